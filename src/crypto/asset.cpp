@@ -1,0 +1,269 @@
+#include "crypto/asset.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "crypto/quote.h"
+#include "crypto/serialize.h"
+#include "json/bind.h"
+
+namespace quillfin::crypto {
+namespace {
+
+struct NaiSymbol {
+  std::string_view nai;
+  std::string_view symbol;
+  uint32_t number;  // n of the hf26 symbol number
+};
+
+constexpr NaiSymbol kNaiTable[] = {
+    {"@@000000013", "HBD", 1},
+    {"@@000000021", "HIVE", 2},
+    {"@@000000037", "VESTS", 3},
+};
+
+// The object shape {"amount", "precision", "nai"}.
+struct appbaseAsset {
+  std::string amount;
+  uint8_t precision = 0;
+  std::string nai;
+  static constexpr auto JsonFields() {
+    return json::Fields(json::F("amount", &appbaseAsset::amount),
+                        json::F("precision", &appbaseAsset::precision),
+                        json::F("nai", &appbaseAsset::nai));
+  }
+};
+
+std::string jsonText(const json::Value& v) {
+  if (!v.raw().empty()) return std::string(v.raw());
+  Result<std::string> text = json::Write(v);
+  return text ? *text : std::string();
+}
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// A signed 64-bit decimal integer: an optional sign, then digits only.
+Result<int64_t> parseInt64(std::string_view s) {
+  const std::string syntax = "parsing " + quoteText(s) + ": invalid syntax";
+  std::string_view digits = s;
+  bool negative = false;
+  if (!digits.empty() && (digits[0] == '+' || digits[0] == '-')) {
+    negative = digits[0] == '-';
+    digits.remove_prefix(1);
+  }
+  if (digits.empty()) return Fail(syntax);
+  uint64_t magnitude = 0;
+  bool overflow = false;
+  for (char c : digits) {
+    if (!isDigit(c)) return Fail(syntax);
+    if (magnitude > (std::numeric_limits<uint64_t>::max() - 9) / 10) overflow = true;
+    if (!overflow) magnitude = magnitude * 10 + static_cast<uint64_t>(c - '0');
+  }
+  const uint64_t limit = negative ? uint64_t{1} << 63 : (uint64_t{1} << 63) - 1;
+  if (overflow || magnitude > limit) return Fail("parsing " + quoteText(s) + ": value out of range");
+  return negative ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude);
+}
+
+// A decimal floating-point number: optional sign, digits with an optional
+// fraction (at least one digit in all), optional exponent. Infinities,
+// not-a-number and hexadecimal forms are not amounts and are refused.
+Result<double> parseDecimal(std::string_view s) {
+  const std::string syntax = "parsing " + quoteText(s) + ": invalid syntax";
+  size_t i = 0;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+  const size_t mantissa_start = i;
+  size_t int_digits = 0, frac_digits = 0, leading_zeros = 0;
+  bool seen_nonzero = false;
+  while (i < s.size() && isDigit(s[i])) {
+    if (s[i] != '0') seen_nonzero = true;
+    ++int_digits;
+    ++i;
+  }
+  if (i < s.size() && s[i] == '.') {
+    ++i;
+    while (i < s.size() && isDigit(s[i])) {
+      if (s[i] != '0') seen_nonzero = true;
+      if (!seen_nonzero) ++leading_zeros;
+      ++frac_digits;
+      ++i;
+    }
+  }
+  if (int_digits + frac_digits == 0) return Fail(syntax);
+  long exponent = 0;
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+    ++i;
+    bool exp_negative = false;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) exp_negative = s[i++] == '-';
+    if (i == s.size() || !isDigit(s[i])) return Fail(syntax);
+    while (i < s.size() && isDigit(s[i])) {
+      if (exponent < 100000) exponent = exponent * 10 + (s[i] - '0');
+      ++i;
+    }
+    if (exp_negative) exponent = -exponent;
+  }
+  if (i != s.size()) return Fail(syntax);
+
+  double value = 0;
+  std::from_chars_result r = std::from_chars(s.data() + mantissa_start, s.data() + s.size(), value);
+  if (r.ec == std::errc::result_out_of_range) {
+    // Tiny values read as zero; huge ones are out of range.
+    long magnitude = exponent + (int_digits > 0 ? static_cast<long>(int_digits)
+                                                : -static_cast<long>(leading_zeros));
+    if (magnitude > 0) return Fail("parsing " + quoteText(s) + ": value out of range");
+    value = 0;
+  } else if (r.ec != std::errc() || r.ptr != s.data() + s.size()) {
+    return Fail(syntax);
+  }
+  return s[0] == '-' ? -value : value;
+}
+
+bool isSpaceRune(char32_t c) {
+  switch (c) {
+    case '\t': case '\n': case '\v': case '\f': case '\r': case ' ':
+    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029: case 0x202F:
+    case 0x205F: case 0x3000:
+      return true;
+    default:
+      return c >= 0x2000 && c <= 0x200A;
+  }
+}
+
+// The text split at runs of white space, empty fields dropped.
+std::vector<std::string_view> splitFields(std::string_view text) {
+  std::vector<std::string_view> fields;
+  size_t start = std::string_view::npos;
+  for (size_t pos = 0; pos < text.size();) {
+    Rune r = decodeRune(text, pos);
+    bool space = !(r.code == 0xFFFD && r.width == 1) && isSpaceRune(r.code);
+    if (space && start != std::string_view::npos) {
+      fields.push_back(text.substr(start, pos - start));
+      start = std::string_view::npos;
+    } else if (!space && start == std::string_view::npos) {
+      start = pos;
+    }
+    pos += r.width;
+  }
+  if (start != std::string_view::npos) fields.push_back(text.substr(start));
+  return fields;
+}
+
+}  // namespace
+
+Result<std::string> formatAppbaseAsset(std::string_view amount, uint8_t precision,
+                                       std::string_view nai) {
+  const NaiSymbol* known = nullptr;
+  for (const NaiSymbol& entry : kNaiTable) {
+    if (entry.nai == nai) known = &entry;
+  }
+  if (known == nullptr) return Fail("unsupported asset NAI: " + std::string(nai));
+
+  Result<int64_t> value = parseInt64(amount);
+  if (!value) {
+    return Fail(value.error().Wrap("invalid appbase asset amount " + quoteText(amount)));
+  }
+  const bool negative = *value < 0;
+  // The magnitude as unsigned, so that the most negative amount has one too.
+  const uint64_t magnitude =
+      negative ? 0 - static_cast<uint64_t>(*value) : static_cast<uint64_t>(*value);
+
+  // Decimal digits placed around the point by text rather than by dividing
+  // by 10^precision, which would overflow 64 bits beyond precision 18.
+  std::string digits = std::to_string(magnitude);
+  std::string text = negative ? "-" : "";
+  if (precision == 0) {
+    text += digits;
+  } else {
+    if (digits.size() < static_cast<size_t>(precision) + 1) {
+      digits.insert(0, static_cast<size_t>(precision) + 1 - digits.size(), '0');
+    }
+    text.append(digits, 0, digits.size() - precision);
+    text.push_back('.');
+    text.append(digits, digits.size() - precision, precision);
+  }
+  text.push_back(' ');
+  text += known->symbol;
+  return text;
+}
+
+Status ReadJson(const json::Value& v, Asset& asset) {
+  if (v.is_string()) {
+    asset.text = v.as_string();
+    return Ok();
+  }
+  if (v.is_null()) {
+    asset.text.clear();
+    return Ok();
+  }
+
+  appbaseAsset object;
+  if (v.is_object() && json::ReadsCleanly(v, object) && !object.amount.empty()) {
+    Result<std::string> text = formatAppbaseAsset(object.amount, object.precision, object.nai);
+    if (!text) return Fail(text.error());
+    asset.text = std::move(*text);
+    return Ok();
+  }
+
+  if (!v.is_array() || v.items().size() != 3) return Fail("invalid asset: " + jsonText(v));
+  std::string amount;
+  uint8_t precision = 0;
+  std::string nai;
+  if (Status s = json::ReadInto(v.items()[0], amount); !s) {
+    return Fail(s.error().Wrap("invalid appbase asset amount"));
+  }
+  if (Status s = json::ReadInto(v.items()[1], precision); !s) {
+    return Fail(s.error().Wrap("invalid appbase asset precision"));
+  }
+  if (Status s = json::ReadInto(v.items()[2], nai); !s) {
+    return Fail(s.error().Wrap("invalid appbase asset NAI"));
+  }
+  Result<std::string> text = formatAppbaseAsset(amount, precision, nai);
+  if (!text) return Fail(text.error());
+  asset.text = std::move(*text);
+  return Ok();
+}
+
+void WriteJson(json::Writer& w, const Asset& asset) { w.String(asset.text); }
+
+Status serializeAsset(Bytes& out, std::string_view text, AssetForm form) {
+  std::vector<std::string_view> fields = splitFields(text);
+  if (fields.size() != 2) return Fail("invalid asset format: " + std::string(text));
+
+  Result<double> number = parseDecimal(fields[0]);
+  if (!number) return Fail(number.error().Wrap("invalid asset value"));
+
+  const std::string_view symbol = fields[1];
+  const int precision = symbol == "VESTS" ? 6 : 3;
+  const double scaled = std::round(*number * std::pow(10.0, precision));
+  // 2^63 is exactly representable; anything from there up does not fit.
+  if (!(scaled < 9223372036854775808.0 && scaled >= -9223372036854775808.0)) {
+    return Fail("invalid asset value: parsing " + quoteText(fields[0]) + ": value out of range");
+  }
+  const int64_t amount = static_cast<int64_t>(scaled);
+
+  if (form == AssetForm::kHf26) {
+    const NaiSymbol* known = nullptr;
+    for (const NaiSymbol& entry : kNaiTable) {
+      if (entry.symbol == symbol) known = &entry;
+    }
+    if (known == nullptr) {
+      return Fail("asset symbol has no numeric identifier: " + std::string(symbol));
+    }
+    writeUint64(out, static_cast<uint64_t>(amount));
+    writeUint32(out, ((99999999u + known->number) << 5) | static_cast<uint32_t>(precision));
+    return Ok();
+  }
+
+  std::string_view wire = symbol;
+  if (symbol == "HIVE") wire = "STEEM";
+  if (symbol == "HBD") wire = "SBD";
+  if (wire.size() > 7) return Fail("asset symbol exceeds 7 characters: " + std::string(wire));
+  writeUint64(out, static_cast<uint64_t>(amount));
+  out.push_back(static_cast<uint8_t>(precision));
+  out.insert(out.end(), wire.begin(), wire.end());
+  out.insert(out.end(), 7 - wire.size(), 0);
+  return Ok();
+}
+
+}  // namespace quillfin::crypto

@@ -1,0 +1,57 @@
+#include "crypto/hex.h"
+
+#include <cstdio>
+
+namespace quillfin::crypto {
+namespace {
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+Error invalidByte(char c) {
+  unsigned char b = static_cast<unsigned char>(c);
+  char text[48];
+  if (b >= 0x20 && b < 0x7f) {
+    std::snprintf(text, sizeof text, "invalid byte: U+%04X '%c'", b, b);
+  } else {
+    std::snprintf(text, sizeof text, "invalid byte: U+%04X", b);
+  }
+  return Error(text);
+}
+
+}  // namespace
+
+std::string HexEncode(std::span<const uint8_t> data) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string text;
+  text.resize(data.size() * 2);
+  for (size_t i = 0; i < data.size(); ++i) {
+    text[2 * i] = kDigits[data[i] >> 4];
+    text[2 * i + 1] = kDigits[data[i] & 0x0f];
+  }
+  return text;
+}
+
+Result<Bytes> HexDecode(std::string_view text) {
+  Bytes out;
+  out.reserve(text.size() / 2);
+  size_t i = 0;
+  for (; i + 1 < text.size(); i += 2) {
+    int hi = hexValue(text[i]);
+    if (hi < 0) return Fail(invalidByte(text[i]));
+    int lo = hexValue(text[i + 1]);
+    if (lo < 0) return Fail(invalidByte(text[i + 1]));
+    out.push_back(static_cast<uint8_t>(hi << 4 | lo));
+  }
+  if (i < text.size()) {
+    if (hexValue(text[i]) < 0) return Fail(invalidByte(text[i]));
+    return Fail("odd length hex string");
+  }
+  return out;
+}
+
+}  // namespace quillfin::crypto

@@ -1,0 +1,119 @@
+#include "crypto/signature.h"
+
+#include <secp256k1.h>
+#include <secp256k1_recovery.h>
+
+#include <algorithm>
+#include <array>
+
+#include "crypto/base58.h"
+#include "crypto/hash.h"
+#include "keycodec/secp256k1_context.h"
+
+namespace quillfin::crypto {
+namespace {
+
+using Uint256 = std::array<uint8_t, 32>;
+
+// The group order N, big-endian.
+constexpr Uint256 kGroupOrder = {
+    0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xfe,
+    0xba, 0xae, 0xdc, 0xe6, 0xaf, 0x48, 0xa0, 0x3b, 0xbf, 0xd2, 0x5e, 0x8c, 0xd0, 0x36, 0x41, 0x41};
+
+// P - N, the field prime less the group order: R + N >= P exactly when
+// R >= P - N.
+constexpr Uint256 kPrimeMinusOrder = {
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01,
+    0x45, 0x51, 0x23, 0x19, 0x50, 0xb7, 0x5f, 0xc4, 0x40, 0x2d, 0xa1, 0x72, 0x2f, 0xc9, 0xba, 0xee};
+
+bool less(std::span<const uint8_t, 32> a, const Uint256& b) {
+  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end());
+}
+
+bool isZero(std::span<const uint8_t, 32> a) {
+  return std::all_of(a.begin(), a.end(), [](uint8_t b) { return b == 0; });
+}
+
+Uint256 add(std::span<const uint8_t, 32> a, const Uint256& b) {
+  Uint256 sum{};
+  unsigned carry = 0;
+  for (int i = 31; i >= 0; --i) {
+    carry += static_cast<unsigned>(a[i]) + b[i];
+    sum[i] = static_cast<uint8_t>(carry);
+    carry >>= 8;
+  }
+  return sum;
+}
+
+}  // namespace
+
+Result<std::string> RecoverPublicKey(std::string_view signature_hex,
+                                     std::span<const uint8_t, 32> digest) {
+  Result<Bytes> sig = HexDecode(signature_hex);
+  if (!sig) return Fail(sig.error());
+  if (sig->size() != 65) {
+    return Fail("invalid signature length: expected 65, got " + std::to_string(sig->size()));
+  }
+  const uint8_t header = (*sig)[0];
+  if (header < 27 || header > 34) return Fail("invalid recovery byte: " + std::to_string(header));
+  const int recovery_id = (header - 27) & 3;
+  std::span<const uint8_t, 32> r(sig->data() + 1, 32);
+  std::span<const uint8_t, 32> s(sig->data() + 33, 32);
+
+  // libsecp256k1 only says whether recovery worked; these checks name why
+  // it would not, in the order the recovery itself meets them.
+  if (!less(r, kGroupOrder)) return Fail("invalid signature: R >= group order");
+  if (isZero(r)) return Fail("invalid signature: R is 0");
+  if (!less(s, kGroupOrder)) return Fail("invalid signature: S >= group order");
+  if (isZero(s)) return Fail("invalid signature: S is 0");
+
+  std::array<uint8_t, 33> x_point;
+  x_point[0] = 0x02;
+  if (recovery_id >= 2) {
+    if (!less(r, kPrimeMinusOrder)) return Fail("invalid signature: signature R + N >= P");
+    Uint256 x = add(r, kGroupOrder);
+    std::copy(x.begin(), x.end(), x_point.begin() + 1);
+  } else {
+    std::copy(r.begin(), r.end(), x_point.begin() + 1);
+  }
+
+  const secp256k1_context* ctx = keycodec::SharedSecp256k1Context();
+  secp256k1_pubkey point;
+  if (secp256k1_ec_pubkey_parse(ctx, &point, x_point.data(), x_point.size()) != 1) {
+    return Fail("invalid signature: not for a valid curve point");
+  }
+
+  secp256k1_ecdsa_recoverable_signature recoverable;
+  if (secp256k1_ecdsa_recoverable_signature_parse_compact(ctx, &recoverable, sig->data() + 1,
+                                                          recovery_id) != 1 ||
+      secp256k1_ecdsa_recover(ctx, &point, &recoverable, digest.data()) != 1) {
+    // R and S are in range and R names a curve point, so only the point at
+    // infinity is left to refuse.
+    return Fail("invalid signature: recovered pubkey is the point at infinity");
+  }
+  std::array<uint8_t, 33> compressed;
+  size_t len = compressed.size();
+  (void)secp256k1_ec_pubkey_serialize(ctx, compressed.data(), &len, &point,
+                                      SECP256K1_EC_COMPRESSED);
+  return PublicKeyText(compressed);
+}
+
+Result<std::vector<std::string>> VerifySignatures(const Transaction& tx,
+                                                  std::string_view chain_id_hex, AssetForm form) {
+  if (!tx.signatures || tx.signatures->empty()) return Fail("transaction has no signatures");
+  Result<Bytes> bytes = tx.Serialize(form);
+  if (!bytes) return Fail(bytes.error().Wrap("failed to serialize transaction"));
+  Result<Sha256Digest> digest = SigningDigest(*bytes, chain_id_hex);
+  if (!digest) return Fail(digest.error());
+
+  std::vector<std::string> keys;
+  keys.reserve(tx.signatures->size());
+  for (const std::string& signature : *tx.signatures) {
+    Result<std::string> key = RecoverPublicKey(signature, *digest);
+    if (!key) return Fail(key.error().Wrap("failed to recover public key from signature"));
+    keys.push_back(std::move(*key));
+  }
+  return keys;
+}
+
+}  // namespace quillfin::crypto

@@ -1,0 +1,50 @@
+// Recovery of signers' public keys from compact recoverable signatures.
+//
+// A signature is 130 hexadecimal characters (either case) for 65 bytes: a
+// header byte (27 + recovery id 0..3, plus 4 when the signer's key is used
+// compressed; 27 to 34 accepted), R (32 bytes) and S (32 bytes), big-endian.
+// The recovered key is always written from the compressed point, whatever
+// the header says. No canonical (low-S) rule is applied.
+//
+// Thread safety: pure functions over the shared, read-only secp256k1
+// context; any number of threads may recover at once.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+#include "crypto/transaction.h"
+
+namespace quillfin::crypto {
+
+// The "STM" public-key text that signed `digest` (32 bytes) with the given
+// signature. Fails with the hex decoder's message, or exactly:
+//   not 65 bytes            "invalid signature length: expected 65, got %d"
+//   header outside 27..34   "invalid recovery byte: %d"
+// and then, checked in this order:
+//   "invalid signature: R >= group order"
+//   "invalid signature: R is 0"
+//   "invalid signature: S >= group order"
+//   "invalid signature: S is 0"
+//   "invalid signature: signature R + N >= P"   (recovery id 2 or 3)
+//   "invalid signature: not for a valid curve point"
+//   "invalid signature: recovered pubkey is the point at infinity"
+[[nodiscard]] Result<std::string> RecoverPublicKey(std::string_view signature_hex,
+                                                   std::span<const uint8_t, 32> digest);
+
+// The public keys that signed `tx`, one per signature in order (a key that
+// signed twice appears twice). The signing digest is SHA-256 of the chain id
+// bytes and the transaction bytes. The keys are not compared with anything.
+// Fails with exactly:
+//   no signatures                   "transaction has no signatures"
+//   serialization fails             "failed to serialize transaction: <cause>"
+//   chain id not hexadecimal        "invalid chain ID hex: <cause>"
+//   a signature fails (the first)   "failed to recover public key from signature: <cause>"
+[[nodiscard]] Result<std::vector<std::string>> VerifySignatures(
+    const Transaction& tx, std::string_view chain_id_hex, AssetForm form = AssetForm::kLegacy);
+
+}  // namespace quillfin::crypto

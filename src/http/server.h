@@ -1,0 +1,61 @@
+// The HTTP/1.1 server (Boost.Beast): accepts connections on every interface
+// and hands each request to one handler function. It knows nothing of
+// JSON-RPC.
+//
+// Connections are kept alive between requests. Request bodies above
+// kMaxBodyBytes are not read: the handler is called with body_read_failed set
+// and the connection is closed after the answer. A HEAD request is answered
+// with the handler's headers and no body.
+//
+// Thread safety: the handler is called concurrently from every thread that
+// runs the io_context, one call per connection at a time.
+#pragma once
+
+#include <boost/asio/io_context.hpp>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/result.h"
+
+namespace quillfin::http {
+
+inline constexpr uint64_t kMaxBodyBytes = 8 * 1024 * 1024;
+
+struct Request {
+  std::string method;  // exactly as sent ("GET", "POST", ...)
+  std::string target;
+  std::string body;
+  bool body_read_failed = false;
+};
+
+struct Response {
+  unsigned status = 200;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+};
+
+using Handler = std::function<Response(const Request&)>;
+
+class Server {
+ public:
+  Server(boost::asio::io_context& ioc, Handler handler);
+  ~Server();
+
+  // Listens on every interface (IPv6 and IPv4) at `port` and starts
+  // accepting. Fails with the platform's message, e.g. "listen tcp :8090:
+  // bind: Address already in use".
+  [[nodiscard]] Status Listen(int64_t port);
+
+  // Stops accepting; open connections end with the io_context.
+  void Stop();
+
+ private:
+  struct Impl;
+  std::shared_ptr<Impl> impl_;
+};
+
+}  // namespace quillfin::http

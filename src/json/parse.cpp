@@ -1,0 +1,257 @@
+#include "json/parse.h"
+
+#include <simdjson.h>
+
+#include <charconv>
+#include <string>
+
+namespace quillfin::json {
+namespace {
+
+// Replaces every byte that does not start a valid UTF-8 sequence with U+FFFD,
+// the way a Go decoder reads such text: one replacement per bad byte.
+std::string repairUtf8(std::string_view in) {
+  std::string out;
+  out.reserve(in.size() + 16);
+  const auto* s = reinterpret_cast<const unsigned char*>(in.data());
+  size_t n = in.size();
+  size_t i = 0;
+  while (i < n) {
+    unsigned char c = s[i];
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c));
+      ++i;
+      continue;
+    }
+    size_t len = 0;
+    uint32_t cp = 0;
+    if (c >= 0xC2 && c <= 0xDF) {
+      len = 2;
+      cp = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      len = 3;
+      cp = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      len = 4;
+      cp = c & 0x07;
+    }
+    bool valid = len > 0 && i + len <= n;
+    for (size_t k = 1; valid && k < len; ++k) {
+      if ((s[i + k] & 0xC0) != 0x80) valid = false;
+      cp = (cp << 6) | (s[i + k] & 0x3F);
+    }
+    if (valid) {
+      if ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
+          (len == 4 && (cp < 0x10000 || cp > 0x10FFFF))) {
+        valid = false;
+      }
+    }
+    if (!valid) {
+      out.append("\xEF\xBF\xBD");
+      ++i;
+      continue;
+    }
+    out.append(in.substr(i, len));
+    i += len;
+  }
+  return out;
+}
+
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// Walks the (already validated) source text alongside the DOM to find every
+// value's exact source span.
+class TreeBuilder {
+ public:
+  explicit TreeBuilder(std::string_view text) : text_(text) {}
+
+  Value build(simdjson::dom::element e) {
+    skipSpace();
+    size_t start = pos_;
+    Value v;
+    switch (e.type()) {
+      case simdjson::dom::element_type::ARRAY: {
+        v = Value::Array();
+        ++pos_;  // '['
+        simdjson::dom::array array = e.get_array().value_unsafe();
+        for (simdjson::dom::element child : array) {
+          skipSpace();
+          if (text_[pos_] == ',') ++pos_;
+          v.items().push_back(build(child));
+        }
+        skipSpace();
+        ++pos_;  // ']'
+        break;
+      }
+      case simdjson::dom::element_type::OBJECT: {
+        v = Value::Object();
+        ++pos_;  // '{'
+        simdjson::dom::object object = e.get_object().value_unsafe();
+        for (simdjson::dom::key_value_pair field : object) {
+          skipSpace();
+          if (text_[pos_] == ',') ++pos_;
+          skipSpace();
+          skipString();
+          skipSpace();
+          ++pos_;  // ':'
+          v.members().emplace_back(std::string(field.key), build(field.value));
+        }
+        skipSpace();
+        ++pos_;  // '}'
+        break;
+      }
+      case simdjson::dom::element_type::STRING:
+        v = Value::String(std::string(e.get_string().value_unsafe()));
+        skipString();
+        break;
+      case simdjson::dom::element_type::INT64:
+      case simdjson::dom::element_type::UINT64:
+      case simdjson::dom::element_type::DOUBLE: {
+        skipScalar();
+        // Read the literal ourselves so every number is the correctly rounded
+        // nearest double, however many digits it has.
+        std::string_view literal = text_.substr(start, pos_ - start);
+        double d = e.get_double().value_unsafe();
+        std::from_chars(literal.data(), literal.data() + literal.size(), d);
+        v = Value::ParsedNumber(d, literal);
+        break;
+      }
+      case simdjson::dom::element_type::BOOL:
+        v = Value::Bool(e.get_bool().value_unsafe());
+        skipScalar();
+        break;
+      case simdjson::dom::element_type::NULL_VALUE:
+        v = Value::Null();
+        skipScalar();
+        break;
+    }
+    v.set_raw(text_.substr(start, pos_ - start));
+    return v;
+  }
+
+ private:
+  void skipSpace() {
+    while (pos_ < text_.size() && isSpace(text_[pos_])) ++pos_;
+  }
+  void skipString() {
+    ++pos_;  // opening quote
+    while (pos_ < text_.size() && text_[pos_] != '"') {
+      if (text_[pos_] == '\\') ++pos_;
+      ++pos_;
+    }
+    ++pos_;  // closing quote
+  }
+  void skipScalar() {
+    while (pos_ < text_.size()) {
+      char c = text_[pos_];
+      if (c == ',' || c == ']' || c == '}' || isSpace(c)) break;
+      ++pos_;
+    }
+  }
+
+  std::string_view text_;
+  size_t pos_ = 0;
+};
+
+// Integer literals beyond 64 bits are numbers like any other (read as the
+// nearest double), but the DOM parser refuses them: rewrite each such literal
+// as a double literal ("...e0"). Returns false when there is none.
+bool widenBigIntegers(std::string& text) {
+  std::string out;
+  bool changed = false;
+  bool in_string = false;
+  for (size_t i = 0; i < text.size();) {
+    char c = text[i];
+    if (in_string) {
+      out.push_back(c);
+      if (c == '\\' && i + 1 < text.size()) {
+        out.push_back(text[i + 1]);
+        i += 2;
+        continue;
+      }
+      if (c == '"') in_string = false;
+      ++i;
+      continue;
+    }
+    if (c == '"') {
+      in_string = true;
+      out.push_back(c);
+      ++i;
+      continue;
+    }
+    if ((c >= '0' && c <= '9') || c == '-') {
+      size_t j = i + (c == '-' ? 1 : 0);
+      size_t digits_start = j;
+      while (j < text.size() && text[j] >= '0' && text[j] <= '9') ++j;
+      size_t digits = j - digits_start;
+      bool plain = j >= text.size() || (text[j] != '.' && text[j] != 'e' && text[j] != 'E');
+      out.append(text, i, j - i);
+      if (plain && digits >= 20) {
+        out.append("e0");
+        changed = true;
+      }
+      i = j;
+      continue;
+    }
+    out.push_back(c);
+    ++i;
+  }
+  if (changed) text = std::move(out);
+  return changed;
+}
+
+}  // namespace
+
+Result<Document> Parse(std::string_view text) {
+  thread_local simdjson::dom::parser parser;
+  Document doc;
+  if (simdjson::validate_utf8(text.data(), text.size())) {
+    doc.text_ = std::make_unique<std::string>(text);
+  } else {
+    doc.text_ = std::make_unique<std::string>(repairUtf8(text));
+  }
+  if (doc.text_->find_first_not_of(" \t\r\n") == std::string::npos) {
+    return Fail("unexpected end of JSON input");
+  }
+  simdjson::dom::element root;
+  simdjson::padded_string padded(*doc.text_);
+  auto error = parser.parse(padded).get(root);
+  if (error == simdjson::NUMBER_ERROR && widenBigIntegers(*doc.text_)) {
+    padded = simdjson::padded_string(*doc.text_);
+    error = parser.parse(padded).get(root);
+  }
+  if (error) return Fail(std::string("invalid JSON: ") + simdjson::error_message(error));
+  const std::string& source = *doc.text_;
+  TreeBuilder builder(source);
+  doc.root_ = builder.build(root);
+  return doc;
+}
+
+namespace {
+
+void clearRaw(Value& v) {
+  v.set_raw({});
+  for (Value& item : v.items()) clearRaw(item);
+  for (Member& m : v.members()) clearRaw(m.second);
+}
+
+}  // namespace
+
+Result<Value> ParseValue(std::string_view text) {
+  Result<Document> doc = Parse(text);
+  if (!doc) return Fail(doc.error());
+  Value v = std::move(doc->root());
+  clearRaw(v);
+  return v;
+}
+
+Result<std::string> Minify(std::string_view text) {
+  std::string out(text.size(), '\0');
+  size_t length = 0;
+  auto error = simdjson::minify(text.data(), text.size(), out.data(), length);
+  if (error) return Fail(std::string("invalid JSON: ") + simdjson::error_message(error));
+  out.resize(length);
+  return out;
+}
+
+}  // namespace quillfin::json

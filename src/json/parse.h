@@ -1,0 +1,53 @@
+// Parsing JSON text into json::Value trees (simdjson underneath).
+//
+// Parse() accepts exactly one JSON value with optional white space around
+// it. Invalid UTF-8 inside the text is read as U+FFFD, one replacement per
+// offending byte. Object members keep their source order and repeats (the
+// binding and the writer decide what a repeat means). Every parsed Value
+// remembers its exact source text (Value::raw()), which stays valid while
+// the Document lives; moving a Document keeps it valid.
+//
+// Thread safety: Parse() may be called from any number of threads at once
+// (each thread reuses its own parser).
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+#include "json/value.h"
+
+namespace quillfin::json {
+
+class Document {
+ public:
+  Document() = default;
+  Document(Document&&) = default;
+  Document& operator=(Document&&) = default;
+
+  const Value& root() const { return root_; }
+  Value& root() { return root_; }
+  // The text the tree was parsed from (after any UTF-8 repair).
+  std::string_view text() const { return text_ ? std::string_view(*text_) : std::string_view(); }
+
+ private:
+  friend Result<Document> Parse(std::string_view text);
+  std::unique_ptr<std::string> text_;
+  Value root_;
+};
+
+// Parses `text` as one JSON value. Fails with the parser's message for empty
+// text, invalid JSON, trailing non-space text, or a number that does not fit
+// a double.
+[[nodiscard]] Result<Document> Parse(std::string_view text);
+
+// Parses and returns the tree alone (raw() views are cleared), for callers
+// that keep the value beyond the text's lifetime.
+[[nodiscard]] Result<Value> ParseValue(std::string_view text);
+
+// The same JSON text without insignificant white space (member order and
+// number spellings kept). Fails like Parse for invalid text.
+[[nodiscard]] Result<std::string> Minify(std::string_view text);
+
+}  // namespace quillfin::json

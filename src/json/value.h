@@ -1,0 +1,128 @@
+// json::Value: the generic JSON tree that every request, handler result and
+// stored generic value travels in.
+//
+// A Value is one of: absent (no value at all, e.g. a request without
+// "params"), null, boolean, number, string, array, object, or pre-encoded
+// JSON text written verbatim. Objects come in two flavours that differ only in
+// how the writer orders their members:
+//   - a map (Value::Object(), and every object read from JSON text): written
+//     with members sorted byte-wise by key; when a key repeats, the later
+//     member wins;
+//   - a record (Value::Record()): written in insertion order, for the records
+//     whose member order is declared.
+//
+// Numbers read from JSON text are held as doubles together with what the
+// literal allowed: whether it was written without fraction or exponent and,
+// if so, its exact signed/unsigned 64-bit value when it fits. Integer fields
+// of the binding accept only such whole literals. Numbers made in code keep
+// their C++ kind (int64, uint64 or double) and are written accordingly.
+//
+// Values parsed from text remember their exact source text (raw()); that view
+// points into the Document they came from and is valid only while it lives.
+// Values built in code have an empty raw().
+//
+// Thread safety: a Value is a plain value; const access from many threads is
+// safe, mutation needs exclusive access.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace quillfin::json {
+
+enum class Kind : uint8_t { kAbsent, kNull, kBool, kNumber, kString, kArray, kObject, kRawText };
+
+class Value;
+using Member = std::pair<std::string, Value>;
+
+class Value {
+ public:
+  // The absent value.
+  Value() = default;
+
+  static Value Null() { return Value(Kind::kNull); }
+  static Value Bool(bool b);
+  static Value Double(double d);
+  static Value Int(int64_t i);
+  static Value Uint(uint64_t u);
+  static Value String(std::string s);
+  static Value Array(std::vector<Value> items = {});
+  // A key-value map, written with sorted members.
+  static Value Object();
+  // A record, written in insertion order.
+  static Value Record();
+  // Pre-encoded JSON text, written exactly as given. The caller guarantees it
+  // is valid JSON.
+  static Value RawText(std::string json_text);
+  // A number as read from a literal (used by the parser).
+  static Value ParsedNumber(double d, std::string_view literal);
+
+  Kind kind() const { return kind_; }
+  bool is_absent() const { return kind_ == Kind::kAbsent; }
+  bool is_null() const { return kind_ == Kind::kNull; }
+  bool is_bool() const { return kind_ == Kind::kBool; }
+  bool is_number() const { return kind_ == Kind::kNumber; }
+  bool is_string() const { return kind_ == Kind::kString; }
+  bool is_array() const { return kind_ == Kind::kArray; }
+  bool is_object() const { return kind_ == Kind::kObject; }
+  bool is_record() const { return kind_ == Kind::kObject && ordered_; }
+
+  bool as_bool() const { return bool_; }
+  // The number as a double (for every number kind).
+  double as_double() const;
+  // Whole-literal access: set only for numbers written without fraction or
+  // exponent (or made with Int/Uint) whose value fits the type.
+  std::optional<int64_t> as_int64() const;
+  std::optional<uint64_t> as_uint64() const;
+  // True for a number literal written without fraction or exponent.
+  bool is_whole_literal() const { return kind_ == Kind::kNumber && whole_; }
+  // True when the number was made with Int/Uint in code (written as an integer).
+  bool is_integer_kind() const { return kind_ == Kind::kNumber && num_kind_ != NumKind::kDouble; }
+
+  const std::string& as_string() const { return str_; }
+
+  const std::vector<Value>& items() const { return items_; }
+  std::vector<Value>& items() { return items_; }
+  const std::vector<Member>& members() const { return members_; }
+  std::vector<Member>& members() { return members_; }
+
+  // Arrays: appends an element; returns *this for chaining.
+  Value& Push(Value v);
+  // Objects and records: appends a member (maps resolve repeats on writing:
+  // the later one wins). Returns *this for chaining.
+  Value& Set(std::string key, Value v);
+  // Objects: the last member whose key equals `key` exactly, or nullptr.
+  const Value* Find(std::string_view key) const;
+
+  // Exact source text of a parsed value; empty for values built in code.
+  std::string_view raw() const { return raw_; }
+  void set_raw(std::string_view raw) { raw_ = raw; }
+
+  // Deep structural equality (kinds, numbers by value, members in order).
+  friend bool operator==(const Value& a, const Value& b);
+
+ private:
+  enum class NumKind : uint8_t { kDouble, kInt, kUint };
+  explicit Value(Kind kind) : kind_(kind) {}
+
+  Kind kind_ = Kind::kAbsent;
+  bool bool_ = false;
+  bool ordered_ = false;
+  bool whole_ = false;
+  bool fits_int_ = false;
+  bool fits_uint_ = false;
+  NumKind num_kind_ = NumKind::kDouble;
+  double double_ = 0;
+  int64_t int_ = 0;
+  uint64_t uint_ = 0;
+  std::string str_;  // string contents, or the text of kRawText
+  std::vector<Value> items_;
+  std::vector<Member> members_;
+  std::string_view raw_;
+};
+
+}  // namespace quillfin::json

@@ -1,0 +1,161 @@
+// The entry: command line, start-up banner and key listing, status page,
+// block producer, serving, and an orderly stop on SIGINT/SIGTERM.
+#include <algorithm>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/signal_set.hpp>
+#include <csignal>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+#include "base/timetext.h"
+#include "cli/flags.h"
+#include "http/server.h"
+#include "log/log.h"
+#include "producer/block_producer.h"
+#include "rpc/handlers.h"
+#include "rpc/known_methods.h"
+#include "state/state.h"
+
+namespace {
+
+using namespace quillfin;
+
+constexpr char kSeparator[] = "=====================================================";
+
+void printLine(const std::string& line) {
+  std::fputs(line.c_str(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+void printSeededAccounts(const state::State& st) {
+  printLine("\U0001F511 Seeded Accounts & Rotating Key Pairs:");
+  for (const char* name : {"alice", "bob"}) {
+    Result<state::AccountData> account = st.GetAccount(name);
+    if (!account) continue;
+    printLine("  \U0001F464 @" + account->name);
+    printLine("     \U0001F511 Active  - Pub: " + account->active_key);
+    printLine("                - WIF: " + account->active_private_key);
+    printLine("     \U0001F511 Posting - Pub: " + account->posting_key);
+    printLine("                - WIF: " + account->posting_private_key);
+  }
+}
+
+std::string statusPage(const cli::Options& o) {
+  std::string mode = o.db.empty() ? "Ephemeral (In-Memory)" : "Persistent (" + o.db + ")";
+  return "\U0001F6F8 Quillfin Mock Hive Server is running!\n"
+         "Mode: " + mode + "\n"
+         "Port: " + std::to_string(o.port) + "\n"
+         "Time: " + NowTimeText() + "Z\n";
+}
+
+http::Response rootHandler(const rpc::RPCHandler& rpc, const cli::Options& options,
+                           const http::Request& req) {
+  http::Response res;
+  // Browser front ends served from another origin call us too.
+  res.headers.emplace_back("Access-Control-Allow-Origin", "*");
+  if (req.method == "GET") {
+    res.headers.emplace_back("Content-Type", "text/plain");
+    res.body = statusPage(options);
+    return res;
+  }
+  if (req.method == "OPTIONS") {
+    res.status = 204;
+    res.headers.emplace_back("Access-Control-Allow-Methods", "GET, POST, OPTIONS");
+    res.headers.emplace_back("Access-Control-Allow-Headers", "Content-Type");
+    return res;
+  }
+  res.headers.emplace_back("Content-Type", "application/json");
+  res.body = rpc.ServeJSONRPC(req.method, req.body, req.body_read_failed);
+  return res;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // The catalogue is built when the program loads, before anything else.
+  (void)rpc::catalogue();
+
+  std::vector<std::string> args(argv + 1, argv + argc);
+  cli::ParseOutcome parsed = cli::ParseCommandLine(argv[0], args);
+  if (parsed.kind != cli::ParseOutcome::Kind::kRun) {
+    std::fputs(parsed.diagnostics.c_str(), stderr);
+    return parsed.exit_status;
+  }
+  const cli::Options& options = parsed.options;
+  log::Init();
+
+  printLine(kSeparator);
+  printLine("     \U0001F6F8 QUILLFIN - HIVE MOCK BLOCKCHAIN SERVER \U0001F6F8");
+  printLine(kSeparator);
+
+  Result<std::unique_ptr<state::State>> opened = state::State::NewState(options.db, options.reset);
+  if (!opened) {
+    log::Fatal("Fatal: failed to initialize state manager: {}", opened.error().message());
+    return 1;
+  }
+  std::unique_ptr<state::State> st = std::move(*opened);
+  if (!options.db.empty()) {
+    log::Info("State Manager: Persistent Mode (Directory: {})", options.db);
+    if (options.reset) log::Info("State Manager: Wiped and reset database directory");
+  } else {
+    log::Info("State Manager: Ephemeral Mode (In-Memory)");
+  }
+  if (options.debug) {
+    log::SetLevel(log::Level::kDebug);
+    log::Info("Logging: Debug Mode Enabled (Verbose RPC logs)");
+  }
+
+  printSeededAccounts(*st);
+  printLine(kSeparator);
+
+  boost::asio::io_context ioc;
+  producer::BlockProducer producer(ioc, *st);
+  producer.Start();
+  log::Info("Block Generator: Active (producing mock blocks every 3s)");
+
+  rpc::RPCHandler handler(*st, options.debug, options.strict);
+  handler.initRoutes();
+
+  http::Server server(ioc, [&handler, &options](const http::Request& req) {
+    return rootHandler(handler, options, req);
+  });
+
+  log::Info("Server: Listening on http://localhost:{}", options.port);
+  printLine(kSeparator);
+
+  if (Status listening = server.Listen(options.port); !listening) {
+    log::Fatal("Fatal: HTTP server error: {}", listening.error().message());
+    std::ignore = st->Close();
+    return 1;
+  }
+
+  int stop_signal = 0;
+  boost::asio::signal_set signals(ioc, SIGINT, SIGTERM);
+  signals.async_wait([&](const boost::system::error_code& ec, int signo) {
+    if (ec) return;
+    stop_signal = signo;
+    ioc.stop();
+  });
+
+  unsigned n = std::max(1u, std::thread::hardware_concurrency());
+  std::vector<std::thread> threads;
+  threads.reserve(n - 1);
+  for (unsigned i = 1; i < n; ++i) threads.emplace_back([&ioc] { ioc.run(); });
+  ioc.run();
+  for (std::thread& t : threads) t.join();
+
+  // Committed data of a directory store must be found at the next start.
+  std::ignore = st->Close();
+  if (stop_signal != 0) {
+    // End the way the signal itself would have, so the exit status is the
+    // platform's.
+    std::signal(stop_signal, SIG_DFL);
+    std::raise(stop_signal);
+  }
+  return 0;
+}

@@ -1,0 +1,95 @@
+// The JSON-RPC endpoint: request envelope, dispatch and response envelope.
+#include <string>
+
+#include "json/bind.h"
+#include "json/parse.h"
+#include "json/write.h"
+#include "log/log.h"
+#include "rpc/handlers.h"
+
+namespace quillfin::rpc {
+namespace {
+
+struct jsonRPCRequest {
+  std::string jsonrpc;
+  std::string method;
+  json::Value params;  // absent when the member is absent
+  json::Value id;      // absent or null both answer null
+
+  static constexpr auto JsonFields() {
+    return json::Fields(json::F("jsonrpc", &jsonRPCRequest::jsonrpc),
+                        json::F("method", &jsonRPCRequest::method),
+                        json::F("params", &jsonRPCRequest::params),
+                        json::F("id", &jsonRPCRequest::id));
+  }
+};
+
+void appendId(std::string& out, const json::Value& id) {
+  json::Writer w;
+  w.WriteValue(id);
+  out.append(w.ok() ? w.str() : "null");
+}
+
+}  // namespace
+
+std::string writeError(const json::Value& id, int code, std::string_view message) {
+  std::string out = R"({"jsonrpc":"2.0","error":{"code":)";
+  out.append(std::to_string(code)).append(R"(,"message":)");
+  json::AppendQuoted(out, message);
+  out.append(R"(},"id":)");
+  appendId(out, id);
+  out.push_back('}');
+  return out;
+}
+
+RpcResult RPCHandler::route(const std::string& method, const json::Value& params) const {
+  if (auto it = routes_.find(method); it != routes_.end()) return it->second(params);
+  if (std::optional<json::Value> example = handleKnownOpenAPIMethod(method, params)) {
+    return std::move(*example);
+  }
+  return rpcFail(kMethodNotFound, "Method not found: " + method);
+}
+
+std::string RPCHandler::ServeJSONRPC(std::string_view http_method, std::string_view body,
+                                     bool body_read_failed) const {
+  const json::Value no_id;
+  if (http_method != "POST") {
+    return writeError(no_id, kInvalidRequest, "Invalid Request Method (POST required)");
+  }
+  if (body_read_failed) return writeError(no_id, kParseError, "Parse error reading request body");
+
+  Result<json::Document> doc = json::Parse(body);
+  jsonRPCRequest req;
+  if (!doc || !(doc->root().is_object() || doc->root().is_null()) ||
+      !json::ReadsCleanly(doc->root(), req)) {
+    return writeError(no_id, kParseError, "Parse error invalid JSON-RPC payload");
+  }
+
+  if (log::DebugEnabled()) {
+    log::Debug("RPC Call: {} | Params: {}", req.method, req.params.raw());
+  }
+
+  RpcResult result = route(req.method, req.params);
+  if (!result) {
+    log::Warn("RPC Error: {} - {}", result.error().code, result.error().message);
+    return writeError(req.id, result.error().code, result.error().message);
+  }
+
+  std::string out = R"({"jsonrpc":"2.0",)";
+  if (!result->is_absent()) {
+    json::Writer w;
+    w.WriteValue(*result);
+    if (!w.ok()) {
+      std::string message = "failed to encode result of " + req.method;
+      log::Warn("RPC Error: {} - {}", kInternalError, message);
+      return writeError(req.id, kInternalError, message);
+    }
+    out.append(R"("result":)").append(w.str()).push_back(',');
+  }
+  out.append(R"("id":)");
+  appendId(out, req.id);
+  out.push_back('}');
+  return out;
+}
+
+}  // namespace quillfin::rpc

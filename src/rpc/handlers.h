@@ -1,0 +1,193 @@
+// The JSON-RPC service: the handler object, its method table and every
+// method handler.
+//
+// RPCHandler is built once at start-up; initRoutes() fills the method table
+// before the server accepts requests, and afterwards it is only read, so any
+// number of requests may be served at once without a lock. Handlers share
+// data only through the State store.
+//
+// Every handler takes the request's params (parsed once; the absent value
+// when the request had no "params", whose raw() is the exact text otherwise)
+// and returns either a result value or an rpcError. A result that is the
+// absent json::Value means "no value at all": the response then carries
+// neither "result" nor "error".
+//
+// The handlers are implemented in one file per topic:
+//   endpoint.cpp        request envelope, dispatch, error answers
+//   routes.cpp          the method table and the fixed answers
+//   known_methods.cpp   the catalogue of known methods and canned examples
+//   accounts.cpp        account views
+//   governance.cpp      resource credits, witnesses, empty database-state lists
+//   blocks.cpp          chain head and synthesized blocks
+//   history.cpp         operations and account history
+//   transactions.cpp    transaction lookups
+//   debug.cpp           debug block generation
+//   broadcast.cpp       the broadcast pipeline, validators and mutators
+//   authority.cpp       transaction hex, signature keys, verify methods
+//   content.cpp         posts, votes, replies, blogs, discussions, search
+//   follows.cpp         follows and reputation
+//   bridge.cpp          community-layer posts, profiles and communities
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "json/value.h"
+#include "state/state.h"
+
+namespace quillfin::rpc {
+
+// Error codes of the service, and no others.
+inline constexpr int kParseError = -32700;
+inline constexpr int kInvalidRequest = -32600;
+inline constexpr int kMethodNotFound = -32601;
+inline constexpr int kInvalidParams = -32602;
+inline constexpr int kInternalError = -32603;
+inline constexpr int kChainError = -32000;
+
+struct rpcError {
+  int code = 0;
+  std::string message;
+};
+
+inline rpcError invalidParams() { return rpcError{kInvalidParams, "Invalid parameters"}; }
+
+// A handler's answer: a value (absent = no value at all) or an error.
+using RpcResult = std::expected<json::Value, rpcError>;
+
+inline RpcResult rpcFail(int code, std::string message) {
+  return std::unexpected(rpcError{code, std::move(message)});
+}
+
+// One method-table entry: params in, result or error out.
+using rpcMethodFunc = std::function<RpcResult(const json::Value& params)>;
+
+class RPCHandler {
+ public:
+  RPCHandler(state::State& state, bool debug, bool strict)
+      : state_(state), debug_(debug), strict_(strict) {}
+
+  // Fills the method table; called once before serving.
+  void initRoutes();
+
+  // Dispatch: the method table, then the catalogue, then "Method not found".
+  RpcResult route(const std::string& method, const json::Value& params) const;
+
+  // The HTTP-independent endpoint: takes the HTTP method and the body (or a
+  // body read failure) and gives the response body text.
+  std::string ServeJSONRPC(std::string_view http_method, std::string_view body,
+                           bool body_read_failed) const;
+
+  const std::unordered_map<std::string, rpcMethodFunc>& routes() const { return routes_; }
+  bool strict() const { return strict_; }
+  state::State& state() const { return state_; }
+
+  // ---- Catalogue (known_methods.cpp) ----
+  RpcResult handleGetMethods() const;
+  RpcResult handleGetSignature(const json::Value& params) const;
+  RpcResult handleOpenAPIExample(const std::string& method) const;
+  // The canned example of a catalogue method; nullopt when the name is not in
+  // the catalogue.
+  std::optional<json::Value> handleKnownOpenAPIMethod(const std::string& method,
+                                                      const json::Value& params) const;
+
+  // ---- Fixed answers (governance.cpp) ----
+  RpcResult handleEmptyDatabaseState(const std::string& method) const;
+
+  // ---- Broadcast (broadcast.cpp) ----
+  RpcResult handleBroadcastTransaction(const json::Value& params) const;
+
+  // ---- Authority and signature queries (authority.cpp) ----
+  RpcResult handleGetTransactionHex(const std::string& method, const json::Value& params) const;
+  // The keys offered in params; nullopt when an object form had no key list.
+  std::optional<std::vector<std::string>> extractAvailableKeys(const json::Value& params) const;
+  RpcResult handleVerifyAuthority(const std::string& method, const json::Value& params) const;
+
+  // ---- Chain head and blocks (blocks.cpp) ----
+  RpcResult handleGetDynamicGlobalProperties(const json::Value& params) const;
+  RpcResult handleGetBlock(const std::string& method, const json::Value& params) const;
+  RpcResult handleGetBlockHeader(const std::string& method, const json::Value& params) const;
+  RpcResult handleGetBlockRange(const json::Value& params) const;
+  RpcResult handleHiveInfo(const json::Value& params) const;
+  RpcResult handleDebugHeadBlock(const json::Value& params) const;
+  RpcResult handleDBHeadState(const json::Value& params) const;
+
+  // ---- Operations and history (history.cpp) ----
+  RpcResult handleCondenserGetOpsInBlock(const json::Value& params) const;
+  RpcResult handleGetOpsInBlock(const json::Value& params) const;
+  RpcResult handleEnumVirtualOps(const json::Value& params) const;
+  RpcResult handleGetAccountHistory(const std::string& method, const json::Value& params) const;
+
+  // ---- Transaction lookups (transactions.cpp) ----
+  RpcResult handleGetTransaction(const json::Value& params) const;
+  RpcResult handleIsKnownTransaction(const std::string& method, const json::Value& params) const;
+  RpcResult handleFindTransaction(const json::Value& params) const;
+
+  // ---- Debug block generation (debug.cpp) ----
+  RpcResult handleDebugGenerateBlocks(const json::Value& params) const;
+  RpcResult handleDebugGenerateBlocksUntil(const json::Value& params) const;
+  RpcResult advanceBlocks(uint32_t count) const;
+
+  // ---- Accounts (accounts.cpp) ----
+  RpcResult handleGetAccounts(const json::Value& params) const;
+  RpcResult handleFindAccounts(const json::Value& params) const;
+  RpcResult handleGetAccountCount(const json::Value& params) const;
+  RpcResult handleLookupAccounts(const json::Value& params) const;
+  RpcResult handleLookupAccountNames(const json::Value& params) const;
+  RpcResult handleListAccounts(const json::Value& params) const;
+  RpcResult handleGetKeyReferences(const std::string& method, const json::Value& params) const;
+
+  // ---- Resource credits and witnesses (governance.cpp) ----
+  RpcResult handleFindRCAccounts(const json::Value& params) const;
+  RpcResult handleListRCAccounts(const std::string& method, const json::Value& params) const;
+  RpcResult handleLookupWitnessAccounts(const json::Value& params) const;
+  RpcResult handleGetWitnessByAccount(const json::Value& params) const;
+
+  // ---- Follows and reputation (follows.cpp) ----
+  RpcResult handleGetAccountReputations(const json::Value& params) const;
+  RpcResult handleGetFollowers(const json::Value& params) const;
+  RpcResult handleGetFollowing(const json::Value& params) const;
+  RpcResult handleGetFollowCount(const json::Value& params) const;
+
+  // ---- Posts, blogs, discussions, search (content.cpp) ----
+  RpcResult handleGetContent(const json::Value& params) const;
+  RpcResult handleGetContentReplies(const json::Value& params) const;
+  RpcResult handleGetActiveVotes(const json::Value& params) const;
+  RpcResult handleDatabaseVotes(const json::Value& params) const;
+  RpcResult handleFindComments(const json::Value& params) const;
+  RpcResult handleCommentPendingPayouts(const json::Value& params) const;
+  RpcResult handleGetBlog(const json::Value& params) const;
+  RpcResult handleGetBlogEntries(const json::Value& params) const;
+  RpcResult handleGetDiscussions(const json::Value& params) const;
+  RpcResult handleListComments(const json::Value& params) const;
+  RpcResult handleSearchText(const json::Value& params) const;
+  RpcResult handleSimulateCurvePayouts(const json::Value& params) const;
+
+  // ---- Community layer (bridge.cpp) ----
+  RpcResult handleBridgePost(const json::Value& params) const;
+  RpcResult handleBridgePostHeader(const json::Value& params) const;
+  RpcResult handleBridgeDiscussion(const json::Value& params) const;
+  RpcResult handleBridgeAccountPosts(const json::Value& params) const;
+  RpcResult handleBridgeRankedPosts(const json::Value& params) const;
+  RpcResult handleBridgeProfile(const json::Value& params) const;
+  RpcResult handleBridgeProfiles(const json::Value& params) const;
+  RpcResult handleBridgeCommunity(const json::Value& params) const;
+  RpcResult handleBridgeListCommunities(const json::Value& params) const;
+  RpcResult handleBridgeListPopCommunities(const json::Value& params) const;
+  RpcResult handleBridgeTrendingTopics(const json::Value& params) const;
+  RpcResult handleBridgePayoutStats(const json::Value& params) const;
+
+ private:
+  state::State& state_;
+  bool debug_;
+  bool strict_;
+  std::unordered_map<std::string, rpcMethodFunc> routes_;
+};
+
+}  // namespace quillfin::rpc

@@ -1,0 +1,24 @@
+#include <openssl/sha.h>
+
+#include <cstdio>
+#include <string>
+
+#include "state/state.h"
+
+namespace quillfin::state {
+
+std::string BlockID(uint32_t n) {
+  std::string text = "quillfin-block-" + std::to_string(n);
+  unsigned char digest[SHA256_DIGEST_LENGTH];
+  SHA256(reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest);
+  char out[41];
+  std::snprintf(out, sizeof out, "%08x", n);
+  static constexpr char kHex[] = "0123456789abcdef";
+  for (int i = 0; i < 16; ++i) {
+    out[8 + 2 * i] = kHex[digest[i] >> 4];
+    out[9 + 2 * i] = kHex[digest[i] & 0xF];
+  }
+  return std::string(out, 40);
+}
+
+}  // namespace quillfin::state

@@ -1,0 +1,134 @@
+// The records kept in the store, with their stored JSON forms.
+//
+// Each record lists its members once (JsonFields) in stored order; reading
+// and writing both follow that list. Three of them (PostData,
+// TransactionData, DynamicProperties) are also answered to clients exactly
+// as stored.
+//
+// Thread safety: plain values.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "json/bind.h"
+#include "json/value.h"
+
+namespace quillfin::state {
+
+struct Manabar {
+  double current_mana = 0;
+  int64_t last_update_time = 0;
+
+  static constexpr auto JsonFields() {
+    return json::Fields(json::F("current_mana", &Manabar::current_mana),
+                        json::F("last_update_time", &Manabar::last_update_time));
+  }
+};
+
+struct AccountData {
+  std::string name;
+  double voting_power = 0;
+  Manabar voting_manabar;
+  std::string last_vote_time;
+  std::string balance;
+  std::string hbd_balance;
+  std::string vesting_shares;
+  std::string created;
+  std::string savings_balance;      // empty means zero
+  std::string savings_hbd_balance;  // empty means zero
+  std::string active_key;
+  std::string posting_key;
+  std::string owner_key;
+  std::string memo_key;
+  std::string active_private_key;
+  std::string posting_private_key;
+
+  static constexpr auto JsonFields() {
+    using A = AccountData;
+    return json::Fields(
+        json::F("name", &A::name), json::F("voting_power", &A::voting_power),
+        json::F("voting_manabar", &A::voting_manabar), json::F("last_vote_time", &A::last_vote_time),
+        json::F("balance", &A::balance), json::F("hbd_balance", &A::hbd_balance),
+        json::F("vesting_shares", &A::vesting_shares), json::F("created", &A::created),
+        json::F("savings_balance", &A::savings_balance),
+        json::F("savings_hbd_balance", &A::savings_hbd_balance),
+        json::F("active_key", &A::active_key, json::kOmitEmpty),
+        json::F("posting_key", &A::posting_key, json::kOmitEmpty),
+        json::F("owner_key", &A::owner_key, json::kOmitEmpty),
+        json::F("memo_key", &A::memo_key, json::kOmitEmpty),
+        json::F("active_private_key", &A::active_private_key, json::kOmitEmpty),
+        json::F("posting_private_key", &A::posting_private_key, json::kOmitEmpty));
+  }
+};
+
+struct PostData {
+  std::string author;
+  std::string permlink;
+  std::string parent_author;
+  std::string parent_permlink;
+  std::string category;
+  std::string title;
+  std::string body;
+  std::string json_metadata;
+  std::string created;
+  std::optional<std::vector<std::string>> active_votes;  // nullopt is written as null
+
+  static constexpr auto JsonFields() {
+    using P = PostData;
+    return json::Fields(json::F("author", &P::author), json::F("permlink", &P::permlink),
+                        json::F("parent_author", &P::parent_author),
+                        json::F("parent_permlink", &P::parent_permlink),
+                        json::F("category", &P::category), json::F("title", &P::title),
+                        json::F("body", &P::body), json::F("json_metadata", &P::json_metadata),
+                        json::F("created", &P::created), json::F("active_votes", &P::active_votes));
+  }
+};
+
+struct TransactionData {
+  std::string transaction_id;
+  uint32_t block_num = 0;
+  uint32_t transaction_num = 0;
+  uint16_t ref_block_num = 0;
+  uint32_t ref_block_prefix = 0;
+  std::string expiration;
+  std::optional<std::vector<json::Value>> operations;
+  std::optional<std::vector<json::Value>> extensions;
+  std::optional<std::vector<std::string>> signatures;
+
+  static constexpr auto JsonFields() {
+    using T = TransactionData;
+    return json::Fields(json::F("transaction_id", &T::transaction_id),
+                        json::F("block_num", &T::block_num),
+                        json::F("transaction_num", &T::transaction_num),
+                        json::F("ref_block_num", &T::ref_block_num),
+                        json::F("ref_block_prefix", &T::ref_block_prefix),
+                        json::F("expiration", &T::expiration), json::F("operations", &T::operations),
+                        json::F("extensions", &T::extensions), json::F("signatures", &T::signatures));
+  }
+};
+
+struct DynamicProperties {
+  uint32_t head_block_number = 0;
+  std::string head_block_id;
+  std::string time;
+  uint32_t last_irreversible_block_num = 0;
+  std::string total_vesting_fund_hive;
+  std::string total_vesting_shares;
+
+  static constexpr auto JsonFields() {
+    using D = DynamicProperties;
+    return json::Fields(json::F("head_block_number", &D::head_block_number),
+                        json::F("head_block_id", &D::head_block_id), json::F("time", &D::time),
+                        json::F("last_irreversible_block_num", &D::last_irreversible_block_num),
+                        json::F("total_vesting_fund_hive", &D::total_vesting_fund_hive),
+                        json::F("total_vesting_shares", &D::total_vesting_shares));
+  }
+};
+
+inline constexpr char kDefaultVestingFundHive[] = "200000000.000 HIVE";
+inline constexpr char kDefaultVestingShares[] = "400000000000.000000 VESTS";
+
+}  // namespace quillfin::state

@@ -1,0 +1,75 @@
+// Seeding: a fresh store gets the chain head and the two funded test
+// accounts; an existing store keeps what it has.
+#include "base/timetext.h"
+#include "keycodec/keypair.h"
+#include "state/state.h"
+
+namespace quillfin::state {
+namespace {
+
+struct SeedAccount {
+  const char* name;
+  const char* balance;
+  const char* hbd_balance;
+  const char* vesting_shares;
+};
+
+constexpr SeedAccount kSeedAccounts[] = {
+    {"alice", "500.000 HIVE", "100.000 HBD", "5000000.000000 VESTS"},
+    {"bob", "250.000 HIVE", "50.000 HBD", "2500000.000000 VESTS"},
+};
+
+Status seedHead(Txn& txn) {
+  Result<std::string> existing = txn.GetRaw("props");
+  if (existing || !existing.error().IsNotFound()) return Ok();
+  DynamicProperties props;
+  props.head_block_number = kSeedHeadBlock;
+  props.head_block_id = BlockID(kSeedHeadBlock);
+  props.time = NowTimeText();
+  props.last_irreversible_block_num = kSeedHeadBlock - 10;
+  props.total_vesting_fund_hive = kDefaultVestingFundHive;
+  props.total_vesting_shares = kDefaultVestingShares;
+  return txn.SaveDynamicProperties(props);
+}
+
+Status seedAccount(Txn& txn, const SeedAccount& seed) {
+  Result<std::string> existing = txn.GetRaw(std::string("acc:") + seed.name);
+  if (existing || !existing.error().IsNotFound()) return Ok();
+  Result<keycodec::KeyPair> active = keycodec::GenerateRandomKeyPair();
+  if (!active) return Fail(active.error());
+  Result<keycodec::KeyPair> posting = keycodec::GenerateRandomKeyPair();
+  if (!posting) return Fail(posting.error());
+
+  AccountData account;
+  account.name = seed.name;
+  account.voting_power = 10000;
+  account.voting_manabar = Manabar{10000, NowUnix()};
+  account.last_vote_time = "1970-01-01T00:00:00";
+  account.balance = seed.balance;
+  account.hbd_balance = seed.hbd_balance;
+  account.vesting_shares = seed.vesting_shares;
+  account.created = "2016-03-24T16:00:00";
+  account.active_key = active->public_key;
+  account.active_private_key = active->wif;
+  account.posting_key = posting->public_key;
+  account.posting_private_key = posting->wif;
+  account.owner_key = active->public_key;
+  account.memo_key = active->public_key;
+  if (Status s = txn.SaveAccount(account); !s) return s;
+  if (Status s = txn.RegisterKey(account.active_key, account.name); !s) return s;
+  return txn.RegisterKey(account.posting_key, account.name);
+}
+
+}  // namespace
+
+Status State::seedDefaults() {
+  return Update([](Txn& txn) -> Status {
+    if (Status s = seedHead(txn); !s) return s;
+    for (const SeedAccount& seed : kSeedAccounts) {
+      if (Status s = seedAccount(txn, seed); !s) return s;
+    }
+    return Ok();
+  });
+}
+
+}  // namespace quillfin::state

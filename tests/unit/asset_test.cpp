@@ -1,0 +1,194 @@
+// Assets: the three JSON shapes, the legacy text and the binary forms.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "crypto/asset.h"
+#include "crypto/hex.h"
+#include "json/parse.h"
+
+namespace quillfin::crypto {
+namespace {
+
+struct Decoded {
+  bool ok;
+  std::string text_or_error;
+};
+
+Decoded decode(std::string_view json_text) {
+  Result<json::Document> doc = json::Parse(json_text);
+  if (!doc) return {false, "unparsable test input: " + doc.error().message()};
+  Asset asset{"untouched"};
+  Status s = ReadJson(doc->root(), asset);
+  if (!s) return {false, s.error().message()};
+  return {true, asset.text};
+}
+
+TEST(AssetJsonTest, ShapesDecodeToTheLegacyText) {
+  struct Case {
+    std::string json;
+    std::string text;
+  };
+  const Case cases[] = {
+      {R"("1.000 HIVE")", "1.000 HIVE"},
+      {R"("not an amount")", "not an amount"},
+      {R"("")", ""},
+      {"null", ""},
+      {R"({"amount":"1000","precision":3,"nai":"@@000000021"})", "1.000 HIVE"},
+      {R"({"nai":"@@000000021","precision":3,"amount":"1000","extra":[1]})", "1.000 HIVE"},
+      {R"({"Amount":"1000","PRECISION":3,"Nai":"@@000000021"})", "1.000 HIVE"},
+      {R"(["1000000",6,"@@000000037"])", "1.000000 VESTS"},
+      {R"({"amount":"-1500","precision":3,"nai":"@@000000013"})", "-1.500 HBD"},
+      {R"({"amount":"-5","precision":3,"nai":"@@000000021"})", "-0.005 HIVE"},
+      {R"({"amount":"+42","precision":0,"nai":"@@000000021"})", "42 HIVE"},
+      {R"({"amount":"1000","precision":6,"nai":"@@000000021"})", "0.001000 HIVE"},
+      {R"({"amount":"0","precision":3,"nai":"@@000000013"})", "0.000 HBD"},
+      {R"({"amount":"-0","precision":3,"nai":"@@000000013"})", "0.000 HBD"},
+      {R"(["-9223372036854775808",3,"@@000000021"])", "-9223372036854775.808 HIVE"},
+      {R"(["9223372036854775807",18,"@@000000021"])", "9.223372036854775807 HIVE"},
+      {R"(["1",20,"@@000000021"])", "0.00000000000000000001 HIVE"},
+      {R"(["5",3,"@@000000021"])", "0.005 HIVE"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.json);
+    Decoded d = decode(c.json);
+    ASSERT_TRUE(d.ok) << d.text_or_error;
+    EXPECT_EQ(d.text_or_error, c.text);
+  }
+}
+
+TEST(AssetJsonTest, ShapesThatFail) {
+  struct Case {
+    std::string json;
+    std::string error_prefix;  // the full message unless it ends with ": "
+  };
+  const Case cases[] = {
+      {R"({"amount":1000,"precision":3,"nai":"@@000000021"})",
+       R"(invalid asset: {"amount":1000,"precision":3,"nai":"@@000000021"})"},
+      {"{}", "invalid asset: {}"},
+      {R"({ "amount" : "" , "precision":3})", R"(invalid asset: { "amount" : "" , "precision":3})"},
+      {R"({"amount":"1000","precision":256,"nai":"@@000000021"})",
+       R"(invalid asset: {"amount":"1000","precision":256,"nai":"@@000000021"})"},
+      {"1000", "invalid asset: 1000"},
+      {"true", "invalid asset: true"},
+      {R"(["1000",3])", R"(invalid asset: ["1000",3])"},
+      {R"(["1000",3,"@@000000021",1])", R"(invalid asset: ["1000",3,"@@000000021",1])"},
+      {R"({"amount":"1.5","precision":3,"nai":"@@000000021"})",
+       R"(invalid appbase asset amount "1.5": )"},
+      {R"({"amount":"1.5","precision":3,"nai":"@@000000099"})",
+       "unsupported asset NAI: @@000000099"},
+      {R"({"amount":"x","precision":3,"nai":""})", "unsupported asset NAI: "},
+      {R"(["99999999999999999999",3,"@@000000021"])",
+       R"(invalid appbase asset amount "99999999999999999999": )"},
+      {R"(["",3,"@@000000021"])", R"(invalid appbase asset amount "": )"},
+      {R"(["1 000",3,"@@000000021"])", R"(invalid appbase asset amount "1 000": )"},
+      {R"([1000,3,"@@000000021"])", "invalid appbase asset amount: "},
+      {R"(["1000","3","@@000000021"])", "invalid appbase asset precision: "},
+      {R"(["1000",3.0,"@@000000021"])", "invalid appbase asset precision: "},
+      {R"(["1000",-1,"@@000000021"])", "invalid appbase asset precision: "},
+      {R"(["1000",3,21])", "invalid appbase asset NAI: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.json);
+    Decoded d = decode(c.json);
+    ASSERT_FALSE(d.ok) << d.text_or_error;
+    if (c.error_prefix.ends_with(": ")) {
+      EXPECT_TRUE(d.text_or_error.starts_with(c.error_prefix)) << d.text_or_error;
+      EXPECT_GT(d.text_or_error.size(), c.error_prefix.size()) << "the cause is missing";
+    } else {
+      EXPECT_EQ(d.text_or_error, c.error_prefix);
+    }
+  }
+}
+
+TEST(AssetJsonTest, InvalidAssetNamesValuesBuiltInCode) {
+  Asset asset;
+  Status s = ReadJson(json::Value::Int(7), asset);
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().message(), "invalid asset: 7");
+}
+
+TEST(AssetJsonTest, WritesTheText) {
+  json::Writer w;
+  WriteJson(w, Asset{"1.000 HIVE"});
+  EXPECT_EQ(w.str(), R"("1.000 HIVE")");
+}
+
+TEST(AssetBinaryTest, LegacyAndHf26Forms) {
+  struct Case {
+    std::string text;
+    std::string legacy_hex;
+    std::string hf26_hex;  // empty: no numeric identifier
+  };
+  const Case cases[] = {
+      {"1.000 HIVE", "e803000000000000" "03" "535445454d0000", "e803000000000000" "2320bcbe"},
+      {"0.001 HBD", "0100000000000000" "03" "53424400000000", "0100000000000000" "0320bcbe"},
+      {"1.000000 VESTS", "40420f0000000000" "06" "56455354530000", "40420f0000000000" "4620bcbe"},
+      {"-1.000 HIVE", "18fcffffffffffff" "03" "535445454d0000", "18fcffffffffffff" "2320bcbe"},
+      {"5 HIVE", "8813000000000000" "03" "535445454d0000", "8813000000000000" "2320bcbe"},
+      {"0.0005 HIVE", "0100000000000000" "03" "535445454d0000", "0100000000000000" "2320bcbe"},
+      {"-0.0005 HIVE", "ffffffffffffffff" "03" "535445454d0000", "ffffffffffffffff" "2320bcbe"},
+      {"2.5 VESTS", "a025260000000000" "06" "56455354530000", "a025260000000000" "4620bcbe"},
+      {"1.000 FOO", "e803000000000000" "03" "464f4f00000000", ""},
+      {"1.000 hive", "e803000000000000" "03" "68697665000000", ""},
+      {"1.000 STEEM", "e803000000000000" "03" "535445454d0000", ""},
+      {"  1.000 \t HIVE\n", "e803000000000000" "03" "535445454d0000", "e803000000000000" "2320bcbe"},
+      {"1e3 HBD", "40420f0000000000" "03" "53424400000000", "40420f0000000000" "0320bcbe"},
+      {"+.5 HBD", "f401000000000000" "03" "53424400000000", "f401000000000000" "0320bcbe"},
+      {"1.000 ABCDEFG", "e803000000000000" "03" "41424344454647", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    Bytes legacy;
+    Status s = serializeAsset(legacy, c.text);
+    ASSERT_TRUE(s) << s.error().message();
+    EXPECT_EQ(HexEncode(legacy), c.legacy_hex);
+    Bytes hf26;
+    Status h = serializeAsset(hf26, c.text, AssetForm::kHf26);
+    if (c.hf26_hex.empty()) {
+      ASSERT_FALSE(h);
+      EXPECT_TRUE(h.error().message().starts_with("asset symbol has no numeric identifier: "));
+    } else {
+      ASSERT_TRUE(h) << h.error().message();
+      EXPECT_EQ(HexEncode(hf26), c.hf26_hex);
+    }
+  }
+}
+
+TEST(AssetBinaryTest, TextsThatFail) {
+  struct Case {
+    std::string text;
+    std::string error;  // prefix when it ends with ": "
+  };
+  const Case cases[] = {
+      {"1.000HIVE", "invalid asset format: 1.000HIVE"},
+      {"", "invalid asset format: "},
+      {"   ", "invalid asset format:    "},
+      {"1.000 HIVE extra", "invalid asset format: 1.000 HIVE extra"},
+      {"1.000 ABCDEFGH", "asset symbol exceeds 7 characters: ABCDEFGH"},
+      {"abc HIVE", "invalid asset value: "},
+      {"1,000 HIVE", "invalid asset value: "},
+      {"0x10 HIVE", "invalid asset value: "},
+      {"inf HIVE", "invalid asset value: "},
+      {"NaN HIVE", "invalid asset value: "},
+      {"1e HIVE", "invalid asset value: "},
+      {". HIVE", "invalid asset value: "},
+      {"1e400 HIVE", "invalid asset value: "},
+      {"1e16 HIVE", "invalid asset value: "},  // beyond 64 bits once scaled
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    Bytes out = {0x55};
+    Status s = serializeAsset(out, c.text);
+    ASSERT_FALSE(s);
+    if (c.error.ends_with(": ")) {
+      EXPECT_TRUE(s.error().message().starts_with(c.error)) << s.error().message();
+    } else {
+      EXPECT_EQ(s.error().message(), c.error);
+    }
+    EXPECT_EQ(out, Bytes{0x55});
+  }
+}
+
+}  // namespace
+}  // namespace quillfin::crypto

@@ -1,0 +1,233 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "json/bind.h"
+#include "json/parse.h"
+#include "json/write.h"
+
+namespace quillfin::json {
+namespace {
+
+struct Inner {
+  std::string name;
+  static constexpr auto JsonFields() { return Fields(F("name", &Inner::name)); }
+};
+
+struct Probe {
+  std::string account;
+  int32_t limit = 0;
+  uint8_t small = 0;
+  uint16_t weight = 0;
+  uint32_t count = 0;
+  int64_t big = 0;
+  double ratio = 0;
+  bool flag = false;
+  std::optional<std::vector<std::string>> names;
+  Inner inner;
+  Value raw;
+
+  static constexpr auto JsonFields() {
+    return Fields(F("account", &Probe::account), F("limit", &Probe::limit), F("small", &Probe::small),
+                  F("weight", &Probe::weight), F("count", &Probe::count), F("big", &Probe::big),
+                  F("ratio", &Probe::ratio), F("flag", &Probe::flag), F("names", &Probe::names),
+                  F("inner", &Probe::inner), F("raw", &Probe::raw));
+  }
+};
+
+Probe read(std::string_view text, bool* clean = nullptr) {
+  Result<Document> doc = Parse(text);
+  EXPECT_TRUE(doc.has_value()) << text;
+  Probe p;
+  bool ok = ReadsCleanly(doc->root(), p);
+  if (clean) *clean = ok;
+  return p;
+}
+
+std::string writeParsed(std::string_view text) {
+  Result<Document> doc = Parse(text);
+  EXPECT_TRUE(doc.has_value()) << text;
+  Result<std::string> out = Write(doc->root());
+  EXPECT_TRUE(out.has_value());
+  return *out;
+}
+
+TEST(JsonReader, MatchingAndOverwriting) {
+  struct Case {
+    const char* input;
+    std::string account;
+    int32_t limit;
+  };
+  const Case cases[] = {
+      {R"({"account":"alice","limit":5})", "alice", 5},
+      {R"({"ACCOUNT":"alice","Limit":5})", "alice", 5},        // any letter case
+      {R"({"account":"a","account":"b"})", "b", 0},            // later repeat wins
+      {R"({"Account":"a","account":"b"})", "b", 0},            // exact and folded alike
+      {R"({"account":"a","unknown":[1,{"x":2}]})", "a", 0},    // unknown members ignored
+      {R"({"account":null,"limit":null})", "", 0},             // null leaves unchanged
+      {"{\"accou\xE2\x84\xAAnt\":1}", "", 0},                  // no partial name matches
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    bool clean = false;
+    Probe p = read(c.input, &clean);
+    EXPECT_TRUE(clean);
+    EXPECT_EQ(p.account, c.account);
+    EXPECT_EQ(p.limit, c.limit);
+  }
+  // Unicode simple folding: the Kelvin sign folds to k.
+  Probe kelvin = read("{\"FLAG\":true,\"ran\xE2\x84\xAA\":1}");
+  EXPECT_TRUE(kelvin.flag);
+}
+
+TEST(JsonReader, KindsAndRanges) {
+  struct Case {
+    const char* input;
+    bool clean;
+  };
+  const Case cases[] = {
+      {R"({"limit":12})", true},
+      {R"({"limit":-1})", true},
+      {R"({"limit":12.0})", false},  // not a whole literal
+      {R"({"limit":1e3})", false},
+      {R"({"limit":"12"})", false},
+      {R"({"limit":2147483648})", false},  // out of range for 32 bits
+      {R"({"count":-1})", false},          // unsigned
+      {R"({"count":4294967295})", true},
+      {R"({"small":300})", false},
+      {R"({"weight":70000})", false},
+      {R"({"weight":65535})", true},
+      {R"({"big":-9223372036854775808})", true},
+      {R"({"ratio":-0.5})", true},
+      {R"({"ratio":12})", true},
+      {R"({"ratio":"1"})", false},
+      {R"({"flag":1})", false},
+      {R"({"account":true})", false},
+      {R"({"names":["a","b"]})", true},
+      {R"({"names":["a",1]})", false},
+      {R"({"names":{}})", false},
+      {R"({"inner":{"name":"x"}})", true},
+      {R"({"inner":[]})", false},
+      {R"({"raw":{"any":[1,"x"]}})", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    bool clean = false;
+    read(c.input, &clean);
+    EXPECT_EQ(clean, c.clean);
+  }
+}
+
+TEST(JsonReader, FailedReadStillFillsOtherMembers) {
+  bool clean = true;
+  Probe p = read(R"({"account":"alice","limit":"x","names":["a",2,"c"],"flag":true})", &clean);
+  EXPECT_FALSE(clean);
+  EXPECT_EQ(p.account, "alice");
+  EXPECT_TRUE(p.flag);
+  ASSERT_TRUE(p.names.has_value());
+  EXPECT_EQ(*p.names, (std::vector<std::string>{"a", "", "c"}));
+}
+
+TEST(JsonReader, ListsKnowWhetherTheyWereFilled) {
+  EXPECT_FALSE(read(R"({})").names.has_value());
+  EXPECT_FALSE(read(R"({"names":null})").names.has_value());
+  Probe empty = read(R"({"names":[]})");
+  ASSERT_TRUE(empty.names.has_value());
+  EXPECT_TRUE(empty.names->empty());
+  Result<std::string> never = Encode(read("{}"));
+  ASSERT_TRUE(never.has_value());
+  EXPECT_NE(never->find(R"("names":null)"), std::string::npos);
+  Result<std::string> set = Encode(empty);
+  EXPECT_NE(set->find(R"("names":[])"), std::string::npos);
+}
+
+TEST(JsonReader, ShapesAndAbsence) {
+  Probe p;
+  EXPECT_FALSE(ReadsCleanly(Value(), p)) << "absent params match no shape";
+  EXPECT_TRUE(ReadsCleanly(Value::Null(), p)) << "null reads as an object without members";
+  std::vector<Value> list;
+  EXPECT_TRUE(ReadsCleanly(Value::Null(), list));
+  for (const char* notObject : {"[]", "\"x\"", "1", "true"}) {
+    SCOPED_TRACE(notObject);
+    Result<Document> doc = Parse(notObject);
+    ASSERT_TRUE(doc.has_value());
+    EXPECT_FALSE(ReadsCleanly(doc->root(), p));
+  }
+  Result<Document> doc = Parse(R"([{"account":"a"},{"account":"b"}])");
+  std::vector<Probe> probes;
+  ASSERT_TRUE(ReadsCleanly(doc->root(), probes));
+  ASSERT_EQ(probes.size(), 2u);
+  EXPECT_EQ(probes[1].account, "b");
+  // A raw member keeps its exact text while the document lives.
+  Result<Document> raw = Parse(R"({"raw": { "b" : 1,  "a":[ 2 ] } })");
+  Probe withRaw;
+  ASSERT_TRUE(ReadsCleanly(raw->root(), withRaw));
+  EXPECT_EQ(withRaw.raw.raw(), R"({ "b" : 1,  "a":[ 2 ] })");
+}
+
+TEST(JsonParse, RejectsWhatIsNotOneValue) {
+  for (const char* bad : {"", "   ", "{", "[1,]", "[1] x", "{} {}", "nul", "[01]", "[1e400]"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_FALSE(Parse(bad).has_value());
+  }
+  EXPECT_TRUE(Parse(" \n{\"a\":1}\t ").has_value());
+}
+
+TEST(JsonParse, InvalidUtf8ReadsAsReplacement) {
+  Result<Document> doc = Parse("[\"a\xFF" "b\xC3\"]");
+  ASSERT_TRUE(doc.has_value());
+  EXPECT_EQ(doc->root().items()[0].as_string(), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
+}
+
+TEST(JsonWriter, Forms) {
+  struct Case {
+    const char* input;
+    const char* want;
+  };
+  const Case cases[] = {
+      {R"({"b":1,"a":2,"b":3})", R"({"a":2,"b":3})"},  // sorted, last repeat wins
+      {R"([10000, 1.0, 1e3, 16450459302631, -0.5])", "[10000,1,1000,16450459302631,-0.5]"},
+      {"[1e21, 1e-7, 0.000001, 123456789012345678901234]", "[1e+21,1e-7,0.000001,1.2345678901234569e+23]"},
+      {"[1.5e-7, 2.5e300, 0.1]", "[1.5e-7,2.5e+300,0.1]"},
+      {R"(["<a href=\"x\">&</a>"])", R"(["\u003ca href=\"x\"\u003e\u0026\u003c/a\u003e"])"},
+      {R"(["\u2028\u2029\n\t\u0001\/"])", R"(["\u2028\u2029\n\t\u0001/"])"},
+      {R"({"z":{"y":[true,false,null]}})", R"({"z":{"y":[true,false,null]}})"},
+      {"[\"\xF0\x9F\x9B\xB8\"]", "[\"\xF0\x9F\x9B\xB8\"]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    EXPECT_EQ(writeParsed(c.input), c.want);
+  }
+}
+
+TEST(JsonWriter, RecordsKeepOrderAndOmitEmpty) {
+  struct Rec {
+    std::string b;
+    std::string a;
+    std::string key;
+    uint32_t n = 7;
+    static constexpr auto JsonFields() {
+      return Fields(F("b", &Rec::b), F("a", &Rec::a), F("key", &Rec::key, kOmitEmpty), F("n", &Rec::n));
+    }
+  };
+  Rec r{"2", "1", "", 7};
+  EXPECT_EQ(*Encode(r), R"({"b":"2","a":"1","n":7})");
+  r.key = "k";
+  EXPECT_EQ(*Encode(r), R"({"b":"2","a":"1","key":"k","n":7})");
+  Value built = Value::Record().Set("z", Value::Int(-1)).Set("a", Value::Uint(18446744073709551615u));
+  EXPECT_EQ(*Write(built), R"({"z":-1,"a":18446744073709551615})");
+  EXPECT_EQ(*Write(Value::Object().Set("z", ToValue(r)).Set("a", Value::Double(0.25))),
+            R"({"a":0.25,"z":{"b":"2","a":"1","key":"k","n":7}})");
+}
+
+TEST(JsonWriter, NonFiniteNumbersFail) {
+  EXPECT_FALSE(Write(Value::Double(std::nan(""))).has_value());
+  EXPECT_FALSE(Write(Value::Array({Value::Double(std::numeric_limits<double>::infinity())})).has_value());
+}
+
+}  // namespace
+}  // namespace quillfin::json
