@@ -5,6 +5,7 @@
 #include <boost/asio/strand.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <array>
 #include <chrono>
 #include <optional>
 
@@ -70,10 +71,28 @@ class Session : public std::enable_shared_from_this<Session> {
       if (head) res->body().clear();
     }
     bhttp::async_write(stream_, *res,
-                       [self = shared_from_this(), res](beast::error_code wec, std::size_t) {
-                         if (wec || !res->keep_alive()) return self->close();
+                       [self = shared_from_this(), res, close_after](beast::error_code wec, std::size_t) {
+                         if (wec) return self->close();
+                         if (close_after) return self->drainAndClose();
+                         if (!res->keep_alive()) return self->close();
                          self->read();
                        });
+  }
+
+  // After refusing a request whose body was not read, stop sending and read
+  // the rest of what the client sends (for a short while), so that it gets to
+  // read our answer instead of a connection reset.
+  void drainAndClose() {
+    close();
+    stream_.expires_after(std::chrono::seconds(10));
+    drainMore();
+  }
+
+  void drainMore() {
+    stream_.async_read_some(asio::buffer(drain_),
+                            [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                              if (!ec) self->drainMore();
+                            });
   }
 
   void close() {
@@ -85,6 +104,7 @@ class Session : public std::enable_shared_from_this<Session> {
   beast::flat_buffer buffer_;
   std::optional<bhttp::request_parser<bhttp::string_body>> parser_;
   const Handler& handler_;
+  std::array<char, 64 * 1024> drain_;
 };
 
 }  // namespace

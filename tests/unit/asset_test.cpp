@@ -60,7 +60,7 @@ TEST(AssetJsonTest, ShapesDecodeToTheLegacyText) {
 TEST(AssetJsonTest, ShapesThatFail) {
   struct Case {
     std::string json;
-    std::string error_prefix;  // the full message unless it ends with ": "
+    std::string error_prefix;  // a prefix when it ends with "*"
   };
   const Case cases[] = {
       {R"({"amount":1000,"precision":3,"nai":"@@000000021"})",
@@ -74,27 +74,28 @@ TEST(AssetJsonTest, ShapesThatFail) {
       {R"(["1000",3])", R"(invalid asset: ["1000",3])"},
       {R"(["1000",3,"@@000000021",1])", R"(invalid asset: ["1000",3,"@@000000021",1])"},
       {R"({"amount":"1.5","precision":3,"nai":"@@000000021"})",
-       R"(invalid appbase asset amount "1.5": )"},
+       R"(invalid appbase asset amount "1.5": *)"},
       {R"({"amount":"1.5","precision":3,"nai":"@@000000099"})",
        "unsupported asset NAI: @@000000099"},
       {R"({"amount":"x","precision":3,"nai":""})", "unsupported asset NAI: "},
       {R"(["99999999999999999999",3,"@@000000021"])",
-       R"(invalid appbase asset amount "99999999999999999999": )"},
-      {R"(["",3,"@@000000021"])", R"(invalid appbase asset amount "": )"},
-      {R"(["1 000",3,"@@000000021"])", R"(invalid appbase asset amount "1 000": )"},
-      {R"([1000,3,"@@000000021"])", "invalid appbase asset amount: "},
-      {R"(["1000","3","@@000000021"])", "invalid appbase asset precision: "},
-      {R"(["1000",3.0,"@@000000021"])", "invalid appbase asset precision: "},
-      {R"(["1000",-1,"@@000000021"])", "invalid appbase asset precision: "},
-      {R"(["1000",3,21])", "invalid appbase asset NAI: "},
+       R"(invalid appbase asset amount "99999999999999999999": *)"},
+      {R"(["",3,"@@000000021"])", R"(invalid appbase asset amount "": *)"},
+      {R"(["1 000",3,"@@000000021"])", R"(invalid appbase asset amount "1 000": *)"},
+      {R"([1000,3,"@@000000021"])", "invalid appbase asset amount: *"},
+      {R"(["1000","3","@@000000021"])", "invalid appbase asset precision: *"},
+      {R"(["1000",3.0,"@@000000021"])", "invalid appbase asset precision: *"},
+      {R"(["1000",-1,"@@000000021"])", "invalid appbase asset precision: *"},
+      {R"(["1000",3,21])", "invalid appbase asset NAI: *"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.json);
     Decoded d = decode(c.json);
     ASSERT_FALSE(d.ok) << d.text_or_error;
-    if (c.error_prefix.ends_with(": ")) {
-      EXPECT_TRUE(d.text_or_error.starts_with(c.error_prefix)) << d.text_or_error;
-      EXPECT_GT(d.text_or_error.size(), c.error_prefix.size()) << "the cause is missing";
+    if (c.error_prefix.ends_with("*")) {
+      const std::string prefix = c.error_prefix.substr(0, c.error_prefix.size() - 1);
+      EXPECT_TRUE(d.text_or_error.starts_with(prefix)) << d.text_or_error;
+      EXPECT_GT(d.text_or_error.size(), prefix.size()) << "the cause is missing";
     } else {
       EXPECT_EQ(d.text_or_error, c.error_prefix);
     }
@@ -158,7 +159,7 @@ TEST(AssetBinaryTest, LegacyAndHf26Forms) {
 TEST(AssetBinaryTest, TextsThatFail) {
   struct Case {
     std::string text;
-    std::string error;  // prefix when it ends with ": "
+    std::string error;  // a prefix when it ends with "*"
   };
   const Case cases[] = {
       {"1.000HIVE", "invalid asset format: 1.000HIVE"},
@@ -166,23 +167,25 @@ TEST(AssetBinaryTest, TextsThatFail) {
       {"   ", "invalid asset format:    "},
       {"1.000 HIVE extra", "invalid asset format: 1.000 HIVE extra"},
       {"1.000 ABCDEFGH", "asset symbol exceeds 7 characters: ABCDEFGH"},
-      {"abc HIVE", "invalid asset value: "},
-      {"1,000 HIVE", "invalid asset value: "},
-      {"0x10 HIVE", "invalid asset value: "},
-      {"inf HIVE", "invalid asset value: "},
-      {"NaN HIVE", "invalid asset value: "},
-      {"1e HIVE", "invalid asset value: "},
-      {". HIVE", "invalid asset value: "},
-      {"1e400 HIVE", "invalid asset value: "},
-      {"1e16 HIVE", "invalid asset value: "},  // beyond 64 bits once scaled
+      {"abc HIVE", "invalid asset value: *"},
+      {"1,000 HIVE", "invalid asset value: *"},
+      {"0x10 HIVE", "invalid asset value: *"},
+      {"inf HIVE", "invalid asset value: *"},
+      {"NaN HIVE", "invalid asset value: *"},
+      {"1e HIVE", "invalid asset value: *"},
+      {". HIVE", "invalid asset value: *"},
+      {"1e400 HIVE", "invalid asset value: *"},
+      {"1e16 HIVE", "invalid asset value: *"},  // beyond 64 bits once scaled
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     Bytes out = {0x55};
     Status s = serializeAsset(out, c.text);
     ASSERT_FALSE(s);
-    if (c.error.ends_with(": ")) {
-      EXPECT_TRUE(s.error().message().starts_with(c.error)) << s.error().message();
+    if (c.error.ends_with("*")) {
+      const std::string prefix = c.error.substr(0, c.error.size() - 1);
+      EXPECT_TRUE(s.error().message().starts_with(prefix)) << s.error().message();
+      EXPECT_GT(s.error().message().size(), prefix.size()) << "the cause is missing";
     } else {
       EXPECT_EQ(s.error().message(), c.error);
     }

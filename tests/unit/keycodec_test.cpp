@@ -213,9 +213,9 @@ TEST(PublicKeyTest, SerializesTheCompressedPoint) {
   const Case failures[] = {
       {"STM", "invalid public key length: 0"},
       {"", "invalid public key length: 0"},
-      {"ST", "invalid base58 character: 'T'"},  // too short for a prefix: read whole
+      {"ST", "invalid public key length: 2"},  // too short for a prefix: read whole
       {"STM" + body.substr(1), "invalid public key length: 36"},
-      {"STM" + body + "1", "invalid public key length: 38"},
+      {"STM" + body + "zz", "invalid public key length: 38"},
       {"stm" + body, "invalid base58 character: 'l'"},
       {"STM" + body.substr(0, 10) + "0" + body.substr(11), "invalid base58 character: '0'"},
   };

@@ -1,0 +1,149 @@
+// The JSON-RPC endpoint, the status page and the process, through real HTTP
+// against the started binary.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "server_fixture.h"
+
+namespace quillfin::testing {
+namespace {
+
+class Endpoint : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { server_ = new Server(); }
+  static void TearDownTestSuite() {
+    delete server_;
+    server_ = nullptr;
+  }
+  static Server* server_;
+};
+Server* Endpoint::server_ = nullptr;
+
+TEST_F(Endpoint, EnvelopesAndErrors) {
+  struct Case {
+    const char* name;
+    std::string method;
+    std::string body;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"unknown method", "POST", R"({"jsonrpc":"2.0","method":"no.such","id":7})",
+       R"({"jsonrpc":"2.0","error":{"code":-32601,"message":"Method not found: no.such"},"id":7})"},
+      {"batch refused", "POST", R"([{"jsonrpc":"2.0","method":"condenser_api.get_version","id":1}])",
+       R"({"jsonrpc":"2.0","error":{"code":-32700,"message":"Parse error invalid JSON-RPC payload"},"id":null})"},
+      {"not json", "POST", "{oops", R"({"jsonrpc":"2.0","error":{"code":-32700,"message":"Parse error invalid JSON-RPC payload"},"id":null})"},
+      {"empty body", "POST", "", R"({"jsonrpc":"2.0","error":{"code":-32700,"message":"Parse error invalid JSON-RPC payload"},"id":null})"},
+      {"jsonrpc as number", "POST", R"({"jsonrpc":2,"method":"x","id":1})",
+       R"({"jsonrpc":"2.0","error":{"code":-32700,"message":"Parse error invalid JSON-RPC payload"},"id":null})"},
+      {"method as number", "POST", R"({"method":5,"id":1})",
+       R"({"jsonrpc":"2.0","error":{"code":-32700,"message":"Parse error invalid JSON-RPC payload"},"id":null})"},
+      {"top-level text", "POST", R"("x")",
+       R"({"jsonrpc":"2.0","error":{"code":-32700,"message":"Parse error invalid JSON-RPC payload"},"id":null})"},
+      {"null body", "POST", "null", R"({"jsonrpc":"2.0","error":{"code":-32601,"message":"Method not found: "},"id":null})"},
+      {"no method", "POST", R"({"id":3})", R"({"jsonrpc":"2.0","error":{"code":-32601,"message":"Method not found: "},"id":3})"},
+      {"case matters", "POST", R"({"method":"Condenser_api.get_accounts","id":1})",
+       R"({"jsonrpc":"2.0","error":{"code":-32601,"message":"Method not found: Condenser_api.get_accounts"},"id":1})"},
+      {"PUT", "PUT", "{}", R"~({"jsonrpc":"2.0","error":{"code":-32600,"message":"Invalid Request Method (POST required)"},"id":null})~"},
+      {"DELETE", "DELETE", "", R"~({"jsonrpc":"2.0","error":{"code":-32600,"message":"Invalid Request Method (POST required)"},"id":null})~"},
+      {"id 1.0", "POST", R"({"jsonrpc":"1.0","method":"condenser_api.get_hardfork_version","id":1.0})",
+       R"({"jsonrpc":"2.0","result":"1.28.6","id":1})"},
+      {"id text", "POST", R"({"method":"condenser_api.get_hardfork_version","id":"1"})",
+       R"({"jsonrpc":"2.0","result":"1.28.6","id":"1"})"},
+      {"id 1e3", "POST", R"({"method":"condenser_api.get_hardfork_version","id":1e3})",
+       R"({"jsonrpc":"2.0","result":"1.28.6","id":1000})"},
+      {"id 1e21", "POST", R"({"method":"condenser_api.get_hardfork_version","id":1e21})",
+       R"({"jsonrpc":"2.0","result":"1.28.6","id":1e+21})"},
+      {"id object", "POST", R"({"method":"condenser_api.get_hardfork_version","id":{"b":1,"a":[true]}})",
+       R"({"jsonrpc":"2.0","result":"1.28.6","id":{"a":[true],"b":1}})"},
+      {"no id", "POST", R"({"method":"condenser_api.get_hardfork_version"})",
+       R"({"jsonrpc":"2.0","result":"1.28.6","id":null})"},
+      {"id too large", "POST", R"({"method":"condenser_api.get_hardfork_version","id":1e400})",
+       R"({"jsonrpc":"2.0","error":{"code":-32700,"message":"Parse error invalid JSON-RPC payload"},"id":null})"},
+      {"member names fold", "POST", R"({"METHOD":"condenser_api.get_hardfork_version","Id":2})",
+       R"({"jsonrpc":"2.0","result":"1.28.6","id":2})"},
+      {"result null", "POST", R"({"method":"condenser_api.get_escrow","id":1})",
+       R"({"jsonrpc":"2.0","result":null,"id":1})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HttpReply reply = HttpRequest(server_->port(), c.method, "/", c.body);
+    EXPECT_EQ(reply.status, 200u);
+    EXPECT_EQ(reply.content_type, "application/json");
+    EXPECT_EQ(reply.body, c.want);
+  }
+}
+
+TEST_F(Endpoint, HeadIsJsonRpcWithoutBody) {
+  HttpReply reply = HttpRequest(server_->port(), "HEAD", "/anything");
+  EXPECT_EQ(reply.status, 200u);
+  EXPECT_EQ(reply.content_type, "application/json");
+  EXPECT_EQ(reply.body, "");
+}
+
+TEST_F(Endpoint, StatusPageOnAnyPath) {
+  for (const char* path : {"/", "/anything?x=1"}) {
+    HttpReply reply = HttpRequest(server_->port(), "GET", path, "ignored body");
+    EXPECT_EQ(reply.status, 200u);
+    EXPECT_EQ(reply.content_type, "text/plain");
+    std::regex shape(
+        "\xF0\x9F\x9B\xB8 Quillfin Mock Hive Server is running!\nMode: Ephemeral \\(In-Memory\\)\nPort: " +
+        std::to_string(server_->port()) + "\nTime: \\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ\n");
+    EXPECT_TRUE(std::regex_match(reply.body, shape)) << reply.body;
+  }
+}
+
+TEST_F(Endpoint, BrowsersCanCallFromAnotherOrigin) {
+  HttpReply preflight = HttpRequest(server_->port(), "OPTIONS", "/");
+  EXPECT_EQ(preflight.status, 204u);
+  auto header = [](const HttpReply& r, const std::string& name) {
+    for (const auto& [k, v] : r.headers) {
+      if (k == name) return v;
+    }
+    return std::string();
+  };
+  EXPECT_EQ(header(preflight, "Access-Control-Allow-Origin"), "*");
+  EXPECT_EQ(header(preflight, "Access-Control-Allow-Methods"), "GET, POST, OPTIONS");
+  EXPECT_EQ(header(preflight, "Access-Control-Allow-Headers"), "Content-Type");
+  HttpReply call = server_->Post(R"({"method":"condenser_api.get_hardfork_version","id":1})");
+  EXPECT_EQ(header(call, "Access-Control-Allow-Origin"), "*");
+}
+
+TEST_F(Endpoint, OversizedBodyIsRefused) {
+  std::string body = R"({"method":"condenser_api.get_version","params":[")" + std::string(9 << 20, 'a') + "\"]}";
+  HttpReply reply = server_->Post(body);
+  EXPECT_EQ(reply.body,
+            R"({"jsonrpc":"2.0","error":{"code":-32700,"message":"Parse error reading request body"},"id":null})");
+  // The server goes on serving.
+  EXPECT_EQ(server_->Result("condenser_api.get_hardfork_version"), R"("1.28.6")");
+}
+
+TEST_F(Endpoint, ErrorsAreLoggedAtWarn) {
+  server_->CallText("no.such.method", "", "7");
+  std::string err = server_->Stderr();
+  std::regex line(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d WARN RPC Error: -32601 - Method not found: no\.such\.method)");
+  EXPECT_TRUE(std::regex_search(err, line)) << err;
+}
+
+TEST(Process, DebugLogsEveryCallAndCatalogueFallback) {
+  Server server({"-debug"});
+  server.CallText("condenser_api.get_ticker", R"([ 1,  2 ])");
+  std::string err = server.Stderr();
+  EXPECT_NE(err.find("INFO Logging: Debug Mode Enabled (Verbose RPC logs)"), std::string::npos) << err;
+  EXPECT_NE(err.find("DEBU RPC Call: condenser_api.get_ticker | Params: [ 1,  2 ]"), std::string::npos) << err;
+  EXPECT_LT(err.find("State Manager: Ephemeral Mode"), err.find("Logging: Debug Mode"));
+}
+
+TEST(Process, ListenFailureIsFatal) {
+  Server first;
+  Server second({}, first.port());
+  int status = second.WaitExit();
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_NE(second.Stderr().find("FATA Fatal: HTTP server error: listen tcp :" + std::to_string(first.port())),
+            std::string::npos)
+      << second.Stderr();
+}
+
+}  // namespace
+}  // namespace quillfin::testing
