@@ -1,0 +1,52 @@
+// Parameter readers shared by the content, history, follow and community
+// handlers, and the author filter over stored posts.
+//
+// Thread safety: plain functions; postsByAuthor reads the store.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+#include "json/value.h"
+#include "state/state.h"
+
+namespace quillfin::rpc {
+
+struct CommentRef {
+  std::string author;
+  std::string permlink;
+
+  static constexpr auto JsonFields() {
+    return json::Fields(json::F("author", &CommentRef::author), json::F("permlink", &CommentRef::permlink));
+  }
+};
+
+struct AccountLimit {
+  std::string account;  // possibly empty
+  int64_t limit = 20;   // 1 to 500
+};
+
+// The post references of params, from the first form that yields any:
+// {"comments": [...]} (elements as {author, permlink} objects or [author,
+// permlink] pairs), one {author|account, permlink} object, [author, permlink],
+// or an array of reference objects (its first). Possibly empty.
+std::vector<CommentRef> parseCommentRefs(const json::Value& params);
+
+// One author and permlink (either may be empty): [author, permlink, ...] of
+// texts, a {author|account, permlink} object, or an array of such objects.
+CommentRef parseContentRef(const json::Value& params);
+
+// An account and a limit from [account, second, limit] (the second element is
+// the limit only when there is no third) or {"account", "limit"}. The limit
+// defaults to 20 and is at most 500.
+AccountLimit parseAccountLimit(const json::Value& params);
+
+// The first `limit` posts of ListContent whose author is `account`, newest
+// first; empty (not an error) when there are none.
+[[nodiscard]] Result<std::vector<state::PostData>> postsByAuthor(const state::State& st,
+                                                                 const std::string& account,
+                                                                 int64_t limit);
+
+}  // namespace quillfin::rpc
