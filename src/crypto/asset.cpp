@@ -62,7 +62,8 @@ Result<int64_t> parseInt64(std::string_view s) {
     if (!overflow) magnitude = magnitude * 10 + static_cast<uint64_t>(c - '0');
   }
   const uint64_t limit = negative ? uint64_t{1} << 63 : (uint64_t{1} << 63) - 1;
-  if (overflow || magnitude > limit) return Fail("parsing " + quoteText(s) + ": value out of range");
+  if (overflow || magnitude > limit)
+    return Fail("parsing " + quoteText(s) + ": value out of range");
   return negative ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude);
 }
 
@@ -121,9 +122,20 @@ Result<double> parseDecimal(std::string_view s) {
 
 bool isSpaceRune(char32_t c) {
   switch (c) {
-    case '\t': case '\n': case '\v': case '\f': case '\r': case ' ':
-    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029: case 0x202F:
-    case 0x205F: case 0x3000:
+    case '\t':
+    case '\n':
+    case '\v':
+    case '\f':
+    case '\r':
+    case ' ':
+    case 0x85:
+    case 0xA0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000:
       return true;
     default:
       return c >= 0x2000 && c <= 0x200A;

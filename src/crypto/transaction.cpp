@@ -79,14 +79,13 @@ struct accountCreateBody {
   std::string memo_key;
   std::string json_metadata;
   static constexpr auto JsonFields() {
-    return json::Fields(json::F("fee", &accountCreateBody::fee),
-                        json::F("creator", &accountCreateBody::creator),
-                        json::F("new_account_name", &accountCreateBody::new_account_name),
-                        json::F("owner", &accountCreateBody::owner),
-                        json::F("active", &accountCreateBody::active),
-                        json::F("posting", &accountCreateBody::posting),
-                        json::F("memo_key", &accountCreateBody::memo_key),
-                        json::F("json_metadata", &accountCreateBody::json_metadata));
+    return json::Fields(
+        json::F("fee", &accountCreateBody::fee), json::F("creator", &accountCreateBody::creator),
+        json::F("new_account_name", &accountCreateBody::new_account_name),
+        json::F("owner", &accountCreateBody::owner), json::F("active", &accountCreateBody::active),
+        json::F("posting", &accountCreateBody::posting),
+        json::F("memo_key", &accountCreateBody::memo_key),
+        json::F("json_metadata", &accountCreateBody::json_metadata));
   }
 };
 
@@ -228,8 +227,7 @@ Status serializeAuthority(Bytes& out, const authority& auth) {
   return Ok();
 }
 
-Result<Bytes> serializeOperation(std::string_view name, const json::Value& body,
-                                 AssetForm form) {
+Result<Bytes> serializeOperation(std::string_view name, const json::Value& body, AssetForm form) {
   Bytes out;
   if (name == "vote") {
     voteBody vote;

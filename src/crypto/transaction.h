@@ -33,7 +33,7 @@ namespace quillfin::crypto {
 struct Transaction {
   uint16_t ref_block_num = 0;
   uint32_t ref_block_prefix = 0;
-  std::string expiration;  // "YYYY-MM-DDTHH:MM:SS", UTC, no zone
+  std::string expiration;                              // "YYYY-MM-DDTHH:MM:SS", UTC, no zone
   std::optional<std::vector<json::Value>> operations;  // each kept undecoded
   std::optional<std::vector<json::Value>> extensions;
   std::optional<std::vector<std::string>> signatures;  // 130 hex characters each

@@ -3,8 +3,8 @@
 #include <openssl/evp.h>
 #include <openssl/provider.h>
 
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 
 namespace quillfin::keycodec {
 namespace {
@@ -59,9 +59,7 @@ std::array<uint8_t, N> digestParts(const EVP_MD* md, std::span<const uint8_t> fi
 
 }  // namespace
 
-Sha256Digest Sha256(std::span<const uint8_t> data) {
-  return digestParts<32>(sha256Md(), data, {});
-}
+Sha256Digest Sha256(std::span<const uint8_t> data) { return digestParts<32>(sha256Md(), data, {}); }
 
 Sha256Digest Sha256(std::span<const uint8_t> first, std::span<const uint8_t> second) {
   return digestParts<32>(sha256Md(), first, second);

@@ -1,14 +1,231 @@
-// Placeholder definitions until this topic's handlers land.
+// Account views and the account-reading methods: get/find/lookup/list
+// accounts, the account count, and key references.
+#include "rpc/accounts.h"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+#include "base/timetext.h"
 #include "rpc/handlers.h"
 
 namespace quillfin::rpc {
+namespace {
 
-RpcResult RPCHandler::handleGetAccounts(const json::Value&) const { return rpcFail(kInternalError, "not implemented"); }
-RpcResult RPCHandler::handleFindAccounts(const json::Value&) const { return rpcFail(kInternalError, "not implemented"); }
-RpcResult RPCHandler::handleGetAccountCount(const json::Value&) const { return rpcFail(kInternalError, "not implemented"); }
-RpcResult RPCHandler::handleLookupAccounts(const json::Value&) const { return rpcFail(kInternalError, "not implemented"); }
-RpcResult RPCHandler::handleLookupAccountNames(const json::Value&) const { return rpcFail(kInternalError, "not implemented"); }
-RpcResult RPCHandler::handleListAccounts(const json::Value&) const { return rpcFail(kInternalError, "not implemented"); }
-RpcResult RPCHandler::handleGetKeyReferences(const std::string&, const json::Value&) const { return rpcFail(kInternalError, "not implemented"); }
+constexpr uint32_t kMaxAccountList = 1000;
+
+struct FindAccountsQuery {
+  std::vector<std::string> accounts;
+  static constexpr auto JsonFields() { return json::Fields(json::F("accounts", &FindAccountsQuery::accounts)); }
+};
+
+struct ListAccountsQuery {
+  json::Value start;
+  uint32_t limit = 0;
+  std::string order;  // accepted for compatibility; the listing is always by name
+  static constexpr auto JsonFields() {
+    return json::Fields(json::F("start", &ListAccountsQuery::start), json::F("limit", &ListAccountsQuery::limit),
+                        json::F("order", &ListAccountsQuery::order));
+  }
+};
+
+struct KeyReferencesQuery {
+  std::vector<std::string> keys;
+  static constexpr auto JsonFields() { return json::Fields(json::F("keys", &KeyReferencesQuery::keys)); }
+};
+
+Authority singleKeyAuthority(const std::string& stored, const char* fallback) {
+  Authority auth;
+  auth.key_auths.push_back(AuthorityPair{stored.empty() ? std::string(fallback) : stored, 1});
+  return auth;
+}
+
+json::Value viewOf(state::AccountData account) { return json::ToValue(enrichAccount(std::move(account))); }
+
+// The names of [[name, ...], ...]: the first element must be a list of
+// texts; nullopt when params have no such shape.
+std::optional<std::vector<std::string>> nameListParam(const json::Value& params) {
+  std::vector<json::Value> items;
+  if (!json::ReadsCleanly(params, items) || items.empty()) return std::nullopt;
+  std::vector<std::string> names;
+  if (!json::ReadsCleanly(items.front(), names)) return std::nullopt;
+  return names;
+}
+
+}  // namespace
+
+Status ReadJson(const json::Value& v, AuthorityPair& out) {
+  if (!v.is_array() || v.items().size() != 2) return Fail(json::detail::typeError(v, "[name, weight] pair"));
+  if (Status s = json::ReadInto(v.items()[0], out.name); !s) return s;
+  return json::ReadInto(v.items()[1], out.weight);
+}
+
+void WriteJson(json::Writer& w, const AuthorityPair& pair) {
+  w.BeginArray();
+  w.String(pair.name);
+  w.Uint(pair.weight);
+  w.EndArray();
+}
+
+EnrichedAccountData enrichAccount(state::AccountData account) {
+  EnrichedAccountData view;
+  view.name = std::move(account.name);
+  view.voting_power = account.voting_power;
+  view.voting_manabar = account.voting_manabar;
+  view.last_vote_time = std::move(account.last_vote_time);
+  view.balance = std::move(account.balance);
+  view.hbd_balance = std::move(account.hbd_balance);
+  view.vesting_shares = std::move(account.vesting_shares);
+  view.created = std::move(account.created);
+  view.savings_balance = account.savings_balance.empty() ? "0.000 HIVE" : std::move(account.savings_balance);
+  view.savings_hbd_balance =
+      account.savings_hbd_balance.empty() ? "0.000 HBD" : std::move(account.savings_hbd_balance);
+  view.owner = singleKeyAuthority(account.owner_key, kDefaultAccountKey);
+  view.active = singleKeyAuthority(account.active_key, kDefaultAccountKey);
+  view.posting = singleKeyAuthority(account.posting_key, kDefaultPostingKey);
+  view.memo_key = account.memo_key.empty() ? std::string(kDefaultAccountKey) : std::move(account.memo_key);
+  return view;
+}
+
+state::AccountData defaultAccount(std::string_view name) {
+  state::AccountData account;
+  account.name = std::string(name);
+  account.voting_power = 10000;
+  account.voting_manabar = state::Manabar{10000, NowUnix()};
+  account.last_vote_time = "1970-01-01T00:00:00";
+  account.balance = "100.000 HIVE";
+  account.hbd_balance = "10.000 HBD";
+  account.vesting_shares = "5000000.000000 VESTS";
+  account.created = "2018-01-01T00:00:00";
+  return account;
+}
+
+RpcResult RPCHandler::handleGetAccounts(const json::Value& params) const {
+  std::optional<std::vector<std::string>> names = nameListParam(params);
+  if (!names) return std::unexpected(invalidParams());
+  // An empty name list answers null, not [].
+  if (names->empty()) return json::Value::Null();
+  json::Value out = json::Value::Array();
+  for (const std::string& name : *names) {
+    Result<state::AccountData> account = state_.GetAccount(name);
+    if (account) {
+      out.Push(viewOf(std::move(*account)));
+    } else if (strict_) {
+      out.Push(json::Value::Null());
+    } else {
+      out.Push(viewOf(defaultAccount(name)));
+    }
+  }
+  return out;
+}
+
+RpcResult RPCHandler::handleFindAccounts(const json::Value& params) const {
+  FindAccountsQuery query;
+  if (!json::ReadsCleanly(params, query) || query.accounts.empty()) {
+    std::vector<FindAccountsQuery> wrapped;
+    if (json::ReadsCleanly(params, wrapped) && !wrapped.empty()) query.accounts = wrapped.front().accounts;
+  }
+  if (query.accounts.empty()) return std::unexpected(invalidParams());
+  // Stays null when strict mode left every name out.
+  json::Value list = json::Value::Null();
+  for (const std::string& name : query.accounts) {
+    Result<state::AccountData> account = state_.GetAccount(name);
+    if (!account && strict_) continue;
+    if (list.is_null()) list = json::Value::Array();
+    list.Push(viewOf(account ? std::move(*account) : defaultAccount(name)));
+  }
+  return json::Value::Object().Set("accounts", std::move(list));
+}
+
+RpcResult RPCHandler::handleGetAccountCount(const json::Value&) const {
+  Result<std::vector<state::AccountData>> accounts = state_.ListAccounts();
+  if (!accounts) return rpcFail(kInternalError, accounts.error().message());
+  return json::Value::Uint(accounts->size());
+}
+
+RpcResult RPCHandler::handleLookupAccounts(const json::Value& params) const {
+  std::vector<json::Value> items;
+  if (!json::ReadsCleanly(params, items) || items.empty()) return std::unexpected(invalidParams());
+  std::string lower_bound = items[0].is_string() ? items[0].as_string() : std::string();
+  double limit = kMaxAccountList;
+  if (items.size() >= 2 && items[1].is_number() && items[1].as_double() > 0) {
+    limit = std::min(std::trunc(items[1].as_double()), static_cast<double>(kMaxAccountList));
+  }
+  const size_t max_names = static_cast<size_t>(limit);
+
+  Result<std::vector<state::AccountData>> accounts = state_.ListAccounts();
+  if (!accounts) return rpcFail(kInternalError, accounts.error().message());
+  json::Value out = json::Value::Array();
+  size_t count = 0;
+  for (const state::AccountData& account : *accounts) {
+    if (account.name < lower_bound) continue;
+    out.Push(json::Value::String(account.name));
+    // Checked after the append, so a limit below one still yields one name.
+    if (++count >= max_names) break;
+  }
+  return out;
+}
+
+RpcResult RPCHandler::handleLookupAccountNames(const json::Value& params) const {
+  std::optional<std::vector<std::string>> names = nameListParam(params);
+  if (!names) return std::unexpected(invalidParams());
+  json::Value out = json::Value::Array();
+  for (const std::string& name : *names) {
+    Result<state::AccountData> account = state_.GetAccount(name);
+    out.Push(account ? viewOf(std::move(*account)) : json::Value::Null());
+  }
+  return out;
+}
+
+RpcResult RPCHandler::handleListAccounts(const json::Value& params) const {
+  ListAccountsQuery query;
+  if (!json::ReadsCleanly(params, query)) {
+    std::vector<ListAccountsQuery> wrapped;
+    if (json::ReadsCleanly(params, wrapped) && !wrapped.empty()) query = wrapped.front();
+  }
+  const uint32_t limit = query.limit == 0 || query.limit > kMaxAccountList ? kMaxAccountList : query.limit;
+  std::string start;
+  if (query.start.is_object()) {
+    const json::Value* name = query.start.Find("name");
+    if (name && name->is_string()) start = name->as_string();
+  } else if (query.start.is_string()) {
+    start = query.start.as_string();
+  }
+
+  Result<std::vector<state::AccountData>> accounts = state_.ListAccounts();
+  if (!accounts) return rpcFail(kInternalError, accounts.error().message());
+  json::Value list = json::Value::Array();
+  uint32_t count = 0;
+  for (state::AccountData& account : *accounts) {
+    if (account.name < start) continue;
+    list.Push(viewOf(std::move(account)));
+    if (++count >= limit) break;
+  }
+  return json::Value::Object().Set("accounts", std::move(list));
+}
+
+RpcResult RPCHandler::handleGetKeyReferences(const std::string& method, const json::Value& params) const {
+  KeyReferencesQuery query;
+  if (!json::ReadsCleanly(params, query) || query.keys.empty()) {
+    std::vector<std::vector<std::string>> lists;
+    if (json::ReadsCleanly(params, lists) && !lists.empty()) query.keys = lists.front();
+  }
+  if (query.keys.empty()) return std::unexpected(invalidParams());
+
+  Result<std::vector<std::string>> names = state_.GetKeyReferences(query.keys);
+  if (!names) return rpcFail(kInternalError, names.error().message());
+  // Found names come first; unregistered keys only pad the answer to one
+  // entry per key asked.
+  json::Value lists = json::Value::Array();
+  for (std::string& name : *names) lists.Push(json::Value::Array({json::Value::String(std::move(name))}));
+  while (lists.items().size() < query.keys.size()) lists.Push(json::Value::Array());
+
+  // account_by_key_api callers (dhive among them) read the "accounts" member
+  // real nodes send; the condenser name keeps the bare list.
+  if (method == "account_by_key_api.get_key_references") {
+    return json::Value::Object().Set("accounts", std::move(lists));
+  }
+  return lists;
+}
 
 }  // namespace quillfin::rpc

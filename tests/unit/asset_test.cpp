@@ -1,10 +1,12 @@
 // Assets: the three JSON shapes, the legacy text and the binary forms.
+#include "crypto/asset.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "crypto/asset.h"
 #include "crypto/hex.h"
+#include "json/bind.h"
 #include "json/parse.h"
 
 namespace quillfin::crypto {
@@ -115,6 +117,33 @@ TEST(AssetJsonTest, WritesTheText) {
   EXPECT_EQ(w.str(), R"("1.000 HIVE")");
 }
 
+// A record with an Asset member, read and written through the binding.
+struct Payment {
+  std::string to;
+  Asset amount;
+  static constexpr auto JsonFields() {
+    return json::Fields(json::F("to", &Payment::to), json::F("amount", &Payment::amount));
+  }
+};
+
+TEST(AssetJsonTest, MembersOfBoundRecords) {
+  Result<json::Document> doc =
+      json::Parse(R"({"to":"bob","amount":{"amount":"2500","precision":3,"nai":"@@000000013"}})");
+  ASSERT_TRUE(doc);
+  Payment p;
+  ASSERT_TRUE(json::ReadInto(doc->root(), p));
+  EXPECT_EQ(p.amount.String(), "2.500 HBD");
+  Result<std::string> text = json::Encode(p);
+  ASSERT_TRUE(text);
+  EXPECT_EQ(*text, R"({"to":"bob","amount":"2.500 HBD"})");
+
+  Result<json::Document> bad = json::Parse(R"({"to":"bob","amount":12})");
+  ASSERT_TRUE(bad);
+  Status s = json::ReadInto(bad->root(), p);
+  ASSERT_FALSE(s);
+  EXPECT_TRUE(s.error().message().ends_with("invalid asset: 12")) << s.error().message();
+}
+
 TEST(AssetBinaryTest, LegacyAndHf26Forms) {
   struct Case {
     std::string text;
@@ -122,21 +151,92 @@ TEST(AssetBinaryTest, LegacyAndHf26Forms) {
     std::string hf26_hex;  // empty: no numeric identifier
   };
   const Case cases[] = {
-      {"1.000 HIVE", "e803000000000000" "03" "535445454d0000", "e803000000000000" "2320bcbe"},
-      {"0.001 HBD", "0100000000000000" "03" "53424400000000", "0100000000000000" "0320bcbe"},
-      {"1.000000 VESTS", "40420f0000000000" "06" "56455354530000", "40420f0000000000" "4620bcbe"},
-      {"-1.000 HIVE", "18fcffffffffffff" "03" "535445454d0000", "18fcffffffffffff" "2320bcbe"},
-      {"5 HIVE", "8813000000000000" "03" "535445454d0000", "8813000000000000" "2320bcbe"},
-      {"0.0005 HIVE", "0100000000000000" "03" "535445454d0000", "0100000000000000" "2320bcbe"},
-      {"-0.0005 HIVE", "ffffffffffffffff" "03" "535445454d0000", "ffffffffffffffff" "2320bcbe"},
-      {"2.5 VESTS", "a025260000000000" "06" "56455354530000", "a025260000000000" "4620bcbe"},
-      {"1.000 FOO", "e803000000000000" "03" "464f4f00000000", ""},
-      {"1.000 hive", "e803000000000000" "03" "68697665000000", ""},
-      {"1.000 STEEM", "e803000000000000" "03" "535445454d0000", ""},
-      {"  1.000 \t HIVE\n", "e803000000000000" "03" "535445454d0000", "e803000000000000" "2320bcbe"},
-      {"1e3 HBD", "40420f0000000000" "03" "53424400000000", "40420f0000000000" "0320bcbe"},
-      {"+.5 HBD", "f401000000000000" "03" "53424400000000", "f401000000000000" "0320bcbe"},
-      {"1.000 ABCDEFG", "e803000000000000" "03" "41424344454647", ""},
+      {"1.000 HIVE",
+       "e803000000000000"
+       "03"
+       "535445454d0000",
+       "e803000000000000"
+       "2320bcbe"},
+      {"0.001 HBD",
+       "0100000000000000"
+       "03"
+       "53424400000000",
+       "0100000000000000"
+       "0320bcbe"},
+      {"1.000000 VESTS",
+       "40420f0000000000"
+       "06"
+       "56455354530000",
+       "40420f0000000000"
+       "4620bcbe"},
+      {"-1.000 HIVE",
+       "18fcffffffffffff"
+       "03"
+       "535445454d0000",
+       "18fcffffffffffff"
+       "2320bcbe"},
+      {"5 HIVE",
+       "8813000000000000"
+       "03"
+       "535445454d0000",
+       "8813000000000000"
+       "2320bcbe"},
+      {"0.0005 HIVE",
+       "0100000000000000"
+       "03"
+       "535445454d0000",
+       "0100000000000000"
+       "2320bcbe"},
+      {"-0.0005 HIVE",
+       "ffffffffffffffff"
+       "03"
+       "535445454d0000",
+       "ffffffffffffffff"
+       "2320bcbe"},
+      {"2.5 VESTS",
+       "a025260000000000"
+       "06"
+       "56455354530000",
+       "a025260000000000"
+       "4620bcbe"},
+      {"1.000 FOO",
+       "e803000000000000"
+       "03"
+       "464f4f00000000",
+       ""},
+      {"1.000 hive",
+       "e803000000000000"
+       "03"
+       "68697665000000",
+       ""},
+      {"1.000 STEEM",
+       "e803000000000000"
+       "03"
+       "535445454d0000",
+       ""},
+      {"  1.000 \t HIVE\n",
+       "e803000000000000"
+       "03"
+       "535445454d0000",
+       "e803000000000000"
+       "2320bcbe"},
+      {"1e3 HBD",
+       "40420f0000000000"
+       "03"
+       "53424400000000",
+       "40420f0000000000"
+       "0320bcbe"},
+      {"+.5 HBD",
+       "f401000000000000"
+       "03"
+       "53424400000000",
+       "f401000000000000"
+       "0320bcbe"},
+      {"1.000 ABCDEFG",
+       "e803000000000000"
+       "03"
+       "41424344454647",
+       ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

@@ -57,8 +57,8 @@ TEST_F(HiveVectorsTest, TransactionsInBothAssetForms) {
     SCOPED_TRACE(text(entry, "name"));
     Transaction tx;
     ASSERT_TRUE(json::ReadInto(member(entry, "tx"), tx));
-    for (auto [form, key] : {std::pair{AssetForm::kLegacy, "legacy"},
-                             std::pair{AssetForm::kHf26, "hf26"}}) {
+    for (auto [form, key] :
+         {std::pair{AssetForm::kLegacy, "legacy"}, std::pair{AssetForm::kHf26, "hf26"}}) {
       SCOPED_TRACE(key);
       const json::Value& want = member(entry, key);
       // Some mixed shapes are refused by the library that makes hf26
@@ -100,8 +100,8 @@ TEST_F(HiveVectorsTest, RecoveredSigners) {
     SCOPED_TRACE(text(entry, "signed_by"));
     Result<Bytes> digest = HexDecode(text(entry, "digest"));
     ASSERT_TRUE(digest && digest->size() == 32);
-    Result<std::string> key =
-        RecoverPublicKey(text(entry, "signature"), std::span<const uint8_t, 32>(digest->data(), 32));
+    Result<std::string> key = RecoverPublicKey(text(entry, "signature"),
+                                               std::span<const uint8_t, 32>(digest->data(), 32));
     ASSERT_TRUE(key) << key.error().message();
     EXPECT_EQ(*key, text(entry, "public_key"));
   }

@@ -22,7 +22,8 @@ crypto::Bytes fromHex(std::string_view hex) {
 }
 
 // The signer key of the client-library vectors.
-constexpr std::string_view kKeyHex = "8adf1521e3e8293256852c287ea435df82699288f55a78a1ecccf8fa07ea7734";
+constexpr std::string_view kKeyHex =
+    "8adf1521e3e8293256852c287ea435df82699288f55a78a1ecccf8fa07ea7734";
 constexpr std::string_view kWIF51 = "5JsSs9dYErYYdDXEX6TndjzGPtiuAcWmb2fFuFvE3g2eWDnrT7h";
 constexpr std::string_view kWIF52 = "L1sfAM6Gt9gEarGSfq7ERAjkx3HwFRkPoCKrmeqvaoGGXomj2bin";
 constexpr std::string_view kPublicKey = "STM5eoM68qNM6mGxMCZQMaya1cBnxr2iVkmvd9fV34uKkCTPfeh8H";
@@ -33,9 +34,9 @@ TEST(Base58Test, EncodesAndBothDecodersReadBack) {
     std::string text;
   };
   const Case cases[] = {
-      {"", ""},         {"00", "1"},         {"000001", "112"},
-      {"0100", "5R"},   {"616263", "ZiCa"},  {"00616263", "1ZiCa"},
-      {"0000", "11"},   {"ff", "5Q"},        {"00000000000000000000", "1111111111"},
+      {"", ""},       {"00", "1"},        {"000001", "112"},
+      {"0100", "5R"}, {"616263", "ZiCa"}, {"00616263", "1ZiCa"},
+      {"0000", "11"}, {"ff", "5Q"},       {"00000000000000000000", "1111111111"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.hex);
@@ -60,8 +61,10 @@ TEST(Base58Test, CharactersOutsideTheAlphabet) {
       {"abOc", "invalid base58 character: 'O'"},
       {"Il", "invalid base58 character: 'I'"},
       {"ab l", "invalid base58 character: ' '"},
-      {"5\xc3\xa9", "invalid base58 character: '\xc3\xa9'"},            // é, one character
-      {"5\xff" "5", "invalid base58 character: '\xef\xbf\xbd'"},        // malformed: U+FFFD
+      {"5\xc3\xa9", "invalid base58 character: '\xc3\xa9'"},  // é, one character
+      {"5\xff"
+       "5",
+       "invalid base58 character: '\xef\xbf\xbd'"},  // malformed: U+FFFD
       {std::string("5\0", 2), "invalid base58 character: '\\x00'"},
       {"5\n", "invalid base58 character: '\\n'"},
       {"'", "invalid base58 character: '\\''"},
@@ -121,9 +124,12 @@ TEST(WIFTest, DecodeFailuresInOrder) {
       {withChecksum("80"), "invalid private key length inside WIF: expected 32, got 0"},
       {withChecksum("ef" + key), "invalid WIF version byte: expected 0x80, got 0xef"},
       {withChecksum("00" + key), "invalid WIF version byte: expected 0x80, got 0x00"},
-      {withChecksum("80" + key.substr(2)), "invalid private key length inside WIF: expected 32, got 31"},
-      {withChecksum("80" + key + "02"), "invalid private key length inside WIF: expected 32, got 33"},
-      {withChecksum("80" + key + "0101"), "invalid private key length inside WIF: expected 32, got 34"},
+      {withChecksum("80" + key.substr(2)),
+       "invalid private key length inside WIF: expected 32, got 31"},
+      {withChecksum("80" + key + "02"),
+       "invalid private key length inside WIF: expected 32, got 33"},
+      {withChecksum("80" + key + "0101"),
+       "invalid private key length inside WIF: expected 32, got 34"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.wif);
@@ -216,7 +222,7 @@ TEST(PublicKeyTest, SerializesTheCompressedPoint) {
       {"ST", "invalid public key length: 2"},  // too short for a prefix: read whole
       {"STM" + body.substr(1), "invalid public key length: 36"},
       {"STM" + body + "zz", "invalid public key length: 38"},
-      {"stm" + body, "invalid base58 character: 'l'"},
+      {"stm" + body, "invalid public key length: 39"},  // lower case is no prefix
       {"STM" + body.substr(0, 10) + "0" + body.substr(11), "invalid base58 character: '0'"},
   };
   for (const Case& c : failures) {

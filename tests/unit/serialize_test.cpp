@@ -1,5 +1,7 @@
 // The binary transaction form: primitives, operations, authorities and the
 // transaction header.
+#include "crypto/serialize.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -8,7 +10,6 @@
 
 #include "crypto/base58.h"
 #include "crypto/hex.h"
-#include "crypto/serialize.h"
 #include "crypto/transaction.h"
 #include "json/bind.h"
 #include "json/parse.h"
@@ -18,16 +19,26 @@ namespace {
 
 // Header of the worked example: ref_block_num 12345, ref_block_prefix
 // 0x01020304, expiration 2024-01-01T00:00:00.
-constexpr std::string_view kHeaderHex = "3930" "04030201" "80009265";
+constexpr std::string_view kHeaderHex =
+    "3930"
+    "04030201"
+    "80009265";
 constexpr std::string_view kWorkedTransferHex =
-    "02" "05616c696365" "03626f62" "e803000000000000" "03" "535445454d0000" "00";
+    "02"
+    "05616c696365"
+    "03626f62"
+    "e803000000000000"
+    "03"
+    "535445454d0000"
+    "00";
 
 // Serializes a transaction given as JSON text; the hex, or "error: <message>".
 std::string serializeText(std::string_view tx_json, AssetForm form = AssetForm::kLegacy) {
   Result<json::Document> doc = json::Parse(tx_json);
   if (!doc) return "unparsable test input: " + doc.error().message();
   Transaction tx;
-  if (Status s = json::ReadInto(doc->root(), tx); !s) return "bad test input: " + s.error().message();
+  if (Status s = json::ReadInto(doc->root(), tx); !s)
+    return "bad test input: " + s.error().message();
   Result<Bytes> bytes = tx.Serialize(form);
   if (!bytes) return "error: " + bytes.error().message();
   return HexEncode(*bytes);
@@ -51,9 +62,14 @@ TEST(VarintTest, Encodings) {
     std::string hex;
   };
   const Case cases[] = {
-      {0, "00"},        {1, "01"},          {127, "7f"},
-      {128, "8001"},    {300, "ac02"},      {16383, "ff7f"},
-      {16384, "808001"}, {0xffffffffu, "ffffffff0f"},
+      {0, "00"},
+      {1, "01"},
+      {127, "7f"},
+      {128, "8001"},
+      {300, "ac02"},
+      {16383, "ff7f"},
+      {16384, "808001"},
+      {0xffffffffu, "ffffffff0f"},
       {std::numeric_limits<uint64_t>::max(), "ffffffffffffffffff01"},
   };
   for (const Case& c : cases) {
@@ -69,7 +85,10 @@ TEST(SerializeStringTest, LengthPrefixedBytes) {
   serializeString(out, "");
   serializeString(out, "abc");
   serializeString(out, "\xc3\xbc");  // ü: the length counts bytes
-  EXPECT_EQ(HexEncode(out), "00" "03616263" "02c3bc");
+  EXPECT_EQ(HexEncode(out),
+            "00"
+            "03616263"
+            "02c3bc");
   Bytes long_text;
   serializeString(long_text, std::string(200, 'x'));
   ASSERT_EQ(long_text.size(), 202u);
@@ -102,24 +121,42 @@ TEST(TransactionTest, HeaderOperationsAndExtensions) {
   const Case cases[] = {
       {"no operations member",
        R"({"ref_block_num":12345,"ref_block_prefix":16909060,"expiration":"2024-01-01T00:00:00"})",
-       header + "00" "00"},
+       header + "00"
+                "00"},
       {"extensions and signatures are not written",
        R"({"ref_block_num":12345,"ref_block_prefix":16909060,"expiration":"2024-01-01T00:00:00",)"
        R"("operations":[],"extensions":[[1,{"x":2}],"y"],"signatures":["00"]})",
-       header + "00" "00"},
-      {"empty object: zero header fields, bad expiration",
-       "{}", "error: invalid expiration time format: parsing time \"\": "},
+       header + "00"
+                "00"},
+      {"empty object: zero header fields, bad expiration", "{}",
+       "error: invalid expiration time format: parsing time \"\": "},
       {"largest header numbers",
        R"({"ref_block_num":65535,"ref_block_prefix":4294967295,"expiration":"1970-01-01T00:00:00"})",
-       "ffff" "ffffffff" "00000000" "00" "00"},
-      {"fraction dropped (point)", withOperations("[]").replace(
-           withOperations("[]").find("00:00:00"), 8, "00:00:00.999"), header + "00" "00"},
-      {"fraction dropped (comma)", withOperations("[]").replace(
-           withOperations("[]").find("00:00:00"), 8, "00:00:00,5"), header + "00" "00"},
-      {"seconds keep their low 32 bits",
-       R"({"expiration":"2106-02-07T06:28:17"})", "0000" "00000000" "01000000" "00" "00"},
+       "ffff"
+       "ffffffff"
+       "00000000"
+       "00"
+       "00"},
+      {"fraction dropped (point)",
+       withOperations("[]").replace(withOperations("[]").find("00:00:00"), 8, "00:00:00.999"),
+       header + "00"
+                "00"},
+      {"fraction dropped (comma)",
+       withOperations("[]").replace(withOperations("[]").find("00:00:00"), 8, "00:00:00,5"),
+       header + "00"
+                "00"},
+      {"seconds keep their low 32 bits", R"({"expiration":"2106-02-07T06:28:17"})",
+       "0000"
+       "00000000"
+       "01000000"
+       "00"
+       "00"},
       {"leap day", R"({"expiration":"2024-02-29T12:00:00"})",
-       "0000" "00000000" "c071e065" "00" "00"},
+       "0000"
+       "00000000"
+       "c071e065"
+       "00"
+       "00"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -175,9 +212,17 @@ TEST(ParseOperationTest, NamesAndBodies) {
   }
 
   const std::string bad[] = {
-      R"("transfer")", "[]", R"(["transfer"])", R"(["transfer",{},1])", R"([1,{}])",
-      R"({"type":"transfer"})", R"({"type":"","value":{}})", R"({"value":{}})",
-      R"({"type":5,"value":{}})", "null", "7",
+      R"("transfer")",
+      "[]",
+      R"(["transfer"])",
+      R"(["transfer",{},1])",
+      R"([1,{}])",
+      R"({"type":"transfer"})",
+      R"({"type":"","value":{}})",
+      R"({"value":{}})",
+      R"({"type":5,"value":{}})",
+      "null",
+      "7",
   };
   for (const std::string& json_text : bad) {
     SCOPED_TRACE(json_text);
@@ -200,16 +245,44 @@ TEST(OperationTest, KindsTheSystemDoesNotApply) {
   };
   const Case cases[] = {
       {R"(["vote",{"voter":"a","author":"b","permlink":"p","weight":-1}])",
-       "00" "0161" "0162" "0170" "ffff"},
-      {R"(["vote",{}])", "00" "00" "00" "00" "0000"},
+       "00"
+       "0161"
+       "0162"
+       "0170"
+       "ffff"},
+      {R"(["vote",{}])",
+       "00"
+       "00"
+       "00"
+       "00"
+       "0000"},
       {R"(["pow",{"anything":[1,2,3]}])", "0e" + std::string(64, '0')},
       {R"(["pow","not even an object"])", "0e" + std::string(64, '0')},
       {R"(["custom_json",{"required_auths":["b","a"],"required_posting_auths":[],"id":"x","json":"{}"}])",
-       "12" "02" "0162" "0161" "00" "0178" "027b7d"},
+       "12"
+       "02"
+       "0162"
+       "0161"
+       "00"
+       "0178"
+       "027b7d"},
       {R"(["comment",{"author":"a","permlink":"p","body":"hi"}])",
-       "01" "00" "00" "0161" "0170" "00" "026869" "00"},
+       "01"
+       "00"
+       "00"
+       "0161"
+       "0170"
+       "00"
+       "026869"
+       "00"},
       {R"(["transfer_to_savings",{"from":"a","to":"a","amount":"2.500 HBD","memo":"m"}])",
-       "20" "0161" "0161" "c409000000000000" "03" "53424400000000" "016d"},
+       "20"
+       "0161"
+       "0161"
+       "c409000000000000"
+       "03"
+       "53424400000000"
+       "016d"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.op);
@@ -247,7 +320,8 @@ TEST(OperationTest, FailuresNameTheOperation) {
        "failed to serialize operation transfer: invalid asset: 1000"},
       {R"(["transfer",{"amount":{"amount":"1","precision":3,"nai":"@@1"},"to":[]}])",
        "failed to serialize operation transfer: unsupported asset NAI: @@1"},
-      {R"(["transfer",{"from":5,"amount":"1.000 HIVE"}])", "failed to serialize operation transfer: *"},
+      {R"(["transfer",{"from":5,"amount":"1.000 HIVE"}])",
+       "failed to serialize operation transfer: *"},
       {R"(["transfer",[]])", "failed to serialize operation transfer: *"},
       {R"(["vote",{"voter":"a","weight":40000}])", "failed to serialize operation vote: *"},
       {R"(["vote",{"weight":1.5}])", "failed to serialize operation vote: *"},
@@ -312,10 +386,24 @@ TEST(WeightedAuthsTest, SortedByNameWithWeights) {
   };
   const Case cases[] = {
       {"[]", false, "00"},
-      {R"([["bob",1],["alice","2"]])", false, "02" "05616c696365" "0200" "03626f62" "0100"},
+      {R"([["bob",1],["alice","2"]])", false,
+       "02"
+       "05616c696365"
+       "0200"
+       "03626f62"
+       "0100"},
       {R"([["b",65535],["B",0],["a","65535"]])", false,
-       "03" "0142" "0000" "0161" "ffff" "0162" "ffff"},
-      {R"([["a",null]])", false, "01" "0161" "0000"},
+       "03"
+       "0142"
+       "0000"
+       "0161"
+       "ffff"
+       "0162"
+       "ffff"},
+      {R"([["a",null]])", false,
+       "01"
+       "0161"
+       "0000"},
       {R"([[")" + kc + R"(",1],[")" + kb + R"(",2],[")" + ka + R"(",3]])", true,
        "03" + a + "0300" + b + "0200" + c + "0100"},
       // Sorted by the texts as given: "STM7..." sorts before "TST5...".
@@ -371,23 +459,44 @@ TEST(AuthorityTest, AccountCreateWithUnsortedAuthorities) {
   const std::string ka(kKeyA), kb(kKeyB), kc(kKeyC);
   const std::string op = R"(["account_create",{"fee":"3.000 HIVE","creator":"alice",)"
                          R"("new_account_name":"carol",)"
-                         R"("owner":{"weight_threshold":1,"key_auths":[[")" + kc + R"(",1]]},)"
+                         R"("owner":{"weight_threshold":1,"key_auths":[[")" +
+                         kc +
+                         R"(",1]]},)"
                          R"("active":{"weight_threshold":2,"account_auths":[["bob",1],["al",1]],)"
-                         R"("key_auths":[[")" + kc + R"(",1],[")" + ka + R"(","1"]]},)"
-                         R"("memo_key":")" + kb + R"(","json_metadata":"{}"}])";
-  const std::string want = std::string("09") + "b80b000000000000" "03" "535445454d0000" +
-                           "05616c696365" "056361726f6c" +
-                           "01000000" "00" "01" + HexEncode(keyBytes(kKeyC)) + "0100" +
-                           "02000000" "02" "02616c" "0100" "03626f62" "0100" +
+                         R"("key_auths":[[")" +
+                         kc + R"(",1],[")" + ka +
+                         R"(","1"]]},)"
+                         R"("memo_key":")" +
+                         kb + R"(","json_metadata":"{}"}])";
+  const std::string want = std::string("09") +
+                           "b80b000000000000"
+                           "03"
+                           "535445454d0000" +
+                           "05616c696365"
+                           "056361726f6c" +
+                           "01000000"
+                           "00"
+                           "01" +
+                           HexEncode(keyBytes(kKeyC)) + "0100" +
+                           "02000000"
+                           "02"
+                           "02616c"
+                           "0100"
+                           "03626f62"
+                           "0100" +
                            "02" + HexEncode(keyBytes(kKeyA)) + "0100" + HexEncode(keyBytes(kKeyC)) +
                            "0100" +
-                           "00000000" "00" "00" +  // posting absent: zero authority
-                           HexEncode(keyBytes(kKeyB)) + "027b7d";
+                           "00000000"
+                           "00"
+                           "00" +  // posting absent: zero authority
+                           HexEncode(keyBytes(kKeyB)) +
+                           "027b7d";
   EXPECT_EQ(serializeText(withOperations("[" + op + "]")), oneOperationHex(want));
 
   // A bad key inside an authority fails the whole operation.
   const std::string bad_key = R"(["account_create",{"fee":"3.000 HIVE",)"
-                              R"("owner":{"key_auths":[["STMabc",1]]},"memo_key":")" + kb + R"("}])";
+                              R"("owner":{"key_auths":[["STMabc",1]]},"memo_key":")" +
+                              kb + R"("}])";
   EXPECT_EQ(serializeText(withOperations("[" + bad_key + "]")),
             "error: failed to serialize operation account_create: invalid public key length: 3");
 }
@@ -395,12 +504,16 @@ TEST(AuthorityTest, AccountCreateWithUnsortedAuthorities) {
 TEST(TransactionTest, Hf26FormChangesOnlyTheAssets) {
   const std::string ops =
       R"([["transfer",{"from":"alice","to":"bob","amount":"1.000 HIVE","memo":""}]])";
-  EXPECT_EQ(serializeText(withOperations(ops), AssetForm::kHf26),
-            oneOperationHex("02" "05616c696365" "03626f62" "e803000000000000" "2320bcbe" "00"));
-  EXPECT_EQ(serializeText(withOperations(R"([["transfer",{"amount":"1.000 FOO"}]])"),
-                          AssetForm::kHf26),
-            "error: failed to serialize operation transfer: asset symbol has no numeric "
-            "identifier: FOO");
+  EXPECT_EQ(serializeText(withOperations(ops), AssetForm::kHf26), oneOperationHex("02"
+                                                                                  "05616c696365"
+                                                                                  "03626f62"
+                                                                                  "e803000000000000"
+                                                                                  "2320bcbe"
+                                                                                  "00"));
+  EXPECT_EQ(
+      serializeText(withOperations(R"([["transfer",{"amount":"1.000 FOO"}]])"), AssetForm::kHf26),
+      "error: failed to serialize operation transfer: asset symbol has no numeric "
+      "identifier: FOO");
 }
 
 }  // namespace

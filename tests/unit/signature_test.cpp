@@ -1,11 +1,12 @@
 // Signature recovery, the signing digest and the transaction id.
+#include "crypto/signature.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "crypto/hash.h"
 #include "crypto/hex.h"
-#include "crypto/signature.h"
 #include "crypto/transaction.h"
 #include "json/bind.h"
 #include "json/parse.h"
@@ -61,8 +62,9 @@ TEST(RecoverPublicKeyTest, RecoversTheSigner) {
   const Case cases[] = {
       {"compressed header 31", sig("1f", kR, kS)},
       {"uncompressed header 27, same key text", sig("1b", kR, kS)},
-      {"upper-case hex", "1F627B84DC54D600DB71BDDFB5903F6C5683B09B270B57D1B2C2C11FC13D89945F"
-                         "6A73233E0E254849BFF58DFF527CB3D75A0BD9F848C6082C99E44B75E692F5DC"},
+      {"upper-case hex",
+       "1F627B84DC54D600DB71BDDFB5903F6C5683B09B270B57D1B2C2C11FC13D89945F"
+       "6A73233E0E254849BFF58DFF527CB3D75A0BD9F848C6082C99E44B75E692F5DC"},
       {"high S with the other parity (no low-S rule)", sig("20", kR, kHighS)},
       {"high S, header 28", sig("1c", kR, kHighS)},
   };
@@ -85,8 +87,7 @@ TEST(RecoverPublicKeyTest, OtherDigestsOrParitiesGiveOtherKeys) {
   ASSERT_TRUE(flipped) << flipped.error().message();
   EXPECT_NE(*flipped, kSigner);
   // Recovery id 3 with R = 2: X = 2 + N lies on the curve.
-  Result<std::string> high_x =
-      RecoverPublicKey(sig("1e", scalar("02"), kS), digestOf(kDigestHex));
+  Result<std::string> high_x = RecoverPublicKey(sig("1e", scalar("02"), kS), digestOf(kDigestHex));
   ASSERT_TRUE(high_x) << high_x.error().message();
 }
 
@@ -193,11 +194,11 @@ TEST(VerifySignaturesTest, Failures) {
        std::string(kChainID), "failed to serialize transaction: invalid expiration time format: *"},
       {std::string(kWorkedTx) + R"(,"signatures":[")" + good + R"("]})", "abc",
        "invalid chain ID hex: *"},
-      {std::string(kWorkedTx) + R"(,"signatures":[")" + good + R"(",")" + good.substr(1) +
-           R"("]})",
+      {std::string(kWorkedTx) + R"(,"signatures":[")" + good + R"(",")" + good.substr(1) + R"("]})",
        std::string(kChainID), "failed to recover public key from signature: odd length hex string"},
       {std::string(kWorkedTx) + R"(,"signatures":["1a)" + good.substr(2) + R"("]})",
-       std::string(kChainID), "failed to recover public key from signature: invalid recovery byte: 26"},
+       std::string(kChainID),
+       "failed to recover public key from signature: invalid recovery byte: 26"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tx);

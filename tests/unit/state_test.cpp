@@ -1,0 +1,265 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <thread>
+#include <vector>
+
+#include "json/bind.h"
+#include "json/parse.h"
+#include "keycodec/wif.h"
+#include "state/state.h"
+
+namespace quillfin::state {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::unique_ptr<State> open(const std::string& path = "", bool reset = false) {
+  Result<std::unique_ptr<State>> st = State::NewState(path, reset);
+  EXPECT_TRUE(st.has_value()) << (st ? "" : st.error().message());
+  return st ? std::move(*st) : nullptr;
+}
+
+class TempDir {
+ public:
+  TempDir() {
+    path_ = fs::temp_directory_path() /
+            ("quillfin-state-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++));
+    fs::remove_all(path_);
+  }
+  ~TempDir() { fs::remove_all(path_); }
+  std::string str() const { return path_.string(); }
+  const fs::path& path() const { return path_; }
+
+ private:
+  static inline int counter_ = 0;
+  fs::path path_;
+};
+
+TEST(BlockID, Shape) {
+  EXPECT_EQ(BlockID(100000000).substr(0, 8), "05f5e100");
+  EXPECT_EQ(BlockID(0).substr(0, 8), "00000000");
+  EXPECT_EQ(BlockID(4294967295u).substr(0, 8), "ffffffff");
+  std::regex hex40("[0-9a-f]{40}");
+  for (uint32_t n : {0u, 1u, 100000000u, 4294967295u}) {
+    EXPECT_TRUE(std::regex_match(BlockID(n), hex40));
+    EXPECT_EQ(BlockID(n), BlockID(n));
+  }
+  EXPECT_NE(BlockID(1).substr(8), BlockID(2).substr(8));
+}
+
+TEST(Seeding, FreshStoreHoldsHeadAndAccounts) {
+  auto st = open();
+  Result<DynamicProperties> props = st->GetDynamicProperties();
+  ASSERT_TRUE(props.has_value());
+  EXPECT_EQ(props->head_block_number, 100000000u);
+  EXPECT_EQ(props->last_irreversible_block_num, 99999990u);
+  EXPECT_EQ(props->head_block_id, BlockID(100000000));
+  EXPECT_EQ(props->total_vesting_fund_hive, "200000000.000 HIVE");
+  EXPECT_EQ(props->total_vesting_shares, "400000000000.000000 VESTS");
+
+  struct Want {
+    const char* name;
+    const char* balance;
+    const char* hbd;
+    const char* vests;
+  };
+  for (const Want& w : {Want{"alice", "500.000 HIVE", "100.000 HBD", "5000000.000000 VESTS"},
+                        Want{"bob", "250.000 HIVE", "50.000 HBD", "2500000.000000 VESTS"}}) {
+    SCOPED_TRACE(w.name);
+    Result<AccountData> a = st->GetAccount(w.name);
+    ASSERT_TRUE(a.has_value());
+    EXPECT_EQ(a->balance, w.balance);
+    EXPECT_EQ(a->hbd_balance, w.hbd);
+    EXPECT_EQ(a->vesting_shares, w.vests);
+    EXPECT_EQ(a->owner_key, a->active_key);
+    EXPECT_EQ(a->memo_key, a->active_key);
+    EXPECT_NE(a->active_key, a->posting_key);
+    EXPECT_EQ(a->active_key.size(), 53u);
+    EXPECT_EQ(a->active_key.substr(0, 3), "STM");
+    EXPECT_EQ(*keycodec::WIFToPublicKey(a->active_private_key), a->active_key);
+    EXPECT_EQ(*keycodec::WIFToPublicKey(a->posting_private_key), a->posting_key);
+    EXPECT_EQ(*st->GetKeyReferences({a->active_key, a->posting_key}),
+              (std::vector<std::string>{w.name, w.name}));
+    // The stored record: savings as empty texts, all six key fields, 10000 as a number.
+    Result<std::string> raw = st->GetRaw(std::string("acc:") + w.name);
+    std::regex stored(std::string(R"(\{"name":")") + w.name +
+                      R"(","voting_power":10000,"voting_manabar":\{"current_mana":10000,"last_update_time":\d+\},)"
+                      R"("last_vote_time":"1970-01-01T00:00:00","balance":")" + w.balance +
+                      R"(","hbd_balance":")" + w.hbd + R"(","vesting_shares":")" + w.vests +
+                      R"(","created":"2016-03-24T16:00:00","savings_balance":"","savings_hbd_balance":"",)"
+                      R"("active_key":"STM\w{50}","posting_key":"STM\w{50}","owner_key":"STM\w{50}",)"
+                      R"("memo_key":"STM\w{50}","active_private_key":"5\w{50}","posting_private_key":"5\w{50}"\})");
+    EXPECT_TRUE(std::regex_match(*raw, stored)) << *raw;
+  }
+  EXPECT_EQ(st->ListAccounts()->size(), 2u);
+}
+
+TEST(Records, StoredJsonIsExact) {
+  auto st = open();
+  AccountData plain;
+  plain.name = "carol";
+  plain.voting_power = 10000;
+  plain.voting_manabar = Manabar{10000, 5};
+  plain.balance = "0.000 HIVE";
+  ASSERT_TRUE(st->SaveAccount(plain));
+  EXPECT_EQ(*st->GetRaw("acc:carol"),
+            R"({"name":"carol","voting_power":10000,"voting_manabar":{"current_mana":10000,"last_update_time":5},)"
+            R"("last_vote_time":"","balance":"0.000 HIVE","hbd_balance":"","vesting_shares":"","created":"",)"
+            R"("savings_balance":"","savings_hbd_balance":""})");
+
+  PostData post{"alice", "p", "", "", "c", "T <b>", "body & more", "{}", "2024-01-01T00:00:00",
+                std::vector<std::string>{}};
+  ASSERT_TRUE(st->SaveContent(post));
+  EXPECT_EQ(*st->GetRaw("post:alice:p"),
+            R"({"author":"alice","permlink":"p","parent_author":"","parent_permlink":"","category":"c",)"
+            R"("title":"T \u003cb\u003e","body":"body \u0026 more","json_metadata":"{}","created":"2024-01-01T00:00:00",)"
+            R"("active_votes":[]})");
+
+  TransactionData tx;
+  tx.transaction_id = "ab";
+  tx.block_num = 7;
+  tx.transaction_num = 1;
+  tx.ref_block_num = 3;
+  tx.ref_block_prefix = 4;
+  tx.expiration = "2024-01-01T00:00:00";
+  tx.operations = std::vector<json::Value>{*json::ParseValue(R"(["transfer",{"to":"b","from":"a"}])")};
+  ASSERT_TRUE(st->SaveTransaction(tx));
+  EXPECT_EQ(*st->GetRaw("tx:ab"),
+            R"({"transaction_id":"ab","block_num":7,"transaction_num":1,"ref_block_num":3,"ref_block_prefix":4,)"
+            R"("expiration":"2024-01-01T00:00:00","operations":[["transfer",{"from":"a","to":"b"}]],)"
+            R"("extensions":null,"signatures":null})");
+  Result<TransactionData> back = st->GetTransaction("ab");
+  ASSERT_TRUE(back.has_value());
+  EXPECT_FALSE(back->signatures.has_value());
+
+  ASSERT_TRUE(st->RegisterKey("STMkey", "alice"));
+  EXPECT_EQ(*st->GetRaw("key:STMkey"), "alice");
+  ASSERT_TRUE(st->RegisterKey("STMkey", "bob"));
+  EXPECT_EQ(*st->GetKeyReferences({"STMnone", "STMkey"}), std::vector<std::string>{"bob"});
+
+  ASSERT_TRUE(st->PutRaw("props", R"({"head_block_number":5,"head_block_id":"x","time":"t","last_irreversible_block_num":0})"));
+  Result<DynamicProperties> props = st->GetDynamicProperties();
+  EXPECT_EQ(props->total_vesting_fund_hive, "200000000.000 HIVE");
+  EXPECT_EQ(props->total_vesting_shares, "400000000000.000000 VESTS");
+  EXPECT_EQ(st->GetRaw("props")->find("vesting"), std::string::npos) << "defaults are applied on read only";
+
+  EXPECT_TRUE(st->GetAccount("nobody").error().IsNotFound());
+  EXPECT_EQ(st->GetAccount("nobody").error().message(), "Key not found");
+}
+
+TEST(Records, ListOrders) {
+  auto st = open();
+  auto post = [](const char* author, const char* permlink, const char* created) {
+    return PostData{author, permlink, "", "", "", "", "", "", created, std::vector<std::string>{}};
+  };
+  ASSERT_TRUE(st->SaveContent(post("alice", "a", "2024-01-01T00:00:00")));
+  ASSERT_TRUE(st->SaveContent(post("bob", "b", "2024-01-01T00:00:00")));
+  ASSERT_TRUE(st->SaveContent(post("alice", "z", "2024-01-01T00:00:01")));
+  ASSERT_TRUE(st->SaveContent(post("bob", "a", "2024-01-01T00:00:00")));
+  std::vector<std::string> order;
+  Result<std::vector<PostData>> posts = st->ListContent();
+  for (const PostData& p : *posts) order.push_back(p.author + "/" + p.permlink);
+  EXPECT_EQ(order, (std::vector<std::string>{"alice/z", "bob/b", "bob/a", "alice/a"}));
+
+  EXPECT_TRUE(st->ListTransactions()->empty());
+  for (auto [id, block, num] : {std::tuple{"c", 9u, 1u}, std::tuple{"a", 10u, 1u}, std::tuple{"b", 9u, 0u}}) {
+    TransactionData tx;
+    tx.transaction_id = id;
+    tx.block_num = block;
+    tx.transaction_num = num;
+    ASSERT_TRUE(st->SaveTransaction(tx));
+  }
+  order.clear();
+  Result<std::vector<TransactionData>> txs = st->ListTransactions();
+  for (const TransactionData& t : *txs) order.push_back(t.transaction_id);
+  EXPECT_EQ(order, (std::vector<std::string>{"b", "c", "a"}));
+}
+
+TEST(Store, UpdateIsAllOrNothing) {
+  auto st = open();
+  Status failed = st->Update([](Txn& txn) -> Status {
+    AccountData a = *txn.GetAccount("alice");
+    a.balance = "0.000 HIVE";
+    if (Status s = txn.SaveAccount(a); !s) return s;
+    EXPECT_EQ(txn.GetAccount("alice")->balance, "0.000 HIVE") << "a transaction sees its own writes";
+    return Fail("stop");
+  });
+  EXPECT_FALSE(failed);
+  EXPECT_EQ(st->GetAccount("alice")->balance, "500.000 HIVE");
+}
+
+TEST(Store, ConcurrentUpdatesLoseNothing) {
+  auto st = open();
+  ASSERT_TRUE(st->PutRaw("acc:counter", R"({"name":"counter","voting_power":0})"));
+  constexpr int kThreads = 16;
+  constexpr int kIncrements = 200;
+  std::vector<std::thread> threads;
+  std::atomic<int> failures{0};
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < kIncrements; ++i) {
+        Status s = st->Update([](Txn& txn) -> Status {
+          Result<AccountData> a = txn.GetAccount("counter");
+          if (!a) return Fail(a.error());
+          a->voting_power += 1;
+          return txn.SaveAccount(*a);
+        });
+        if (!s) ++failures;
+        // Readers run beside the writers without waiting.
+        if (!st->GetAccount("counter")) ++failures;
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(st->GetAccount("counter")->voting_power, kThreads * kIncrements);
+}
+
+TEST(Store, DirectoryPersistsAndResets) {
+  TempDir dir;
+  std::string alice_key;
+  {
+    auto st = open(dir.str());
+    alice_key = st->GetAccount("alice")->active_key;
+    ASSERT_TRUE(st->SaveContent(PostData{"alice", "kept", "", "", "", "", "", "", "t", std::nullopt}));
+    ASSERT_TRUE(st->Close());
+  }
+  EXPECT_EQ(fs::status(dir.path()).permissions() & fs::perms::all, fs::perms::owner_all);
+  {
+    auto st = open(dir.str());
+    EXPECT_EQ(st->GetAccount("alice")->active_key, alice_key) << "same keys after a restart";
+    EXPECT_TRUE(st->GetContent("alice", "kept").has_value());
+  }
+  {
+    auto st = open(dir.str(), /*reset=*/true);
+    EXPECT_NE(st->GetAccount("alice")->active_key, alice_key) << "reset seeds anew";
+    EXPECT_FALSE(st->GetContent("alice", "kept").has_value());
+  }
+  // Reset with an empty path opens an empty in-memory store and removes nothing.
+  auto memory = open("", true);
+  EXPECT_TRUE(memory->GetAccount("alice").has_value());
+}
+
+TEST(Store, ResetRefusesForeignDirectories) {
+  TempDir dir;
+  fs::create_directories(dir.path());
+  { std::ofstream(dir.path() / "precious.txt") << "not a store"; }
+  Result<std::unique_ptr<State>> st = State::NewState(dir.str(), true);
+  ASSERT_FALSE(st.has_value());
+  EXPECT_EQ(st.error().message().rfind("failed to reset database path: ", 0), 0u) << st.error().message();
+  EXPECT_TRUE(fs::exists(dir.path() / "precious.txt"));
+}
+
+TEST(Store, InMemoryStartsDifferEachTime) {
+  auto a = open();
+  auto b = open();
+  EXPECT_NE(a->GetAccount("alice")->active_key, b->GetAccount("alice")->active_key);
+}
+
+}  // namespace
+}  // namespace quillfin::state
