@@ -71,7 +71,16 @@ std::string FormatTimeText(int64_t t) {
 
 std::string NowTimeText() { return FormatTimeText(NowUnix()); }
 
-Result<double> ParseTimeTextFractional(std::string_view text) {
+namespace {
+
+// Whole seconds since the epoch and the fraction of a second, read separately
+// so that a long fraction never rounds into the next second.
+struct ParsedTime {
+  int64_t seconds;
+  double fraction;
+};
+
+Result<ParsedTime> parseTime(std::string_view text) {
   int year, month, day, hour, minute, second;
   if (!digits(text, 0, 4, year) || text.size() < 5 || text[4] != '-') {
     return Fail(parseError(text, "cannot parse as \"2006-01-02T15:04:05\""));
@@ -102,16 +111,21 @@ Result<double> ParseTimeTextFractional(std::string_view text) {
   if (minute > 59) return Fail(parseError(text, "minute out of range"));
   if (second > 59) return Fail(parseError(text, "second out of range"));
   int64_t days = daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
-  double t = static_cast<double>(days * 86400 + hour * 3600 + minute * 60 + second) + fraction;
-  return t;
+  return ParsedTime{days * 86400 + hour * 3600 + minute * 60 + second, fraction};
+}
+
+}  // namespace
+
+Result<double> ParseTimeTextFractional(std::string_view text) {
+  Result<ParsedTime> t = parseTime(text);
+  if (!t) return Fail(t.error());
+  return static_cast<double>(t->seconds) + t->fraction;
 }
 
 Result<int64_t> ParseTimeText(std::string_view text) {
-  Result<double> t = ParseTimeTextFractional(text);
+  Result<ParsedTime> t = parseTime(text);
   if (!t) return Fail(t.error());
-  int64_t whole = static_cast<int64_t>(*t);
-  if (static_cast<double>(whole) > *t) --whole;
-  return whole;
+  return t->seconds;
 }
 
 }  // namespace quillfin

@@ -16,7 +16,9 @@ constexpr uint32_t kMaxAccountList = 1000;
 
 struct FindAccountsQuery {
   std::vector<std::string> accounts;
-  static constexpr auto JsonFields() { return json::Fields(json::F("accounts", &FindAccountsQuery::accounts)); }
+  static constexpr auto JsonFields() {
+    return json::Fields(json::F("accounts", &FindAccountsQuery::accounts));
+  }
 };
 
 struct ListAccountsQuery {
@@ -24,14 +26,17 @@ struct ListAccountsQuery {
   uint32_t limit = 0;
   std::string order;  // accepted for compatibility; the listing is always by name
   static constexpr auto JsonFields() {
-    return json::Fields(json::F("start", &ListAccountsQuery::start), json::F("limit", &ListAccountsQuery::limit),
+    return json::Fields(json::F("start", &ListAccountsQuery::start),
+                        json::F("limit", &ListAccountsQuery::limit),
                         json::F("order", &ListAccountsQuery::order));
   }
 };
 
 struct KeyReferencesQuery {
   std::vector<std::string> keys;
-  static constexpr auto JsonFields() { return json::Fields(json::F("keys", &KeyReferencesQuery::keys)); }
+  static constexpr auto JsonFields() {
+    return json::Fields(json::F("keys", &KeyReferencesQuery::keys));
+  }
 };
 
 Authority singleKeyAuthority(const std::string& stored, const char* fallback) {
@@ -40,7 +45,9 @@ Authority singleKeyAuthority(const std::string& stored, const char* fallback) {
   return auth;
 }
 
-json::Value viewOf(state::AccountData account) { return json::ToValue(enrichAccount(std::move(account))); }
+json::Value viewOf(state::AccountData account) {
+  return json::ToValue(enrichAccount(std::move(account)));
+}
 
 // The names of [[name, ...], ...]: the first element must be a list of
 // texts; nullopt when params have no such shape.
@@ -55,7 +62,8 @@ std::optional<std::vector<std::string>> nameListParam(const json::Value& params)
 }  // namespace
 
 Status ReadJson(const json::Value& v, AuthorityPair& out) {
-  if (!v.is_array() || v.items().size() != 2) return Fail(json::detail::typeError(v, "[name, weight] pair"));
+  if (!v.is_array() || v.items().size() != 2)
+    return Fail("json: cannot read " + std::string(json::KindName(v)) + " as an authority pair");
   if (Status s = json::ReadInto(v.items()[0], out.name); !s) return s;
   return json::ReadInto(v.items()[1], out.weight);
 }
@@ -77,13 +85,15 @@ EnrichedAccountData enrichAccount(state::AccountData account) {
   view.hbd_balance = std::move(account.hbd_balance);
   view.vesting_shares = std::move(account.vesting_shares);
   view.created = std::move(account.created);
-  view.savings_balance = account.savings_balance.empty() ? "0.000 HIVE" : std::move(account.savings_balance);
+  view.savings_balance =
+      account.savings_balance.empty() ? "0.000 HIVE" : std::move(account.savings_balance);
   view.savings_hbd_balance =
       account.savings_hbd_balance.empty() ? "0.000 HBD" : std::move(account.savings_hbd_balance);
   view.owner = singleKeyAuthority(account.owner_key, kDefaultAccountKey);
   view.active = singleKeyAuthority(account.active_key, kDefaultAccountKey);
   view.posting = singleKeyAuthority(account.posting_key, kDefaultPostingKey);
-  view.memo_key = account.memo_key.empty() ? std::string(kDefaultAccountKey) : std::move(account.memo_key);
+  view.memo_key =
+      account.memo_key.empty() ? std::string(kDefaultAccountKey) : std::move(account.memo_key);
   return view;
 }
 
@@ -123,7 +133,8 @@ RpcResult RPCHandler::handleFindAccounts(const json::Value& params) const {
   FindAccountsQuery query;
   if (!json::ReadsCleanly(params, query) || query.accounts.empty()) {
     std::vector<FindAccountsQuery> wrapped;
-    if (json::ReadsCleanly(params, wrapped) && !wrapped.empty()) query.accounts = wrapped.front().accounts;
+    if (json::ReadsCleanly(params, wrapped) && !wrapped.empty())
+      query.accounts = wrapped.front().accounts;
   }
   if (query.accounts.empty()) return std::unexpected(invalidParams());
   // Stays null when strict mode left every name out.
@@ -183,7 +194,8 @@ RpcResult RPCHandler::handleListAccounts(const json::Value& params) const {
     std::vector<ListAccountsQuery> wrapped;
     if (json::ReadsCleanly(params, wrapped) && !wrapped.empty()) query = wrapped.front();
   }
-  const uint32_t limit = query.limit == 0 || query.limit > kMaxAccountList ? kMaxAccountList : query.limit;
+  const uint32_t limit =
+      query.limit == 0 || query.limit > kMaxAccountList ? kMaxAccountList : query.limit;
   std::string start;
   if (query.start.is_object()) {
     const json::Value* name = query.start.Find("name");
@@ -204,7 +216,8 @@ RpcResult RPCHandler::handleListAccounts(const json::Value& params) const {
   return json::Value::Object().Set("accounts", std::move(list));
 }
 
-RpcResult RPCHandler::handleGetKeyReferences(const std::string& method, const json::Value& params) const {
+RpcResult RPCHandler::handleGetKeyReferences(const std::string& method,
+                                             const json::Value& params) const {
   KeyReferencesQuery query;
   if (!json::ReadsCleanly(params, query) || query.keys.empty()) {
     std::vector<std::vector<std::string>> lists;
@@ -217,7 +230,8 @@ RpcResult RPCHandler::handleGetKeyReferences(const std::string& method, const js
   // Found names come first; unregistered keys only pad the answer to one
   // entry per key asked.
   json::Value lists = json::Value::Array();
-  for (std::string& name : *names) lists.Push(json::Value::Array({json::Value::String(std::move(name))}));
+  for (std::string& name : *names)
+    lists.Push(json::Value::Array({json::Value::String(std::move(name))}));
   while (lists.items().size() < query.keys.size()) lists.Push(json::Value::Array());
 
   // account_by_key_api callers (dhive among them) read the "accounts" member

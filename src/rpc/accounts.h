@@ -19,9 +19,11 @@
 namespace quillfin::rpc {
 
 // The fixed key shown for an empty owner, active or memo key.
-inline constexpr char kDefaultAccountKey[] = "STM5kQ1uy2CGNSwibSeYyLELWFng3HTyYVSsQd4Bjd4sWfqgKgtgJ";
+inline constexpr char kDefaultAccountKey[] =
+    "STM5kQ1uy2CGNSwibSeYyLELWFng3HTyYVSsQd4Bjd4sWfqgKgtgJ";
 // The fixed key shown for an empty posting key.
-inline constexpr char kDefaultPostingKey[] = "STM8Ep2rQp1wPzBPE2tS7tfcvU2JpbnkeyhfsYB1Jcnz7S2w8H9Q3";
+inline constexpr char kDefaultPostingKey[] =
+    "STM8Ep2rQp1wPzBPE2tS7tfcvU2JpbnkeyhfsYB1Jcnz7S2w8H9Q3";
 
 // One [name or key, weight] entry of an authority, written as a two-element
 // JSON array.
@@ -77,20 +79,22 @@ struct EnrichedAccountData {
     using E = EnrichedAccountData;
     return json::Fields(
         json::F("name", &E::name), json::F("voting_power", &E::voting_power),
-        json::F("voting_manabar", &E::voting_manabar), json::F("last_vote_time", &E::last_vote_time),
-        json::F("balance", &E::balance), json::F("hbd_balance", &E::hbd_balance),
-        json::F("vesting_shares", &E::vesting_shares), json::F("created", &E::created),
-        json::F("savings_balance", &E::savings_balance),
-        json::F("savings_hbd_balance", &E::savings_hbd_balance), json::F("post_count", &E::post_count),
-        json::F("reputation", &E::reputation), json::F("reward_hive_balance", &E::reward_hive_balance),
+        json::F("voting_manabar", &E::voting_manabar),
+        json::F("last_vote_time", &E::last_vote_time), json::F("balance", &E::balance),
+        json::F("hbd_balance", &E::hbd_balance), json::F("vesting_shares", &E::vesting_shares),
+        json::F("created", &E::created), json::F("savings_balance", &E::savings_balance),
+        json::F("savings_hbd_balance", &E::savings_hbd_balance),
+        json::F("post_count", &E::post_count), json::F("reputation", &E::reputation),
+        json::F("reward_hive_balance", &E::reward_hive_balance),
         json::F("reward_hbd_balance", &E::reward_hbd_balance),
         json::F("reward_vesting_balance", &E::reward_vesting_balance),
         json::F("reward_vesting_hive", &E::reward_vesting_hive),
         json::F("delegated_vesting_shares", &E::delegated_vesting_shares),
         json::F("received_vesting_shares", &E::received_vesting_shares),
         json::F("vesting_withdraw_rate", &E::vesting_withdraw_rate),
-        json::F("next_vesting_withdrawal", &E::next_vesting_withdrawal), json::F("owner", &E::owner),
-        json::F("active", &E::active), json::F("posting", &E::posting), json::F("memo_key", &E::memo_key));
+        json::F("next_vesting_withdrawal", &E::next_vesting_withdrawal),
+        json::F("owner", &E::owner), json::F("active", &E::active), json::F("posting", &E::posting),
+        json::F("memo_key", &E::memo_key));
   }
 };
 

@@ -9,7 +9,9 @@ namespace {
 
 struct CommentList {
   std::optional<std::vector<json::Value>> comments;
-  static constexpr auto JsonFields() { return json::Fields(json::F("comments", &CommentList::comments)); }
+  static constexpr auto JsonFields() {
+    return json::Fields(json::F("comments", &CommentList::comments));
+  }
 };
 
 struct ReferenceObject {
@@ -97,8 +99,8 @@ AccountLimit parseAccountLimit(const json::Value& params) {
   return out;
 }
 
-Result<std::vector<state::PostData>> postsByAuthor(const state::State& st, const std::string& account,
-                                                   int64_t limit) {
+Result<std::vector<state::PostData>> postsByAuthor(const state::State& st,
+                                                   const std::string& account, int64_t limit) {
   Result<std::vector<state::PostData>> posts = st.ListContent();
   if (!posts) return Fail(posts.error());
   std::vector<state::PostData> out;

@@ -19,7 +19,8 @@ struct CommentRef {
   std::string permlink;
 
   static constexpr auto JsonFields() {
-    return json::Fields(json::F("author", &CommentRef::author), json::F("permlink", &CommentRef::permlink));
+    return json::Fields(json::F("author", &CommentRef::author),
+                        json::F("permlink", &CommentRef::permlink));
   }
 };
 

@@ -1,12 +1,210 @@
-// Placeholder definitions until this topic's handlers land.
+// Resource credits and witnesses (fixed figures: the mock chain tracks
+// neither), and the empty lists of the database-state methods.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <initializer_list>
+#include <string_view>
+
+#include "base/timetext.h"
+#include "json/bind.h"
 #include "rpc/handlers.h"
 
 namespace quillfin::rpc {
+namespace {
 
-RpcResult RPCHandler::handleFindRCAccounts(const json::Value&) const { return rpcFail(kInternalError, "not implemented"); }
-RpcResult RPCHandler::handleListRCAccounts(const std::string&, const json::Value&) const { return rpcFail(kInternalError, "not implemented"); }
-RpcResult RPCHandler::handleLookupWitnessAccounts(const json::Value&) const { return rpcFail(kInternalError, "not implemented"); }
-RpcResult RPCHandler::handleGetWitnessByAccount(const json::Value&) const { return rpcFail(kInternalError, "not implemented"); }
+constexpr double kRCMana = 16450459302631;
+constexpr char kMaxRC[] = "16450459302631";
+constexpr int64_t kMaxRCList = 1000;
+constexpr int64_t kMaxWitnessList = 1000;
+constexpr char kWitnessURL[] = "http://localhost/quillfin-witness";
+
+// The witness schedule, in its own (unsorted) order.
+constexpr std::array<std::string_view, 21> kWitnesses = {
+    "kestrin",      "morvane",     "tillerhouse", "blocktrades", "ravelin",   "solberin",
+    "pale-lantern", "qov",         "harrowfield", "lark-relay",  "dunmere",   "velquar",
+    "corbenet",     "quiet.relay", "ambermoor",   "nimbrel",     "ottervale", "brindlefox",
+    "islecast",     "gorsewick",   "vyre",
+};
+
+// The resource-credit view of one account.
+struct rcAccount {
+  std::string account;
+  state::Manabar rc_manabar;
+  std::string max_rc = kMaxRC;
+
+  static constexpr auto JsonFields() {
+    return json::Fields(json::F("account", &rcAccount::account),
+                        json::F("rc_manabar", &rcAccount::rc_manabar),
+                        json::F("max_rc", &rcAccount::max_rc));
+  }
+};
+
+struct rcAdjustment {
+  std::string amount = "0";
+  std::string nai = "@@000000037";
+  int64_t precision = 6;
+
+  static constexpr auto JsonFields() {
+    return json::Fields(json::F("amount", &rcAdjustment::amount),
+                        json::F("nai", &rcAdjustment::nai),
+                        json::F("precision", &rcAdjustment::precision));
+  }
+};
+
+// The listing form: the view plus the delegation figures.
+struct rcListedAccount {
+  std::string account;
+  state::Manabar rc_manabar;
+  std::string max_rc = kMaxRC;
+  int64_t delegated_rc = 0;
+  int64_t received_delegated_rc = 0;
+  rcAdjustment max_rc_creation_adjustment;
+
+  static constexpr auto JsonFields() {
+    using L = rcListedAccount;
+    return json::Fields(json::F("account", &L::account), json::F("rc_manabar", &L::rc_manabar),
+                        json::F("max_rc", &L::max_rc), json::F("delegated_rc", &L::delegated_rc),
+                        json::F("received_delegated_rc", &L::received_delegated_rc),
+                        json::F("max_rc_creation_adjustment", &L::max_rc_creation_adjustment));
+  }
+};
+
+struct FindRCQuery {
+  std::vector<std::string> accounts;
+  static constexpr auto JsonFields() {
+    return json::Fields(json::F("accounts", &FindRCQuery::accounts));
+  }
+};
+
+struct ListRCQuery {
+  std::string start;
+  int64_t limit = 0;
+  static constexpr auto JsonFields() {
+    return json::Fields(json::F("start", &ListRCQuery::start),
+                        json::F("limit", &ListRCQuery::limit));
+  }
+};
+
+struct WitnessQuery {
+  std::string account;
+  static constexpr auto JsonFields() {
+    return json::Fields(json::F("account", &WitnessQuery::account));
+  }
+};
+
+json::Value mockWitness(std::string_view owner) {
+  // Every member sits in a map, so the writer puts them in name order.
+  json::Value props = json::Value::Object()
+                          .Set("account_creation_fee", json::Value::String("3.000 HIVE"))
+                          .Set("account_subsidy_budget", json::Value::Int(797))
+                          .Set("account_subsidy_decay", json::Value::Int(347321))
+                          .Set("hbd_interest_rate", json::Value::Int(1500))
+                          .Set("maximum_block_size", json::Value::Int(65536));
+  json::Value rate = json::Value::Object()
+                         .Set("base", json::Value::String("0.200 HBD"))
+                         .Set("quote", json::Value::String("1.000 HIVE"));
+  return json::Value::Object()
+      .Set("created", json::Value::String("2016-03-24T16:00:00"))
+      .Set("hbd_exchange_rate", std::move(rate))
+      .Set("id", json::Value::Int(0))
+      .Set("last_aslot", json::Value::Int(0))
+      .Set("last_confirmed_block_num", json::Value::Int(0))
+      .Set("owner", json::Value::String(std::string(owner)))
+      .Set("props", std::move(props))
+      .Set("signing_key",
+           json::Value::String("ARB1dbEXEQlCtXVTLtTRWlDxRZt7Y5yjvOxPZpPQkKwENmT2J6KrM"))
+      .Set("total_missed", json::Value::Int(0))
+      .Set("url", json::Value::String(kWitnessURL))
+      .Set("virtual_last_update", json::Value::String("0"))
+      .Set("virtual_position", json::Value::String("0"))
+      .Set("virtual_scheduled_time", json::Value::String("0"))
+      .Set("votes", json::Value::String("0"));
+}
+
+}  // namespace
+
+RpcResult RPCHandler::handleFindRCAccounts(const json::Value& params) const {
+  FindRCQuery query;
+  if (!json::ReadsCleanly(params, query) || query.accounts.empty()) {
+    std::vector<json::Value> items;
+    if (json::ReadsCleanly(params, items) && !items.empty() && items.front().is_array()) {
+      // Non-text entries of the positional list are skipped, not refused.
+      for (const json::Value& item : items.front().items()) {
+        if (item.is_string()) query.accounts.push_back(item.as_string());
+      }
+    }
+  }
+  if (query.accounts.empty()) return std::unexpected(invalidParams());
+  const int64_t now = NowUnix();
+  json::Value list = json::Value::Array();
+  for (std::string& name : query.accounts) {
+    list.Push(json::ToValue(rcAccount{std::move(name), state::Manabar{kRCMana, now}}));
+  }
+  return json::Value::Object().Set("rc_accounts", std::move(list));
+}
+
+RpcResult RPCHandler::handleListRCAccounts(const std::string& method,
+                                           const json::Value& params) const {
+  ListRCQuery query;
+  if (!json::ReadsCleanly(params, query)) {
+    std::vector<ListRCQuery> wrapped;
+    if (json::ReadsCleanly(params, wrapped) && !wrapped.empty()) query = wrapped.front();
+  }
+  const int64_t limit = query.limit <= 0 || query.limit > kMaxRCList ? kMaxRCList : query.limit;
+
+  Result<std::vector<state::AccountData>> accounts = state_.ListAccounts();
+  if (!accounts) return rpcFail(kInternalError, accounts.error().message());
+  const int64_t now = NowUnix();
+  json::Value list = json::Value::Array();
+  int64_t count = 0;
+  for (state::AccountData& account : *accounts) {
+    if (count >= limit) break;
+    if (account.name < query.start) continue;
+    rcListedAccount view;
+    view.account = std::move(account.name);
+    view.rc_manabar = state::Manabar{kRCMana, now};
+    list.Push(json::ToValue(view));
+    ++count;
+  }
+  if (method == "condenser_api.list_rc_accounts") return list;
+  return json::Value::Object().Set("rc_accounts", std::move(list));
+}
+
+RpcResult RPCHandler::handleLookupWitnessAccounts(const json::Value& params) const {
+  std::string lower_bound;
+  double limit = kMaxWitnessList;
+  std::vector<json::Value> items;
+  if (json::ReadsCleanly(params, items) && !items.empty()) {
+    if (items[0].is_string()) lower_bound = items[0].as_string();
+    if (items.size() >= 2 && items[1].is_number() && items[1].as_double() > 0) {
+      limit = std::trunc(items[1].as_double());
+    }
+  }
+  if (limit <= 0 || limit > kMaxWitnessList) limit = kMaxWitnessList;
+  const size_t max_names = static_cast<size_t>(limit);
+
+  json::Value out = json::Value::Array();
+  for (std::string_view name : kWitnesses) {
+    if (out.items().size() >= max_names) break;
+    if (name < lower_bound) continue;
+    out.Push(json::Value::String(std::string(name)));
+  }
+  return out;
+}
+
+RpcResult RPCHandler::handleGetWitnessByAccount(const json::Value& params) const {
+  std::string account;
+  std::vector<std::string> names;
+  if (json::ReadsCleanly(params, names) && !names.empty()) account = names.front();
+  WitnessQuery query;
+  if (account.empty() && json::ReadsCleanly(params, query)) account = query.account;
+  if (account.empty()) return std::unexpected(invalidParams());
+  if (std::find(kWitnesses.begin(), kWitnesses.end(), account) == kWitnesses.end()) {
+    return json::Value::Null();
+  }
+  return mockWitness(account);
+}
 
 }  // namespace quillfin::rpc
 
@@ -31,7 +229,8 @@ RpcResult RPCHandler::handleEmptyDatabaseState(const std::string& method) const 
   const char* member = "items";
   for (const Rule& rule : kRules) {
     bool hit = false;
-    for (std::string_view needle : rule.needles) hit = hit || method.find(needle) != std::string::npos;
+    for (std::string_view needle : rule.needles)
+      hit = hit || method.find(needle) != std::string::npos;
     if (hit) {
       member = rule.member;
       break;

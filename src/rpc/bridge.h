@@ -1,0 +1,66 @@
+// The community layer's objects: the rich post view that "bridge" clients
+// expect, its stable numeric id, account profiles, community descriptions,
+// and the parameter readers of the bridge methods.
+//
+// Thread safety: plain functions. bridgePost, stablePostID, bridgeCommunity
+// and the readers touch no shared state; bridgeProfile reads the store, each
+// read in its own transaction.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "json/value.h"
+#include "state/records.h"
+#include "state/state.h"
+
+namespace quillfin::rpc {
+
+// The name a community is shown under when none was asked for.
+inline constexpr char kDefaultCommunityName[] = "hive-123456";
+
+// A 32-bit id that stays the same for the same pair across restarts and
+// stores: the first four bytes, big-endian, of SHA-256 over the bytes of
+// `author` + "/" + `permlink`. Never fails; empty texts are hashed as they are.
+uint32_t stablePostID(std::string_view author, std::string_view permlink);
+
+// The community-layer view of a stored post: a key-value object of 28
+// members (URL, depth, fixed payout figures, stats, post_id and the parsed
+// json_metadata). A json_metadata text that is a JSON object becomes that
+// object, the literal null becomes null, anything else (empty, invalid,
+// another kind) becomes {}. Pure; never fails.
+json::Value bridgePost(state::PostData post);
+
+struct LimitAndTag {
+  int64_t limit = 20;  // 1 to 100
+  std::string tag;     // possibly empty
+};
+
+// The limit and tag of {"limit", "tag"} or [{"limit", "tag"}, ...] (the
+// array's first object overrides what it sets). The limit defaults to 20
+// (also for 0 or less) and is cut to 100. Never fails.
+LimitAndTag bridgeLimitAndTag(const json::Value& params);
+
+// The account asked for in {"account"}, [{"account"}, ...] or [name, ...];
+// empty when no form names one.
+std::string bridgeProfileAccount(const json::Value& params);
+
+// The accounts asked for in {"accounts": [...]}, [{"accounts": [...]}, ...]
+// or [[names...], ...]; empty when no form gives any.
+std::vector<std::string> bridgeProfileAccounts(const json::Value& params);
+
+// The community asked for in {"name"|"community"} or [{"name"|"community"}]
+// ("name" wins when both are set); possibly empty.
+std::string bridgeCommunityName(const json::Value& params);
+
+// The profile of `account`, known or not: its stored creation time (the
+// current time when the account is missing or unreadable) and its number of
+// posts and replies counted up to 500 (0 when the posts cannot be listed).
+json::Value bridgeProfile(const state::State& st, const std::string& account);
+
+// The fixed description of community `name` ("hive-123456" when empty).
+json::Value bridgeCommunity(const std::string& name);
+
+}  // namespace quillfin::rpc

@@ -1,0 +1,130 @@
+// Start-up output, store modes, stopping and exit statuses of the process.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <sstream>
+
+#include "server_fixture.h"
+
+namespace quillfin::testing {
+namespace {
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::stringstream ss(text);
+  for (std::string line; std::getline(ss, line);) out.push_back(line);
+  return out;
+}
+
+// The 16-line start-up listing; returns alice's and bob's four key texts.
+std::vector<std::string> checkListing(const std::string& out) {
+  std::vector<std::string> l = lines(out);
+  EXPECT_EQ(l.size(), 16u) << out;
+  if (l.size() != 16) return {};
+  const std::string sep(53, '=');
+  EXPECT_EQ(l[0], sep);
+  EXPECT_EQ(l[1], "     \xF0\x9F\x9B\xB8 QUILLFIN - HIVE MOCK BLOCKCHAIN SERVER \xF0\x9F\x9B\xB8");
+  EXPECT_EQ(l[2], sep);
+  EXPECT_EQ(l[3], "\xF0\x9F\x94\x91 Seeded Accounts & Rotating Key Pairs:");
+  std::vector<std::string> keys;
+  for (int a = 0; a < 2; ++a) {
+    int base = 4 + 5 * a;
+    EXPECT_EQ(l[base], std::string("  \xF0\x9F\x91\xA4 @") + (a == 0 ? "alice" : "bob"));
+    std::smatch m;
+    std::regex pub_active("     \xF0\x9F\x94\x91 Active  - Pub: (STM[1-9A-HJ-NP-Za-km-z]{50})");
+    std::regex pub_posting("     \xF0\x9F\x94\x91 Posting - Pub: (STM[1-9A-HJ-NP-Za-km-z]{50})");
+    std::regex wif("                - WIF: (5[1-9A-HJ-NP-Za-km-z]{50})");
+    for (auto [offset, re] : {std::pair{1, &pub_active}, std::pair{2, &wif}, std::pair{3, &pub_posting},
+                              std::pair{4, &wif}}) {
+      if (std::regex_match(l[base + offset], m, *re)) {
+        keys.push_back(m[1]);
+      } else {
+        ADD_FAILURE() << "line " << base + offset << ": " << l[base + offset];
+      }
+    }
+  }
+  EXPECT_EQ(l[14], sep);
+  EXPECT_EQ(l[15], sep);
+  return keys;
+}
+
+TEST(Process, InMemoryStartListsFreshKeys) {
+  Server first;
+  Server second;
+  std::vector<std::string> a = checkListing(first.Stdout());
+  std::vector<std::string> b = checkListing(second.Stdout());
+  EXPECT_NE(a, b) << "every in-memory start makes new key pairs";
+  std::string err = first.Stderr();
+  std::regex order(
+      ".*INFO State Manager: Ephemeral Mode \\(In-Memory\\)\n"
+      ".*INFO Block Generator: Active \\(producing mock blocks every 3s\\)\n"
+      ".*INFO Server: Listening on http://localhost:" + std::to_string(first.port()) + "\n");
+  EXPECT_TRUE(std::regex_search(err, order)) << err;
+}
+
+TEST(Process, DirectoryStoreKeepsKeysAndDataAcrossRestarts) {
+  std::string dir = (fs::temp_directory_path() / ("quillfin-db-" + std::to_string(::getpid()))).string();
+  fs::remove_all(dir);
+  std::vector<std::string> keys;
+  {
+    Server s({"-db", dir, "-reset"});
+    keys = checkListing(s.Stdout());
+    EXPECT_NE(s.Stderr().find("INFO State Manager: Persistent Mode (Directory: " + dir + ")\n"),
+              std::string::npos);
+    EXPECT_NE(s.Stderr().find("INFO State Manager: Wiped and reset database directory"), std::string::npos);
+    EXPECT_NE(HttpRequest(s.port(), "GET", "/").body.find("Mode: Persistent (" + dir + ")\n"),
+              std::string::npos);
+    // Move the head, then stop with SIGTERM: the change must be there next time.
+    EXPECT_EQ(s.Result("debug_node_api.debug_generate_blocks", "[50]").substr(0, 4), "1000");
+    int status = s.Stop(SIGTERM);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+  }
+  {
+    Server s({"-db", dir});
+    EXPECT_EQ(checkListing(s.Stdout()), keys);
+    EXPECT_EQ(s.Stderr().find("Wiped"), std::string::npos);
+    std::string head = s.Result("condenser_api.get_dynamic_global_properties");
+    auto v = json::ParseValue(head);
+    ASSERT_TRUE(v.has_value()) << head;
+    EXPECT_GE(v->Find("head_block_number")->as_double(), 100000050);
+  }
+  {
+    Server s({"-db", dir, "-reset"});
+    EXPECT_NE(checkListing(s.Stdout()), keys);
+  }
+  fs::remove_all(dir);
+}
+
+TEST(Process, ResetWithoutDirectoryLogsNothingOfIt) {
+  Server s({"-reset"});
+  EXPECT_EQ(s.Stderr().find("Wiped"), std::string::npos);
+}
+
+TEST(Process, StoreThatCannotOpenIsFatal) {
+  fs::path file = fs::temp_directory_path() / ("quillfin-file-" + std::to_string(::getpid()));
+  { std::ofstream(file) << "x"; }
+  Server s({"-db", (file / "sub").string()});
+  int status = s.WaitExit();
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(lines(s.Stdout()).size(), 3u) << "only the banner";
+  EXPECT_NE(s.Stderr().find("FATA Fatal: failed to initialize state manager: "), std::string::npos)
+      << s.Stderr();
+  fs::remove(file);
+}
+
+TEST(Process, CommandLineExitStatuses) {
+  for (auto [args, want] : {std::pair{std::vector<std::string>{"-h"}, 0},
+                            std::pair{std::vector<std::string>{"-bogus"}, 2},
+                            std::pair{std::vector<std::string>{"-port", "x"}, 2}}) {
+    Server s(args);
+    int status = s.WaitExit();
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), want);
+    EXPECT_NE(s.Stderr().find("Usage of "), std::string::npos);
+    EXPECT_EQ(s.Stdout(), "");
+  }
+}
+
+}  // namespace
+}  // namespace quillfin::testing

@@ -1,0 +1,556 @@
+// The method catalogue, its canned examples and the method table, driven
+// through RPCHandler::route as the endpoint drives them.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "json/parse.h"
+#include "json/write.h"
+#include "rpc/handlers.h"
+#include "rpc/known_methods.h"
+#include "state/state.h"
+
+namespace quillfin::rpc {
+namespace {
+
+// Every name the catalogue knows, in byte-wise ascending order.
+const std::vector<std::string> kCatalogueNames = {
+    "account_by_key_api.get_key_references",
+    "account_history_api.enum_virtual_ops",
+    "account_history_api.get_account_history",
+    "account_history_api.get_ops_in_block",
+    "account_history_api.get_transaction",
+    "block_api.get_block",
+    "block_api.get_block_header",
+    "block_api.get_block_range",
+    "bridge.account_notifications",
+    "bridge.does_user_follow_any_lists",
+    "bridge.get_account_posts",
+    "bridge.get_community",
+    "bridge.get_community_context",
+    "bridge.get_discussion",
+    "bridge.get_follow_list",
+    "bridge.get_payout_stats",
+    "bridge.get_post",
+    "bridge.get_post_header",
+    "bridge.get_profile",
+    "bridge.get_profiles",
+    "bridge.get_ranked_posts",
+    "bridge.get_relationship_between_accounts",
+    "bridge.get_trending_topics",
+    "bridge.list_all_subscriptions",
+    "bridge.list_communities",
+    "bridge.list_community_roles",
+    "bridge.list_muted_reasons_enum",
+    "bridge.list_pop_communities",
+    "bridge.list_subscribers",
+    "bridge.normalize_post",
+    "bridge.post_notifications",
+    "bridge.unread_notifications",
+    "condenser_api.broadcast_transaction",
+    "condenser_api.broadcast_transaction_synchronous",
+    "condenser_api.find_proposals",
+    "condenser_api.find_rc_accounts",
+    "condenser_api.find_recurrent_transfers",
+    "condenser_api.get_account_count",
+    "condenser_api.get_account_history",
+    "condenser_api.get_account_reputations",
+    "condenser_api.get_accounts",
+    "condenser_api.get_active_votes",
+    "condenser_api.get_active_witnesses",
+    "condenser_api.get_block",
+    "condenser_api.get_block_header",
+    "condenser_api.get_blog",
+    "condenser_api.get_blog_entries",
+    "condenser_api.get_chain_properties",
+    "condenser_api.get_collateralized_conversion_requests",
+    "condenser_api.get_comment_discussions_by_payout",
+    "condenser_api.get_config",
+    "condenser_api.get_content",
+    "condenser_api.get_content_replies",
+    "condenser_api.get_conversion_requests",
+    "condenser_api.get_current_median_history_price",
+    "condenser_api.get_discussions_by_author_before_date",
+    "condenser_api.get_discussions_by_blog",
+    "condenser_api.get_discussions_by_comments",
+    "condenser_api.get_discussions_by_created",
+    "condenser_api.get_discussions_by_feed",
+    "condenser_api.get_discussions_by_hot",
+    "condenser_api.get_discussions_by_trending",
+    "condenser_api.get_dynamic_global_properties",
+    "condenser_api.get_escrow",
+    "condenser_api.get_expiring_vesting_delegations",
+    "condenser_api.get_feed_history",
+    "condenser_api.get_follow_count",
+    "condenser_api.get_followers",
+    "condenser_api.get_following",
+    "condenser_api.get_hardfork_version",
+    "condenser_api.get_key_references",
+    "condenser_api.get_market_history",
+    "condenser_api.get_market_history_buckets",
+    "condenser_api.get_next_scheduled_hardfork",
+    "condenser_api.get_open_orders",
+    "condenser_api.get_ops_in_block",
+    "condenser_api.get_order_book",
+    "condenser_api.get_owner_history",
+    "condenser_api.get_post_discussions_by_payout",
+    "condenser_api.get_potential_signatures",
+    "condenser_api.get_reblogged_by",
+    "condenser_api.get_recent_trades",
+    "condenser_api.get_recovery_request",
+    "condenser_api.get_replies_by_last_update",
+    "condenser_api.get_required_signatures",
+    "condenser_api.get_reward_fund",
+    "condenser_api.get_savings_withdraw_from",
+    "condenser_api.get_savings_withdraw_to",
+    "condenser_api.get_ticker",
+    "condenser_api.get_trade_history",
+    "condenser_api.get_transaction",
+    "condenser_api.get_transaction_hex",
+    "condenser_api.get_trending_tags",
+    "condenser_api.get_version",
+    "condenser_api.get_vesting_delegations",
+    "condenser_api.get_volume",
+    "condenser_api.get_withdraw_routes",
+    "condenser_api.get_witness_by_account",
+    "condenser_api.get_witness_count",
+    "condenser_api.get_witness_schedule",
+    "condenser_api.get_witnesses",
+    "condenser_api.get_witnesses_by_vote",
+    "condenser_api.is_known_transaction",
+    "condenser_api.list_proposal_votes",
+    "condenser_api.list_proposals",
+    "condenser_api.list_rc_accounts",
+    "condenser_api.list_rc_direct_delegations",
+    "condenser_api.lookup_account_names",
+    "condenser_api.lookup_accounts",
+    "condenser_api.lookup_witness_accounts",
+    "condenser_api.verify_authority",
+    "database_api.find_account_recovery_requests",
+    "database_api.find_accounts",
+    "database_api.find_change_recovery_account_requests",
+    "database_api.find_collateralized_conversion_requests",
+    "database_api.find_comments",
+    "database_api.find_decline_voting_rights_requests",
+    "database_api.find_escrows",
+    "database_api.find_hbd_conversion_requests",
+    "database_api.find_limit_orders",
+    "database_api.find_owner_histories",
+    "database_api.find_proposals",
+    "database_api.find_recurrent_transfers",
+    "database_api.find_savings_withdrawals",
+    "database_api.find_vesting_delegation_expirations",
+    "database_api.find_vesting_delegations",
+    "database_api.find_votes",
+    "database_api.find_withdraw_vesting_routes",
+    "database_api.find_witnesses",
+    "database_api.get_active_witnesses",
+    "database_api.get_comment_pending_payouts",
+    "database_api.get_config",
+    "database_api.get_current_price_feed",
+    "database_api.get_dynamic_global_properties",
+    "database_api.get_feed_history",
+    "database_api.get_hardfork_properties",
+    "database_api.get_order_book",
+    "database_api.get_potential_signatures",
+    "database_api.get_required_signatures",
+    "database_api.get_reward_funds",
+    "database_api.get_transaction_hex",
+    "database_api.get_version",
+    "database_api.get_witness_schedule",
+    "database_api.is_known_transaction",
+    "database_api.list_account_recovery_requests",
+    "database_api.list_accounts",
+    "database_api.list_change_recovery_account_requests",
+    "database_api.list_collateralized_conversion_requests",
+    "database_api.list_decline_voting_rights_requests",
+    "database_api.list_escrows",
+    "database_api.list_hbd_conversion_requests",
+    "database_api.list_limit_orders",
+    "database_api.list_owner_histories",
+    "database_api.list_proposal_votes",
+    "database_api.list_proposals",
+    "database_api.list_savings_withdrawals",
+    "database_api.list_vesting_delegation_expirations",
+    "database_api.list_vesting_delegations",
+    "database_api.list_votes",
+    "database_api.list_withdraw_vesting_routes",
+    "database_api.list_witness_votes",
+    "database_api.list_witnesses",
+    "database_api.verify_account_authority",
+    "database_api.verify_authority",
+    "database_api.verify_signatures",
+    "debug_node_api.debug_generate_blocks",
+    "debug_node_api.debug_generate_blocks_until",
+    "debug_node_api.debug_get_future_witness_schedule",
+    "debug_node_api.debug_get_hardfork_property_object",
+    "debug_node_api.debug_get_head_block",
+    "debug_node_api.debug_get_json_schema",
+    "debug_node_api.debug_get_witness_schedule",
+    "debug_node_api.debug_has_hardfork",
+    "debug_node_api.debug_set_hardfork",
+    "debug_node_api.debug_set_vest_price",
+    "debug_node_api.debug_throw_exception",
+    "follow_api.get_account_reputations",
+    "follow_api.get_blog",
+    "follow_api.get_blog_entries",
+    "follow_api.get_follow_count",
+    "follow_api.get_followers",
+    "follow_api.get_following",
+    "follow_api.get_reblogged_by",
+    "hive.db_head_state",
+    "hive.get_info",
+    "jsonrpc.get_methods",
+    "jsonrpc.get_signature",
+    "market_history_api.get_market_history",
+    "market_history_api.get_market_history_buckets",
+    "market_history_api.get_order_book",
+    "market_history_api.get_recent_trades",
+    "market_history_api.get_ticker",
+    "market_history_api.get_trade_history",
+    "market_history_api.get_volume",
+    "network_broadcast_api.broadcast_transaction",
+    "rc_api.find_rc_accounts",
+    "rc_api.get_rc_operation_stats",
+    "rc_api.get_rc_stats",
+    "rc_api.get_resource_params",
+    "rc_api.get_resource_pool",
+    "rc_api.list_rc_accounts",
+    "rc_api.list_rc_direct_delegations",
+    "reputation_api.get_account_reputations",
+    "search_api.find_text",
+    "tags_api.get_comment_discussions_by_payout",
+    "tags_api.get_content_replies",
+    "tags_api.get_discussion",
+    "tags_api.get_discussions_by_author_before_date",
+    "tags_api.get_discussions_by_blog",
+    "tags_api.get_discussions_by_comments",
+    "tags_api.get_discussions_by_created",
+    "tags_api.get_discussions_by_hot",
+    "tags_api.get_discussions_by_trending",
+    "tags_api.get_post_discussions_by_payout",
+    "transaction_status_api.find_transaction",
+};
+
+// Names the catalogue answers because no table entry serves them.
+const std::vector<std::string> kCatalogueOnly = {
+    "condenser_api.get_active_witnesses",
+    "condenser_api.get_current_median_history_price",
+    "condenser_api.get_feed_history",
+    "condenser_api.get_market_history",
+    "condenser_api.get_market_history_buckets",
+    "condenser_api.get_next_scheduled_hardfork",
+    "condenser_api.get_order_book",
+    "condenser_api.get_recent_trades",
+    "condenser_api.get_reward_fund",
+    "condenser_api.get_ticker",
+    "condenser_api.get_trade_history",
+    "condenser_api.get_volume",
+    "condenser_api.get_witness_schedule",
+    "database_api.get_active_witnesses",
+    "database_api.get_current_price_feed",
+    "database_api.get_feed_history",
+    "database_api.get_hardfork_properties",
+    "database_api.get_order_book",
+    "database_api.get_reward_funds",
+    "database_api.get_witness_schedule",
+    "debug_node_api.debug_get_future_witness_schedule",
+    "debug_node_api.debug_get_hardfork_property_object",
+    "debug_node_api.debug_get_witness_schedule",
+    "market_history_api.get_market_history",
+    "market_history_api.get_market_history_buckets",
+    "market_history_api.get_order_book",
+    "market_history_api.get_recent_trades",
+    "market_history_api.get_ticker",
+    "market_history_api.get_trade_history",
+    "market_history_api.get_volume",
+};
+
+// Names the method table serves although the catalogue does not know them.
+const std::vector<std::string> kTableOnly = {
+    "condenser_api.get_blog_authors",
+    "database_api.get_accounts",
+    "database_api.get_block",
+    "database_api.get_block_header",
+    "database_api.list_comments",
+    "network_broadcast_api.broadcast_block",
+    "network_broadcast_api.broadcast_transaction_synchronous",
+    "rewards_api.simulate_curve_payouts",
+    "witness_api.get_account_bandwidth",
+};
+
+// Table entries that answer with their canned example unchanged.
+const std::vector<std::string> kDirectCanned = {
+    "rc_api.get_rc_operation_stats",        "rc_api.get_rc_stats",
+    "rc_api.get_resource_params",           "rc_api.get_resource_pool",
+    "condenser_api.get_witnesses",          "condenser_api.get_witnesses_by_vote",
+    "database_api.find_witnesses",          "database_api.list_witnesses",
+    "debug_node_api.debug_get_json_schema",
+};
+
+bool contains(const std::vector<std::string>& list, const std::string& name) {
+  return std::find(list.begin(), list.end(), name) != list.end();
+}
+
+std::string text(const RpcResult& r) {
+  if (!r) return "<error " + std::to_string(r.error().code) + " " + r.error().message + ">";
+  if (r->is_absent()) return "<no result>";
+  Result<std::string> s = json::Write(*r);
+  return s ? *s : "<unwritable>";
+}
+
+// Walks a parsed value; calls fn on every number.
+template <class Fn>
+void eachNumber(const json::Value& v, Fn fn) {
+  if (v.is_number()) fn(v);
+  for (const json::Value& item : v.items()) eachNumber(item, fn);
+  for (const json::Member& m : v.members()) eachNumber(m.second, fn);
+}
+
+class Catalogue : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto st = state::State::NewState("", false);
+    ASSERT_TRUE(st) << st.error().message();
+    state_ = std::move(*st);
+    handler_ = std::make_unique<RPCHandler>(*state_, false, false);
+    handler_->initRoutes();
+  }
+
+  std::string call(const std::string& method, const std::string& params = "") const {
+    if (params.empty()) return text(handler_->route(method, json::Value()));
+    Result<json::Document> doc = json::Parse(params);
+    if (!doc) return "<bad test params>";
+    return text(handler_->route(method, doc->root()));
+  }
+
+  std::string example(const std::string& method) const {
+    return text(handler_->handleOpenAPIExample(method));
+  }
+
+  std::unique_ptr<state::State> state_;
+  std::unique_ptr<RPCHandler> handler_;
+};
+
+TEST_F(Catalogue, DataFileHoldsExactlyTheKnownNamesInOrder) {
+  ASSERT_EQ(kCatalogueNames.size(), 215u);
+  ASSERT_TRUE(std::is_sorted(kCatalogueNames.begin(), kCatalogueNames.end()));
+  ASSERT_EQ(std::adjacent_find(kCatalogueNames.begin(), kCatalogueNames.end()),
+            kCatalogueNames.end());
+
+  std::ifstream in(QUILLFIN_SOURCE_DIR "/src/rpc/openapi_mock_responses.json");
+  std::stringstream ss;
+  ss << in.rdbuf();
+  Result<json::Document> doc = json::Parse(ss.str());
+  ASSERT_TRUE(doc) << doc.error().message();
+  ASSERT_TRUE(doc->root().is_object());
+  std::vector<std::string> file_names;
+  for (const json::Member& m : doc->root().members()) file_names.push_back(m.first);
+  // Member order in the file, repeats included: ascending and exactly the known names.
+  EXPECT_EQ(file_names, kCatalogueNames);
+
+  const rpc::Catalogue& cat = catalogue();
+  EXPECT_EQ(cat.knownHiveAPIMethods.size(), 215u);
+  EXPECT_EQ(cat.openAPIMockResponses.size(), 215u);
+  for (const std::string& name : kCatalogueNames) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(cat.knownHiveAPIMethods.contains(name));
+    auto it = cat.openAPIMockResponses.find(name);
+    ASSERT_NE(it, cat.openAPIMockResponses.end());
+    Result<json::Value> v = json::ParseValue(it->second);
+    ASSERT_TRUE(v) << v.error().message();
+    // Every number reads back exactly as a double.
+    eachNumber(
+        *v, [](const json::Value& n) { EXPECT_LE(std::fabs(n.as_double()), 9007199254740992.0); });
+  }
+
+  const json::Value* stats = doc->root().Find("rc_api.get_rc_operation_stats");
+  ASSERT_NE(stats, nullptr);
+  EXPECT_TRUE(stats->is_object());
+  EXPECT_TRUE(stats->members().empty());
+  EXPECT_EQ(cat.openAPIMockResponses.at("jsonrpc.get_signature"),
+            R"({"args":{"method":""},"ret":{"args":null,"ret":null}})");
+}
+
+TEST_F(Catalogue, TableHoldsItsNamesOnce) {
+  // 185 catalogue names served by the table, plus the nine it alone serves.
+  std::set<std::string> want(kTableOnly.begin(), kTableOnly.end());
+  for (const std::string& name : kCatalogueNames) {
+    if (!contains(kCatalogueOnly, name)) want.insert(name);
+  }
+  ASSERT_EQ(want.size(), 194u);
+
+  std::set<std::string> got;
+  for (const auto& [name, fn] : handler_->routes()) got.insert(name);
+  EXPECT_EQ(got, want);
+  EXPECT_EQ(handler_->routes().size(), 194u);
+  for (const std::string& name : kTableOnly) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(catalogue().knownHiveAPIMethods.contains(name));
+  }
+  for (const std::string& name : kDirectCanned) EXPECT_TRUE(got.contains(name)) << name;
+}
+
+TEST_F(Catalogue, CatalogueOnlyAndDirectNamesAnswerTheirExample) {
+  std::vector<std::string> names = kCatalogueOnly;
+  names.insert(names.end(), kDirectCanned.begin(), kDirectCanned.end());
+  ASSERT_EQ(names.size(), 39u);
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    std::string want = example(name);
+    ASSERT_EQ(want.rfind("<", 0), std::string::npos) << want;
+    // The params are never read.
+    EXPECT_EQ(call(name), want);
+    EXPECT_EQ(call(name, R"([1,{"x":null},"y"])"), want);
+    EXPECT_EQ(call(name, "null"), want);
+  }
+}
+
+TEST_F(Catalogue, WrittenOutExamplesAnswerExactly) {
+  struct Case {
+    std::string method;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"condenser_api.get_market_history_buckets", "[15,60,300,3600,86400]"},
+      {"market_history_api.get_market_history_buckets",
+       R"({"bucket_sizes":[15,60,300,3600,86400]})"},
+      {"condenser_api.get_current_median_history_price",
+       R"({"base":"0.000 HIVE","quote":"0.000 HIVE"})"},
+      {"condenser_api.get_next_scheduled_hardfork",
+       R"({"hf_version":"0.0.0","live_time":"1970-01-01T00:00:00"})"},
+      // Stored with "hive_volume" first; answered sorted.
+      {"condenser_api.get_volume", R"({"hbd_volume":"0.000 HIVE","hive_volume":"0.000 HIVE"})"},
+      {"market_history_api.get_volume",
+       R"({"hbd_volume":{"amount":"0","nai":"@@000000013","precision":3},"hive_volume":{"amount":"0","nai":"@@000000021","precision":3}})"},
+      {"database_api.get_current_price_feed",
+       R"({"base":{"amount":"1","nai":"@@000000013","precision":3},"quote":{"amount":"1","nai":"@@000000021","precision":3}})"},
+      {"condenser_api.get_feed_history",
+       R"({"current_max_history":{"base":"0.205 HBD","quote":"1.000 HIVE"},"current_median_history":{"base":"0.201 HBD","quote":"1.000 HIVE"},"current_min_history":{"base":"0.193 HBD","quote":"1.000 HIVE"},"id":0,"market_median_history":{"base":"0.201 HBD","quote":"1.000 HIVE"},"price_history":[{"base":"0.200 HBD","quote":"1.000 HIVE"},{"base":"0.199 HBD","quote":"1.000 HIVE"}]})"},
+      {"rc_api.get_resource_pool",
+       R"({"resource_pool":{"resource_execution_time":{"fill_level":9408,"pool":65162846521},"resource_history_bytes":{"fill_level":8577,"pool":23203524655},"resource_market_bytes":{"fill_level":9824,"pool":1968640138},"resource_new_accounts":{"fill_level":904,"pool":14261095},"resource_state_bytes":{"fill_level":8994,"pool":24411731610059}}})"},
+      {"rc_api.get_rc_operation_stats", "{}"},
+      {"debug_node_api.debug_get_json_schema", R"({"schema":""})"},
+      // The bare values; the table answers most of these names itself, so
+      // they are seen only through the example.
+      {"bridge.does_user_follow_any_lists", "false"},
+      {"condenser_api.is_known_transaction", "false"},
+      {"condenser_api.verify_authority", "false"},
+      {"debug_node_api.debug_has_hardfork", "false"},
+      {"condenser_api.get_account_count", "0"},
+      {"condenser_api.get_witness_count", "123"},
+      {"condenser_api.get_hardfork_version", R"("0.0.0")"},
+      {"condenser_api.get_transaction_hex", R"("")"},
+      // A stored null is a result of null, not a missing result.
+      {"condenser_api.get_escrow", "null"},
+      {"condenser_api.get_recovery_request", "null"},
+      {"debug_node_api.debug_get_head_block", "null"},
+      {"jsonrpc.get_signature", R"({"args":{"method":""},"ret":{"args":null,"ret":null}})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.method);
+    EXPECT_EQ(example(c.method), c.want);
+    if (contains(kCatalogueOnly, c.method) || contains(kDirectCanned, c.method)) {
+      EXPECT_EQ(call(c.method), c.want);
+    }
+  }
+}
+
+TEST_F(Catalogue, ExamplesAreWrittenByTheServicesRules) {
+  int escaped = 0;
+  for (const std::string& name : kCatalogueNames) {
+    SCOPED_TRACE(name);
+    const std::string& stored = catalogue().openAPIMockResponses.at(name);
+    std::string answer = example(name);
+    EXPECT_EQ(answer.find_first_of("<>&"), std::string::npos);
+    if (stored.find_first_of("<>&") != std::string::npos) {
+      ++escaped;
+      EXPECT_TRUE(answer.find("\\u003c") != std::string::npos ||
+                  answer.find("\\u003e") != std::string::npos ||
+                  answer.find("\\u0026") != std::string::npos);
+    }
+  }
+  EXPECT_GT(escaped, 0);
+
+  // The one stored 0.0 comes out in shortest form.
+  const std::string& stored = catalogue().openAPIMockResponses.at("search_api.find_text");
+  std::string answer = example("search_api.find_text");
+  EXPECT_NE(stored.find(R"("payout":0.0,)"), std::string::npos);
+  EXPECT_EQ(answer.find(R"("payout":0.0)"), std::string::npos);
+  EXPECT_NE(answer.find(R"("payout":0,)"), std::string::npos);
+}
+
+TEST_F(Catalogue, ExampleOfUnknownNameFails) {
+  for (const std::string name : {"no.such", "database_api.get_accounts", ""}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(example(name), "<error -32603 invalid OpenAPI mock response for " + name + ">");
+  }
+  EXPECT_EQ(call("tags_api.get_discussions_by_feed"),
+            "<error -32601 Method not found: tags_api.get_discussions_by_feed>");
+}
+
+TEST_F(Catalogue, GetMethodsListsTheCatalogue) {
+  for (const std::string params : {"", "[]", R"({"x":1})"}) {
+    SCOPED_TRACE(params);
+    RpcResult r = params.empty()
+                      ? handler_->route("jsonrpc.get_methods", json::Value())
+                      : handler_->route("jsonrpc.get_methods", *json::ParseValue(params));
+    ASSERT_TRUE(r);
+    ASSERT_TRUE(r->is_array());
+    std::vector<std::string> names;
+    for (const json::Value& v : r->items()) names.push_back(v.as_string());
+    EXPECT_EQ(names, kCatalogueNames);
+    for (const std::string& name : kTableOnly) EXPECT_FALSE(contains(names, name)) << name;
+  }
+}
+
+TEST_F(Catalogue, GetSignature) {
+  const std::string ticker =
+      std::string(
+          R"({"args":{"method":"condenser_api.get_ticker","params":"see https://developers.hive.io/apidefinitions/"},"ret":)") +
+      example("condenser_api.get_ticker") + "}";
+  struct Case {
+    const char* name;
+    std::string params;  // empty: no params at all
+    std::string want;
+  };
+  const Case cases[] = {
+      {"object", R"({"method":"condenser_api.get_ticker"})", ticker},
+      {"list of objects", R"([{"method":"condenser_api.get_ticker"}])", ticker},
+      {"other members and elements ignored",
+       R"([{"method":"condenser_api.get_ticker","x":1},{"method":"hive.get_info"}])", ticker},
+      {"member name folds", R"({"METHOD":"condenser_api.get_ticker"})", ticker},
+      {"empty object name falls back to the list", R"({"method":""})",
+       "<error -32602 Invalid parameters>"},
+      {"its own example", R"({"method":"jsonrpc.get_signature"})",
+       R"({"args":{"method":"jsonrpc.get_signature","params":"see https://developers.hive.io/apidefinitions/"},"ret":{"args":{"method":""},"ret":{"args":null,"ret":null}}})"},
+      {"null example stays in ret", R"({"method":"condenser_api.get_escrow"})",
+       R"({"args":{"method":"condenser_api.get_escrow","params":"see https://developers.hive.io/apidefinitions/"},"ret":null})"},
+      {"table-only name", R"({"method":"database_api.get_accounts"})",
+       "<error -32601 Method not found: database_api.get_accounts>"},
+      {"unknown name", R"([{"method":"no.such"}])", "<error -32601 Method not found: no.such>"},
+      {"no params", "", "<error -32602 Invalid parameters>"},
+      {"null", "null", "<error -32602 Invalid parameters>"},
+      {"empty object", "{}", "<error -32602 Invalid parameters>"},
+      {"empty list", "[]", "<error -32602 Invalid parameters>"},
+      {"list of empty object", "[{}]", "<error -32602 Invalid parameters>"},
+      {"first element without name", R"([{},{"method":"condenser_api.get_ticker"}])",
+       "<error -32602 Invalid parameters>"},
+      {"name of wrong kind", R"({"method":5})", "<error -32602 Invalid parameters>"},
+      {"bare text", R"("condenser_api.get_ticker")", "<error -32602 Invalid parameters>"},
+      {"list of texts", R"(["condenser_api.get_ticker"])", "<error -32602 Invalid parameters>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(call("jsonrpc.get_signature", c.params), c.want);
+  }
+}
+
+}  // namespace
+}  // namespace quillfin::rpc

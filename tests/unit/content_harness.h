@@ -1,0 +1,94 @@
+// Test support for the content and history handlers: a fresh in-memory
+// store, a handler with its method table, and short ways to store posts and
+// transactions and to call a method with params given as JSON text.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "json/parse.h"
+#include "json/write.h"
+#include "rpc/handlers.h"
+#include "state/state.h"
+
+namespace quillfin::testing {
+
+class ContentHarness {
+ public:
+  explicit ContentHarness(bool strict = false) {
+    Result<std::unique_ptr<state::State>> st = state::State::NewState("", false);
+    EXPECT_TRUE(st.has_value()) << (st ? "" : st.error().message());
+    st_ = std::move(*st);
+    handler_ = std::make_unique<rpc::RPCHandler>(*st_, false, strict);
+    handler_->initRoutes();
+  }
+
+  state::State& st() { return *st_; }
+
+  // The result's compact JSON text, "<error CODE MSG>" or "<no result>".
+  // Params "" means a request without params.
+  std::string Call(const std::string& method, std::string_view params) {
+    json::Value absent;
+    Result<json::Document> doc;
+    if (!params.empty()) {
+      doc = json::Parse(params);
+      EXPECT_TRUE(doc.has_value()) << params;
+      if (!doc) return "<bad test params>";
+    }
+    rpc::RpcResult r = handler_->route(method, params.empty() ? absent : doc->root());
+    if (!r) return "<error " + std::to_string(r.error().code) + " " + r.error().message + ">";
+    if (r->is_absent()) return "<no result>";
+    Result<std::string> text = json::Write(*r);
+    EXPECT_TRUE(text.has_value());
+    return text ? *text : "<unwritable>";
+  }
+
+  // Stores a post; the body defaults to a text naming the post.
+  state::PostData Post(std::string author, std::string permlink, std::string created,
+                       std::string parent_author = "", std::string parent_permlink = "",
+                       std::string category = "blog") {
+    state::PostData p;
+    p.author = std::move(author);
+    p.permlink = std::move(permlink);
+    p.parent_author = std::move(parent_author);
+    p.parent_permlink = std::move(parent_permlink);
+    p.category = std::move(category);
+    p.title = "Title of " + p.permlink;
+    p.body = "Body of " + p.permlink;
+    p.json_metadata = "{}";
+    p.created = std::move(created);
+    p.active_votes.emplace();
+    Save(p);
+    return p;
+  }
+
+  void Save(const state::PostData& p) {
+    Status s = st_->SaveContent(p);
+    EXPECT_TRUE(s.has_value()) << (s ? "" : s.error().message());
+  }
+
+  // Stores a transaction whose operations are given as a JSON array text.
+  void Tx(const std::string& id, uint32_t block, uint32_t num, std::string_view operations) {
+    state::TransactionData tx;
+    tx.transaction_id = id;
+    tx.block_num = block;
+    tx.transaction_num = num;
+    tx.ref_block_num = 1;
+    tx.ref_block_prefix = 2;
+    tx.expiration = "2024-01-02T03:04:05";
+    Result<json::Value> ops = json::ParseValue(operations);
+    EXPECT_TRUE(ops.has_value() && ops->is_array()) << operations;
+    if (ops) tx.operations = ops->items();
+    Status s = st_->SaveTransaction(tx);
+    EXPECT_TRUE(s.has_value()) << (s ? "" : s.error().message());
+  }
+
+ private:
+  std::unique_ptr<state::State> st_;
+  std::unique_ptr<rpc::RPCHandler> handler_;
+};
+
+}  // namespace quillfin::testing
