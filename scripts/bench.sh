@@ -7,7 +7,7 @@ build=${1:-build}
 here=$(cd "$(dirname "$0")" && pwd)
 
 echo "== micro-benchmarks"
-"$build/micro_benchmarks" --benchmark_min_time=0.2
+"$build/bench/micro_benchmarks" --benchmark_min_time=0.2
 
 port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])' 2>/dev/null || echo 18999)
 "$build/quillfin" -port "$port" >/dev/null 2>&1 &

@@ -1,19 +1,422 @@
-// Placeholder definitions until this topic's handlers land.
+// The community layer ("bridge" methods): post views, discussions, account
+// and ranked post lists, profiles, communities and payout statistics. The
+// mock chain tracks no payouts, votes weights, communities or social graph,
+// so those figures are fixed and only names, texts, times and counts come
+// from the store.
+#include "rpc/bridge.h"
+
+#include <set>
+#include <span>
+
+#include "base/timetext.h"
+#include "json/bind.h"
+#include "json/parse.h"
+#include "keycodec/digest.h"
+#include "rpc/content_params.h"
 #include "rpc/handlers.h"
 
 namespace quillfin::rpc {
+namespace {
 
-RpcResult RPCHandler::handleBridgePost(const json::Value&) const { return rpcFail(kInternalError, "not implemented"); }
-RpcResult RPCHandler::handleBridgePostHeader(const json::Value&) const { return rpcFail(kInternalError, "not implemented"); }
-RpcResult RPCHandler::handleBridgeDiscussion(const json::Value&) const { return rpcFail(kInternalError, "not implemented"); }
-RpcResult RPCHandler::handleBridgeAccountPosts(const json::Value&) const { return rpcFail(kInternalError, "not implemented"); }
-RpcResult RPCHandler::handleBridgeRankedPosts(const json::Value&) const { return rpcFail(kInternalError, "not implemented"); }
-RpcResult RPCHandler::handleBridgeProfile(const json::Value&) const { return rpcFail(kInternalError, "not implemented"); }
-RpcResult RPCHandler::handleBridgeProfiles(const json::Value&) const { return rpcFail(kInternalError, "not implemented"); }
-RpcResult RPCHandler::handleBridgeCommunity(const json::Value&) const { return rpcFail(kInternalError, "not implemented"); }
-RpcResult RPCHandler::handleBridgeListCommunities(const json::Value&) const { return rpcFail(kInternalError, "not implemented"); }
-RpcResult RPCHandler::handleBridgeListPopCommunities(const json::Value&) const { return rpcFail(kInternalError, "not implemented"); }
-RpcResult RPCHandler::handleBridgeTrendingTopics(const json::Value&) const { return rpcFail(kInternalError, "not implemented"); }
-RpcResult RPCHandler::handleBridgePayoutStats(const json::Value&) const { return rpcFail(kInternalError, "not implemented"); }
+constexpr int64_t kMaxBridgeList = 100;
+constexpr int64_t kMaxProfilePostCount = 500;
+constexpr char kCommunityText[] = "Local Quillfin community for script testing.";
+
+struct RankedQuery {
+  int64_t limit = 0;
+  std::string tag;
+  static constexpr auto JsonFields() {
+    return json::Fields(json::F("limit", &RankedQuery::limit), json::F("tag", &RankedQuery::tag));
+  }
+};
+
+struct AccountPostsQuery {
+  std::string account;
+  std::string sort;
+  int64_t limit = 0;
+  static constexpr auto JsonFields() {
+    return json::Fields(json::F("account", &AccountPostsQuery::account),
+                        json::F("sort", &AccountPostsQuery::sort),
+                        json::F("limit", &AccountPostsQuery::limit));
+  }
+};
+
+struct ProfileQuery {
+  std::string account;
+  static constexpr auto JsonFields() {
+    return json::Fields(json::F("account", &ProfileQuery::account));
+  }
+};
+
+struct ProfilesQuery {
+  std::vector<std::string> accounts;
+  static constexpr auto JsonFields() {
+    return json::Fields(json::F("accounts", &ProfilesQuery::accounts));
+  }
+};
+
+struct CommunityQuery {
+  std::string name;
+  std::string community;
+  static constexpr auto JsonFields() {
+    return json::Fields(json::F("name", &CommunityQuery::name),
+                        json::F("community", &CommunityQuery::community));
+  }
+  std::string effective() const { return name.empty() ? community : name; }
+};
+
+json::Value str(std::string s) { return json::Value::String(std::move(s)); }
+
+// A post the store does not hold, made up so that clients still get the
+// shape they expect; nothing is stored.
+state::PostData madeUpPost(const CommentRef& ref, std::string body) {
+  state::PostData post;
+  post.author = ref.author;
+  post.permlink = ref.permlink;
+  post.category = "blog";
+  post.title = "Mock Post Title";
+  post.body = std::move(body);
+  post.json_metadata = "{}";
+  post.created = NowTimeText();
+  post.active_votes = std::vector<std::string>{};
+  return post;
+}
+
+json::Value parsedMetadata(const std::string& text) {
+  if (text.empty()) return json::Value::Object();
+  // Stored metadata is whatever the client sent; anything that is not an
+  // object (or null) is shown as an empty object rather than an error.
+  Result<json::Value> parsed = json::ParseValue(text);
+  if (!parsed) return json::Value::Object();
+  if (parsed->is_null()) return json::Value::Null();
+  if (parsed->is_object()) return *std::move(parsed);
+  return json::Value::Object();
+}
+
+std::string derivedCategory(const state::PostData& post) {
+  if (!post.category.empty()) return post.category;
+  if (!post.parent_permlink.empty()) return post.parent_permlink;
+  return "blog";
+}
+
+json::Value bridgePostList(const std::vector<state::PostData>& posts) {
+  json::Value list = json::Value::Array();
+  for (const state::PostData& post : posts) list.Push(bridgePost(post));
+  return list;
+}
+
+json::Value zeroInt() { return json::Value::Int(0); }
+
+}  // namespace
+
+uint32_t stablePostID(std::string_view author, std::string_view permlink) {
+  std::string key;
+  key.reserve(author.size() + 1 + permlink.size());
+  key.append(author).append("/").append(permlink);
+  keycodec::Sha256Digest digest = keycodec::Sha256(
+      std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(key.data()), key.size()));
+  return (uint32_t{digest[0]} << 24) | (uint32_t{digest[1]} << 16) | (uint32_t{digest[2]} << 8) |
+         uint32_t{digest[3]};
+}
+
+json::Value bridgePost(state::PostData post) {
+  const std::string category = derivedCategory(post);
+  const bool reply = !post.parent_author.empty();
+  std::string url = "/" + category + "/@";
+  if (reply) {
+    url +=
+        post.parent_author + "/" + post.parent_permlink + "#@" + post.author + "/" + post.permlink;
+  } else {
+    url += post.author + "/" + post.permlink;
+  }
+
+  json::Value votes = json::Value::Array();
+  size_t vote_count = 0;
+  if (post.active_votes) {
+    vote_count = post.active_votes->size();
+    for (std::string& voter : *post.active_votes) {
+      votes.Push(
+          json::Value::Object().Set("rshares", zeroInt()).Set("voter", str(std::move(voter))));
+    }
+  }
+
+  json::Value stats = json::Value::Object()
+                          .Set("flag_weight", zeroInt())
+                          .Set("gray", json::Value::Bool(false))
+                          .Set("hide", json::Value::Bool(false))
+                          .Set("total_votes", json::Value::Uint(vote_count));
+
+  const uint32_t post_id = stablePostID(post.author, post.permlink);
+  json::Value out = json::Value::Object();
+  out.Set("active_votes", std::move(votes))
+      .Set("author", str(post.author))
+      .Set("author_payout_value", str("0.000 HBD"))
+      .Set("author_reputation", json::Value::Int(25))
+      .Set("beneficiaries", json::Value::Array())
+      .Set("blacklists", json::Value::Array())
+      .Set("body", str(std::move(post.body)))
+      .Set("category", str(category))
+      .Set("children", zeroInt())
+      .Set("created", str(post.created))
+      .Set("curator_payout_value", str("0.000 HBD"))
+      .Set("depth", json::Value::Int(reply ? 1 : 0))
+      .Set("is_paidout", json::Value::Bool(false))
+      .Set("json_metadata", parsedMetadata(post.json_metadata))
+      .Set("max_accepted_payout", str("1000000.000 HBD"))
+      .Set("parent_author", str(post.parent_author))
+      .Set("parent_permlink", str(post.parent_permlink))
+      .Set("payout", zeroInt())
+      .Set("pending_payout_value", str("0.000 HBD"))
+      .Set("percent_hbd", json::Value::Int(10000))
+      .Set("permlink", str(post.permlink))
+      .Set("post_id", json::Value::Uint(post_id))
+      .Set("reblogs", zeroInt())
+      .Set("replies", json::Value::Array())
+      .Set("stats", std::move(stats))
+      .Set("title", str(std::move(post.title)))
+      .Set("updated", str(post.created))
+      .Set("url", str(std::move(url)));
+  return out;
+}
+
+LimitAndTag bridgeLimitAndTag(const json::Value& params) {
+  LimitAndTag out;
+  RankedQuery object;
+  if (json::ReadsCleanly(params, object)) {
+    out.tag = object.tag;
+    out.limit = object.limit > 0 ? object.limit : 20;
+  }
+  std::vector<RankedQuery> objects;
+  if (json::ReadsCleanly(params, objects) && !objects.empty()) {
+    if (objects.front().limit > 0) out.limit = objects.front().limit;
+    if (!objects.front().tag.empty()) out.tag = objects.front().tag;
+  }
+  if (out.limit > kMaxBridgeList) out.limit = kMaxBridgeList;
+  return out;
+}
+
+std::string bridgeProfileAccount(const json::Value& params) {
+  ProfileQuery object;
+  if (json::ReadsCleanly(params, object) && !object.account.empty()) return object.account;
+  std::vector<ProfileQuery> objects;
+  if (json::ReadsCleanly(params, objects) && !objects.empty()) return objects.front().account;
+  std::vector<std::string> names;
+  if (json::ReadsCleanly(params, names) && !names.empty()) return names.front();
+  return {};
+}
+
+std::vector<std::string> bridgeProfileAccounts(const json::Value& params) {
+  ProfilesQuery object;
+  if (json::ReadsCleanly(params, object) && !object.accounts.empty()) return object.accounts;
+  std::vector<ProfilesQuery> objects;
+  if (json::ReadsCleanly(params, objects) && !objects.empty()) return objects.front().accounts;
+  std::vector<std::vector<std::string>> lists;
+  if (json::ReadsCleanly(params, lists) && !lists.empty()) return lists.front();
+  return {};
+}
+
+std::string bridgeCommunityName(const json::Value& params) {
+  CommunityQuery object;
+  if (json::ReadsCleanly(params, object)) return object.effective();
+  std::vector<CommunityQuery> objects;
+  if (json::ReadsCleanly(params, objects) && !objects.empty()) return objects.front().effective();
+  return {};
+}
+
+json::Value bridgeProfile(const state::State& st, const std::string& account) {
+  std::string created = NowTimeText();
+  if (Result<state::AccountData> stored = st.GetAccount(account)) created = stored->created;
+  size_t post_count = 0;
+  if (auto posts = postsByAuthor(st, account, kMaxProfilePostCount)) post_count = posts->size();
+
+  json::Value profile = json::Value::Object()
+                            .Set("about", str(""))
+                            .Set("blacklist_description", str(""))
+                            .Set("cover_image", str(""))
+                            .Set("location", str(""))
+                            .Set("muted_list_description", str(""))
+                            .Set("name", str(account))
+                            .Set("profile_image", str(""))
+                            .Set("website", str(""));
+  json::Value out = json::Value::Object();
+  out.Set("active", str(created))
+      .Set("blacklists", json::Value::Array())
+      .Set("context", json::Value::Object()
+                          .Set("followed", json::Value::Bool(false))
+                          .Set("muted", json::Value::Bool(false)))
+      .Set("created", str(created))
+      .Set("id", json::Value::Uint(stablePostID(account, "profile")))
+      .Set("metadata", json::Value::Object().Set("profile", std::move(profile)))
+      .Set("name", str(account))
+      .Set("post_count", json::Value::Uint(post_count))
+      .Set("reputation", json::Value::Int(25))
+      .Set("stats", json::Value::Object()
+                        .Set("followers", zeroInt())
+                        .Set("following", zeroInt())
+                        .Set("rank", zeroInt()));
+  return out;
+}
+
+json::Value bridgeCommunity(const std::string& name) {
+  const std::string effective = name.empty() ? std::string(kDefaultCommunityName) : name;
+  json::Value team = json::Value::Array().Push(
+      json::Value::Array().Push(str(effective)).Push(str("owner")).Push(str("")));
+  json::Value out = json::Value::Object();
+  out.Set("about", str(kCommunityText))
+      .Set("admins", json::Value::Array())
+      .Set("avatar_url", str(""))
+      .Set("context", json::Value::Object()
+                          .Set("role", str("guest"))
+                          .Set("subscribed", json::Value::Bool(false))
+                          .Set("title", str("")))
+      .Set("created_at", str("2019-10-27 08:28:51"))
+      .Set("description", str(kCommunityText))
+      .Set("flag_text", str(""))
+      .Set("id", json::Value::Uint(stablePostID(effective, "community")))
+      .Set("is_nsfw", json::Value::Bool(false))
+      .Set("lang", str("en"))
+      .Set("name", str(effective))
+      .Set("num_authors", zeroInt())
+      .Set("num_pending", zeroInt())
+      .Set("settings", json::Value::Object())
+      .Set("subscribers", zeroInt())
+      .Set("sum_pending", zeroInt())
+      .Set("team", std::move(team))
+      .Set("title", str(effective))
+      .Set("type_id", json::Value::Int(1));
+  return out;
+}
+
+RpcResult RPCHandler::handleBridgePost(const json::Value& params) const {
+  CommentRef ref = parseContentRef(params);
+  if (ref.author.empty() || ref.permlink.empty()) return std::unexpected(invalidParams());
+  Result<state::PostData> post = state_.GetContent(ref.author, ref.permlink);
+  if (post) return bridgePost(*std::move(post));
+  // Strict mode makes nothing up: the answer carries no value at all.
+  if (strict_) return json::Value();
+  return bridgePost(madeUpPost(ref, "Local Quillfin bridge post for script testing."));
+}
+
+RpcResult RPCHandler::handleBridgePostHeader(const json::Value& params) const {
+  RpcResult post = handleBridgePost(params);
+  if (!post) return post;
+  json::Value header = json::Value::Object();
+  for (const char* key : {"author", "category", "depth", "permlink"}) {
+    const json::Value* member = post->is_absent() ? nullptr : post->Find(key);
+    header.Set(key, member ? *member : json::Value::Null());
+  }
+  return header;
+}
+
+RpcResult RPCHandler::handleBridgeDiscussion(const json::Value& params) const {
+  CommentRef ref = parseContentRef(params);
+  if (ref.author.empty() || ref.permlink.empty()) return std::unexpected(invalidParams());
+  Result<state::PostData> root = state_.GetContent(ref.author, ref.permlink);
+  state::PostData root_post =
+      root ? *std::move(root) : madeUpPost(ref, "Local Quillfin bridge discussion root.");
+
+  Result<std::vector<state::PostData>> posts = state_.ListContent();
+  if (!posts) return rpcFail(kInternalError, posts.error().message());
+
+  json::Value out = json::Value::Object();
+  std::string root_key = root_post.author + "/" + root_post.permlink;
+  out.Set(std::move(root_key), bridgePost(std::move(root_post)));
+  for (state::PostData& post : *posts) {
+    if (post.parent_author != ref.author || post.parent_permlink != ref.permlink) continue;
+    std::string key = post.author + "/" + post.permlink;
+    out.Set(std::move(key), bridgePost(std::move(post)));
+  }
+  return out;
+}
+
+RpcResult RPCHandler::handleBridgeAccountPosts(const json::Value& params) const {
+  AccountPostsQuery query;
+  if (!json::ReadsCleanly(params, query) || query.account.empty()) {
+    std::vector<AccountPostsQuery> queries;
+    if (json::ReadsCleanly(params, queries) && !queries.empty()) query = queries.front();
+  }
+  if (query.account.empty()) return std::unexpected(invalidParams());
+  if (query.limit <= 0 || query.limit > kMaxBridgeList) query.limit = kMaxBridgeList;
+
+  Result<std::vector<state::PostData>> posts = state_.ListContent();
+  if (!posts) return rpcFail(kInternalError, posts.error().message());
+  const bool replies_only = query.sort == "replies";
+  std::vector<state::PostData> picked;
+  for (state::PostData& post : *posts) {
+    if (static_cast<int64_t>(picked.size()) >= query.limit) break;
+    if (post.author != query.account) continue;
+    if (replies_only && post.parent_author.empty()) continue;
+    picked.push_back(std::move(post));
+  }
+  return bridgePostList(picked);
+}
+
+RpcResult RPCHandler::handleBridgeRankedPosts(const json::Value& params) const {
+  LimitAndTag query = bridgeLimitAndTag(params);
+  Result<std::vector<state::PostData>> posts = state_.ListContent();
+  if (!posts) return rpcFail(kInternalError, posts.error().message());
+  std::vector<state::PostData> picked;
+  for (state::PostData& post : *posts) {
+    if (static_cast<int64_t>(picked.size()) >= query.limit) break;
+    if (!query.tag.empty() && post.category != query.tag && post.parent_permlink != query.tag) {
+      continue;
+    }
+    picked.push_back(std::move(post));
+  }
+  return bridgePostList(picked);
+}
+
+RpcResult RPCHandler::handleBridgeProfile(const json::Value& params) const {
+  std::string account = bridgeProfileAccount(params);
+  if (account.empty()) return std::unexpected(invalidParams());
+  return bridgeProfile(state_, account);
+}
+
+RpcResult RPCHandler::handleBridgeProfiles(const json::Value& params) const {
+  std::vector<std::string> accounts = bridgeProfileAccounts(params);
+  if (accounts.empty()) return std::unexpected(invalidParams());
+  json::Value list = json::Value::Array();
+  for (const std::string& account : accounts) list.Push(bridgeProfile(state_, account));
+  return list;
+}
+
+RpcResult RPCHandler::handleBridgeCommunity(const json::Value& params) const {
+  return bridgeCommunity(bridgeCommunityName(params));
+}
+
+RpcResult RPCHandler::handleBridgeListCommunities(const json::Value& params) const {
+  // The limit and query are read for the clients' sake; there is only ever
+  // one community to list.
+  (void)bridgeLimitAndTag(params);
+  return json::Value::Array().Push(bridgeCommunity(bridgeCommunityName(params)));
+}
+
+RpcResult RPCHandler::handleBridgeListPopCommunities(const json::Value& params) const {
+  json::Value community = bridgeCommunity(bridgeCommunityName(params));
+  json::Value pair =
+      json::Value::Array().Push(*community.Find("name")).Push(*community.Find("title"));
+  return json::Value::Array().Push(std::move(pair));
+}
+
+RpcResult RPCHandler::handleBridgeTrendingTopics(const json::Value& params) const {
+  return handleBridgeListPopCommunities(params);
+}
+
+RpcResult RPCHandler::handleBridgePayoutStats(const json::Value&) const {
+  Result<std::vector<state::PostData>> posts = state_.ListContent();
+  if (!posts) return rpcFail(kInternalError, posts.error().message());
+  std::set<std::string> authors;
+  for (const state::PostData& post : *posts) authors.insert(post.author);
+  json::Value item = json::Value::Array()
+                         .Push(str("@local"))
+                         .Push(str("@local"))
+                         .Push(zeroInt())
+                         .Push(json::Value::Uint(posts->size()))
+                         .Push(json::Value::Uint(authors.size()));
+  return json::Value::Object()
+      .Set("blogs", zeroInt())
+      .Set("items", json::Value::Array().Push(std::move(item)))
+      .Set("total", zeroInt());
+}
 
 }  // namespace quillfin::rpc

@@ -1,0 +1,293 @@
+// Validators and mutators of the modelled operation kinds.
+#include "rpc/mutators.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "base/timetext.h"
+#include "crypto/quote.h"
+
+namespace quillfin::rpc {
+namespace {
+
+constexpr std::string_view kHive = "HIVE";
+constexpr std::string_view kHbd = "HBD";
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+bool isSpaceRune(char32_t c) {
+  switch (c) {
+    case '\t':
+    case '\n':
+    case '\v':
+    case '\f':
+    case '\r':
+    case ' ':
+    case 0x85:
+    case 0xA0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000:
+      return true;
+    default:
+      return c >= 0x2000 && c <= 0x200A;
+  }
+}
+
+// The leading number of a balance text, 0 when it has none.
+double balanceOf(std::string_view text) { return leadingNumber(text).value_or(0); }
+
+std::string formatAmount(double value, std::string_view symbol) {
+  return fmt::format("{:.3f} {}", value, symbol);
+}
+
+// The record of an account that a transfer names before it exists.
+state::AccountData newAccountRecord(std::string_view name) {
+  state::AccountData a;
+  a.name = std::string(name);
+  a.voting_power = 10000;
+  a.voting_manabar.current_mana = 10000;
+  a.voting_manabar.last_update_time = NowUnix();
+  a.last_vote_time = "1970-01-01T00:00:00";
+  a.balance = "0.000 HIVE";
+  a.hbd_balance = "0.000 HBD";
+  a.vesting_shares = "0.000000 VESTS";
+  a.created = NowTimeText();
+  return a;
+}
+
+// Any read failure counts as absence: the account is then made anew.
+state::AccountData accountOrNew(const state::Reader& st, std::string_view name) {
+  Result<state::AccountData> account = st.GetAccount(name);
+  if (account) return std::move(*account);
+  return newAccountRecord(name);
+}
+
+bool exists(const state::Reader& st, std::string_view name) { return st.GetAccount(name).has_value(); }
+
+// Adds `delta` to the liquid balance of `symbol`; other symbols change nothing.
+void adjustLiquid(state::AccountData& a, std::string_view symbol, double delta) {
+  if (symbol == kHive) {
+    a.balance = formatAmount(balanceOf(a.balance) + delta, kHive);
+  } else if (symbol == kHbd) {
+    a.hbd_balance = formatAmount(balanceOf(a.hbd_balance) + delta, kHbd);
+  }
+}
+
+// The first element of the first key entry when it is a string, else the memo key.
+std::string roleKey(const OperationAuthority& auth, std::string_view memo_key) {
+  if (!auth.key_auths.empty() && !auth.key_auths.front().empty() &&
+      auth.key_auths.front().front().is_string()) {
+    return auth.key_auths.front().front().as_string();
+  }
+  return std::string(memo_key);
+}
+
+}  // namespace
+
+std::optional<double> leadingNumber(std::string_view text) {
+  size_t i = 0;
+  const size_t n = text.size();
+  if (i < n && (text[i] == '+' || text[i] == '-')) ++i;
+  size_t int_digits = 0;
+  while (i < n && isDigit(text[i])) ++i, ++int_digits;
+  size_t frac_digits = 0;
+  if (i < n && text[i] == '.') {
+    size_t j = i + 1;
+    while (j < n && isDigit(text[j])) ++j, ++frac_digits;
+    if (int_digits > 0 || frac_digits > 0) i = j;
+  }
+  if (int_digits == 0 && frac_digits == 0) return std::nullopt;
+  if (i < n && (text[i] == 'e' || text[i] == 'E')) {
+    size_t j = i + 1;
+    if (j < n && (text[j] == '+' || text[j] == '-')) ++j;
+    size_t exp_digits = 0;
+    while (j < n && isDigit(text[j])) ++j, ++exp_digits;
+    if (exp_digits > 0) i = j;
+  }
+  // The prefix is plain decimal by now, so strtod reads exactly it (the
+  // program never changes the "C" locale's decimal point).
+  std::string prefix(text.substr(0, i));
+  double value = std::strtod(prefix.c_str(), nullptr);
+  if (!std::isfinite(value)) return std::nullopt;
+  return value;
+}
+
+std::vector<std::string_view> splitAmountFields(std::string_view text) {
+  std::vector<std::string_view> fields;
+  size_t start = std::string_view::npos;
+  for (size_t pos = 0; pos < text.size();) {
+    crypto::Rune r = crypto::decodeRune(text, pos);
+    bool space = !(r.code == 0xFFFD && r.width == 1) && isSpaceRune(r.code);
+    if (space && start != std::string_view::npos) {
+      fields.push_back(text.substr(start, pos - start));
+      start = std::string_view::npos;
+    } else if (!space && start == std::string_view::npos) {
+      start = pos;
+    }
+    pos += r.width;
+  }
+  if (start != std::string_view::npos) fields.push_back(text.substr(start));
+  return fields;
+}
+
+Status validateTransfer(const state::Reader& st, std::string_view from, std::string_view to,
+                        std::string_view amount) {
+  Result<state::AccountData> sender = st.GetAccount(from);
+  if (!sender) return Fail(fmt::format("sender account {} does not exist", from));
+  if (!exists(st, to)) return Fail(fmt::format("recipient account {} does not exist", to));
+  std::vector<std::string_view> fields = splitAmountFields(amount);
+  if (fields.size() != 2) return Fail(fmt::format("invalid amount format: {}", amount));
+  std::optional<double> value = leadingNumber(fields[0]);
+  if (!value || *value <= 0) return Fail(fmt::format("invalid amount value: {}", fields[0]));
+  std::string_view symbol = fields[1];
+  if (symbol != kHive && symbol != kHbd) {
+    return Fail(fmt::format("invalid asset symbol: {}", symbol));
+  }
+  double balance = balanceOf(symbol == kHive ? sender->balance : sender->hbd_balance);
+  if (*value > balance) {
+    return Fail(fmt::format("insufficient funds: active balance has {:.3f} {}, required {:.3f} {}",
+                            balance, symbol, *value, symbol));
+  }
+  return Ok();
+}
+
+Status validateAccountCreate(const state::Reader& st, std::string_view creator,
+                             std::string_view new_account_name, std::string_view fee) {
+  Result<state::AccountData> account = st.GetAccount(creator);
+  if (!account) return Fail(fmt::format("creator account {} does not exist", creator));
+  if (exists(st, new_account_name)) {
+    return Fail(fmt::format("account {} already exists", new_account_name));
+  }
+  std::vector<std::string_view> fields = splitAmountFields(fee);
+  if (fields.size() != 2 || fields[1] != kHive) return Ok();
+  std::optional<double> value = leadingNumber(fields[0]);
+  if (!value || *value <= 0) return Ok();
+  if (*value > balanceOf(account->balance)) {
+    return Fail(fmt::format(
+        "insufficient funds for account creation fee: creator has {}, fee is {}", account->balance,
+        fee));
+  }
+  return Ok();
+}
+
+Status mutateTransfer(state::Writer& st, std::string_view from, std::string_view to,
+                      std::string_view amount, MutationLog& log) {
+  std::vector<std::string_view> fields = splitAmountFields(amount);
+  if (fields.size() != 2) return Ok();
+  double value = leadingNumber(fields[0]).value_or(0);
+  std::string_view symbol = fields[1];
+
+  // The recipient is read after the sender is saved, so a transfer to oneself
+  // nets out.
+  state::AccountData sender = accountOrNew(st, from);
+  adjustLiquid(sender, symbol, -value);
+  if (Status s = st.SaveAccount(sender); !s) return s;
+  state::AccountData recipient = accountOrNew(st, to);
+  adjustLiquid(recipient, symbol, value);
+  if (Status s = st.SaveAccount(recipient); !s) return s;
+
+  log.push_back(fmt::format("State Mutated (Transfer): {} -> {} ({})", from, to, amount));
+  return Ok();
+}
+
+Status mutateTransferToSavings(state::Writer& st, std::string_view from, std::string_view to,
+                               std::string_view amount, MutationLog& log) {
+  std::vector<std::string_view> fields = splitAmountFields(amount);
+  if (fields.size() != 2) return Ok();
+  double value = leadingNumber(fields[0]).value_or(0);
+  std::string_view symbol = fields[1];
+
+  if (Result<state::AccountData> sender = st.GetAccount(from)) {
+    adjustLiquid(*sender, symbol, -value);
+    if (Status s = st.SaveAccount(*sender); !s) return s;
+  }
+
+  state::AccountData recipient = accountOrNew(st, to);
+  if (recipient.savings_balance.empty()) recipient.savings_balance = "0.000 HIVE";
+  if (recipient.savings_hbd_balance.empty()) recipient.savings_hbd_balance = "0.000 HBD";
+  if (symbol == kHive) {
+    recipient.savings_balance = formatAmount(value + balanceOf(recipient.savings_balance), kHive);
+  } else if (symbol == kHbd) {
+    recipient.savings_hbd_balance =
+        formatAmount(value + balanceOf(recipient.savings_hbd_balance), kHbd);
+  }
+  if (Status s = st.SaveAccount(recipient); !s) return s;
+
+  log.push_back(fmt::format("State Mutated (Transfer to Savings): {} -> {} ({})", from, to, amount));
+  return Ok();
+}
+
+Status mutateComment(state::Writer& st, std::string_view author, std::string_view permlink,
+                     std::string_view parent_author, std::string_view parent_permlink,
+                     std::string_view category, std::string_view title, std::string_view body,
+                     std::string_view json_metadata, MutationLog& log) {
+  state::PostData post;
+  post.author = std::string(author);
+  post.permlink = std::string(permlink);
+  post.parent_author = std::string(parent_author);
+  post.parent_permlink = std::string(parent_permlink);
+  post.category = std::string(category);
+  post.title = std::string(title);
+  post.body = std::string(body);
+  post.json_metadata = std::string(json_metadata);
+  post.created = NowTimeText();
+  post.active_votes.emplace();
+  if (Status s = st.SaveContent(post); !s) return s;
+
+  log.push_back(fmt::format("State Mutated (Comment): @{}/{}", author, permlink));
+  return Ok();
+}
+
+Status mutateAccountCreate(state::Writer& st, std::string_view creator,
+                           std::string_view new_account_name, std::string_view fee,
+                           std::string_view memo_key, const OperationAuthority& owner,
+                           const OperationAuthority& active, const OperationAuthority& posting,
+                           MutationLog& log) {
+  std::vector<std::string_view> fields = splitAmountFields(fee);
+  if (fields.size() == 2 && fields[1] == kHive) {
+    double value = leadingNumber(fields[0]).value_or(0);
+    Result<state::AccountData> payer = st.GetAccount(creator);
+    if (payer && value > 0) {
+      payer->balance = formatAmount(std::max(0.0, balanceOf(payer->balance) - value), kHive);
+      if (Status s = st.SaveAccount(*payer); !s) return s;
+    }
+  }
+
+  std::string active_key = roleKey(active, memo_key);
+  std::string posting_key = roleKey(posting, memo_key);
+  std::string owner_key = roleKey(owner, memo_key);
+
+  state::AccountData account = newAccountRecord(new_account_name);
+  account.active_key = active_key;
+  account.posting_key = posting_key;
+  account.owner_key = owner_key;
+  account.memo_key = std::string(memo_key);
+  if (Status s = st.SaveAccount(account); !s) return s;
+
+  std::vector<std::string_view> keys;
+  if (!active_key.empty()) keys.push_back(active_key);
+  if (!posting_key.empty()) keys.push_back(posting_key);
+  if (!owner_key.empty() && owner_key != active_key && owner_key != posting_key) {
+    keys.push_back(owner_key);
+  }
+  if (!memo_key.empty() && memo_key != active_key && memo_key != posting_key &&
+      memo_key != owner_key) {
+    keys.push_back(memo_key);
+  }
+  for (std::string_view key : keys) {
+    if (Status s = st.RegisterKey(key, new_account_name); !s) return s;
+  }
+
+  log.push_back(
+      fmt::format("State Mutated (Account Create): @{} created by @{}", new_account_name, creator));
+  return Ok();
+}
+
+}  // namespace quillfin::rpc

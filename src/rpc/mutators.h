@@ -1,0 +1,127 @@
+// The operation kinds the mock chain models against its state: the strict
+// validators of transfers and account creations, and the mutators that apply
+// transfers, transfers to savings, comments and account creations.
+//
+// Balances are stored as asset texts ("500.000 HIVE"). They are updated by
+// reading their leading number (leadingNumber), doing the arithmetic in
+// double precision and writing the result back with three decimals
+// ("%.3f HIVE", "%.3f HBD"). Only the symbols "HIVE" and "HBD" (exact,
+// case-sensitive) move balances.
+//
+// Every function works on the store view it is given. The broadcast pipeline
+// passes one state::Txn, so that all operations of a transaction, its checks
+// and its record commit together or not at all, serialized against every
+// other update. The mutators return the first store error so that the
+// pipeline can discard the whole transaction; they never fail otherwise.
+// Their info lines are collected in a MutationLog and printed by the caller
+// once the changes are committed, so no line ever reports a change that was
+// rolled back.
+//
+// Thread safety: the functions keep no state of their own; they are as safe
+// as the store view they are given (a Txn belongs to one thread).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+#include "json/bind.h"
+#include "json/value.h"
+#include "state/state.h"
+
+namespace quillfin::rpc {
+
+// Info lines of applied mutations, in the order they were applied.
+using MutationLog = std::vector<std::string>;
+
+// An authority as written in an account creation body. The entries are
+// arrays of arbitrary JSON values ([key text, weight] as clients send them);
+// only the first element of the first key entry is ever looked at, so an
+// entry of an odd shape does not keep the account from being created.
+struct OperationAuthority {
+  uint32_t weight_threshold = 0;
+  std::vector<std::vector<json::Value>> account_auths;
+  std::vector<std::vector<json::Value>> key_auths;
+
+  static constexpr auto JsonFields() {
+    return json::Fields(json::F("weight_threshold", &OperationAuthority::weight_threshold),
+                        json::F("account_auths", &OperationAuthority::account_auths),
+                        json::F("key_auths", &OperationAuthority::key_auths));
+  }
+};
+
+// The longest start of `text` that is a decimal floating-point number (an
+// optional sign, digits with an optional fraction or a fraction alone, an
+// optional exponent), as a double; whatever follows is ignored ("500.000
+// HIVE" gives 500, "12abc" 12). nullopt when the text does not start with
+// such a number, and for a number too large for a double. Infinities,
+// not-a-number, hexadecimal forms and digit separators are not numbers here.
+std::optional<double> leadingNumber(std::string_view text);
+
+// `text` split at runs of white space (Unicode white space, as the asset
+// reader splits), empty fields dropped.
+std::vector<std::string_view> splitAmountFields(std::string_view text);
+
+// Strict check of a transfer (or transfer to savings) of `amount` (an asset
+// text) from `from` to `to`. Fails, checked in this order, with exactly:
+//   "sender account <from> does not exist"
+//   "recipient account <to> does not exist"
+//   "invalid amount format: <amount>"            (not two fields)
+//   "invalid amount value: <first field>"        (no number, zero or negative)
+//   "insufficient funds: active balance has %.3f HIVE, required %.3f HIVE"
+//   "insufficient funds: active balance has %.3f HBD, required %.3f HBD"
+//   "invalid asset symbol: <symbol>"             (neither HIVE nor HBD)
+// An amount equal to the balance passes. Reads only.
+[[nodiscard]] Status validateTransfer(const state::Reader& st, std::string_view from,
+                                      std::string_view to, std::string_view amount);
+
+// Strict check of an account creation. Fails, in this order, with exactly:
+//   "creator account <creator> does not exist"
+//   "account <new name> already exists"
+//   "insufficient funds for account creation fee: creator has <balance text>,
+//    fee is <fee text>"
+// The fee is only checked when it is two fields, the symbol is "HIVE" and
+// its number is above zero. Reads only.
+[[nodiscard]] Status validateAccountCreate(const state::Reader& st, std::string_view creator,
+                                           std::string_view new_account_name,
+                                           std::string_view fee);
+
+// Moves `amount` from `from` to `to` (balance or hbd_balance by symbol), with
+// no balance check: balances may go below zero, and a named account that does
+// not exist is created with the default record first. Any other symbol
+// changes no balance but still saves both accounts. An amount that is not two
+// fields does nothing at all (no write, no log line).
+[[nodiscard]] Status mutateTransfer(state::Writer& st, std::string_view from, std::string_view to,
+                                    std::string_view amount, MutationLog& log);
+
+// Debits `from` (only when it exists; it is never created) and credits the
+// savings of `to` (created with the default record when missing; empty
+// savings texts start from "0.000 HIVE" / "0.000 HBD"). An amount that is not
+// two fields does nothing at all.
+[[nodiscard]] Status mutateTransferToSavings(state::Writer& st, std::string_view from,
+                                             std::string_view to, std::string_view amount,
+                                             MutationLog& log);
+
+// Stores the post or comment under author and permlink, created now, with an
+// empty vote list; an earlier one under that key is replaced whole.
+[[nodiscard]] Status mutateComment(state::Writer& st, std::string_view author,
+                                   std::string_view permlink, std::string_view parent_author,
+                                   std::string_view parent_permlink, std::string_view category,
+                                   std::string_view title, std::string_view body,
+                                   std::string_view json_metadata, MutationLog& log);
+
+// Takes a HIVE fee from an existing creator (clamped at zero), stores the new
+// account (replacing any of that name; also when the creator does not exist)
+// with the first key of each role's first key entry, or the memo key where a
+// role has none, and registers its keys: active, posting, then owner and memo
+// when they differ from the ones before.
+[[nodiscard]] Status mutateAccountCreate(state::Writer& st, std::string_view creator,
+                                         std::string_view new_account_name, std::string_view fee,
+                                         std::string_view memo_key, const OperationAuthority& owner,
+                                         const OperationAuthority& active,
+                                         const OperationAuthority& posting, MutationLog& log);
+
+}  // namespace quillfin::rpc

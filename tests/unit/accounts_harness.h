@@ -1,0 +1,117 @@
+// Test support for the account, resource-credit, witness and follow handlers:
+// one fresh in-memory store seen through a permissive and a strict handler,
+// calls with params given as JSON text, and a way to compare answers that
+// carry the current time or the seeded accounts' random keys.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <regex>
+#include <string>
+#include <string_view>
+
+#include "base/timetext.h"
+#include "json/parse.h"
+#include "json/write.h"
+#include "rpc/handlers.h"
+#include "state/state.h"
+
+namespace quillfin::testing {
+
+class AccountsHarness {
+ public:
+  AccountsHarness() {
+    Result<std::unique_ptr<state::State>> st = state::State::NewState("", false);
+    EXPECT_TRUE(st.has_value()) << (st ? "" : st.error().message());
+    st_ = std::move(*st);
+    permissive_ = std::make_unique<rpc::RPCHandler>(*st_, false, false);
+    permissive_->initRoutes();
+    strict_ = std::make_unique<rpc::RPCHandler>(*st_, false, true);
+    strict_->initRoutes();
+  }
+
+  state::State& st() { return *st_; }
+
+  state::AccountData Account(const std::string& name) {
+    Result<state::AccountData> a = st_->GetAccount(name);
+    EXPECT_TRUE(a.has_value()) << name;
+    return a ? *a : state::AccountData{};
+  }
+
+  void Save(const state::AccountData& a) {
+    Status s = st_->SaveAccount(a);
+    EXPECT_TRUE(s.has_value()) << (s ? "" : s.error().message());
+  }
+
+  // Puts an undecodable account record in the store, so listing accounts fails.
+  void Corrupt(const std::string& name) {
+    Status s = st_->PutRaw("acc:" + name, "{not json");
+    EXPECT_TRUE(s.has_value());
+  }
+
+  // The result's compact JSON text, "<error CODE MSG>" or "<no result>".
+  // Params "" means a request without params.
+  std::string Call(const std::string& method, std::string_view params, bool strict = false) {
+    json::Value absent;
+    Result<json::Document> doc;
+    if (!params.empty()) {
+      doc = json::Parse(params);
+      EXPECT_TRUE(doc.has_value()) << params;
+      if (!doc) return "<bad test params>";
+    }
+    const rpc::RPCHandler& h = strict ? *strict_ : *permissive_;
+    rpc::RpcResult r = h.route(method, params.empty() ? absent : doc->root());
+    if (!r) return "<error " + std::to_string(r.error().code) + " " + r.error().message + ">";
+    if (r->is_absent()) return "<no result>";
+    Result<std::string> text = json::Write(*r);
+    EXPECT_TRUE(text.has_value());
+    return text ? *text : "<unwritable>";
+  }
+
+  // Call() with every "last_update_time" replaced by NOW after checking it
+  // is about the current time (seeding stamped the stored accounts a moment
+  // before the call), and the seeded accounts' keys replaced by
+  // ALICE_ACTIVE, ALICE_POSTING, BOB_ACTIVE and BOB_POSTING.
+  std::string Stable(const std::string& method, std::string_view params, bool strict = false) {
+    int64_t before = NowUnix();
+    std::string text = Call(method, params, strict);
+    int64_t after = NowUnix();
+    static const std::regex stamp("\"last_update_time\":(-?[0-9]+)");
+    std::string out;
+    auto begin = std::sregex_iterator(text.begin(), text.end(), stamp);
+    size_t last = 0;
+    for (auto it = begin; it != std::sregex_iterator(); ++it) {
+      int64_t t = std::atoll((*it)[1].str().c_str());
+      EXPECT_TRUE(t >= before - kSlackSeconds && t <= after) << "stamp " << t << " is not now in " << text;
+      out.append(text, last, it->position() - last).append("\"last_update_time\":NOW");
+      last = it->position() + it->length();
+    }
+    out.append(text, last);
+    for (const char* name : {"alice", "bob"}) {
+      Result<state::AccountData> a = st_->GetAccount(name);
+      if (!a) continue;
+      std::string upper = name[0] == 'a' ? "ALICE" : "BOB";
+      replaceAll(out, a->active_key, upper + "_ACTIVE");
+      replaceAll(out, a->posting_key, upper + "_POSTING");
+    }
+    return out;
+  }
+
+ private:
+  static constexpr int64_t kSlackSeconds = 30;
+
+  static void replaceAll(std::string& s, const std::string& from, const std::string& to) {
+    if (from.empty()) return;
+    for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) {
+      s.replace(at, from.size(), to);
+    }
+  }
+
+  std::unique_ptr<state::State> st_;
+  std::unique_ptr<rpc::RPCHandler> permissive_;
+  std::unique_ptr<rpc::RPCHandler> strict_;
+};
+
+}  // namespace quillfin::testing
