@@ -92,8 +92,10 @@ class RPCHandler {
   RpcResult handleGetMethods() const;
   RpcResult handleGetSignature(const json::Value& params) const;
   RpcResult handleOpenAPIExample(const std::string& method) const;
-  // The canned example of a catalogue method; nullopt when the name is not in
-  // the catalogue.
+  // The dispatch fallback: for a catalogue method, logs "Using generic
+  // OpenAPI mock response for <name>" at debug level and gives its canned
+  // example ({} when the example cannot be produced); nullopt when the name is
+  // not in the catalogue.
   std::optional<json::Value> handleKnownOpenAPIMethod(const std::string& method,
                                                       const json::Value& params) const;
 
@@ -141,6 +143,8 @@ class RPCHandler {
   RpcResult handleLookupAccounts(const json::Value& params) const;
   RpcResult handleLookupAccountNames(const json::Value& params) const;
   RpcResult handleListAccounts(const json::Value& params) const;
+  // Takes the method name: "account_by_key_api.get_key_references" answers
+  // {"accounts": [...]}, the form its callers read.
   RpcResult handleGetKeyReferences(const std::string& method, const json::Value& params) const;
 
   // ---- Resource credits and witnesses (governance.cpp) ----

@@ -313,7 +313,7 @@ void eachNumber(const json::Value& v, Fn fn) {
   for (const json::Member& m : v.members()) eachNumber(m.second, fn);
 }
 
-class Catalogue : public ::testing::Test {
+class MethodCatalogue : public ::testing::Test {
  protected:
   void SetUp() override {
     auto st = state::State::NewState("", false);
@@ -338,7 +338,7 @@ class Catalogue : public ::testing::Test {
   std::unique_ptr<RPCHandler> handler_;
 };
 
-TEST_F(Catalogue, DataFileHoldsExactlyTheKnownNamesInOrder) {
+TEST_F(MethodCatalogue, DataFileHoldsExactlyTheKnownNamesInOrder) {
   ASSERT_EQ(kCatalogueNames.size(), 215u);
   ASSERT_TRUE(std::is_sorted(kCatalogueNames.begin(), kCatalogueNames.end()));
   ASSERT_EQ(std::adjacent_find(kCatalogueNames.begin(), kCatalogueNames.end()),
@@ -355,7 +355,7 @@ TEST_F(Catalogue, DataFileHoldsExactlyTheKnownNamesInOrder) {
   // Member order in the file, repeats included: ascending and exactly the known names.
   EXPECT_EQ(file_names, kCatalogueNames);
 
-  const rpc::Catalogue& cat = catalogue();
+  const Catalogue& cat = catalogue();
   EXPECT_EQ(cat.knownHiveAPIMethods.size(), 215u);
   EXPECT_EQ(cat.openAPIMockResponses.size(), 215u);
   for (const std::string& name : kCatalogueNames) {
@@ -365,7 +365,7 @@ TEST_F(Catalogue, DataFileHoldsExactlyTheKnownNamesInOrder) {
     ASSERT_NE(it, cat.openAPIMockResponses.end());
     Result<json::Value> v = json::ParseValue(it->second);
     ASSERT_TRUE(v) << v.error().message();
-    // Every number reads back exactly as a double.
+    // No number lies beyond 2^53, so each one survives the trip through a double.
     eachNumber(
         *v, [](const json::Value& n) { EXPECT_LE(std::fabs(n.as_double()), 9007199254740992.0); });
   }
@@ -378,7 +378,7 @@ TEST_F(Catalogue, DataFileHoldsExactlyTheKnownNamesInOrder) {
             R"({"args":{"method":""},"ret":{"args":null,"ret":null}})");
 }
 
-TEST_F(Catalogue, TableHoldsItsNamesOnce) {
+TEST_F(MethodCatalogue, TableHoldsItsNamesOnce) {
   // 185 catalogue names served by the table, plus the nine it alone serves.
   std::set<std::string> want(kTableOnly.begin(), kTableOnly.end());
   for (const std::string& name : kCatalogueNames) {
@@ -397,7 +397,7 @@ TEST_F(Catalogue, TableHoldsItsNamesOnce) {
   for (const std::string& name : kDirectCanned) EXPECT_TRUE(got.contains(name)) << name;
 }
 
-TEST_F(Catalogue, CatalogueOnlyAndDirectNamesAnswerTheirExample) {
+TEST_F(MethodCatalogue, CatalogueOnlyAndDirectNamesAnswerTheirExample) {
   std::vector<std::string> names = kCatalogueOnly;
   names.insert(names.end(), kDirectCanned.begin(), kDirectCanned.end());
   ASSERT_EQ(names.size(), 39u);
@@ -412,7 +412,7 @@ TEST_F(Catalogue, CatalogueOnlyAndDirectNamesAnswerTheirExample) {
   }
 }
 
-TEST_F(Catalogue, WrittenOutExamplesAnswerExactly) {
+TEST_F(MethodCatalogue, WrittenOutExamplesAnswerExactly) {
   struct Case {
     std::string method;
     std::string want;
@@ -462,7 +462,7 @@ TEST_F(Catalogue, WrittenOutExamplesAnswerExactly) {
   }
 }
 
-TEST_F(Catalogue, ExamplesAreWrittenByTheServicesRules) {
+TEST_F(MethodCatalogue, ExamplesAreWrittenByTheServicesRules) {
   int escaped = 0;
   for (const std::string& name : kCatalogueNames) {
     SCOPED_TRACE(name);
@@ -486,7 +486,7 @@ TEST_F(Catalogue, ExamplesAreWrittenByTheServicesRules) {
   EXPECT_NE(answer.find(R"("payout":0,)"), std::string::npos);
 }
 
-TEST_F(Catalogue, ExampleOfUnknownNameFails) {
+TEST_F(MethodCatalogue, ExampleOfUnknownNameFails) {
   for (const std::string name : {"no.such", "database_api.get_accounts", ""}) {
     SCOPED_TRACE(name);
     EXPECT_EQ(example(name), "<error -32603 invalid OpenAPI mock response for " + name + ">");
@@ -495,7 +495,7 @@ TEST_F(Catalogue, ExampleOfUnknownNameFails) {
             "<error -32601 Method not found: tags_api.get_discussions_by_feed>");
 }
 
-TEST_F(Catalogue, GetMethodsListsTheCatalogue) {
+TEST_F(MethodCatalogue, GetMethodsListsTheCatalogue) {
   for (const std::string params : {"", "[]", R"({"x":1})"}) {
     SCOPED_TRACE(params);
     RpcResult r = params.empty()
@@ -510,7 +510,7 @@ TEST_F(Catalogue, GetMethodsListsTheCatalogue) {
   }
 }
 
-TEST_F(Catalogue, GetSignature) {
+TEST_F(MethodCatalogue, GetSignature) {
   const std::string ticker =
       std::string(
           R"({"args":{"method":"condenser_api.get_ticker","params":"see https://developers.hive.io/apidefinitions/"},"ret":)") +

@@ -1,0 +1,190 @@
+// The method table's fixed answers, empty database-state lists and the
+// catalogue fallback, through real HTTP against the started binary.
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <regex>
+#include <string>
+
+#include "server_fixture.h"
+
+namespace quillfin::testing {
+namespace {
+
+class FixedAnswers : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { server_ = new Server({"-debug"}); }
+  static void TearDownTestSuite() {
+    delete server_;
+    server_ = nullptr;
+  }
+  static Server* server_;
+};
+Server* FixedAnswers::server_ = nullptr;
+
+TEST_F(FixedAnswers, EveryNameAnswersItsConstant) {
+  struct Case {
+    const char* method;
+    const char* want;  // the result's JSON text, or "<error CODE MESSAGE>"
+  };
+  const Case cases[] = {
+      {"condenser_api.get_version",
+       R"({"blockchain_version":"1.28.6","chain_id":"beeab0de00000000000000000000000000000000000000000000000000000000","fc_revision":"quillfin","haf_revision":"quillfin","hive_revision":"quillfin","node_type":"testnet"})"},
+      {"database_api.get_version",
+       R"({"blockchain_version":"1.28.6","chain_id":"beeab0de00000000000000000000000000000000000000000000000000000000","fc_revision":"quillfin","haf_revision":"quillfin","hive_revision":"quillfin","node_type":"testnet"})"},
+      {"condenser_api.get_config",
+       R"({"HIVE_BLOCKCHAIN_HARDFORK":28,"HIVE_BLOCKCHAIN_VERSION":"1.28.6"})"},
+      {"database_api.get_config",
+       R"({"HIVE_BLOCKCHAIN_HARDFORK":28,"HIVE_BLOCKCHAIN_VERSION":"1.28.6"})"},
+      {"condenser_api.get_chain_properties",
+       R"({"account_creation_fee":"3.000 HIVE","account_subsidy_budget":797,"account_subsidy_decay":347321,"hbd_interest_rate":1500,"maximum_block_size":65536})"},
+      {"condenser_api.get_hardfork_version", R"("1.28.6")"},
+      {"condenser_api.get_witness_count", "21"},
+      {"debug_node_api.debug_has_hardfork", "true"},
+      {"debug_node_api.debug_set_hardfork", R"({"ok":true})"},
+      {"debug_node_api.debug_set_vest_price", R"({"ok":true})"},
+      {"debug_node_api.debug_throw_exception", "<error -32000 debug exception requested>"},
+      {"bridge.get_community_context", R"({"role":"guest","subscribed":false,"title":""})"},
+      {"bridge.does_user_follow_any_lists", "false"},
+      {"bridge.get_relationship_between_accounts",
+       R"({"blacklists":false,"follows":false,"follows_blacklists":false,"follows_muted":false,"ignores":false})"},
+      {"bridge.list_muted_reasons_enum",
+       R"({"MUTED_COMMUNITY_MODERATION":0,"MUTED_COMMUNITY_TYPE":1,"MUTED_PARENT":2,"MUTED_REPUTATION":3,"MUTED_ROLE_COMMUNITY":4})"},
+      {"bridge.list_subscribers", "[]"},
+      {"bridge.list_community_roles", "[]"},
+      {"bridge.list_all_subscriptions", "[]"},
+      {"bridge.get_follow_list", "[]"},
+      {"bridge.account_notifications", "[]"},
+      {"bridge.post_notifications", "[]"},
+      {"condenser_api.get_reblogged_by", "[]"},
+      {"follow_api.get_reblogged_by", "[]"},
+      {"condenser_api.list_rc_direct_delegations", "[]"},
+      {"rc_api.list_rc_direct_delegations", R"({"rc_direct_delegations":[]})"},
+      {"condenser_api.find_proposals", "[]"},
+      {"condenser_api.list_proposals", "[]"},
+      {"condenser_api.list_proposal_votes", "[]"},
+      {"database_api.find_proposals", R"({"proposals":[]})"},
+      {"database_api.list_proposals", R"({"proposals":[]})"},
+      {"database_api.list_proposal_votes", R"({"proposal_votes":[]})"},
+      {"database_api.list_witness_votes", R"({"votes":[]})"},
+      {"condenser_api.find_recurrent_transfers", "[]"},
+      {"condenser_api.get_collateralized_conversion_requests", "[]"},
+      {"condenser_api.get_conversion_requests", "[]"},
+      {"condenser_api.get_expiring_vesting_delegations", "[]"},
+      {"condenser_api.get_open_orders", "[]"},
+      {"condenser_api.get_owner_history", "[]"},
+      {"condenser_api.get_savings_withdraw_from", "[]"},
+      {"condenser_api.get_savings_withdraw_to", "[]"},
+      {"condenser_api.get_vesting_delegations", "[]"},
+      {"condenser_api.get_withdraw_routes", "[]"},
+      {"condenser_api.get_replies_by_last_update", "[]"},
+      {"condenser_api.get_trending_tags", "[]"},
+      {"condenser_api.get_blog_authors", "[]"},
+      // Present with the value null: the fixture reports a missing result as "<no result>".
+      {"condenser_api.get_escrow", "null"},
+      {"condenser_api.get_recovery_request", "null"},
+      {"witness_api.get_account_bandwidth", "{}"},
+      {"network_broadcast_api.broadcast_block", "{}"},
+      // Empty database-state lists.
+      {"database_api.find_account_recovery_requests", R"({"requests":[]})"},
+      {"database_api.list_account_recovery_requests", R"({"requests":[]})"},
+      {"database_api.find_change_recovery_account_requests", R"({"requests":[]})"},
+      {"database_api.list_change_recovery_account_requests", R"({"requests":[]})"},
+      {"database_api.find_collateralized_conversion_requests", R"({"requests":[]})"},
+      {"database_api.list_collateralized_conversion_requests", R"({"requests":[]})"},
+      {"database_api.find_decline_voting_rights_requests", R"({"requests":[]})"},
+      {"database_api.list_decline_voting_rights_requests", R"({"requests":[]})"},
+      {"database_api.find_hbd_conversion_requests", R"({"requests":[]})"},
+      {"database_api.list_hbd_conversion_requests", R"({"requests":[]})"},
+      {"database_api.find_escrows", R"({"escrows":[]})"},
+      {"database_api.list_escrows", R"({"escrows":[]})"},
+      {"database_api.find_limit_orders", R"({"orders":[]})"},
+      {"database_api.list_limit_orders", R"({"orders":[]})"},
+      {"database_api.find_owner_histories", R"({"owner_auths":[]})"},
+      {"database_api.list_owner_histories", R"({"owner_auths":[]})"},
+      {"database_api.find_recurrent_transfers", R"({"recurrent_transfers":[]})"},
+      {"database_api.find_savings_withdrawals", R"({"withdrawals":[]})"},
+      {"database_api.list_savings_withdrawals", R"({"withdrawals":[]})"},
+      {"database_api.find_vesting_delegations", R"({"delegations":[]})"},
+      {"database_api.list_vesting_delegations", R"({"delegations":[]})"},
+      {"database_api.find_vesting_delegation_expirations", R"({"delegations":[]})"},
+      {"database_api.list_vesting_delegation_expirations", R"({"delegations":[]})"},
+      {"database_api.find_withdraw_vesting_routes", R"({"routes":[]})"},
+      {"database_api.list_withdraw_vesting_routes", R"({"routes":[]})"},
+  };
+  // "bridge.unread_notifications", the one fixed answer that reads the clock,
+  // has a test of its own.
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.method);
+    // The params are never read, whatever they hold.
+    EXPECT_EQ(server_->Result(c.method), c.want);
+    EXPECT_EQ(server_->Result(c.method, R"([{"junk":1},"x",-1.5,null])"), c.want);
+  }
+}
+
+TEST_F(FixedAnswers, ThrowExceptionAnswersWithTheRequestId) {
+  EXPECT_EQ(
+      server_->CallText("debug_node_api.debug_throw_exception", "[]", R"("req-9")"),
+      R"({"jsonrpc":"2.0","error":{"code":-32000,"message":"debug exception requested"},"id":"req-9"})");
+  EXPECT_NE(server_->Stderr().find("WARN RPC Error: -32000 - debug exception requested"),
+            std::string::npos);
+}
+
+TEST_F(FixedAnswers, UnreadNotificationsReadsTheClock) {
+  std::time_t before = std::time(nullptr);
+  std::string result = server_->Result("bridge.unread_notifications", R"({"account":"alice"})");
+  std::time_t after = std::time(nullptr);
+  std::smatch m;
+  const std::regex shape(
+      R"re(\{"lastread":"(\d{4})-(\d\d)-(\d\d) (\d\d):(\d\d):(\d\d)","unread":0\})re");
+  ASSERT_TRUE(std::regex_match(result, m, shape)) << result;
+  std::tm tm{};
+  tm.tm_year = std::stoi(m[1]) - 1900;
+  tm.tm_mon = std::stoi(m[2]) - 1;
+  tm.tm_mday = std::stoi(m[3]);
+  tm.tm_hour = std::stoi(m[4]);
+  tm.tm_min = std::stoi(m[5]);
+  tm.tm_sec = std::stoi(m[6]);
+  std::time_t lastread = ::timegm(&tm);
+  // UTC, and taken during the call.
+  EXPECT_GE(lastread, before - 1);
+  EXPECT_LE(lastread, after + 1);
+}
+
+TEST_F(FixedAnswers, TagsFamilyHasNoFeed) {
+  EXPECT_EQ(
+      server_->CallText("tags_api.get_discussions_by_feed", R"([{"tag":"alice","limit":1}])", "4"),
+      R"({"jsonrpc":"2.0","error":{"code":-32601,"message":"Method not found: tags_api.get_discussions_by_feed"},"id":4})");
+  // The condenser name is in the table.
+  EXPECT_EQ(
+      server_->CallText("condenser_api.get_discussions_by_feed", R"([{"tag":"alice","limit":1}])")
+          .find("Method not found"),
+      std::string::npos);
+}
+
+TEST_F(FixedAnswers, CatalogueFallbackAnswersTheExampleAndLogsIt) {
+  EXPECT_EQ(server_->Result("condenser_api.get_volume", R"(["ignored"])"),
+            R"({"hbd_volume":"0.000 HIVE","hive_volume":"0.000 HIVE"})");
+  std::string err = server_->Stderr();
+  size_t call = err.find("DEBU RPC Call: condenser_api.get_volume | Params: [\"ignored\"]");
+  size_t fallback =
+      err.find("DEBU Using generic OpenAPI mock response for condenser_api.get_volume");
+  ASSERT_NE(call, std::string::npos) << err;
+  ASSERT_NE(fallback, std::string::npos) << err;
+  EXPECT_LT(call, fallback);
+
+  // Table entries that answer with their example, and fixed answers, are not the fallback.
+  EXPECT_EQ(server_->Result("rc_api.get_rc_operation_stats"), "{}");
+  EXPECT_EQ(server_->Result("debug_node_api.debug_get_json_schema"), R"({"schema":""})");
+  EXPECT_EQ(server_->Result("condenser_api.get_hardfork_version"), R"("1.28.6")");
+  err = server_->Stderr();
+  for (const char* name : {"rc_api.get_rc_operation_stats", "debug_node_api.debug_get_json_schema",
+                           "condenser_api.get_hardfork_version"}) {
+    EXPECT_EQ(err.find(std::string("Using generic OpenAPI mock response for ") + name),
+              std::string::npos)
+        << name;
+  }
+}
+
+}  // namespace
+}  // namespace quillfin::testing
