@@ -1,14 +1,211 @@
-// Placeholder definitions until this topic's handlers land.
+// The chain head and synthesized blocks. No blocks are stored: a block is made
+// up on demand for any number from fixed witness data, ids from BlockID, the
+// current time, and the stored transactions placed in that block.
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "base/timetext.h"
+#include "json/bind.h"
 #include "rpc/handlers.h"
 
 namespace quillfin::rpc {
+namespace {
 
-RpcResult RPCHandler::handleGetDynamicGlobalProperties(const json::Value&) const { return rpcFail(kInternalError, "not implemented"); }
-RpcResult RPCHandler::handleGetBlock(const std::string&, const json::Value&) const { return rpcFail(kInternalError, "not implemented"); }
-RpcResult RPCHandler::handleGetBlockHeader(const std::string&, const json::Value&) const { return rpcFail(kInternalError, "not implemented"); }
-RpcResult RPCHandler::handleGetBlockRange(const json::Value&) const { return rpcFail(kInternalError, "not implemented"); }
-RpcResult RPCHandler::handleHiveInfo(const json::Value&) const { return rpcFail(kInternalError, "not implemented"); }
-RpcResult RPCHandler::handleDebugHeadBlock(const json::Value&) const { return rpcFail(kInternalError, "not implemented"); }
-RpcResult RPCHandler::handleDBHeadState(const json::Value&) const { return rpcFail(kInternalError, "not implemented"); }
+using json::Value;
+using state::TransactionData;
+
+constexpr char kSigningKey[] = "ARB1dbEXEQlCtXVTLtTRWlDxRZt7Y5yjvOxPZpPQkKwENmT2J6KrM";
+constexpr char kMerkleRoot[] = "0000000000000000000000000000000000000000";
+constexpr char kWitness[] = "blocktrades";
+constexpr char kWitnessSignature[] = "207f...mock...sig";
+constexpr uint32_t kMaxRangeBlocks = 1000;
+
+struct BlockNumQuery {
+  uint32_t block_num = 0;
+  static constexpr auto JsonFields() {
+    return json::Fields(json::F("block_num", &BlockNumQuery::block_num));
+  }
+};
+
+struct RangeQuery {
+  uint32_t starting_block_num = 0;
+  uint32_t count = 0;
+  static constexpr auto JsonFields() {
+    return json::Fields(json::F("starting_block_num", &RangeQuery::starting_block_num),
+                        json::F("count", &RangeQuery::count));
+  }
+};
+
+// The block number of a block or header request, or nullopt when no form
+// fits. Forms in order: [n, ...] (every element an integer; 0 allowed),
+// {"block_num": n} with n != 0, [{"block_num": n}, ...] (missing means 0).
+std::optional<uint32_t> parseBlockNum(const Value& params) {
+  if (std::vector<uint32_t> numbers; json::ReadsCleanly(params, numbers) && !numbers.empty()) {
+    return numbers.front();
+  }
+  if (BlockNumQuery query; json::ReadsCleanly(params, query) && query.block_num != 0) {
+    return query.block_num;
+  }
+  if (std::vector<BlockNumQuery> queries; json::ReadsCleanly(params, queries) && !queries.empty()) {
+    return queries.front().block_num;
+  }
+  return std::nullopt;
+}
+
+// Block n's "previous": the id of n - 1, and block 0 points at itself.
+std::string previousID(uint32_t n) { return state::BlockID(n == 0 ? 0 : n - 1); }
+
+template <class T>
+Value listOrNull(const std::optional<std::vector<T>>& list) {
+  if (!list) return Value::Null();
+  Value out = Value::Array();
+  for (const T& e : *list) {
+    if constexpr (std::is_same_v<T, std::string>) {
+      out.Push(Value::String(e));
+    } else {
+      out.Push(e);
+    }
+  }
+  return out;
+}
+
+// A stored transaction as a block lists it: its id, block and position are
+// left out since the block already carries them.
+Value blockTransaction(const TransactionData& tx) {
+  return Value::Object()
+      .Set("expiration", Value::String(tx.expiration))
+      .Set("extensions", listOrNull(tx.extensions))
+      .Set("operations", listOrNull(tx.operations))
+      .Set("ref_block_num", Value::Uint(tx.ref_block_num))
+      .Set("ref_block_prefix", Value::Uint(tx.ref_block_prefix))
+      .Set("signatures", listOrNull(tx.signatures));
+}
+
+// Block n with the transactions of `all` whose block_num is n, in list order.
+Value blockObject(uint32_t n, const std::vector<TransactionData>& all) {
+  Value ids = Value::Array();
+  Value transactions = Value::Array();
+  for (const TransactionData& tx : all) {
+    if (tx.block_num != n) continue;
+    ids.Push(Value::String(tx.transaction_id));
+    transactions.Push(blockTransaction(tx));
+  }
+  return Value::Object()
+      .Set("block_id", Value::String(state::BlockID(n)))
+      .Set("extensions", Value::Array())
+      .Set("previous", Value::String(previousID(n)))
+      .Set("signing_key", Value::String(kSigningKey))
+      .Set("timestamp", Value::String(NowTimeText()))
+      .Set("transaction_ids", std::move(ids))
+      .Set("transaction_merkle_root", Value::String(kMerkleRoot))
+      .Set("transactions", std::move(transactions))
+      .Set("witness", Value::String(kWitness))
+      .Set("witness_signature", Value::String(kWitnessSignature));
+}
+
+// Block n read fresh from the store.
+RpcResult loadBlock(const state::State& st, uint32_t n) {
+  Result<std::vector<TransactionData>> txs = st.ListTransactions();
+  if (!txs) return rpcFail(kInternalError, txs.error().message());
+  return blockObject(n, *txs);
+}
+
+}  // namespace
+
+RpcResult RPCHandler::handleGetDynamicGlobalProperties(const json::Value&) const {
+  Result<state::DynamicProperties> props = state_.GetDynamicProperties();
+  if (!props) return rpcFail(kInternalError, props.error().message());
+  return json::ToValue(*props);
+}
+
+RpcResult RPCHandler::handleGetBlock(const std::string& method, const json::Value& params) const {
+  std::optional<uint32_t> n = parseBlockNum(params);
+  if (!n) return std::unexpected(invalidParams());
+  RpcResult block = loadBlock(state_, *n);
+  if (!block) return block;
+  if (method == "block_api.get_block") return Value::Object().Set("block", std::move(*block));
+  return block;
+}
+
+RpcResult RPCHandler::handleGetBlockHeader(const std::string& method,
+                                           const json::Value& params) const {
+  std::optional<uint32_t> n = parseBlockNum(params);
+  if (!n) return std::unexpected(invalidParams());
+  Value header = Value::Object()
+                     .Set("extensions", Value::Array())
+                     .Set("previous", Value::String(previousID(*n)))
+                     .Set("timestamp", Value::String(NowTimeText()))
+                     .Set("transaction_merkle_root", Value::String(kMerkleRoot))
+                     .Set("witness", Value::String(kWitness));
+  if (method == "block_api.get_block_header")
+    return Value::Object().Set("header", std::move(header));
+  return header;
+}
+
+RpcResult RPCHandler::handleGetBlockRange(const json::Value& params) const {
+  // A failed object read keeps the members it did fill; the array form
+  // replaces them only when it reads cleanly.
+  RangeQuery range;
+  if (!json::ReadsCleanly(params, range) || range.count == 0) {
+    if (std::vector<RangeQuery> ranges; json::ReadsCleanly(params, ranges) && !ranges.empty()) {
+      range = ranges.front();
+    }
+  }
+  if (range.count == 0) return std::unexpected(invalidParams());
+  uint32_t count = std::min(range.count, kMaxRangeBlocks);
+
+  // Each block is requested as {"block_num": n}, a form that refuses 0, so a
+  // range reaching block 0 fails. One listing serves every block of the call.
+  std::optional<std::vector<TransactionData>> txs;
+  Value blocks = Value::Array();
+  for (uint32_t i = 0; i < count; ++i) {
+    uint32_t n = range.starting_block_num + i;
+    if (n == 0) return std::unexpected(invalidParams());
+    if (!txs) {
+      Result<std::vector<TransactionData>> listed = state_.ListTransactions();
+      if (!listed) return rpcFail(kInternalError, listed.error().message());
+      txs = std::move(*listed);
+    }
+    blocks.Push(blockObject(n, *txs));
+  }
+  return Value::Object().Set("blocks", std::move(blocks));
+}
+
+RpcResult RPCHandler::handleHiveInfo(const json::Value&) const {
+  Result<state::DynamicProperties> props = state_.GetDynamicProperties();
+  if (!props) return rpcFail(kInternalError, props.error().message());
+  return Value::Object()
+      .Set("database_head_block", Value::Uint(props->head_block_number))
+      .Set("database_patch_date", Value::String(props->time))
+      .Set("database_patched_to_revision", Value::String("quillfin"))
+      .Set("database_schema_version", Value::Int(2))
+      .Set("hivemind_git_date", Value::String(props->time))
+      .Set("hivemind_git_rev", Value::String("quillfin"))
+      .Set("hivemind_version", Value::String("quillfin-0.1.0"));
+}
+
+RpcResult RPCHandler::handleDebugHeadBlock(const json::Value&) const {
+  Result<state::DynamicProperties> props = state_.GetDynamicProperties();
+  if (!props) return rpcFail(kInternalError, props.error().message());
+  RpcResult block = loadBlock(state_, props->head_block_number);
+  if (!block) return block;
+  return Value::Object().Set("block", std::move(*block));
+}
+
+RpcResult RPCHandler::handleDBHeadState(const json::Value&) const {
+  Result<state::DynamicProperties> props = state_.GetDynamicProperties();
+  if (!props) return rpcFail(kInternalError, props.error().message());
+  Value head = Value::Object()
+                   .Set("block_id", Value::String(props->head_block_id))
+                   .Set("block_num", Value::Uint(props->head_block_number))
+                   .Set("time", Value::String(props->time));
+  return Value::Object()
+      .Set("head_block", std::move(head))
+      .Set("last_irreversible_block_num", Value::Uint(props->last_irreversible_block_num));
+}
 
 }  // namespace quillfin::rpc

@@ -1,6 +1,6 @@
 // The community layer ("bridge" methods): post views, discussions, account
 // and ranked post lists, profiles, communities and payout statistics. The
-// mock chain tracks no payouts, votes weights, communities or social graph,
+// mock chain tracks no payouts, vote weights, communities or social graph,
 // so those figures are fixed and only names, texts, times and counts come
 // from the store.
 #include "rpc/bridge.h"

@@ -1,8 +1,387 @@
-// Placeholder definitions until this topic's handlers land.
+// The broadcast pipeline: read a transaction, recover its signers, check and
+// apply the operations the mock chain models, and store the transaction.
+//
+// Everything a broadcast changes (its operations' effects, its block number
+// and its TransactionData record) happens inside one State::Update, so a
+// broadcast is all or nothing and never interleaves with another broadcast
+// or with the block producer. Signature recovery, the costly part, runs
+// before the update and holds no lock.
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "crypto/asset.h"
+#include "crypto/hash.h"
+#include "crypto/hex.h"
+#include "crypto/signature.h"
+#include "crypto/transaction.h"
+#include "json/bind.h"
+#include "log/log.h"
 #include "rpc/handlers.h"
+#include "rpc/mutators.h"
 
 namespace quillfin::rpc {
+namespace {
 
-RpcResult RPCHandler::handleBroadcastTransaction(const json::Value&) const { return rpcFail(kInternalError, "not implemented"); }
+// Block number given when the chain head cannot be read.
+constexpr uint32_t kFallbackBlockNum = state::kSeedHeadBlock + 1;
+
+// {"trx": transaction}; other members are ignored.
+struct namedTransaction {
+  std::optional<crypto::Transaction> trx;
+  static constexpr auto JsonFields() {
+    return json::Fields(json::F("trx", &namedTransaction::trx));
+  }
+};
+
+// ---- Operation bodies, as far as this pipeline reads them ----
+
+struct transferBody {
+  std::string from;
+  std::string to;
+  crypto::Asset amount;
+  static constexpr auto JsonFields() {
+    return json::Fields(json::F("from", &transferBody::from), json::F("to", &transferBody::to),
+                        json::F("amount", &transferBody::amount));
+  }
+};
+
+// What strict validation reads of an account creation.
+struct accountCreateCheck {
+  crypto::Asset fee;
+  std::string creator;
+  std::string new_account_name;
+  static constexpr auto JsonFields() {
+    return json::Fields(json::F("fee", &accountCreateCheck::fee),
+                        json::F("creator", &accountCreateCheck::creator),
+                        json::F("new_account_name", &accountCreateCheck::new_account_name));
+  }
+};
+
+struct accountCreateBody {
+  crypto::Asset fee;
+  std::string creator;
+  std::string new_account_name;
+  OperationAuthority owner;
+  OperationAuthority active;
+  OperationAuthority posting;
+  std::string memo_key;
+  static constexpr auto JsonFields() {
+    using B = accountCreateBody;
+    return json::Fields(json::F("fee", &B::fee), json::F("creator", &B::creator),
+                        json::F("new_account_name", &B::new_account_name),
+                        json::F("owner", &B::owner), json::F("active", &B::active),
+                        json::F("posting", &B::posting), json::F("memo_key", &B::memo_key));
+  }
+};
+
+struct commentBody {
+  std::string author;
+  std::string permlink;
+  std::string parent_author;
+  std::string parent_permlink;
+  std::string category;
+  std::string title;
+  std::string body;
+  std::string json_metadata;
+  static constexpr auto JsonFields() {
+    using B = commentBody;
+    return json::Fields(json::F("author", &B::author), json::F("permlink", &B::permlink),
+                        json::F("parent_author", &B::parent_author),
+                        json::F("parent_permlink", &B::parent_permlink),
+                        json::F("category", &B::category), json::F("title", &B::title),
+                        json::F("body", &B::body), json::F("json_metadata", &B::json_metadata));
+  }
+};
+
+// ---- The accounts whose authority an operation needs ----
+
+struct fromMember {
+  std::string from;
+  static constexpr auto JsonFields() { return json::Fields(json::F("from", &fromMember::from)); }
+};
+struct creatorMember {
+  std::string creator;
+  static constexpr auto JsonFields() {
+    return json::Fields(json::F("creator", &creatorMember::creator));
+  }
+};
+struct authorMember {
+  std::string author;
+  static constexpr auto JsonFields() {
+    return json::Fields(json::F("author", &authorMember::author));
+  }
+};
+struct voterMember {
+  std::string voter;
+  static constexpr auto JsonFields() { return json::Fields(json::F("voter", &voterMember::voter)); }
+};
+struct customJsonAuths {
+  std::vector<std::string> required_auths;
+  std::vector<std::string> required_posting_auths;
+  static constexpr auto JsonFields() {
+    return json::Fields(json::F("required_auths", &customJsonAuths::required_auths),
+                        json::F("required_posting_auths", &customJsonAuths::required_posting_auths));
+  }
+};
+
+enum class Role { kActive, kPosting };
+
+struct requiredAuthority {
+  Role role;
+  std::string account;
+};
+
+bool isTransfer(std::string_view name) { return name == "transfer" || name == "transfer_to_savings"; }
+bool isAccountCreate(std::string_view name) {
+  return name == "account_create" || name == "account_create_with_delegation";
+}
+
+// The transaction from the positional form [transaction, ...] or the named
+// form {"trx": transaction}.
+std::optional<crypto::Transaction> readBroadcastParams(const json::Value& params) {
+  std::vector<crypto::Transaction> list;
+  if (json::ReadsCleanly(params, list) && !list.empty()) return std::move(list.front());
+  namedTransaction named;
+  if (json::ReadsCleanly(params, named) && named.trx) return std::move(*named.trx);
+  return std::nullopt;
+}
+
+// The operations whose shape can be read; the others are skipped everywhere
+// but in the stored record.
+std::vector<crypto::ParsedOperation> parseOperations(const crypto::Transaction& tx) {
+  std::vector<crypto::ParsedOperation> ops;
+  if (!tx.operations) return ops;
+  for (const json::Value& raw : *tx.operations) {
+    Result<crypto::ParsedOperation> op = crypto::ParseOperation(raw);
+    if (op) ops.push_back(std::move(*op));
+  }
+  return ops;
+}
+
+// The legacy id: the first 20 bytes of SHA-256 of the transaction bytes. A
+// transaction that has no bytes (only an unsigned one gets here) is named by
+// the first 20 bytes of SHA-256 of its JSON as the writer writes it.
+std::string transactionID(const crypto::Transaction& tx) {
+  Result<crypto::Bytes> bytes = tx.Serialize();
+  if (bytes) return crypto::TransactionID(*bytes);
+  Result<std::string> text = json::Encode(tx);
+  std::string_view data = text ? std::string_view(*text) : std::string_view();
+  crypto::Sha256Digest digest =
+      crypto::Sha256(std::span(reinterpret_cast<const uint8_t*>(data.data()), data.size()));
+  return crypto::HexEncode(std::span(digest.data(), 20));
+}
+
+// The authorities the operations need, in operation order; a body whose
+// account members do not read is skipped, as it is by application.
+std::vector<requiredAuthority> requiredAuthorities(const std::vector<crypto::ParsedOperation>& ops) {
+  std::vector<requiredAuthority> out;
+  for (const crypto::ParsedOperation& op : ops) {
+    if (isTransfer(op.name)) {
+      fromMember m;
+      if (json::ReadsCleanly(op.body, m)) out.push_back({Role::kActive, m.from});
+    } else if (isAccountCreate(op.name)) {
+      creatorMember m;
+      if (json::ReadsCleanly(op.body, m)) out.push_back({Role::kActive, m.creator});
+    } else if (op.name == "comment") {
+      authorMember m;
+      if (json::ReadsCleanly(op.body, m)) out.push_back({Role::kPosting, m.author});
+    } else if (op.name == "vote") {
+      voterMember m;
+      if (json::ReadsCleanly(op.body, m)) out.push_back({Role::kPosting, m.voter});
+    } else if (op.name == "custom_json") {
+      customJsonAuths m;
+      if (!json::ReadsCleanly(op.body, m)) continue;
+      for (const std::string& a : m.required_auths) out.push_back({Role::kActive, a});
+      for (const std::string& a : m.required_posting_auths) out.push_back({Role::kPosting, a});
+    }
+  }
+  return out;
+}
+
+// The first authority that no signature satisfies, as "missing <role>
+// authority of <account>"; nullopt when all are satisfied. Each signature
+// counts with the key it recovers over the legacy digest; a signature whose
+// legacy key satisfies nothing counts with the key it recovers over the hf26
+// digest instead (what wax signs). Accounts are read as they stand before the
+// transaction, as the chain checks authority before applying anything.
+std::optional<std::string> missingAuthority(const state::Reader& st, const crypto::Transaction& tx,
+                                            const std::vector<requiredAuthority>& required,
+                                            const std::vector<std::string>& legacy_keys) {
+  if (required.empty()) return std::nullopt;
+  struct roleKeys {
+    std::string active, owner, posting;
+  };
+  std::map<std::string, roleKeys, std::less<>> accounts;
+  for (const requiredAuthority& r : required) {
+    if (accounts.contains(r.account)) continue;
+    roleKeys keys;
+    if (Result<state::AccountData> a = st.GetAccount(r.account)) {
+      keys = {a->active_key, a->owner_key, a->posting_key};
+    }
+    accounts.emplace(r.account, std::move(keys));
+  }
+  auto satisfies = [&](const std::string& key, const requiredAuthority& r) {
+    if (key.empty()) return false;
+    const roleKeys& k = accounts.find(r.account)->second;
+    if (key == k.active || key == k.owner) return true;
+    return r.role == Role::kPosting && key == k.posting;
+  };
+  auto useful = [&](const std::string& key) {
+    return std::any_of(required.begin(), required.end(),
+                       [&](const requiredAuthority& r) { return satisfies(key, r); });
+  };
+  auto firstMissing = [&](const std::vector<std::string>& keys) -> const requiredAuthority* {
+    for (const requiredAuthority& r : required) {
+      if (std::none_of(keys.begin(), keys.end(),
+                       [&](const std::string& k) { return satisfies(k, r); })) {
+        return &r;
+      }
+    }
+    return nullptr;
+  };
+
+  std::vector<std::string> effective;
+  std::vector<size_t> unused;
+  for (size_t i = 0; i < legacy_keys.size(); ++i) {
+    if (useful(legacy_keys[i])) {
+      effective.push_back(legacy_keys[i]);
+    } else {
+      unused.push_back(i);
+    }
+  }
+  const requiredAuthority* missing = firstMissing(effective);
+  if (missing && !unused.empty()) {
+    Result<std::vector<std::string>> hf26 =
+        crypto::VerifySignatures(tx, crypto::kChainID, crypto::AssetForm::kHf26);
+    if (hf26 && hf26->size() == legacy_keys.size()) {
+      for (size_t i : unused) {
+        if (useful((*hf26)[i])) effective.push_back((*hf26)[i]);
+      }
+      missing = firstMissing(effective);
+    }
+  }
+  if (!missing) return std::nullopt;
+  return fmt::format("missing {} authority of {}", missing->role == Role::kActive ? "active" : "posting",
+                     missing->account);
+}
+
+// Strict check of one operation against the state as the earlier operations
+// of its transaction left it. Bodies that do not read are not checked.
+Status validateOperation(const state::Reader& st, const crypto::ParsedOperation& op) {
+  if (isTransfer(op.name)) {
+    transferBody b;
+    if (!json::ReadsCleanly(op.body, b)) return Ok();
+    return validateTransfer(st, b.from, b.to, b.amount.String());
+  }
+  if (isAccountCreate(op.name)) {
+    accountCreateCheck b;
+    if (!json::ReadsCleanly(op.body, b)) return Ok();
+    return validateAccountCreate(st, b.creator, b.new_account_name, b.fee.String());
+  }
+  return Ok();
+}
+
+// Applies one operation of a modelled kind; other kinds and bodies that do
+// not read change nothing. Fails only with a store error.
+Status applyOperation(state::Writer& st, const crypto::ParsedOperation& op, MutationLog& log) {
+  if (op.name == "comment") {
+    commentBody b;
+    if (!json::ReadsCleanly(op.body, b)) return Ok();
+    return mutateComment(st, b.author, b.permlink, b.parent_author, b.parent_permlink, b.category,
+                         b.title, b.body, b.json_metadata, log);
+  }
+  if (isTransfer(op.name)) {
+    transferBody b;
+    if (!json::ReadsCleanly(op.body, b)) return Ok();
+    if (op.name == "transfer") return mutateTransfer(st, b.from, b.to, b.amount.String(), log);
+    return mutateTransferToSavings(st, b.from, b.to, b.amount.String(), log);
+  }
+  if (isAccountCreate(op.name)) {
+    accountCreateBody b;
+    if (!json::ReadsCleanly(op.body, b)) return Ok();
+    return mutateAccountCreate(st, b.creator, b.new_account_name, b.fee.String(), b.memo_key,
+                               b.owner, b.active, b.posting, log);
+  }
+  return Ok();
+}
+
+}  // namespace
+
+RpcResult RPCHandler::handleBroadcastTransaction(const json::Value& params) const {
+  std::optional<crypto::Transaction> tx = readBroadcastParams(params);
+  if (!tx) return std::unexpected(invalidParams());
+
+  std::vector<std::string> signers;
+  if (tx->signatures && !tx->signatures->empty()) {
+    Result<std::vector<std::string>> keys = crypto::VerifySignatures(*tx, crypto::kChainID);
+    if (!keys) {
+      log::Warn("Transaction signature verification FAILED: {}", keys.error().message());
+      return rpcFail(kChainError, "signature verification failed: " + keys.error().message());
+    }
+    signers = std::move(*keys);
+    log::Info("Transaction verified successfully. Recovered signing key(s): [{}]",
+              fmt::join(signers, " "));
+  } else {
+    log::Warn("Transaction has no signatures; skipping verification in mock server (permissive mode)");
+  }
+
+  const std::vector<crypto::ParsedOperation> ops = parseOperations(*tx);
+  const std::vector<requiredAuthority> required =
+      strict_ ? requiredAuthorities(ops) : std::vector<requiredAuthority>{};
+  const std::string id = transactionID(*tx);
+
+  std::optional<rpcError> refusal;
+  MutationLog mutations;
+  uint32_t block_num = 0;
+  Status committed = state_.Update([&](state::Txn& txn) -> Status {
+    std::optional<std::string> missing;
+    if (strict_) missing = missingAuthority(txn, *tx, required, signers);
+    for (const crypto::ParsedOperation& op : ops) {
+      if (strict_) {
+        if (Status valid = validateOperation(txn, op); !valid) {
+          refusal = rpcError{kChainError, "transaction validation failed: " + valid.error().message()};
+          return valid;
+        }
+      }
+      if (Status applied = applyOperation(txn, op, mutations); !applied) return applied;
+    }
+    if (missing) {
+      refusal = rpcError{kChainError, "transaction validation failed: " + *missing};
+      return Fail(*missing);
+    }
+
+    Result<state::DynamicProperties> props = txn.GetDynamicProperties();
+    block_num = props ? props->head_block_number + 1 : kFallbackBlockNum;
+
+    state::TransactionData record;
+    record.transaction_id = id;
+    record.block_num = block_num;
+    record.transaction_num = 1;
+    record.ref_block_num = tx->ref_block_num;
+    record.ref_block_prefix = tx->ref_block_prefix;
+    record.expiration = tx->expiration;
+    record.operations = tx->operations;
+    record.extensions = tx->extensions;
+    record.signatures = tx->signatures;
+    return txn.SaveTransaction(record);
+  });
+  if (refusal) return std::unexpected(*refusal);
+  if (!committed) {
+    return rpcFail(kInternalError, "failed to save transaction: " + committed.error().message());
+  }
+  for (const std::string& line : mutations) log::Info("{}", line);
+
+  return json::Value::Object()
+      .Set("block_num", json::Value::Uint(block_num))
+      .Set("expired", json::Value::Bool(false))
+      .Set("id", json::Value::String(id))
+      .Set("trx_num", json::Value::Int(1));
+}
 
 }  // namespace quillfin::rpc

@@ -1,10 +1,124 @@
-// Placeholder definitions until this topic's handlers land.
+// Debug block generation: moves the chain head forward by many blocks in one
+// write, for tests that cannot wait for the producer's one block per 3 s.
+// Every move is one atomic State update, so a producer step or another
+// generation running at the same time is never undone.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include "base/timetext.h"
+#include "json/bind.h"
 #include "rpc/handlers.h"
 
 namespace quillfin::rpc {
+namespace {
 
-RpcResult RPCHandler::handleDebugGenerateBlocks(const json::Value&) const { return rpcFail(kInternalError, "not implemented"); }
-RpcResult RPCHandler::handleDebugGenerateBlocksUntil(const json::Value&) const { return rpcFail(kInternalError, "not implemented"); }
-RpcResult RPCHandler::advanceBlocks(uint32_t) const { return rpcFail(kInternalError, "not implemented"); }
+using json::Value;
+
+constexpr uint32_t kMaxGeneratedBlocks = 10000;
+constexpr double kBlockSeconds = 3;
+
+// The named form debug tooling sends: {"debug_key": ..., "count": N}.
+struct CountQuery {
+  Value count;
+  static constexpr auto JsonFields() { return json::Fields(json::F("count", &CountQuery::count)); }
+};
+
+// A positive number as a block count: fraction dropped, taken modulo 2^32,
+// then capped.
+uint32_t blockCount(double positive) {
+  double wrapped = std::fmod(std::trunc(positive), 4294967296.0);
+  return std::min(static_cast<uint32_t>(wrapped), kMaxGeneratedBlocks);
+}
+
+std::optional<uint32_t> positiveCount(const Value& v) {
+  if (!v.is_number() || !(v.as_double() > 0)) return std::nullopt;
+  return blockCount(v.as_double());
+}
+
+std::optional<uint32_t> countMember(const Value& object) {
+  CountQuery query;
+  if (!json::ReadsCleanly(object, query)) return std::nullopt;
+  return positiveCount(query.count);
+}
+
+// The count of a generate call: the first positive number of a positional
+// array, else the "count" member of an object (or of the first object in an
+// array), else 1.
+uint32_t parseGenerateCount(const Value& params) {
+  if (params.is_array()) {
+    for (const Value& item : params.items()) {
+      if (std::optional<uint32_t> n = positiveCount(item)) return *n;
+    }
+    for (const Value& item : params.items()) {
+      if (item.is_object()) return countMember(item).value_or(1);
+    }
+    return 1;
+  }
+  if (params.is_object()) return countMember(params).value_or(1);
+  return 1;
+}
+
+double nowSeconds() {
+  using std::chrono::duration;
+  return duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+// The debug form of a head id: fixed text ending in the head's last two
+// decimal digits (40 characters).
+std::string debugHeadID(uint32_t head) {
+  char out[41];
+  std::snprintf(out, sizeof out, "05f5e100f72d57fd5a542459a94f3a8153c68c%02u", head % 100);
+  return out;
+}
+
+}  // namespace
+
+RpcResult RPCHandler::handleDebugGenerateBlocks(const json::Value& params) const {
+  return advanceBlocks(parseGenerateCount(params));
+}
+
+RpcResult RPCHandler::handleDebugGenerateBlocksUntil(const json::Value& params) const {
+  const Value* target = nullptr;
+  if (params.is_array() && !params.items().empty() && params.items()[0].is_string()) {
+    target = &params.items()[0];
+  }
+  Result<state::DynamicProperties> props = state_.GetDynamicProperties();
+  if (!props) return rpcFail(kInternalError, props.error().message());
+  if (target != nullptr) {
+    Result<double> until = ParseTimeTextFractional(target->as_string());
+    if (!until) return rpcFail(kInvalidParams, until.error().message());
+    Result<double> head_time = ParseTimeTextFractional(props->time);
+    double from = head_time ? *head_time : nowSeconds();
+    if (*until > from) {
+      double blocks = std::trunc((*until - from) / kBlockSeconds);
+      uint32_t count =
+          blocks < 1 ? 1 : static_cast<uint32_t>(std::min(blocks, double{kMaxGeneratedBlocks}));
+      return advanceBlocks(count);
+    }
+  }
+  return Value::Uint(props->head_block_number);
+}
+
+RpcResult RPCHandler::advanceBlocks(uint32_t count) const {
+  uint32_t head = 0;
+  Status saved = state_.Update([&](state::Txn& txn) -> Status {
+    Result<state::DynamicProperties> props = txn.GetDynamicProperties();
+    if (!props) return Fail(props.error());
+    head = props->head_block_number + count;
+    props->head_block_number = head;
+    // A head of 10 or less keeps its last irreversible block.
+    if (head > 10) props->last_irreversible_block_num = head - 10;
+    props->time = NowTimeText();
+    props->head_block_id = debugHeadID(head);
+    return txn.SaveDynamicProperties(*props);
+  });
+  if (!saved) return rpcFail(kInternalError, saved.error().message());
+  return Value::Uint(head);
+}
 
 }  // namespace quillfin::rpc

@@ -1,10 +1,95 @@
-// Placeholder definitions until this topic's handlers land.
+// Transaction lookups by id: is it known, how final is it, what did it hold.
+// Store failures are never reported here: they read as unknown, or as the
+// fallback transaction.
+#include <string>
+#include <vector>
+
+#include "json/bind.h"
 #include "rpc/handlers.h"
 
 namespace quillfin::rpc {
+namespace {
 
-RpcResult RPCHandler::handleGetTransaction(const json::Value&) const { return rpcFail(kInternalError, "not implemented"); }
-RpcResult RPCHandler::handleIsKnownTransaction(const std::string&, const json::Value&) const { return rpcFail(kInternalError, "not implemented"); }
-RpcResult RPCHandler::handleFindTransaction(const json::Value&) const { return rpcFail(kInternalError, "not implemented"); }
+// The three member names a client may carry the id under.
+struct idMembers {
+  std::string id;
+  std::string transaction_id;
+  std::string trx_id;
+  static constexpr auto JsonFields() {
+    return json::Fields(json::F("id", &idMembers::id),
+                        json::F("transaction_id", &idMembers::transaction_id),
+                        json::F("trx_id", &idMembers::trx_id));
+  }
+  const std::string& first() const {
+    if (!id.empty()) return id;
+    if (!transaction_id.empty()) return transaction_id;
+    return trx_id;
+  }
+};
+
+// The operation of the fallback transaction, written exactly as it stands.
+constexpr char kFallbackOperation[] =
+    R"(["transfer",{"from":"initminer","to":"wrenfield","amount":"100.000 HIVE","memo":"fallback mock transaction"}])";
+
+// The id in params: ["id", ...], {"id"|"transaction_id"|"trx_id": id}, or
+// [{...}, ...]; the empty text when none of these gives one.
+std::string parseTransactionID(const json::Value& params) {
+  std::vector<std::string> texts;
+  if (json::ReadsCleanly(params, texts) && !texts.empty()) return texts.front();
+  idMembers named;
+  if (params.is_object() && json::ReadsCleanly(params, named)) return named.first();
+  std::vector<idMembers> list;
+  if (json::ReadsCleanly(params, list) && !list.empty()) return list.front().first();
+  return "";
+}
+
+json::Value fallbackTransaction(const std::string& id) {
+  return json::Value::Record()
+      .Set("transaction_id", json::Value::String(id))
+      .Set("block_num", json::Value::Uint(100000))
+      .Set("transaction_num", json::Value::Uint(0))
+      .Set("ref_block_num", json::Value::Uint(1097))
+      .Set("ref_block_prefix", json::Value::Uint(2181793527))
+      .Set("expiration", json::Value::String("2026-05-26T18:00:00"))
+      .Set("operations", json::Value::Array({json::Value::RawText(kFallbackOperation)}))
+      .Set("extensions", json::Value::Null())
+      .Set("signatures", json::Value::Array());
+}
+
+}  // namespace
+
+RpcResult RPCHandler::handleIsKnownTransaction(const std::string& method,
+                                               const json::Value& params) const {
+  std::string id = parseTransactionID(params);
+  if (id.empty()) return std::unexpected(invalidParams());
+  bool known = state_.GetTransaction(id).has_value();
+  if (method == "database_api.is_known_transaction") {
+    return json::Value::Object().Set("is_known", json::Value::Bool(known));
+  }
+  return json::Value::Bool(known);
+}
+
+RpcResult RPCHandler::handleFindTransaction(const json::Value& params) const {
+  std::string id = parseTransactionID(params);
+  if (id.empty()) return std::unexpected(invalidParams());
+  auto status = [](const char* text) {
+    return json::Value::Object().Set("status", json::Value::String(text));
+  };
+  Result<state::TransactionData> tx = state_.GetTransaction(id);
+  if (!tx) return status("unknown");
+  Result<state::DynamicProperties> props = state_.GetDynamicProperties();
+  if (!props || props->last_irreversible_block_num < tx->block_num) {
+    return status("within_reversible_block");
+  }
+  return status("within_irreversible_block");
+}
+
+RpcResult RPCHandler::handleGetTransaction(const json::Value& params) const {
+  std::string id = parseTransactionID(params);
+  if (id.empty()) return std::unexpected(invalidParams());
+  Result<state::TransactionData> tx = state_.GetTransaction(id);
+  if (!tx) return fallbackTransaction(id);
+  return json::ToValue(*tx);
+}
 
 }  // namespace quillfin::rpc

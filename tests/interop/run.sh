@@ -1,13 +1,18 @@
 #!/usr/bin/env bash
-# Runs the dhive interoperability test against the given quillfin_cryptotool.
-# Installs the locked npm packages first when node_modules is missing.
-# Install scripts are skipped: dhive's native secp256k1 addon would need
-# node headers from the network, and its pure JavaScript fallback serves.
+# Runs one interoperability test file with node's test runner:
+#   run.sh <test file>   (QUILLFIN_BINARY / QUILLFIN_CRYPTOTOOL come from ctest)
+# Installs the locked npm packages first when node_modules is missing; a lock
+# keeps test files started in parallel from installing at the same time.
+# Install scripts are skipped: dhive's native secp256k1 addon would need node
+# headers from the network, and its pure JavaScript fallback serves.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
-tool="${1:?usage: run.sh <path to quillfin_cryptotool>}"
+test_file="${1:?usage: run.sh <test file>}"
 cd "$here"
-if [[ ! -d node_modules/@hiveio/dhive ]]; then
-  npm ci --ignore-scripts --no-audit --no-fund
-fi
-QUILLFIN_CRYPTOTOOL="$tool" exec node --test dhive_interop.test.mjs
+(
+  flock 9
+  if [[ ! -d node_modules/@hiveio/dhive ]]; then
+    npm ci --ignore-scripts --no-audit --no-fund
+  fi
+) 9>"$here/.npm-install.lock"
+exec node --test "$test_file"

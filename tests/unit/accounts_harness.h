@@ -84,7 +84,8 @@ class AccountsHarness {
     size_t last = 0;
     for (auto it = begin; it != std::sregex_iterator(); ++it) {
       int64_t t = std::atoll((*it)[1].str().c_str());
-      EXPECT_TRUE(t >= before - kSlackSeconds && t <= after) << "stamp " << t << " is not now in " << text;
+      EXPECT_TRUE(t >= before - kSlackSeconds && t <= after)
+          << "stamp " << t << " is not now in " << text;
       out.append(text, last, it->position() - last).append("\"last_update_time\":NOW");
       last = it->position() + it->length();
     }

@@ -1,0 +1,392 @@
+// The account view and the account-reading methods, driven through
+// RPCHandler::route on a freshly seeded in-memory store.
+#include "rpc/accounts.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "accounts_harness.h"
+#include "json/bind.h"
+#include "json/parse.h"
+
+namespace quillfin::rpc {
+namespace {
+
+using testing::AccountsHarness;
+
+std::string authority(const std::string& key) {
+  return R"({"weight_threshold":1,"account_auths":[],"key_auths":[[")" + key + R"(",1]]})";
+}
+
+// The whole view text: `head` holds members 1 to 10 (name to the savings
+// balances) without braces; members 11 to 20 are the same for every account.
+std::string viewText(const std::string& head, const std::string& owner, const std::string& active,
+                     const std::string& posting, const std::string& memo) {
+  return "{" + head +
+         R"(,"post_count":0,"reputation":"1000000000000","reward_hive_balance":"0.000 HIVE",)"
+         R"("reward_hbd_balance":"0.000 HBD","reward_vesting_balance":"0.000000 VESTS",)"
+         R"("reward_vesting_hive":"0.000 HIVE","delegated_vesting_shares":"0.000000 VESTS",)"
+         R"("received_vesting_shares":"0.000000 VESTS","vesting_withdraw_rate":"0.000000 VESTS",)"
+         R"("next_vesting_withdrawal":"1970-01-01T00:00:00","owner":)" +
+         authority(owner) + R"(,"active":)" + authority(active) + R"(,"posting":)" +
+         authority(posting) + R"(,"memo_key":")" + memo + R"("})";
+}
+
+const std::string kAliceView = viewText(
+    R"("name":"alice","voting_power":10000,"voting_manabar":{"current_mana":10000,"last_update_time":NOW},)"
+    R"("last_vote_time":"1970-01-01T00:00:00","balance":"500.000 HIVE","hbd_balance":"100.000 HBD",)"
+    R"("vesting_shares":"5000000.000000 VESTS","created":"2016-03-24T16:00:00",)"
+    R"("savings_balance":"0.000 HIVE","savings_hbd_balance":"0.000 HBD")",
+    "ALICE_ACTIVE", "ALICE_ACTIVE", "ALICE_POSTING", "ALICE_ACTIVE");
+
+std::string defaultView(const std::string& name) {
+  return viewText(
+      R"("name":")" + name +
+          R"(","voting_power":10000,"voting_manabar":{"current_mana":10000,"last_update_time":NOW},)"
+          R"("last_vote_time":"1970-01-01T00:00:00","balance":"100.000 HIVE","hbd_balance":"10.000 HBD",)"
+          R"("vesting_shares":"5000000.000000 VESTS","created":"2018-01-01T00:00:00",)"
+          R"("savings_balance":"0.000 HIVE","savings_hbd_balance":"0.000 HBD")",
+      kDefaultAccountKey, kDefaultAccountKey, kDefaultPostingKey, kDefaultAccountKey);
+}
+
+// The "name" of every view in a JSON array (or in the "accounts" member of
+// an object), "null" for a null entry.
+std::vector<std::string> viewNames(const std::string& text) {
+  Result<json::Value> v = json::ParseValue(text);
+  EXPECT_TRUE(v.has_value()) << text;
+  if (!v) return {};
+  const json::Value* list = &*v;
+  if (v->is_object()) list = v->Find("accounts");
+  std::vector<std::string> names;
+  if (!list || !list->is_array()) return {"<no list in " + text + ">"};
+  for (const json::Value& view : list->items()) {
+    const json::Value* name = view.is_object() ? view.Find("name") : nullptr;
+    names.push_back(name ? name->as_string() : "null");
+  }
+  return names;
+}
+
+TEST(AccountView, SeededAccountInDeclaredOrder) {
+  AccountsHarness h;
+  for (const char* method : {"condenser_api.get_accounts", "database_api.get_accounts"}) {
+    SCOPED_TRACE(method);
+    EXPECT_EQ(h.Stable(method, R"([["alice"]])"), "[" + kAliceView + "]");
+  }
+  EXPECT_EQ(h.Stable("database_api.find_accounts", R"({"accounts":["alice"]})"),
+            R"({"accounts":[)" + kAliceView + "]}");
+  EXPECT_EQ(h.Stable("condenser_api.lookup_account_names", R"([["alice"]])"),
+            "[" + kAliceView + "]");
+}
+
+TEST(AccountView, StoredFiguresAndKeyDefaults) {
+  AccountsHarness h;
+  state::AccountData carol;
+  carol.name = "carol";
+  carol.voting_power = 9876.5;
+  carol.voting_manabar = state::Manabar{12.25, 1700000000};
+  carol.balance = "";  // an empty balance stays empty
+  carol.hbd_balance = "1.000 HBD";
+  carol.savings_balance = "3.000 HIVE";
+  carol.savings_hbd_balance = "4.000 HBD";
+  carol.owner_key = "STM-owner";
+  carol.active_key = "STM-active";
+  carol.memo_key = "STM-memo";
+  carol.active_private_key = "5KsecretActive";
+  carol.posting_private_key = "5KsecretPosting";
+  h.Save(carol);
+
+  EXPECT_EQ(h.Call("condenser_api.get_accounts", R"([["carol"]])"),
+            "[" +
+                viewText(R"("name":"carol","voting_power":9876.5,)"
+                         R"("voting_manabar":{"current_mana":12.25,"last_update_time":1700000000},)"
+                         R"("last_vote_time":"","balance":"","hbd_balance":"1.000 HBD",)"
+                         R"("vesting_shares":"","created":"",)"
+                         R"("savings_balance":"3.000 HIVE","savings_hbd_balance":"4.000 HBD")",
+                         "STM-owner", "STM-active", kDefaultPostingKey, "STM-memo") +
+                "]");
+
+  state::AccountData keyless;
+  keyless.name = "dave";
+  EnrichedAccountData view = enrichAccount(keyless);
+  EXPECT_EQ(view.owner.key_auths[0].name, kDefaultAccountKey);
+  EXPECT_EQ(view.active.key_auths[0].name, kDefaultAccountKey);
+  EXPECT_EQ(view.posting.key_auths[0].name, kDefaultPostingKey);
+  EXPECT_EQ(view.memo_key, kDefaultAccountKey);
+}
+
+TEST(AccountView, PrivateKeysNeverAnswered) {
+  AccountsHarness h;
+  state::AccountData alice = h.Account("alice");
+  state::AccountData bob = h.Account("bob");
+  ASSERT_FALSE(alice.active_private_key.empty());
+  struct Case {
+    const char* method;
+    const char* params;
+  } cases[] = {
+      {"condenser_api.get_accounts", R"([["alice","bob"]])"},
+      {"database_api.find_accounts", R"({"accounts":["alice","bob"]})"},
+      {"condenser_api.lookup_account_names", R"([["alice","bob"]])"},
+      {"database_api.list_accounts", R"({})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.method);
+    std::string text = h.Call(c.method, c.params);
+    EXPECT_EQ(viewNames(text), (std::vector<std::string>{"alice", "bob"}));
+    for (const std::string& secret : {alice.active_private_key, alice.posting_private_key,
+                                      bob.active_private_key, bob.posting_private_key}) {
+      EXPECT_EQ(text.find(secret), std::string::npos);
+    }
+    EXPECT_EQ(text.find("private"), std::string::npos);
+  }
+}
+
+TEST(GetAccounts, UnknownNamesByMode) {
+  AccountsHarness h;
+  EXPECT_EQ(h.Stable("condenser_api.get_accounts", R"([["alice","nobody"]])"),
+            "[" + kAliceView + "," + defaultView("nobody") + "]");
+  EXPECT_EQ(h.Stable("condenser_api.get_accounts", R"([["alice","nobody"]])", /*strict=*/true),
+            "[" + kAliceView + ",null]");
+  // Nothing is stored for a made-up account.
+  EXPECT_FALSE(h.st().GetAccount("nobody").has_value());
+  EXPECT_EQ(h.Call("condenser_api.get_account_count", ""), "2");
+}
+
+TEST(AccountQueries, UnusableParams) {
+  AccountsHarness h;
+  const std::string bad = "<error -32602 Invalid parameters>";
+  struct Case {
+    const char* method;
+    const char* params;
+  } cases[] = {
+      {"condenser_api.get_accounts", ""},
+      {"condenser_api.get_accounts", "null"},
+      {"condenser_api.get_accounts", "[]"},
+      {"condenser_api.get_accounts", R"(["alice"])"},
+      {"condenser_api.get_accounts", R"([["alice",5]])"},
+      {"condenser_api.get_accounts", R"({"accounts":["alice"]})"},
+      {"database_api.find_accounts", ""},
+      {"database_api.find_accounts", "{}"},
+      {"database_api.find_accounts", R"({"accounts":[]})"},
+      {"database_api.find_accounts", "[]"},
+      {"database_api.find_accounts", R"([{"accounts":[]}])"},
+      {"database_api.find_accounts", R"([["alice"]])"},
+      {"condenser_api.lookup_accounts", ""},
+      {"condenser_api.lookup_accounts", "[]"},
+      {"condenser_api.lookup_accounts", R"({"lower_bound":"a"})"},
+      {"condenser_api.lookup_account_names", R"(["alice"])"},
+      {"condenser_api.lookup_account_names", "[]"},
+      {"condenser_api.get_key_references", ""},
+      {"condenser_api.get_key_references", "[]"},
+      {"condenser_api.get_key_references", "[[]]"},
+      {"condenser_api.get_key_references", R"({"keys":[]})"},
+      {"account_by_key_api.get_key_references", R"({"keys":[]})"},
+      {"account_by_key_api.get_key_references", R"(["STM1"])"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.method) + " " + c.params);
+    EXPECT_EQ(h.Call(c.method, c.params), bad);
+    EXPECT_EQ(h.Call(c.method, c.params, /*strict=*/true), bad);
+  }
+}
+
+TEST(AccountQueries, NameListForms) {
+  AccountsHarness h;
+  struct Case {
+    const char* method;
+    const char* params;
+    bool strict;
+    const char* want;  // names of the answered views, or a whole answer text
+  } cases[] = {
+      // An empty name list answers null, not [].
+      {"condenser_api.get_accounts", "[[]]", false, "null"},
+      {"condenser_api.get_accounts", "[[]]", true, "null"},
+      {"condenser_api.get_accounts", R"([["bob"], "ignored", 7])", false, "bob"},
+      {"database_api.find_accounts", R"({"accounts":["nobody"]})", true, R"({"accounts":null})"},
+      {"database_api.find_accounts", R"({"accounts":["nobody","bob"]})", true, "bob"},
+      {"database_api.find_accounts", R"({"accounts":["nobody","bob"]})", false, "nobody bob"},
+      {"database_api.find_accounts", R"([{"accounts":["alice"]}])", true, "alice"},
+      {"database_api.find_accounts", R"({"Accounts":["bob"]})", false, "bob"},
+      {"condenser_api.lookup_account_names", R"([["nobody","alice"]])", false, "null alice"},
+      {"condenser_api.lookup_account_names", R"([["nobody","alice"]])", true, "null alice"},
+      {"condenser_api.lookup_account_names", "[[]]", false, "[]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.method) + " " + c.params + (c.strict ? " strict" : ""));
+    std::string text = h.Call(c.method, c.params, c.strict);
+    std::string want = c.want;
+    if (want.empty() || want[0] == '[' || want[0] == '{' || want == "null") {
+      EXPECT_EQ(text, want);
+      continue;
+    }
+    std::string got;
+    for (const std::string& name : viewNames(text)) got += (got.empty() ? "" : " ") + name;
+    EXPECT_EQ(got, want);
+  }
+}
+
+TEST(AccountQueries, LookupAndListWalks) {
+  AccountsHarness h;
+  for (const char* name : {"carol", "b.x"}) {
+    state::AccountData a;
+    a.name = name;
+    h.Save(a);
+  }
+  // Stored names in byte order: alice, b.x, bob, carol.
+  struct Case {
+    const char* method;
+    const char* params;
+    const char* want;  // lookup: the answer; list: the names of the views
+  } cases[] = {
+      {"condenser_api.lookup_accounts", R"(["b", 1])", R"(["b.x"])"},
+      {"condenser_api.lookup_accounts", R"(["bo", 1])", R"(["bob"])"},
+      {"condenser_api.lookup_accounts", R"(["", 0])", R"(["alice","b.x","bob","carol"])"},
+      {"condenser_api.lookup_accounts", R"([""])", R"(["alice","b.x","bob","carol"])"},
+      {"condenser_api.lookup_accounts", "[5]", R"(["alice","b.x","bob","carol"])"},
+      {"condenser_api.lookup_accounts", R"(["a", 2.9])", R"(["alice","b.x"])"},
+      {"condenser_api.lookup_accounts", R"(["a", -3])", R"(["alice","b.x","bob","carol"])"},
+      {"condenser_api.lookup_accounts", R"(["a", "2"])", R"(["alice","b.x","bob","carol"])"},
+      // A fraction below one truncates to a limit of zero, which still lets
+      // the first name through.
+      {"condenser_api.lookup_accounts", R"(["c", 0.5])", R"(["carol"])"},
+      {"condenser_api.lookup_accounts", R"(["bob"])", R"(["bob","carol"])"},
+      {"condenser_api.lookup_accounts", R"(["d"])", "[]"},
+      {"database_api.list_accounts", R"({"start":{"name":"bo"},"limit":1})", "bob"},
+      {"database_api.list_accounts", R"({"start":"bob"})", "bob carol"},
+      {"database_api.list_accounts", R"({"start":["zz"],"order":"by_last_update"})",
+       "alice b.x bob carol"},
+      {"database_api.list_accounts", R"({"start":{"name":5},"limit":2})", "alice b.x"},
+      {"database_api.list_accounts", R"({"start":7})", "alice b.x bob carol"},
+      {"database_api.list_accounts", "", "alice b.x bob carol"},
+      {"database_api.list_accounts", "null", "alice b.x bob carol"},
+      {"database_api.list_accounts", R"([{"start":"c","limit":10}])", "carol"},
+      // Positional params match neither form and keep the defaults.
+      {"database_api.list_accounts", R"(["carol", 1])", "alice b.x bob carol"},
+      // A member of the wrong kind stays at its default; the others are kept.
+      {"database_api.list_accounts", R"({"start":"bob","limit":"x"})", "bob carol"},
+      {"database_api.list_accounts", R"({"start":"bob","limit":-1})", "bob carol"},
+      {"database_api.list_accounts", R"({"start":"zz"})", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.method) + " " + c.params);
+    std::string text = h.Call(c.method, c.params);
+    if (std::string(c.method) == "condenser_api.lookup_accounts") {
+      EXPECT_EQ(text, c.want);
+      continue;
+    }
+    std::string got;
+    for (const std::string& name : viewNames(text)) got += (got.empty() ? "" : " ") + name;
+    EXPECT_EQ(got, c.want);
+  }
+  EXPECT_EQ(h.Call("database_api.list_accounts", R"({"start":"zz"})"), R"({"accounts":[]})");
+  EXPECT_EQ(h.Call("condenser_api.get_account_count", "[1,2]"), "4");
+}
+
+TEST(AccountQueries, ListsStopAtAThousand) {
+  AccountsHarness h;
+  Status s = h.st().Update([](state::Txn& txn) -> Status {
+    for (int i = 0; i < 1005; ++i) {
+      state::AccountData a;
+      a.name = "user" + std::to_string(10000 + i);
+      if (Status saved = txn.SaveAccount(a); !saved) return saved;
+    }
+    return Ok();
+  });
+  ASSERT_TRUE(s.has_value());
+  EXPECT_EQ(h.Call("condenser_api.get_account_count", ""), "1007");
+  for (const char* params : {R"(["", 5000])", R"([""])"}) {
+    SCOPED_TRACE(params);
+    Result<json::Value> names = json::ParseValue(h.Call("condenser_api.lookup_accounts", params));
+    ASSERT_TRUE(names.has_value());
+    EXPECT_EQ(names->items().size(), 1000u);
+  }
+  for (const char* params : {R"({"limit":5000})", R"({"limit":0})", ""}) {
+    SCOPED_TRACE(params);
+    std::vector<std::string> views = viewNames(h.Call("database_api.list_accounts", params));
+    ASSERT_EQ(views.size(), 1000u);
+    EXPECT_EQ(views.front(), "alice");
+    EXPECT_EQ(views.back(), "user10997");
+  }
+  EXPECT_EQ(
+      viewNames(h.Call("database_api.list_accounts", R"({"limit":1000,"start":"user11004"})")),
+      std::vector<std::string>{"user11004"});
+}
+
+TEST(KeyReferences, FoundFirstThenPadding) {
+  AccountsHarness h;
+  const std::string alice_active = h.Account("alice").active_key;
+  const std::string alice_posting = h.Account("alice").posting_key;
+  const std::string bob_active = h.Account("bob").active_key;
+  const std::string unknown = "STM6unregisteredKeyUnregisteredKeyUnregisteredKey11";
+  struct Case {
+    std::string params;
+    std::string want;
+  } cases[] = {
+      {R"([[")" + unknown + R"(",")" + alice_active + R"("]])", R"([["alice"],[]])"},
+      {R"({"keys":[")" + bob_active + R"(",")" + alice_posting + R"("]})",
+       R"([["bob"],["alice"]])"},
+      {R"({"KEYS":[")" + unknown + R"("]})", "[[]]"},
+      {R"([[")" + unknown + R"(",")" + unknown + R"(",")" + bob_active + R"("],["ignored"]])",
+       R"([["bob"],[],[]])"},
+      {R"([{"keys":[")" + alice_active + R"("]}])", "<error -32602 Invalid parameters>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.params);
+    EXPECT_EQ(h.Call("condenser_api.get_key_references", c.params), c.want);
+    std::string wrapped = c.want[0] == '<' ? c.want : R"({"accounts":)" + c.want + "}";
+    EXPECT_EQ(h.Call("account_by_key_api.get_key_references", c.params), wrapped);
+  }
+}
+
+TEST(AccountQueries, StoreFailures) {
+  AccountsHarness h;
+  h.Corrupt("mallory");
+  Result<std::vector<state::AccountData>> listed = h.st().ListAccounts();
+  ASSERT_FALSE(listed.has_value());
+  const std::string failure = "<error -32603 " + listed.error().message() + ">";
+  struct Case {
+    const char* method;
+    const char* params;
+  } cases[] = {
+      {"condenser_api.get_account_count", ""},
+      {"condenser_api.lookup_accounts", R"([""])"},
+      {"database_api.list_accounts", "{}"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.method);
+    EXPECT_EQ(h.Call(c.method, c.params), failure);
+  }
+  // A record that cannot be read counts as absent for that name only.
+  EXPECT_EQ(h.Stable("condenser_api.get_accounts", R"([["mallory"]])"),
+            "[" + defaultView("mallory") + "]");
+  EXPECT_EQ(h.Stable("condenser_api.get_accounts", R"([["mallory","alice"]])", /*strict=*/true),
+            "[null," + kAliceView + "]");
+  EXPECT_EQ(h.Call("condenser_api.lookup_account_names", R"([["mallory"]])"), "[null]");
+}
+
+TEST(AuthorityPair, ReadsBackWhatItWrites) {
+  Authority a;
+  a.key_auths.push_back(AuthorityPair{"STM-key", 1});
+  a.account_auths.push_back(AuthorityPair{"bob", 2});
+  Result<std::string> text = json::Encode(a);
+  ASSERT_TRUE(text.has_value());
+  EXPECT_EQ(*text,
+            R"({"weight_threshold":1,"account_auths":[["bob",2]],"key_auths":[["STM-key",1]]})");
+  Result<json::Document> doc = json::Parse(*text);
+  ASSERT_TRUE(doc.has_value());
+  Authority back;
+  ASSERT_TRUE(json::ReadsCleanly(doc->root(), back));
+  EXPECT_EQ(back.account_auths[0].name, "bob");
+  EXPECT_EQ(back.account_auths[0].weight, 2u);
+  for (const char* bad : {R"(["k"])", R"(["k",1,2])", R"([1,"k"])", R"({"k":1})", R"(["k",-1])"}) {
+    SCOPED_TRACE(bad);
+    Result<json::Document> d = json::Parse(bad);
+    ASSERT_TRUE(d.has_value());
+    AuthorityPair pair;
+    EXPECT_FALSE(json::ReadsCleanly(d->root(), pair));
+  }
+}
+
+}  // namespace
+}  // namespace quillfin::rpc

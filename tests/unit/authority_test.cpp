@@ -1,0 +1,131 @@
+// Transaction hex, signature keys and the verify methods: answered from the
+// request alone.
+#include <gtest/gtest.h>
+
+#include "signing_helpers.h"
+
+namespace quillfin::rpc {
+namespace {
+
+using testing::CallText;
+
+constexpr char kTx[] =
+    R"({"ref_block_num":12345,"ref_block_prefix":16909060,"expiration":"2024-01-01T00:00:00",)"
+    R"("operations":[["transfer",{"from":"alice","to":"bob","amount":"1.000 HIVE","memo":""}]],"extensions":[]})";
+// The same transaction as wax writes it, with two (unchecked) signatures.
+constexpr char kTxObjectForm[] =
+    R"({"ref_block_num":12345,"ref_block_prefix":16909060,"expiration":"2024-01-01T00:00:00",)"
+    R"("operations":[{"type":"transfer_operation","value":{"from":"alice","to":"bob",)"
+    R"("amount":{"amount":"1000","precision":3,"nai":"@@000000021"},"memo":""}}],"extensions":[],)"
+    R"("signatures":["00","11"]})";
+constexpr char kHex[] = "39300403020180009265010205616c69636503626f62e80300000000000003535445454d00000000";
+
+struct Case {
+  std::string method;
+  std::string params;
+  std::string want;
+};
+
+class SigningQueriesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    st_ = std::move(*state::State::NewState("", false));
+    h_ = std::make_unique<RPCHandler>(*st_, false, false);
+    h_->initRoutes();
+  }
+  std::string Call(const std::string& method, const std::string& params) {
+    return CallText(*h_, method, params);
+  }
+  void Run(const std::vector<Case>& cases) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.method + " " + c.params);
+      EXPECT_EQ(Call(c.method, c.params), c.want);
+    }
+  }
+  std::unique_ptr<state::State> st_;
+  std::unique_ptr<RPCHandler> h_;
+};
+
+
+
+TEST_F(SigningQueriesTest, TransactionHex) {
+  const std::string tx = kTx;
+  const std::string hex = std::string("\"") + kHex + "\"";
+  const std::string db_hex = std::string(R"({"hex":")") + kHex + "\"}";
+  const std::string unsupported =
+      R"({"expiration":"2024-01-01T00:00:00","operations":[["claim_reward_balance",{}]]})";
+  const std::vector<Case> cases = {
+      {"condenser_api.get_transaction_hex", "[" + tx + "]", hex},
+      {"condenser_api.get_transaction_hex", std::string("[") + kTxObjectForm + "]", hex},
+      {"condenser_api.get_transaction_hex", "[" + tx + "," + tx + "]", hex},
+      {"database_api.get_transaction_hex", R"({"trx":)" + tx + "}", db_hex},
+      {"database_api.get_transaction_hex", R"([{"trx":)" + tx + "}]", db_hex},
+      {"condenser_api.get_transaction_hex", R"({"trx":)" + tx + "}", "<error -32602 Invalid parameters>"},
+      {"condenser_api.get_transaction_hex", "[]", "<error -32602 Invalid parameters>"},
+      {"condenser_api.get_transaction_hex", "[5]", "<error -32602 Invalid parameters>"},
+      {"condenser_api.get_transaction_hex", "", "<error -32602 Invalid parameters>"},
+      {"database_api.get_transaction_hex", "[]", "<error -32602 Invalid parameters>"},
+      {"database_api.get_transaction_hex", "", "<error -32602 Invalid parameters>"},
+      {"condenser_api.get_transaction_hex", "[" + unsupported + "]",
+       "<error -32602 failed to serialize operation claim_reward_balance: operation "
+       "'claim_reward_balance' is not supported by quillfin signature validation>"},
+      {"database_api.get_transaction_hex",
+       R"({"trx":{"expiration":"2024-01-01T00:00:00","operations":[]}})",
+       R"({"hex":"000000000000800092650000"})"},
+  };
+  Run(cases);
+
+  // {} and the positional form hold no "trx": an empty transaction, whose
+  // expiration does not read.
+  for (const std::string& params : std::vector<std::string>{"{}", "[" + tx + "]"}) {
+    SCOPED_TRACE(params);
+    std::string answer = Call("database_api.get_transaction_hex", params);
+    EXPECT_TRUE(answer.starts_with("<error -32602 invalid expiration time format: ")) << answer;
+  }
+}
+
+TEST_F(SigningQueriesTest, SignatureKeysAreTheKeysOffered) {
+  const std::string tx = kTx;
+  const std::vector<Case> cases = {
+      {"condenser_api.get_required_signatures", "[" + tx + R"(,["STM1","STM2"]])", R"(["STM1","STM2"])"},
+      {"condenser_api.get_potential_signatures", "[" + tx + R"(,["STM1","STM2"]])", R"(["STM1","STM2"])"},
+      {"condenser_api.get_required_signatures", "[" + tx + "]", "[]"},
+      {"condenser_api.get_required_signatures", R"([[1,"STM1",true]])", R"(["STM1"])"},
+      {"condenser_api.get_required_signatures", R"([[1],[],["STM2"]])", R"(["STM2"])"},
+      {"condenser_api.get_required_signatures", "", "[]"},
+      {"condenser_api.get_required_signatures", "5", "[]"},
+      {"condenser_api.get_required_signatures", R"({"keys":["STM3"]})", R"(["STM3"])"},
+      {"database_api.get_potential_signatures", R"({"trx":)" + tx + R"(,"available_keys":["STM1"]})",
+       R"({"keys":["STM1"]})"},
+      {"database_api.get_potential_signatures", R"({"trx":)" + tx + "}", R"({"keys":null})"},
+      {"database_api.get_required_signatures", R"({"available_keys":[],"keys":["STM2"]})",
+       R"({"keys":["STM2"]})"},
+      {"database_api.get_required_signatures", R"({"available_keys":["STM1"],"keys":["STM2"]})",
+       R"({"keys":["STM1"]})"},
+      // A key list of the wrong kind: neither the object form nor an array.
+      {"database_api.get_required_signatures", R"({"available_keys":[1]})", R"({"keys":[]})"},
+      {"database_api.get_required_signatures", "[" + tx + R"(,["STM1"]])", R"({"keys":["STM1"]})"},
+  };
+  Run(cases);
+}
+
+TEST_F(SigningQueriesTest, VerifyMethods) {
+  const std::vector<Case> cases = {
+      {"database_api.verify_account_authority", R"({"account":"alice","keys":[]})", R"({"valid":false})"},
+      {"database_api.verify_account_authority", R"({"account":"alice"})", R"({"valid":false})"},
+      {"database_api.verify_account_authority", R"({"account":"alice","keys":["x"]})", R"({"valid":true})"},
+      {"database_api.verify_account_authority", R"({"account":"","keys":[]})", R"({"valid":true})"},
+      {"database_api.verify_account_authority", R"(["alice",[]])", R"({"valid":true})"},
+      {"database_api.verify_account_authority", R"({"account":5,"keys":[]})", R"({"valid":true})"},
+      {"database_api.verify_account_authority", "", R"({"valid":true})"},
+      {"condenser_api.verify_authority", "[" + std::string(kTx) + "]", "true"},
+      {"condenser_api.verify_authority", R"({"account":"alice","keys":[]})", "true"},
+      {"condenser_api.verify_authority", "", "true"},
+      {"database_api.verify_authority", R"({"trx":{}})", R"({"valid":true})"},
+      {"database_api.verify_signatures", "[]", R"({"valid":true})"},
+  };
+  Run(cases);
+}
+
+}  // namespace
+}  // namespace quillfin::rpc

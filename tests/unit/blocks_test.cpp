@@ -1,0 +1,271 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/timetext.h"
+#include "blocks_harness.h"
+#include "json/parse.h"
+#include "state/state.h"
+
+namespace quillfin::rpc {
+namespace {
+
+using quillfin::testing::BlocksHarness;
+using quillfin::testing::WithoutTimestamps;
+using state::BlockID;
+
+constexpr char kInvalid[] = "<error -32602 Invalid parameters>";
+
+std::vector<json::Value> values(std::string_view array_text) {
+  Result<json::Document> doc = json::Parse(array_text);
+  EXPECT_TRUE(doc.has_value()) << array_text;
+  return doc ? doc->root().items() : std::vector<json::Value>{};
+}
+
+// A member of a JSON answer as compact text.
+std::string member(const std::string& answer, std::string_view key) {
+  Result<json::Document> doc = json::Parse(answer);
+  if (!doc) return "<not json: " + answer + ">";
+  const json::Value* v = doc->root().Find(key);
+  if (v == nullptr) return "<no " + std::string(key) + ">";
+  Result<std::string> text = json::Write(*v);
+  return text ? *text : "<unwritable>";
+}
+
+std::string quoted(const std::string& s) { return "\"" + s + "\""; }
+
+// The block the block and header methods pick for each params form; nullopt
+// where they must refuse.
+TEST(BlocksTest, BlockNumberParamForms) {
+  struct Case {
+    const char* params;
+    std::optional<uint32_t> want;
+  };
+  const Case cases[] = {
+      {"[100000001]", 100000001},
+      {"[0]", 0},
+      {"[7, 8]", 7},
+      {"[4294967295]", 4294967295u},
+      {R"({"block_num":100000001})", 100000001},
+      {R"({"Block_Num":12,"extra":"x"})", 12},
+      {R"([{"block_num":9}])", 9},
+      {R"([{"block_num":9},{"block_num":3}])", 9},
+      {R"([{}])", 0},
+      {R"([{"block_num":0}])", 0},
+      {R"({"block_num":0})", std::nullopt},
+      {R"({})", std::nullopt},
+      {"[]", std::nullopt},
+      {"", std::nullopt},
+      {"null", std::nullopt},
+      {"[-1]", std::nullopt},
+      {"[1.5]", std::nullopt},
+      {"[1.0]", std::nullopt},
+      {"[1e3]", std::nullopt},
+      {"[4294967296]", std::nullopt},
+      {R"(["5"])", std::nullopt},
+      {R"([5, "x"])", std::nullopt},
+      {R"([{"block_num":5}, 3])", std::nullopt},
+      {R"({"block_num":-1})", std::nullopt},
+      {R"({"block_num":2.5})", std::nullopt},
+      {R"({"block_num":"5"})", std::nullopt},
+      {"5", std::nullopt},
+      {R"("5")", std::nullopt},
+  };
+  BlocksHarness h;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.params);
+    for (const char* method : {"condenser_api.get_block", "database_api.get_block_header"}) {
+      SCOPED_TRACE(method);
+      std::string answer = h.Call(method, c.params);
+      if (!c.want) {
+        EXPECT_EQ(answer, kInvalid);
+        continue;
+      }
+      uint32_t n = *c.want;
+      if (std::string(method).ends_with("header")) {
+        EXPECT_EQ(member(answer, "previous"), quoted(BlockID(n == 0 ? 0 : n - 1)));
+      } else {
+        EXPECT_EQ(member(answer, "block_id"), quoted(BlockID(n)));
+      }
+    }
+  }
+}
+
+TEST(BlocksTest, BlockObjectListsItsTransactions) {
+  BlocksHarness h;
+  auto save = [&](std::string id, uint32_t block, uint32_t num, std::string_view ops, bool lists) {
+    state::TransactionData tx;
+    tx.transaction_id = std::move(id);
+    tx.block_num = block;
+    tx.transaction_num = num;
+    tx.ref_block_num = 7;
+    tx.ref_block_prefix = 9;
+    tx.expiration = "2030-01-01T00:00:00";
+    tx.operations = values(ops);
+    if (lists) {
+      tx.extensions.emplace();
+      tx.signatures = std::vector<std::string>{"1f00"};
+    }
+    Status s = h.st().SaveTransaction(tx);
+    ASSERT_TRUE(s.has_value()) << s.error().message();
+  };
+  // Key order ("aa" < "zz") differs from position order on purpose.
+  save("aa", 100000001, 2, R"([{"type":"vote_operation","value":{"weight":100}}])", true);
+  save("zz", 100000001, 1,
+       R"([["transfer",{"to":"bob","from":"alice","amount":"1.000 HIVE","n":5}]])", false);
+  save("other", 100000002, 1, "[]", true);
+
+  const std::string want =
+      R"({"block_id":")" + BlockID(100000001) + R"(","extensions":[],"previous":")" +
+      BlockID(100000000) +
+      R"(","signing_key":"ARB1dbEXEQlCtXVTLtTRWlDxRZt7Y5yjvOxPZpPQkKwENmT2J6KrM","timestamp":"T",)"
+      R"("transaction_ids":["zz","aa"],)"
+      R"("transaction_merkle_root":"0000000000000000000000000000000000000000","transactions":[)"
+      R"({"expiration":"2030-01-01T00:00:00","extensions":null,)"
+      R"("operations":[["transfer",{"amount":"1.000 HIVE","from":"alice","n":5,"to":"bob"}]],)"
+      R"("ref_block_num":7,"ref_block_prefix":9,"signatures":null},)"
+      R"({"expiration":"2030-01-01T00:00:00","extensions":[],)"
+      R"("operations":[{"type":"vote_operation","value":{"weight":100}}],)"
+      R"("ref_block_num":7,"ref_block_prefix":9,"signatures":["1f00"]}],)"
+      R"("witness":"blocktrades","witness_signature":"207f...mock...sig"})";
+
+  EXPECT_EQ(WithoutTimestamps(h.Call("condenser_api.get_block", "[100000001]")), want);
+  EXPECT_EQ(WithoutTimestamps(h.Call("database_api.get_block", R"({"block_num":100000001})")),
+            want);
+  EXPECT_EQ(WithoutTimestamps(h.Call("block_api.get_block", R"([{"block_num":100000001}])")),
+            R"({"block":)" + want + "}");
+
+  // The timestamp is the time of answering.
+  Result<int64_t> stamp = ParseTimeText(
+      json::Parse(h.Call("condenser_api.get_block", "[1]"))->root().Find("timestamp")->as_string());
+  ASSERT_TRUE(stamp.has_value());
+  EXPECT_NEAR(static_cast<double>(*stamp), static_cast<double>(NowUnix()), 1);
+
+  // Far beyond the head: a block all the same, without transactions.
+  std::string far = h.Call("condenser_api.get_block", "[4000000000]");
+  EXPECT_EQ(member(far, "transactions"), "[]");
+  EXPECT_EQ(member(far, "transaction_ids"), "[]");
+}
+
+TEST(BlocksTest, HeadersAndThePreviousChain) {
+  BlocksHarness h;
+  const std::string want = R"({"extensions":[],"previous":")" + BlockID(41) +
+                           R"(","timestamp":"T","transaction_merkle_root":)"
+                           R"("0000000000000000000000000000000000000000","witness":"blocktrades"})";
+  EXPECT_EQ(WithoutTimestamps(h.Call("condenser_api.get_block_header", "[42]")), want);
+  EXPECT_EQ(WithoutTimestamps(h.Call("block_api.get_block_header", R"({"block_num":42})")),
+            R"({"header":)" + want + "}");
+
+  for (uint32_t n : {1u, 100000000u, 4294967294u}) {
+    SCOPED_TRACE(n);
+    std::string block = h.Call("condenser_api.get_block", "[" + std::to_string(n) + "]");
+    std::string next = h.Call("condenser_api.get_block", "[" + std::to_string(n + 1) + "]");
+    EXPECT_EQ(member(next, "previous"), member(block, "block_id"));
+  }
+  std::string zero = h.Call("condenser_api.get_block", "[0]");
+  EXPECT_EQ(member(zero, "previous"), member(zero, "block_id"));
+}
+
+// The first and last block of a range answer, and how many it holds.
+std::string rangeSummary(const std::string& answer) {
+  Result<json::Document> doc = json::Parse(answer);
+  if (!doc || doc->root().Find("blocks") == nullptr) return answer;
+  const std::vector<json::Value>& blocks = doc->root().Find("blocks")->items();
+  if (blocks.empty()) return "empty";
+  auto num = [](const json::Value& b) {
+    return std::to_string(std::stoul(b.Find("block_id")->as_string().substr(0, 8), nullptr, 16));
+  };
+  return std::to_string(blocks.size()) + " blocks " + num(blocks.front()) + ".." +
+         num(blocks.back());
+}
+
+TEST(BlocksTest, BlockRanges) {
+  struct Case {
+    const char* params;
+    const char* want;
+  };
+  const Case cases[] = {
+      {R"({"starting_block_num":100000000,"count":3})", "3 blocks 100000000..100000002"},
+      {R"({"starting_block_num":100000000,"count":5000})", "1000 blocks 100000000..100000999"},
+      {R"([{"starting_block_num":5,"count":2}])", "2 blocks 5..6"},
+      {R"([{"starting_block_num":5,"count":2},{"count":9}])", "2 blocks 5..6"},
+      {R"({"starting_block_num":4294967290,"count":6})", "6 blocks 4294967290..4294967295"},
+      {R"({"starting_block_num":100000000,"count":0})", kInvalid},
+      {R"({"starting_block_num":100000000})", kInvalid},
+      {R"({"starting_block_num":0,"count":1})", kInvalid},
+      {R"({"starting_block_num":4294967295,"count":2})", kInvalid},
+      {R"({"starting_block_num":-1,"count":2})", kInvalid},
+      {R"({"starting_block_num":1,"count":1.5})", kInvalid},
+      {"[]", kInvalid},
+      {"", kInvalid},
+      {"[5, 2]", kInvalid},
+  };
+  BlocksHarness h;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.params);
+    EXPECT_EQ(rangeSummary(h.Call("block_api.get_block_range", c.params)), c.want);
+  }
+
+  // Blocks of a range carry their transactions like single blocks do.
+  state::TransactionData tx;
+  tx.transaction_id = "t1";
+  tx.block_num = 6;
+  ASSERT_TRUE(h.st().SaveTransaction(tx).has_value());
+  std::string range = h.Call("block_api.get_block_range", R"({"starting_block_num":5,"count":2})");
+  EXPECT_EQ(WithoutTimestamps(range),
+            WithoutTimestamps(R"({"blocks":[)" + h.Call("condenser_api.get_block", "[5]") + "," +
+                              h.Call("condenser_api.get_block", "[6]") + "]}"));
+}
+
+TEST(BlocksTest, HeadRecordStateAndInfo) {
+  BlocksHarness h;
+  state::DynamicProperties head = h.Head();
+  head.head_block_number = 123456789;
+  head.head_block_id = BlockID(123456789);
+  head.time = "2031-02-03T04:05:06";
+  head.last_irreversible_block_num = 123456779;
+  head.total_vesting_fund_hive = "";  // read back as the default
+  h.SetHead(head);
+
+  EXPECT_EQ(h.Call("condenser_api.get_dynamic_global_properties", ""),
+            R"({"head_block_number":123456789,"head_block_id":")" + BlockID(123456789) +
+                R"(","time":"2031-02-03T04:05:06","last_irreversible_block_num":123456779,)"
+                R"("total_vesting_fund_hive":"200000000.000 HIVE",)"
+                R"("total_vesting_shares":"400000000000.000000 VESTS"})");
+  EXPECT_EQ(h.Call("database_api.get_dynamic_global_properties", R"({"ignored":1})"),
+            h.Call("condenser_api.get_dynamic_global_properties", ""));
+  EXPECT_EQ(h.Call("hive.db_head_state", "[]"),
+            R"({"head_block":{"block_id":")" + BlockID(123456789) +
+                R"(","block_num":123456789,"time":"2031-02-03T04:05:06"},)"
+                R"("last_irreversible_block_num":123456779})");
+  EXPECT_EQ(h.Call("hive.get_info", ""),
+            R"({"database_head_block":123456789,"database_patch_date":"2031-02-03T04:05:06",)"
+            R"("database_patched_to_revision":"quillfin","database_schema_version":2,)"
+            R"("hivemind_git_date":"2031-02-03T04:05:06","hivemind_git_rev":"quillfin",)"
+            R"("hivemind_version":"quillfin-0.1.0"})");
+  EXPECT_EQ(WithoutTimestamps(h.Call("debug_node_api.debug_get_head_block", "")),
+            WithoutTimestamps(h.Call("block_api.get_block", "[123456789]")));
+}
+
+TEST(BlocksTest, StoreFailuresAnswerInternalError) {
+  BlocksHarness h;
+  ASSERT_TRUE(h.st().PutRaw("tx:broken", "not json").has_value());
+  std::string listed = h.Call("condenser_api.get_block", "[1]");
+  EXPECT_TRUE(listed.starts_with("<error -32603 ")) << listed;
+  EXPECT_EQ(h.Call("block_api.get_block_range", R"({"starting_block_num":1,"count":2})"), listed);
+  // Headers touch no store.
+  EXPECT_FALSE(h.Call("condenser_api.get_block_header", "[1]").starts_with("<error"));
+
+  ASSERT_TRUE(h.st().PutRaw("props", "[]").has_value());
+  for (const char* method : {"condenser_api.get_dynamic_global_properties", "hive.db_head_state",
+                             "hive.get_info", "debug_node_api.debug_get_head_block"}) {
+    SCOPED_TRACE(method);
+    std::string answer = h.Call(method, "");
+    EXPECT_TRUE(answer.starts_with("<error -32603 ")) << answer;
+  }
+}
+
+}  // namespace
+}  // namespace quillfin::rpc

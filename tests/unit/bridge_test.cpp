@@ -1,0 +1,541 @@
+#include "rpc/bridge.h"
+
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "base/timetext.h"
+#include "json/parse.h"
+#include "json/write.h"
+#include "unit/content_harness.h"
+
+namespace quillfin::rpc {
+namespace {
+
+using testing::ContentHarness;
+
+// The compact JSON text found by following `path` through nested objects,
+// or "<missing ...>".
+std::string at(const json::Value& v, std::initializer_list<const char*> path) {
+  const json::Value* cur = &v;
+  for (const char* key : path) {
+    cur = cur->is_object() ? cur->Find(key) : nullptr;
+    if (!cur) return std::string("<missing ") + key + ">";
+  }
+  Result<std::string> text = json::Write(*cur);
+  return text ? *text : "<unwritable>";
+}
+
+// A member of a JSON answer text, written back as compact JSON.
+std::string member(const std::string& answer, const char* key) {
+  Result<json::Value> v = json::ParseValue(answer);
+  return v ? at(*v, {key}) : "<unparsable: " + answer + ">";
+}
+
+std::string unquoted(const std::string& json_text) {
+  Result<json::Value> v = json::ParseValue(json_text);
+  return v && v->is_string() ? v->as_string() : "<not a text: " + json_text + ">";
+}
+
+// The "author/permlink" names of a list of bridge posts (or the member
+// names of a discussion), in answer order.
+std::vector<std::string> postNames(const std::string& answer) {
+  std::vector<std::string> names;
+  Result<json::Value> v = json::ParseValue(answer);
+  if (!v) return {"<unparsable: " + answer + ">"};
+  if (v->is_object()) {
+    for (const json::Member& m : v->members()) names.push_back(m.first);
+    return names;
+  }
+  for (const json::Value& post : v->items()) {
+    names.push_back(unquoted(at(post, {"author"})) + "/" + unquoted(at(post, {"permlink"})));
+  }
+  return names;
+}
+
+std::string post(const std::string& author, const std::string& permlink) {
+  return author + "/" + permlink;
+}
+
+// True when `text` is a time text within a minute of now.
+bool isNowText(const std::string& text) {
+  if (!std::regex_match(text, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d)"))) return false;
+  Result<int64_t> t = ParseTimeText(text);
+  return t && *t >= NowUnix() - 60 && *t <= NowUnix() + 60;
+}
+
+TEST(BridgeStablePostID, KnownPairs) {
+  struct Case {
+    const char* author;
+    const char* permlink;
+    uint32_t want;
+  };
+  const Case cases[] = {
+      {"alice", "hello-world", 850618206u},
+      {"alice", "profile", 140116803u},
+      {"hive-123456", "community", 1475125117u},
+      {"bob", "r", 3837989285u},  // above 2^31: must stay unsigned
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.author) + "/" + c.permlink);
+    EXPECT_EQ(stablePostID(c.author, c.permlink), c.want);
+  }
+  EXPECT_NE(stablePostID("alice", "p"), stablePostID("alicep", ""));
+}
+
+TEST(BridgePost, TopLevelPostWholeObject) {
+  state::PostData p;
+  p.author = "alice";
+  p.permlink = "p";
+  p.category = "c";
+  p.title = "T <b>";
+  p.body = "B & more";
+  p.json_metadata = R"({"tags":["x","y"],"app":"quill/1","n":2.50})";
+  p.created = "2024-01-02T03:04:05";
+  p.active_votes = std::vector<std::string>{"bob", "carol"};
+  Result<std::string> text = json::Write(bridgePost(p));
+  ASSERT_TRUE(text.has_value());
+  EXPECT_EQ(
+      *text,
+      R"({"active_votes":[{"rshares":0,"voter":"bob"},{"rshares":0,"voter":"carol"}],)"
+      R"("author":"alice","author_payout_value":"0.000 HBD","author_reputation":25,)"
+      R"("beneficiaries":[],"blacklists":[],"body":"B \u0026 more","category":"c",)"
+      R"("children":0,"created":"2024-01-02T03:04:05","curator_payout_value":"0.000 HBD",)"
+      R"("depth":0,"is_paidout":false,"json_metadata":{"app":"quill/1","n":2.5,"tags":["x","y"]},)"
+      R"("max_accepted_payout":"1000000.000 HBD","parent_author":"","parent_permlink":"",)"
+      R"("payout":0,"pending_payout_value":"0.000 HBD","percent_hbd":10000,"permlink":"p",)"
+      R"("post_id":476002469,"reblogs":0,"replies":[],)"
+      R"("stats":{"flag_weight":0,"gray":false,"hide":false,"total_votes":2},)"
+      R"("title":"T \u003cb\u003e","updated":"2024-01-02T03:04:05","url":"/c/@alice/p"})");
+}
+
+TEST(BridgePost, UrlDepthAndCategory) {
+  struct Case {
+    const char* name;
+    const char* author;
+    const char* permlink;
+    const char* parent_author;
+    const char* parent_permlink;
+    const char* category;
+    const char* want_url;
+    const char* want_category;
+    int want_depth;
+  };
+  const Case cases[] = {
+      {"top-level", "alice", "p", "", "c", "c", "/c/@alice/p", "c", 0},
+      {"reply", "bob", "r", "alice", "p", "c", "/c/@alice/p#@bob/r", "c", 1},
+      {"reply without category", "bob", "r", "alice", "p", "", "/p/@alice/p#@bob/r", "p", 1},
+      {"nothing to derive from", "alice", "q", "", "", "", "/blog/@alice/q", "blog", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    state::PostData p;
+    p.author = c.author;
+    p.permlink = c.permlink;
+    p.parent_author = c.parent_author;
+    p.parent_permlink = c.parent_permlink;
+    p.category = c.category;
+    json::Value v = bridgePost(p);
+    EXPECT_EQ(at(v, {"url"}), '"' + std::string(c.want_url) + '"');
+    EXPECT_EQ(at(v, {"category"}), '"' + std::string(c.want_category) + '"');
+    EXPECT_EQ(at(v, {"depth"}), std::to_string(c.want_depth));
+    EXPECT_EQ(at(v, {"post_id"}), std::to_string(stablePostID(c.author, c.permlink)));
+    EXPECT_EQ(v.members().size(), 28u);
+  }
+}
+
+TEST(BridgePost, ParsedMetadataAndVotes) {
+  struct Case {
+    const char* metadata;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"", "{}"},
+      {"{}", "{}"},
+      {R"({"tags":["a"],"app":"x"})", R"({"app":"x","tags":["a"]})"},
+      {R"({"b":{"z":1,"a":100000000000000000000000}})", R"({"b":{"a":1e+23,"z":1}})"},
+      {R"({"k":1,"k":2})", R"({"k":2})"},
+      {"null", "null"},
+      {" null ", "null"},
+      {"[1,2]", "{}"},
+      {R"("text")", "{}"},
+      {"42", "{}"},
+      {"true", "{}"},
+      {"not json", "{}"},
+      {R"({"a":1} x)", "{}"},
+      {"{\"a\":", "{}"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.metadata);
+    state::PostData p;
+    p.author = "alice";
+    p.permlink = "p";
+    p.json_metadata = c.metadata;
+    EXPECT_EQ(at(bridgePost(p), {"json_metadata"}), c.want);
+  }
+
+  state::PostData never_voted;
+  never_voted.author = "alice";
+  never_voted.permlink = "p";
+  json::Value v = bridgePost(never_voted);  // active_votes null as stored
+  EXPECT_EQ(at(v, {"active_votes"}), "[]");
+  EXPECT_EQ(at(v, {"stats"}), R"({"flag_weight":0,"gray":false,"hide":false,"total_votes":0})");
+}
+
+TEST(BridgeLimitAndTag, Forms) {
+  struct Case {
+    const char* params;  // "" = no params
+    int64_t want_limit;
+    const char* want_tag;
+  };
+  const Case cases[] = {
+      {"", 20, ""},
+      {"null", 20, ""},
+      {"[]", 20, ""},
+      {"{}", 20, ""},
+      {R"({"tag":"c","limit":5})", 5, "c"},
+      {R"({"tag":"c","limit":0})", 20, "c"},
+      {R"({"tag":"c","limit":-3})", 20, "c"},
+      {R"({"tag":"c","limit":1000})", 100, "c"},
+      {R"({"tag":"c","limit":"x"})", 20, ""},  // does not read cleanly: nothing used
+      {R"([{"limit":3}])", 3, ""},
+      {R"([{"tag":"d","limit":101}])", 100, "d"},
+      {R"([{"tag":"d"},{"tag":"e","limit":7}])", 20, "d"},
+      {R"(["c",3])", 20, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.params);
+    json::Value absent;
+    Result<json::Document> doc;
+    if (*c.params) doc = json::Parse(c.params);
+    LimitAndTag got = bridgeLimitAndTag(*c.params ? doc->root() : absent);
+    EXPECT_EQ(got.limit, c.want_limit);
+    EXPECT_EQ(got.tag, c.want_tag);
+  }
+}
+
+TEST(BridgeGetPost, ParameterFormsNameTheSamePost) {
+  ContentHarness h;
+  h.Post("alice", "p", "2024-01-02T03:04:05", "", "", "c");
+  const std::string want = h.Call("bridge.get_post", R"(["alice","p"])");
+  EXPECT_EQ(member(want, "url"), R"("/c/@alice/p")");
+  for (const char* params :
+       {R"({"author":"alice","permlink":"p"})", R"({"account":"alice","permlink":"p"})",
+        R"([{"author":"alice","permlink":"p"}])", R"(["alice","p","extra"])"}) {
+    SCOPED_TRACE(params);
+    EXPECT_EQ(h.Call("bridge.get_post", params), want);
+    EXPECT_EQ(h.Call("bridge.normalize_post", params), want);
+  }
+  EXPECT_EQ(h.Call("bridge.get_post_header", R"(["alice","p"])"),
+            R"({"author":"alice","category":"c","depth":0,"permlink":"p"})");
+
+  for (const char* bad : {"", "[]", "{}", R"(["alice"])", R"({"author":"alice"})", R"(["alice",1])",
+                          R"("alice/p")"}) {
+    SCOPED_TRACE(bad);
+    for (const char* method : {"bridge.get_post", "bridge.normalize_post", "bridge.get_post_header",
+                               "bridge.get_discussion"}) {
+      EXPECT_EQ(h.Call(method, bad), "<error -32602 Invalid parameters>") << method;
+    }
+  }
+}
+
+TEST(BridgeGetPost, MissingPostPermissiveMakesOneUp) {
+  ContentHarness h;
+  const std::string got = h.Call("bridge.get_post", R"(["carol","nope"])");
+  EXPECT_EQ(member(got, "author"), R"("carol")");
+  EXPECT_EQ(member(got, "permlink"), R"("nope")");
+  EXPECT_EQ(member(got, "body"), R"("Local Quillfin bridge post for script testing.")");
+  EXPECT_EQ(member(got, "title"), R"("Mock Post Title")");
+  EXPECT_EQ(member(got, "category"), R"("blog")");
+  EXPECT_EQ(member(got, "url"), R"("/blog/@carol/nope")");
+  EXPECT_EQ(member(got, "json_metadata"), "{}");
+  EXPECT_EQ(member(got, "active_votes"), "[]");
+  EXPECT_TRUE(isNowText(unquoted(member(got, "created")))) << got;
+  EXPECT_EQ(member(got, "updated"), member(got, "created"));
+  EXPECT_EQ(h.Call("bridge.get_post_header", R"(["carol","nope"])"),
+            R"({"author":"carol","category":"blog","depth":0,"permlink":"nope"})");
+  // Nothing is stored by the made-up answer.
+  EXPECT_FALSE(h.st().GetContent("carol", "nope").has_value());
+}
+
+TEST(BridgeGetPost, MissingPostStrictAnswersNoValue) {
+  ContentHarness h(/*strict=*/true);
+  EXPECT_EQ(h.Call("bridge.get_post", R"(["carol","nope"])"), "<no result>");
+  EXPECT_EQ(h.Call("bridge.normalize_post", R"({"author":"carol","permlink":"nope"})"),
+            "<no result>");
+  EXPECT_EQ(h.Call("bridge.get_post_header", R"(["carol","nope"])"),
+            R"({"author":null,"category":null,"depth":null,"permlink":null})");
+
+  // The response then carries neither a result nor an error member.
+  state::State& st = h.st();
+  RPCHandler handler(st, false, /*strict=*/true);
+  handler.initRoutes();
+  EXPECT_EQ(handler.ServeJSONRPC(
+                "POST",
+                R"({"jsonrpc":"2.0","method":"bridge.get_post","params":["carol","nope"],"id":7})",
+                false),
+            R"({"jsonrpc":"2.0","id":7})");
+
+  // A stored post is answered as in permissive mode.
+  h.Post("alice", "p", "2024-01-02T03:04:05");
+  EXPECT_EQ(member(h.Call("bridge.get_post", R"(["alice","p"])"), "url"), R"("/blog/@alice/p")");
+}
+
+TEST(BridgeDiscussion, RootAndDirectRepliesOnly) {
+  for (bool strict : {false, true}) {
+    SCOPED_TRACE(strict ? "strict" : "permissive");
+    ContentHarness h(strict);
+    h.Post("alice", "p", "2024-01-01T00:00:00", "", "", "c");
+    h.Post("bob", "r1", "2024-01-01T00:00:01", "alice", "p", "c");
+    h.Post("carol", "r2", "2024-01-01T00:00:02", "alice", "p", "c");
+    h.Post("alice", "rr", "2024-01-01T00:00:03", "bob", "r1", "c");  // reply to a reply
+    h.Post("bob", "other", "2024-01-01T00:00:04", "alice", "q", "c");
+
+    const std::string got = h.Call("bridge.get_discussion", R"({"author":"alice","permlink":"p"})");
+    EXPECT_EQ(postNames(got), (std::vector<std::string>{post("alice", "p"), post("bob", "r1"),
+                                                        post("carol", "r2")}));
+    Result<json::Value> v = json::ParseValue(got);
+    ASSERT_TRUE(v.has_value());
+    EXPECT_EQ(at(*v, {"bob/r1", "url"}), R"("/c/@alice/p#@bob/r1")");
+    EXPECT_EQ(at(*v, {"bob/r1", "depth"}), "1");
+    EXPECT_EQ(at(*v, {"alice/p", "body"}), R"("Body of p")");
+
+    // A missing root is made up in both modes; its replies still follow.
+    const std::string missing = h.Call("bridge.get_discussion", R"(["alice","q"])");
+    EXPECT_EQ(postNames(missing),
+              (std::vector<std::string>{post("alice", "q"), post("bob", "other")}));
+    Result<json::Value> m = json::ParseValue(missing);
+    ASSERT_TRUE(m.has_value());
+    EXPECT_EQ(at(*m, {"alice/q", "body"}), R"("Local Quillfin bridge discussion root.")");
+    EXPECT_EQ(at(*m, {"alice/q", "title"}), R"("Mock Post Title")");
+    EXPECT_TRUE(isNowText(unquoted(at(*m, {"alice/q", "created"}))));
+
+    EXPECT_EQ(postNames(h.Call("bridge.get_discussion", R"(["dave","none"])")),
+              (std::vector<std::string>{post("dave", "none")}));
+  }
+}
+
+TEST(BridgeAccountPosts, SortLimitAndForms) {
+  ContentHarness h;
+  h.Post("alice", "p1", "2024-01-01T00:00:01");
+  h.Post("bob", "b1", "2024-01-01T00:00:02");
+  h.Post("alice", "r1", "2024-01-01T00:00:03", "bob", "b1");
+  h.Post("alice", "p2", "2024-01-01T00:00:04");
+  h.Post("alice", "r2", "2024-01-01T00:00:05", "bob", "b1");
+  h.Post("alicex", "p3", "2024-01-01T00:00:06");
+
+  struct Case {
+    const char* params;
+    std::vector<std::string> want;
+  };
+  const std::vector<std::string> all = {post("alice", "r2"), post("alice", "p2"),
+                                        post("alice", "r1"), post("alice", "p1")};
+  const Case cases[] = {
+      {R"({"account":"alice","sort":"replies"})", {post("alice", "r2"), post("alice", "r1")}},
+      {R"({"account":"alice","sort":"posts"})", all},
+      {R"({"account":"alice","sort":"blog","limit":2})",
+       {post("alice", "r2"), post("alice", "p2")}},
+      {R"({"account":"alice"})", all},
+      {R"([{"account":"alice","sort":"replies","limit":1}])", {post("alice", "r2")}},
+      // A limit of the wrong kind stays at its default; the account is kept.
+      {R"({"account":"alice","sort":"replies","limit":"x"})",
+       {post("alice", "r2"), post("alice", "r1")}},
+      {R"({"account":"carol"})", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.params);
+    EXPECT_EQ(postNames(h.Call("bridge.get_account_posts", c.params)), c.want);
+  }
+  EXPECT_EQ(h.Call("bridge.get_account_posts", R"({"account":"carol"})"), "[]");
+
+  for (const char* bad :
+       {"", "{}", "[]", R"({"sort":"posts"})", R"(["alice"])", R"([{"sort":"replies"}])"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_EQ(h.Call("bridge.get_account_posts", bad), "<error -32602 Invalid parameters>");
+  }
+}
+
+TEST(BridgeAccountPosts, LimitsCapAtHundred) {
+  ContentHarness h;
+  for (int i = 0; i < 105; ++i) {
+    h.Post("alice", "p" + std::to_string(i), FormatTimeText(1700000000 + i));
+  }
+  for (const char* params :
+       {R"({"account":"alice","sort":"posts","limit":500})", R"({"account":"alice","limit":0})",
+        R"({"account":"alice","limit":-1})"}) {
+    SCOPED_TRACE(params);
+    std::vector<std::string> names = postNames(h.Call("bridge.get_account_posts", params));
+    ASSERT_EQ(names.size(), 100u);
+    EXPECT_EQ(names.front(), post("alice", "p104"));
+    EXPECT_EQ(names.back(), post("alice", "p5"));
+  }
+  EXPECT_EQ(postNames(h.Call("bridge.get_ranked_posts", R"({"limit":1000})")).size(), 100u);
+  EXPECT_EQ(postNames(h.Call("bridge.get_ranked_posts", "")).size(), 20u);
+}
+
+TEST(BridgeRankedPosts, TagAndLimit) {
+  ContentHarness h;
+  h.Post("alice", "c1", "2024-01-01T00:00:01", "", "", "c");
+  h.Post("bob", "d1", "2024-01-01T00:00:02", "", "", "d");
+  h.Post("bob", "rc", "2024-01-01T00:00:03", "alice", "c", "");  // parent permlink is the tag
+  h.Post("carol", "c2", "2024-01-01T00:00:04", "", "", "c");
+  h.Post("carol", "rd", "2024-01-01T00:00:05", "bob", "d1", "d");
+
+  struct Case {
+    const char* params;
+    std::vector<std::string> want;
+  };
+  const Case cases[] = {
+      {R"({"sort":"trending","tag":"c"})",
+       {post("carol", "c2"), post("bob", "rc"), post("alice", "c1")}},
+      {R"({"sort":"created","tag":"c","observer":"alice","limit":2})",
+       {post("carol", "c2"), post("bob", "rc")}},
+      {R"([{"limit":3}])", {post("carol", "rd"), post("carol", "c2"), post("bob", "rc")}},
+      {R"([{"tag":"d"}])", {post("carol", "rd"), post("bob", "d1")}},
+      {R"({"tag":"none"})", {}},
+      {"",
+       {post("carol", "rd"), post("carol", "c2"), post("bob", "rc"), post("bob", "d1"),
+        post("alice", "c1")}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.params);
+    EXPECT_EQ(postNames(h.Call("bridge.get_ranked_posts", c.params)), c.want);
+  }
+  EXPECT_EQ(h.Call("bridge.get_ranked_posts", R"({"tag":"none"})"), "[]");
+  EXPECT_EQ(h.Call("bridge.get_ranked_posts", R"({"limit":"x"})").front(), '[');
+}
+
+TEST(BridgeProfile, ParameterFormsAndStoredFigures) {
+  ContentHarness h;
+  h.Post("alice", "p1", "2024-01-01T00:00:01");
+  h.Post("alice", "r1", "2024-01-01T00:00:02", "bob", "b");
+  h.Post("bob", "b", "2024-01-01T00:00:00");
+  Result<state::AccountData> alice = h.st().GetAccount("alice");
+  ASSERT_TRUE(alice.has_value());
+
+  const std::string want =
+      R"({"active":")" + alice->created + R"(","blacklists":[],)" +
+      R"("context":{"followed":false,"muted":false},"created":")" + alice->created +
+      R"(","id":140116803,"metadata":{"profile":{"about":"","blacklist_description":"",)"
+      R"("cover_image":"","location":"","muted_list_description":"","name":"alice",)"
+      R"("profile_image":"","website":""}},"name":"alice","post_count":2,"reputation":25,)"
+      R"("stats":{"followers":0,"following":0,"rank":0}})";
+  for (const char* params : {R"({"account":"alice"})", R"([{"account":"alice"}])", R"(["alice"])",
+                             R"({"account":"alice","observer":"bob"})"}) {
+    SCOPED_TRACE(params);
+    EXPECT_EQ(h.Call("bridge.get_profile", params), want);
+  }
+
+  const std::string unknown = h.Call("bridge.get_profile", R"({"account":"nobody"})");
+  EXPECT_TRUE(isNowText(unquoted(member(unknown, "created")))) << unknown;
+  EXPECT_EQ(member(unknown, "active"), member(unknown, "created"));
+  EXPECT_EQ(member(unknown, "post_count"), "0");
+  EXPECT_EQ(member(unknown, "id"), std::to_string(stablePostID("nobody", "profile")));
+
+  for (const char* bad : {"", "{}", "[]", "[{}]", R"({"account":""})", "[1]"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_EQ(h.Call("bridge.get_profile", bad), "<error -32602 Invalid parameters>");
+  }
+}
+
+TEST(BridgeProfile, PostCountStopsAtFiveHundred) {
+  ContentHarness h;
+  for (int i = 0; i < 600; ++i) {
+    h.Post("alice", "p" + std::to_string(i), FormatTimeText(1700000000 + i));
+  }
+  EXPECT_EQ(member(h.Call("bridge.get_profile", R"(["alice"])"), "post_count"), "500");
+}
+
+TEST(BridgeProfiles, OrderAndForms) {
+  ContentHarness h;
+  auto names = [&](const char* params) {
+    std::vector<std::string> out;
+    Result<json::Value> v = json::ParseValue(h.Call("bridge.get_profiles", params));
+    if (!v || !v->is_array()) return std::vector<std::string>{"<not a list>"};
+    for (const json::Value& p : v->items()) out.push_back(unquoted(at(p, {"name"})));
+    return out;
+  };
+  struct Case {
+    const char* params;
+    std::vector<std::string> want;
+  };
+  const Case cases[] = {
+      {R"({"accounts":["bob","alice"]})", {"bob", "alice"}},
+      {R"([{"accounts":["alice","carol","alice"]}])", {"alice", "carol", "alice"}},
+      {R"([["alice"]])", {"alice"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.params);
+    EXPECT_EQ(names(c.params), c.want);
+  }
+  EXPECT_EQ(h.Call("bridge.get_profiles", R"({"accounts":["alice"]})"),
+            "[" + h.Call("bridge.get_profile", R"(["alice"])") + "]");
+  for (const char* bad : {"", "{}", "[]", R"({"accounts":[]})", R"([{"accounts":[]}])",
+                          R"(["alice"])", R"({"accounts":"alice"})"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_EQ(h.Call("bridge.get_profiles", bad), "<error -32602 Invalid parameters>");
+  }
+}
+
+TEST(BridgeCommunity, NamesAndFixedShape) {
+  ContentHarness h;
+  EXPECT_EQ(
+      h.Call("bridge.get_community", ""),
+      R"({"about":"Local Quillfin community for script testing.","admins":[],"avatar_url":"",)"
+      R"("context":{"role":"guest","subscribed":false,"title":""},)"
+      R"("created_at":"2019-10-27 08:28:51",)"
+      R"("description":"Local Quillfin community for script testing.","flag_text":"",)"
+      R"("id":1475125117,"is_nsfw":false,"lang":"en","name":"hive-123456","num_authors":0,)"
+      R"("num_pending":0,"settings":{},"subscribers":0,"sum_pending":0,)"
+      R"("team":[["hive-123456","owner",""]],"title":"hive-123456","type_id":1})");
+
+  struct Case {
+    const char* params;
+    const char* want;
+  };
+  const Case cases[] = {
+      {R"({"name":"hive-1"})", "hive-1"},
+      {R"({"community":"hive-2"})", "hive-2"},
+      {R"({"name":"hive-4","community":"hive-5"})", "hive-4"},
+      {R"([{"community":"hive-6"}])", "hive-6"},
+      {R"(["hive-3"])", "hive-123456"},
+      {"{}", "hive-123456"},
+      {R"({"name":5})", "hive-123456"},
+      {"null", "hive-123456"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.params);
+    const std::string got = h.Call("bridge.get_community", c.params);
+    EXPECT_EQ(unquoted(member(got, "name")), c.want);
+    EXPECT_EQ(unquoted(member(got, "title")), c.want);
+    EXPECT_EQ(member(got, "team"), std::string(R"([[")") + c.want + R"(","owner",""]])");
+    EXPECT_EQ(member(got, "id"), std::to_string(stablePostID(c.want, "community")));
+    EXPECT_EQ(h.Call("bridge.list_communities", c.params), "[" + got + "]");
+    const std::string pair = std::string(R"([[")") + c.want + R"(",")" + c.want + R"("]])";
+    EXPECT_EQ(h.Call("bridge.list_pop_communities", c.params), pair);
+    EXPECT_EQ(h.Call("bridge.get_trending_topics", c.params), pair);
+  }
+  EXPECT_EQ(h.Call("bridge.list_communities", R"({"limit":"x","query":"y"})"),
+            "[" + h.Call("bridge.get_community", "") + "]");
+}
+
+TEST(BridgePayoutStats, CountsPostsAndAuthors) {
+  ContentHarness h;
+  EXPECT_EQ(h.Call("bridge.get_payout_stats", ""),
+            R"({"blogs":0,"items":[["@local","@local",0,0,0]],"total":0})");
+  h.Post("alice", "p1", "2024-01-01T00:00:01");
+  h.Post("alice", "p2", "2024-01-01T00:00:02");
+  h.Post("alice", "r1", "2024-01-01T00:00:03", "bob", "b");
+  h.Post("bob", "b", "2024-01-01T00:00:00");
+  for (const char* params : {"", "[]", R"({"x":1})", R"("anything")"}) {
+    SCOPED_TRACE(params);
+    EXPECT_EQ(h.Call("bridge.get_payout_stats", params),
+              R"({"blogs":0,"items":[["@local","@local",0,4,2]],"total":0})");
+  }
+}
+
+}  // namespace
+}  // namespace quillfin::rpc

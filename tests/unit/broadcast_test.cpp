@@ -1,0 +1,769 @@
+// The broadcast pipeline with its validators and mutators, driven through the
+// method table against a fresh in-memory store.
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <atomic>
+#include <regex>
+#include <thread>
+#include <vector>
+
+#include "crypto/hash.h"
+#include "keycodec/keypair.h"
+#include "producer/block_producer.h"
+#include "rpc/mutators.h"
+#include "signing_helpers.h"
+
+namespace quillfin::rpc {
+namespace {
+
+using testing::CallText;
+using testing::SignTransaction;
+
+constexpr char kWorkedExampleID[] = "adb5bcda875ea5a3a673a09b949474a849c466a4";
+
+// A transaction with the worked example's header around `ops` (a JSON list).
+std::string Tx(const std::string& ops, int ref_block_num = 12345) {
+  return R"({"ref_block_num":)" + std::to_string(ref_block_num) +
+         R"(,"ref_block_prefix":16909060,"expiration":"2024-01-01T00:00:00","operations":)" + ops +
+         R"(,"extensions":[]})";
+}
+
+std::string Transfer(const std::string& from, const std::string& to, const std::string& amount,
+                     const std::string& memo = "") {
+  return R"(["transfer",{"from":")" + from + R"(","to":")" + to + R"(","amount":")" + amount +
+         R"(","memo":")" + memo + R"("}])";
+}
+
+class BroadcastTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Result<std::unique_ptr<state::State>> st = state::State::NewState("", false);
+    ASSERT_TRUE(st.has_value());
+    st_ = std::move(*st);
+    permissive_ = std::make_unique<RPCHandler>(*st_, false, false);
+    strict_ = std::make_unique<RPCHandler>(*st_, false, true);
+    permissive_->initRoutes();
+    strict_->initRoutes();
+    alice_ = *st_->GetAccount("alice");
+    bob_ = *st_->GetAccount("bob");
+  }
+
+  std::string Broadcast(const std::string& tx, bool strict = false) {
+    return CallText(strict ? *strict_ : *permissive_, "condenser_api.broadcast_transaction",
+                    "[" + tx + "]");
+  }
+
+  // Liquid and savings balances of the named accounts, or "absent".
+  std::string Balances(std::initializer_list<const char*> names) {
+    std::string out;
+    for (const char* name : names) {
+      Result<state::AccountData> a = st_->GetAccount(name);
+      out += std::string(name) + ": ";
+      if (!a) {
+        out += "absent; ";
+        continue;
+      }
+      out += a->balance + ", " + a->hbd_balance + ", savings [" + a->savings_balance + ", " +
+             a->savings_hbd_balance + "]; ";
+    }
+    return out;
+  }
+
+  // Everything a refused broadcast must leave as it was.
+  std::string Everything() {
+    std::string out;
+    for (const char* prefix : {"acc:", "key:", "post:", "tx:"}) {
+      Result<std::vector<std::string>> values = st_->ScanRaw(prefix);
+      for (const std::string& v : *values) out += v + "\n";
+    }
+    return out;
+  }
+
+  std::unique_ptr<state::State> st_;
+  std::unique_ptr<RPCHandler> permissive_;
+  std::unique_ptr<RPCHandler> strict_;
+  state::AccountData alice_;
+  state::AccountData bob_;
+};
+
+TEST_F(BroadcastTest, ReceiptAndStoredRecordOfTheWorkedExample) {
+  const std::string tx = Tx("[" + Transfer("alice", "bob", "1.000 HIVE") + "]");
+  const std::string receipt = std::string(R"({"block_num":100000001,"expired":false,"id":")") +
+                              kWorkedExampleID + R"(","trx_num":1})";
+  EXPECT_EQ(Broadcast(tx), receipt);
+  EXPECT_EQ(CallText(*permissive_, "condenser_api.get_transaction",
+                     std::string(R"([")") + kWorkedExampleID + R"("])"),
+            std::string(R"({"transaction_id":")") + kWorkedExampleID +
+                R"(","block_num":100000001,"transaction_num":1,"ref_block_num":12345,)"
+                R"("ref_block_prefix":16909060,"expiration":"2024-01-01T00:00:00","operations":)"
+                R"([["transfer",{"amount":"1.000 HIVE","from":"alice","memo":"","to":"bob"}]],)"
+                R"("extensions":[],"signatures":null})");
+
+  // The id leaves the signatures out; the block follows the head; every
+  // broadcast name answers alike.
+  producer::BlockProducer::Step(*st_);
+  const std::string signed_tx = SignTransaction(tx, {alice_.active_private_key});
+  for (const char* method :
+       {"condenser_api.broadcast_transaction", "condenser_api.broadcast_transaction_synchronous",
+        "network_broadcast_api.broadcast_transaction",
+        "network_broadcast_api.broadcast_transaction_synchronous"}) {
+    SCOPED_TRACE(method);
+    EXPECT_EQ(CallText(*permissive_, method, "[" + signed_tx + "]"),
+              std::string(R"({"block_num":100000002,"expired":false,"id":")") + kWorkedExampleID +
+                  R"(","trx_num":1})");
+  }
+  // Each broadcast applied its transfer; the last record replaced the first.
+  EXPECT_EQ(Balances({"alice", "bob"}),
+            "alice: 495.000 HIVE, 100.000 HBD, savings [, ]; "
+            "bob: 255.000 HIVE, 50.000 HBD, savings [, ]; ");
+  ASSERT_EQ(st_->ListTransactions()->size(), 1u);
+  EXPECT_EQ(st_->ListTransactions()->front().signatures->size(), 1u);
+}
+
+TEST_F(BroadcastTest, ParameterForms) {
+  const std::string tx = Tx("[" + Transfer("alice", "bob", "1.000 HIVE") + "]");
+  const std::string tx0 = Tx("[" + Transfer("alice", "bob", "1.000 HIVE") + "]", 0);
+  struct Case {
+    std::string params;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"[" + tx + "]", true},
+      {"[" + tx0 + "]", true},
+      {R"({"trx":)" + tx + "}", true},
+      // A named transaction counts by its presence, whatever ref_block_num
+      // holds (wax sends max_block_age beside it).
+      {R"({"trx":)" + tx0 + R"(,"max_block_age":-1})", true},
+      {"[" + tx + ",null]", true},
+      {"[]", false},
+      {"{}", false},
+      {"null", false},
+      {R"({"trx":null})", false},
+      {R"({"trx":"x"})", false},
+      {"[" + tx + ",5]", false},
+      {R"(["not a transaction"])", false},
+      {"", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.params);
+    std::string answer = CallText(*permissive_, "condenser_api.broadcast_transaction", c.params);
+    if (c.accepted) {
+      EXPECT_TRUE(answer.starts_with(R"({"block_num":)")) << answer;
+    } else {
+      EXPECT_EQ(answer, "<error -32602 Invalid parameters>");
+    }
+  }
+}
+
+TEST_F(BroadcastTest, TransfersMoveBalances) {
+  struct Case {
+    std::string name;
+    std::string ops;
+    std::string want;  // alice, bob and carol afterwards
+    std::string log;   // the info line, or "" for none
+  };
+  const std::string untouched_alice = "alice: 500.000 HIVE, 100.000 HBD, savings [, ]; ";
+  const std::string untouched_bob = "bob: 250.000 HIVE, 50.000 HBD, savings [, ]; ";
+  const Case cases[] = {
+      {"hive", "[" + Transfer("alice", "bob", "10.000 HIVE") + "]",
+       "alice: 490.000 HIVE, 100.000 HBD, savings [, ]; bob: 260.000 HIVE, 50.000 HBD, savings [, "
+       "]; carol: absent; ",
+       "State Mutated (Transfer): alice -> bob (10.000 HIVE)"},
+      {"hbd", "[" + Transfer("bob", "alice", "0.5 HBD") + "]",
+       "alice: 500.000 HIVE, 100.500 HBD, savings [, ]; bob: 250.000 HIVE, 49.500 HBD, savings [, "
+       "]; carol: absent; ",
+       "State Mutated (Transfer): bob -> alice (0.5 HBD)"},
+      {"to a new account", "[" + Transfer("alice", "carol", "2.000 HIVE") + "]",
+       "alice: 498.000 HIVE, 100.000 HBD, savings [, ]; " + untouched_bob +
+           "carol: 2.000 HIVE, 0.000 HBD, savings [, ]; ",
+       "State Mutated (Transfer): alice -> carol (2.000 HIVE)"},
+      {"overdraw in permissive mode", "[" + Transfer("carol", "bob", "1.000 HIVE") + "]",
+       untouched_alice + "bob: 251.000 HIVE, 50.000 HBD, savings [, ]; " +
+           "carol: -1.000 HIVE, 0.000 HBD, savings [, ]; ",
+       "State Mutated (Transfer): carol -> bob (1.000 HIVE)"},
+      {"other symbol saves both", "[" + Transfer("alice", "carol", "1.000 VESTS") + "]",
+       untouched_alice + untouched_bob + "carol: 0.000 HIVE, 0.000 HBD, savings [, ]; ",
+       "State Mutated (Transfer): alice -> carol (1.000 VESTS)"},
+      {"below the third decimal", "[" + Transfer("alice", "bob", "0.0004 HIVE") + "]",
+       untouched_alice + untouched_bob + "carol: absent; ",
+       "State Mutated (Transfer): alice -> bob (0.0004 HIVE)"},
+      {"leading number", "[" + Transfer("alice", "bob", "1.5e1xyz HIVE") + "]",
+       "alice: 485.000 HIVE, 100.000 HBD, savings [, ]; bob: 265.000 HIVE, 50.000 HBD, savings [, "
+       "]; carol: absent; ",
+       "State Mutated (Transfer): alice -> bob (1.5e1xyz HIVE)"},
+      {"no number moves nothing", "[" + Transfer("alice", "carol", "abc HIVE") + "]",
+       untouched_alice + untouched_bob + "carol: 0.000 HIVE, 0.000 HBD, savings [, ]; ",
+       "State Mutated (Transfer): alice -> carol (abc HIVE)"},
+      {"one field does nothing", "[" + Transfer("alice", "carol", "1.000HIVE") + "]",
+       untouched_alice + untouched_bob + "carol: absent; ", ""},
+      {"an amount that is no asset is skipped",
+       R"([["transfer",{"from":"alice","to":"carol","amount":{"amount":1}}]])",
+       untouched_alice + untouched_bob + "carol: absent; ", ""},
+      {"to oneself", "[" + Transfer("alice", "alice", "7.000 HIVE") + "]",
+       untouched_alice + untouched_bob + "carol: absent; ",
+       "State Mutated (Transfer): alice -> alice (7.000 HIVE)"},
+      {"object shape and appbase amount",
+       R"([{"type":"transfer_operation","value":{"from":"alice","to":"bob","amount":{"amount":"1500","precision":3,"nai":"@@000000013"}}}])",
+       "alice: 500.000 HIVE, 98.500 HBD, savings [, ]; bob: 250.000 HIVE, 51.500 HBD, savings [, "
+       "]; carol: absent; ",
+       "State Mutated (Transfer): alice -> bob (1.500 HBD)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    ::testing::internal::CaptureStderr();
+    std::string answer = Broadcast(Tx(c.ops));
+    std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(answer.starts_with(R"({"block_num":)")) << answer;
+    EXPECT_EQ(Balances({"alice", "bob", "carol"}), c.want);
+    if (c.log.empty()) {
+      EXPECT_EQ(err.find("State Mutated"), std::string::npos) << err;
+    } else {
+      EXPECT_NE(err.find(" INFO " + c.log + "\n"), std::string::npos) << err;
+    }
+  }
+}
+
+TEST_F(BroadcastTest, AccountMadeByATransferHasTheDefaultRecord) {
+  Broadcast(Tx("[" + Transfer("alice", "carol", "2.000 HIVE") + "]"));
+  std::string stored = *st_->GetRaw("acc:carol");
+  std::regex shape(
+      R"(\{"name":"carol","voting_power":10000,"voting_manabar":\{"current_mana":10000,)"
+      R"("last_update_time":\d+\},"last_vote_time":"1970-01-01T00:00:00","balance":"2.000 HIVE",)"
+      R"("hbd_balance":"0.000 HBD","vesting_shares":"0.000000 VESTS",)"
+      R"("created":"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d","savings_balance":"","savings_hbd_balance":""\})");
+  EXPECT_TRUE(std::regex_match(stored, shape)) << stored;
+}
+
+TEST_F(BroadcastTest, TransfersToSavings) {
+  auto savings = [](const std::string& from, const std::string& to, const std::string& amount) {
+    return R"(["transfer_to_savings",{"from":")" + from + R"(","to":")" + to +
+           R"(","amount":")" + amount + R"(","memo":""}])";
+  };
+  struct Case {
+    std::string name;
+    std::string ops;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"hive into empty savings", "[" + savings("alice", "bob", "10.000 HIVE") + "]",
+       "alice: 490.000 HIVE, 100.000 HBD, savings [, ]; "
+       "bob: 250.000 HIVE, 50.000 HBD, savings [10.000 HIVE, 0.000 HBD]; carol: absent; "},
+      {"hbd twice", "[" + savings("bob", "bob", "5.000 HBD") + "," + savings("bob", "bob", "1.250 HBD") + "]",
+       "alice: 500.000 HIVE, 100.000 HBD, savings [, ]; "
+       "bob: 250.000 HIVE, 43.750 HBD, savings [0.000 HIVE, 6.250 HBD]; carol: absent; "},
+      {"from a missing account debits nobody", "[" + savings("carol", "alice", "3.000 HIVE") + "]",
+       "alice: 500.000 HIVE, 100.000 HBD, savings [3.000 HIVE, 0.000 HBD]; "
+       "bob: 250.000 HIVE, 50.000 HBD, savings [, ]; carol: absent; "},
+      {"to a missing account creates it", "[" + savings("alice", "carol", "1.000 HIVE") + "]",
+       "alice: 499.000 HIVE, 100.000 HBD, savings [, ]; bob: 250.000 HIVE, 50.000 HBD, savings [, "
+       "]; carol: 0.000 HIVE, 0.000 HBD, savings [1.000 HIVE, 0.000 HBD]; "},
+      {"one field does nothing", "[" + savings("alice", "carol", "1.000HIVE") + "]",
+       "alice: 500.000 HIVE, 100.000 HBD, savings [, ]; bob: 250.000 HIVE, 50.000 HBD, savings [, "
+       "]; carol: absent; "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    ::testing::internal::CaptureStderr();
+    Broadcast(Tx(c.ops));
+    std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(Balances({"alice", "bob", "carol"}), c.want);
+  }
+  SetUp();
+  ::testing::internal::CaptureStderr();
+  Broadcast(Tx("[" + savings("alice", "bob", "2.000 HIVE") + "]"));
+  std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find(" INFO State Mutated (Transfer to Savings): alice -> bob (2.000 HIVE)\n"),
+            std::string::npos)
+      << err;
+}
+
+TEST_F(BroadcastTest, AccountCreation) {
+  auto create = [](const std::string& kind, const std::string& fee, const std::string& owner,
+                   const std::string& active, const std::string& posting, const std::string& memo) {
+    auto auth = [](const std::string& key) {
+      return key.empty() ? std::string(R"({"weight_threshold":1,"account_auths":[],"key_auths":[]})")
+                         : R"({"weight_threshold":1,"account_auths":[],"key_auths":[[")" + key +
+                               R"(",1]]})";
+    };
+    return R"([[")" + kind + R"(",{"fee":")" + fee +
+           R"(","creator":"alice","new_account_name":"carol","owner":)" + auth(owner) +
+           R"(,"active":)" + auth(active) + R"(,"posting":)" + auth(posting) + R"(,"memo_key":")" +
+           memo + R"(","json_metadata":""}]])";
+  };
+  const std::string K1 = "STM5eoM68qNM6mGxMCZQMaya1cBnxr2iVkmvd9fV34uKkCTPfeh8H";
+  const std::string K2 = "STM7oYL6qHD8kf4Fb1UpQuhLQ4hYS5S9GEKWN47m19qyWXpSy8PuK";
+  const std::string K3 = "STM5XWLMj7ZroiVX4E5MiQksVBwMfduH8WZjRU5M6yNZjNh1NXro5";
+  const std::string K4 = "STM8VvEpWKpZeTK2fbcD2ubiH17H1u4KgAERLc5DQv69R1ubNnnfc";
+  struct Case {
+    std::string name;
+    std::string ops;
+    std::string keys;        // stored owner, active, posting and memo key of carol
+    std::string references;  // names that the four keys K1..K4 lead to
+    std::string alice_balance;
+  };
+  const Case cases[] = {
+      {"four keys", create("account_create", "3.000 HIVE", K1, K2, K3, K4), K1 + " " + K2 + " " + K3 + " " + K4,
+       "carol carol carol carol", "497.000 HIVE"},
+      {"empty key lists take the memo key", create("account_create", "0.000 HIVE", "", "", "", K4),
+       K4 + " " + K4 + " " + K4 + " " + K4, "carol", "500.000 HIVE"},
+      {"owner equal to active is not registered twice",
+       create("account_create_with_delegation", "1 HIVE", K1, K1, K2, K3),
+       K1 + " " + K1 + " " + K2 + " " + K3, "carol carol carol", "499.000 HIVE"},
+      {"fee in another symbol is not taken", create("account_create", "3.000 HBD", K1, K2, K3, K4),
+       K1 + " " + K2 + " " + K3 + " " + K4, "carol carol carol carol", "500.000 HIVE"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    ::testing::internal::CaptureStderr();
+    std::string answer = Broadcast(Tx(c.ops));
+    std::string err = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(answer.starts_with(R"({"block_num":)")) << answer;
+    Result<state::AccountData> carol = st_->GetAccount("carol");
+    ASSERT_TRUE(carol.has_value());
+    EXPECT_EQ(carol->owner_key + " " + carol->active_key + " " + carol->posting_key + " " +
+                  carol->memo_key,
+              c.keys);
+    EXPECT_EQ(carol->balance, "0.000 HIVE");
+    EXPECT_TRUE(carol->active_private_key.empty());
+    std::vector<std::string> names = *st_->GetKeyReferences({K1, K2, K3, K4});
+    std::string joined;
+    for (const std::string& n : names) joined += (joined.empty() ? "" : " ") + n;
+    EXPECT_EQ(joined, c.references);
+    EXPECT_EQ(st_->GetAccount("alice")->balance, c.alice_balance);
+    EXPECT_NE(err.find(" INFO State Mutated (Account Create): @carol created by @alice\n"),
+              std::string::npos)
+        << err;
+  }
+
+  // The fee never takes the creator below zero; an existing name is replaced.
+  SetUp();
+  state::AccountData poor = alice_;
+  poor.balance = "1.000 HIVE";
+  ASSERT_TRUE(st_->SaveAccount(poor).has_value());
+  std::string replace_bob = create("account_create", "3.000 HIVE", K1, K2, K3, K4);
+  replace_bob.replace(replace_bob.find("carol"), 5, "bob");
+  Broadcast(Tx(replace_bob));
+  EXPECT_EQ(Balances({"alice", "bob"}), "alice: 0.000 HIVE, 100.000 HBD, savings [, ]; "
+                                        "bob: 0.000 HIVE, 0.000 HBD, savings [, ]; ");
+
+  // Signed, the delegation kind cannot be serialized and so not verified.
+  SetUp();
+  std::string signed_tx = SignTransaction(Tx(create("account_create", "1.000 HIVE", K1, K2, K3, K4)),
+                                          {alice_.active_private_key});
+  signed_tx.replace(signed_tx.find("account_create"), 14, "account_create_with_delegation");
+  EXPECT_EQ(Broadcast(signed_tx),
+            "<error -32000 signature verification failed: failed to serialize transaction: failed "
+            "to serialize operation account_create_with_delegation: operation "
+            "'account_create_with_delegation' is not supported by quillfin signature validation>");
+  EXPECT_FALSE(st_->GetAccount("carol").has_value());
+}
+
+TEST_F(BroadcastTest, CommentsReplaceWhole) {
+  const std::string comment =
+      R"([["comment",{"parent_author":"","parent_permlink":"hive","author":"alice","permlink":"p1",)"
+      R"("title":"T <1>","body":"B & b","json_metadata":"{\"tags\":[\"x\"]}","category":"cat"}]])";
+  ::testing::internal::CaptureStderr();
+  Broadcast(Tx(comment));
+  Broadcast(Tx(comment, 7));
+  std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find(" INFO State Mutated (Comment): @alice/p1\n"), std::string::npos) << err;
+  std::vector<state::PostData> posts = *st_->ListContent();
+  ASSERT_EQ(posts.size(), 1u);
+  std::string stored = *st_->GetRaw("post:alice:p1");
+  std::regex shape(
+      R"(\{"author":"alice","permlink":"p1","parent_author":"","parent_permlink":"hive",)"
+      R"("category":"cat","title":"T \\u003c1\\u003e","body":"B \\u0026 b",)"
+      R"("json_metadata":"\{\\"tags\\":\[\\"x\\"\]\}","created":"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d",)"
+      R"("active_votes":\[\]\})");
+  EXPECT_TRUE(std::regex_match(stored, shape)) << stored;
+}
+
+TEST_F(BroadcastTest, OperationsWithoutStateAreStoredAsSent) {
+  // vote and custom_json are verified and stored but change nothing.
+  const std::string ops =
+      R"([["vote",{"voter":"bob","author":"alice","permlink":"p","weight":10000}],)"
+      R"(["custom_json",{"required_auths":[],"required_posting_auths":["bob"],"id":"follow","json":"[]"}]])";
+  const std::string before = Everything();
+  std::string answer = Broadcast(SignTransaction(Tx(ops), {bob_.posting_private_key}));
+  ASSERT_TRUE(answer.starts_with(R"({"block_num":)")) << answer;
+  EXPECT_EQ(st_->ListTransactions()->size(), 1u);
+  std::string after = Everything();
+  EXPECT_EQ(after.substr(0, after.find("{\"transaction_id\"")), before);
+}
+
+TEST_F(BroadcastTest, UnserializableUnsignedTransactionIsNamedByItsJson) {
+  const std::string tx =
+      R"({"ref_block_num":1,"ref_block_prefix":2,"expiration":"2024-01-01T00:00:00",)"
+      R"("operations":[["claim_reward_balance",{"account":"alice","reward_hive":"0.000 HIVE"}],"junk"]})";
+  // The transaction as the writer writes it: members in declared order,
+  // operation bodies with sorted members, never-filled lists as null.
+  const std::string written =
+      R"({"ref_block_num":1,"ref_block_prefix":2,"expiration":"2024-01-01T00:00:00",)"
+      R"("operations":[["claim_reward_balance",{"account":"alice","reward_hive":"0.000 HIVE"}],"junk"],)"
+      R"("extensions":null,"signatures":null})";
+  crypto::Sha256Digest digest = crypto::Sha256(
+      std::span(reinterpret_cast<const uint8_t*>(written.data()), written.size()));
+  const std::string id = crypto::HexEncode(std::span(digest.data(), 20));
+  EXPECT_EQ(Broadcast(tx, /*strict=*/true),
+            R"({"block_num":100000001,"expired":false,"id":")" + id + R"(","trx_num":1})");
+  EXPECT_EQ(st_->GetTransaction(id)->operations->size(), 2u);
+  EXPECT_EQ(st_->GetTransaction(id)->signatures, std::nullopt);
+}
+
+TEST_F(BroadcastTest, SignatureFailuresChangeNothing) {
+  struct Case {
+    std::string name;
+    std::string tx;
+    std::string error;
+  };
+  const std::string good = SignTransaction(Tx("[" + Transfer("alice", "bob", "1.000 HIVE") + "]"),
+                                           {alice_.active_private_key});
+  std::string short_sig = good;
+  short_sig.replace(short_sig.find("\"signatures\":[\"") + 15, 2, "");
+  const Case cases[] = {
+      {"odd hex", R"({"expiration":"2024-01-01T00:00:00","operations":[],"signatures":["abc"]})",
+       "failed to recover public key from signature: odd length hex string"},
+      {"64 bytes", short_sig,
+       "failed to recover public key from signature: invalid signature length: expected 65, got 64"},
+      {"malformed operation",
+       R"({"expiration":"2024-01-01T00:00:00","operations":[["transfer"]],"signatures":["00"]})",
+       "failed to serialize transaction: invalid operation format (expected [name, body] or "
+       "{type, value})"},
+  };
+  const std::string before = Everything();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(Broadcast(c.tx), "<error -32000 signature verification failed: " + c.error + ">");
+    std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find(" WARN Transaction signature verification FAILED: " + c.error + "\n"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(Everything(), before);
+  }
+}
+
+TEST_F(BroadcastTest, SignatureLogLines) {
+  const std::string tx = Tx("[" + Transfer("alice", "bob", "1.000 HIVE") + "]");
+  ::testing::internal::CaptureStderr();
+  Broadcast(SignTransaction(tx, {alice_.active_private_key, bob_.active_private_key}));
+  Broadcast(tx, /*strict=*/false);
+  std::string err = ::testing::internal::GetCapturedStderr();
+  std::regex lines(
+      "\\S+ \\S+ INFO Transaction verified successfully. Recovered signing key\\(s\\): \\[" +
+      alice_.active_key + " " + bob_.active_key +
+      "\\]\n"
+      "\\S+ \\S+ INFO State Mutated \\(Transfer\\): alice -> bob \\(1.000 HIVE\\)\n"
+      "\\S+ \\S+ WARN Transaction has no signatures; skipping verification in mock server "
+      "\\(permissive mode\\)\n"
+      "\\S+ \\S+ INFO State Mutated \\(Transfer\\): alice -> bob \\(1.000 HIVE\\)\n");
+  EXPECT_TRUE(std::regex_match(err, lines)) << err;
+}
+
+TEST_F(BroadcastTest, StrictValidationRefusesAndChangesNothing) {
+  auto create = [](const std::string& creator, const std::string& name, const std::string& fee) {
+    return R"(["account_create",{"fee":")" + fee + R"(","creator":")" + creator +
+           R"(","new_account_name":")" + name +
+           R"(","owner":{},"active":{},"posting":{},"memo_key":"","json_metadata":""}])";
+  };
+  struct Case {
+    std::string name;
+    std::string ops;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"sender missing", Transfer("carol", "bob", "1.000 HIVE"), "sender account carol does not exist"},
+      {"recipient missing", Transfer("alice", "carol", "1.000 HIVE"),
+       "recipient account carol does not exist"},
+      {"one field", Transfer("alice", "bob", "1.000HIVE"), "invalid amount format: 1.000HIVE"},
+      {"three fields", Transfer("alice", "bob", "1 HIVE x"), "invalid amount format: 1 HIVE x"},
+      {"zero", Transfer("alice", "bob", "0.000 HIVE"), "invalid amount value: 0.000"},
+      {"negative", Transfer("alice", "bob", "-1.000 HIVE"), "invalid amount value: -1.000"},
+      {"no number", Transfer("alice", "bob", "abc HIVE"), "invalid amount value: abc"},
+      {"infinity is no number", Transfer("alice", "bob", "inf HIVE"), "invalid amount value: inf"},
+      {"hex is no number", Transfer("alice", "bob", "0x10 HIVE"), "invalid amount value: 0x10"},
+      {"hive above balance", Transfer("alice", "bob", "500.001 HIVE"),
+       "insufficient funds: active balance has 500.000 HIVE, required 500.001 HIVE"},
+      {"hbd above balance", Transfer("bob", "alice", "50.0001 HBD"),
+       "insufficient funds: active balance has 50.000 HBD, required 50.000 HBD"},
+      {"other symbol", Transfer("alice", "bob", "1.000 FOO"), "invalid asset symbol: FOO"},
+      {"lower-case symbol", Transfer("alice", "bob", "1.000 hive"), "invalid asset symbol: hive"},
+      {"savings checked alike",
+       R"(["transfer_to_savings",{"from":"bob","to":"bob","amount":"251.000 HIVE","memo":""}])",
+       "insufficient funds: active balance has 250.000 HIVE, required 251.000 HIVE"},
+      // Each transfer is checked against what the earlier ones left.
+      {"two transfers overdraw together",
+       Transfer("alice", "bob", "300.000 HIVE") + "," + Transfer("alice", "bob", "300.000 HIVE"),
+       "insufficient funds: active balance has 200.000 HIVE, required 300.000 HIVE"},
+      {"a transfer in funds a later one",
+       Transfer("bob", "alice", "1.000 HIVE") + "," + Transfer("alice", "bob", "501.001 HIVE"),
+       "insufficient funds: active balance has 501.000 HIVE, required 501.001 HIVE"},
+      {"creator missing", create("carol", "dave", "1.000 HIVE"), "creator account carol does not exist"},
+      {"name taken", create("alice", "bob", "1.000 HIVE"), "account bob already exists"},
+      {"name taken earlier in the transaction",
+       Transfer("alice", "bob", "1.000 HIVE") + "," + create("alice", "carol", "1.000 HIVE") + "," +
+           create("bob", "carol", "1.000 HIVE"),
+       "account carol already exists"},
+      {"fee above balance", create("alice", "carol", "500.001 HIVE"),
+       "insufficient funds for account creation fee: creator has 500.000 HIVE, fee is 500.001 HIVE"},
+      {"fee after a transfer", Transfer("alice", "bob", "450.000 HIVE") + "," + create("alice", "carol", "100 HIVE"),
+       "insufficient funds for account creation fee: creator has 50.000 HIVE, fee is 100 HIVE"},
+      // Validation comes before the check of who signed (these are unsigned).
+  };
+  const std::string before = Everything();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(Broadcast(Tx("[" + c.ops + "]"), /*strict=*/true),
+              "<error -32000 transaction validation failed: " + c.error + ">");
+    std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.find("State Mutated"), std::string::npos) << err;
+    EXPECT_EQ(Everything(), before);
+  }
+}
+
+TEST_F(BroadcastTest, StrictAcceptsWhatIsCovered) {
+  struct Case {
+    std::string name;
+    std::string ops;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"the whole balance", Transfer("alice", "bob", "500.000 HIVE"),
+       "alice: 0.000 HIVE, 100.000 HBD, savings [, ]; bob: 750.000 HIVE, 50.000 HBD, savings [, ]; "},
+      {"two that fit together",
+       Transfer("alice", "bob", "250.000 HIVE") + "," + Transfer("alice", "bob", "250.000 HIVE"),
+       "alice: 0.000 HIVE, 100.000 HBD, savings [, ]; bob: 750.000 HIVE, 50.000 HBD, savings [, ]; "},
+      {"fee not checked in another symbol",
+       R"(["account_create",{"fee":"1000.000 HBD","creator":"alice","new_account_name":"carol","memo_key":"STM8VvEpWKpZeTK2fbcD2ubiH17H1u4KgAERLc5DQv69R1ubNnnfc"}])",
+       "alice: 500.000 HIVE, 100.000 HBD, savings [, ]; bob: 250.000 HIVE, 50.000 HBD, savings [, ]; "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    std::string answer = Broadcast(SignTransaction(Tx("[" + c.ops + "]"), {alice_.active_private_key}),
+                                   /*strict=*/true);
+    EXPECT_TRUE(answer.starts_with(R"({"block_num":)")) << answer;
+    EXPECT_EQ(Balances({"alice", "bob"}), c.want);
+  }
+}
+
+TEST_F(BroadcastTest, StrictModeChecksWhoSigned) {
+  // carol has three distinct keys, so that the owner key's part shows.
+  Result<keycodec::KeyPair> owner = keycodec::GenerateRandomKeyPair();
+  Result<keycodec::KeyPair> active = keycodec::GenerateRandomKeyPair();
+  Result<keycodec::KeyPair> posting = keycodec::GenerateRandomKeyPair();
+  ASSERT_TRUE(owner && active && posting);
+  state::AccountData carol = bob_;
+  carol.name = "carol";
+  carol.owner_key = owner->public_key;
+  carol.active_key = active->public_key;
+  carol.posting_key = posting->public_key;
+  carol.memo_key = active->public_key;
+  ASSERT_TRUE(st_->SaveAccount(carol).has_value());
+
+  const std::string A = alice_.active_private_key, AP = alice_.posting_private_key;
+  const std::string B = bob_.active_private_key, BP = bob_.posting_private_key;
+  const std::string CO = owner->wif, CA = active->wif, CP = posting->wif;
+  const std::string comment =
+      R"(["comment",{"parent_author":"","parent_permlink":"p","author":"carol","permlink":"x","title":"","body":"","json_metadata":""}])";
+  const std::string vote = R"(["vote",{"voter":"bob","author":"alice","permlink":"p","weight":100}])";
+  auto custom = [](const std::string& active_auths, const std::string& posting_auths) {
+    return R"(["custom_json",{"required_auths":)" + active_auths + R"(,"required_posting_auths":)" +
+           posting_auths + R"(,"id":"x","json":"{}"}])";
+  };
+  const std::string savings =
+      R"(["transfer_to_savings",{"from":"carol","to":"carol","amount":"1.000 HIVE","memo":""}])";
+  const std::string create =
+      R"(["account_create",{"fee":"0.000 HIVE","creator":"bob","new_account_name":"dave","owner":{},"active":{},"posting":{},"memo_key":"STM8VvEpWKpZeTK2fbcD2ubiH17H1u4KgAERLc5DQv69R1ubNnnfc","json_metadata":""}])";
+  const std::string claim = R"(["claim_reward_balance",{"account":"alice"}])";
+
+  struct Case {
+    std::string name;
+    std::string ops;
+    std::vector<std::string> wifs;
+    crypto::AssetForm form;
+    std::string want;  // "" for accepted
+  };
+  using enum crypto::AssetForm;
+  const std::string transfer = Transfer("alice", "bob", "1.000 HIVE");
+  const Case cases[] = {
+      {"unsigned transfer", transfer, {}, kLegacy, "missing active authority of alice"},
+      {"transfer signed by another account", transfer, {B}, kLegacy, "missing active authority of alice"},
+      {"transfer signed with the posting key", transfer, {AP}, kLegacy,
+       "missing active authority of alice"},
+      {"transfer signed with the active key", transfer, {A}, kLegacy, ""},
+      {"transfer signed by both", transfer, {B, A}, kLegacy, ""},
+      {"transfer signed over the hf26 form", transfer, {A}, kHf26, ""},
+      {"transfer signed by another over the hf26 form", transfer, {B}, kHf26,
+       "missing active authority of alice"},
+      {"transfer signed with the owner key", Transfer("carol", "bob", "1.000 HIVE"), {CO}, kLegacy, ""},
+      {"savings signed with the active key", savings, {CA}, kLegacy, ""},
+      {"savings signed with the posting key", savings, {CP}, kLegacy, "missing active authority of carol"},
+      {"account creation needs the creator", create, {A}, kLegacy, "missing active authority of bob"},
+      {"account creation signed by the creator", create, {B}, kLegacy, ""},
+      {"comment with the posting key", comment, {CP}, kLegacy, ""},
+      {"comment with the active key", comment, {CA}, kLegacy, ""},
+      {"comment with the owner key", comment, {CO}, kLegacy, ""},
+      {"comment by another", comment, {AP}, kLegacy, "missing posting authority of carol"},
+      {"vote with the voter's posting key", vote, {BP}, kLegacy, ""},
+      {"vote with the author's key", vote, {AP}, kLegacy, "missing posting authority of bob"},
+      {"custom_json active needs active", custom(R"(["alice"])", "[]"), {AP}, kLegacy,
+       "missing active authority of alice"},
+      {"custom_json posting accepts posting", custom("[]", R"(["alice"])"), {AP}, kLegacy, ""},
+      {"custom_json needs every account", custom(R"(["alice"])", R"(["bob"])"), {A}, kLegacy,
+       "missing posting authority of bob"},
+      {"custom_json with every account", custom(R"(["alice"])", R"(["bob"])"), {BP, A}, kLegacy, ""},
+      {"custom_json naming nobody", custom("[]", "[]"), {}, kLegacy, ""},
+      {"the first missing authority is named", comment + "," + transfer, {B}, kLegacy,
+       "missing posting authority of carol"},
+      {"an account that does not exist", R"(["vote",{"voter":"zed","author":"a","permlink":"p","weight":1}])",
+       {A}, kLegacy, "missing posting authority of zed"},
+      {"a kind without authority", claim, {}, kLegacy, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string tx = Tx("[" + c.ops + "]");
+    const std::string sent = c.wifs.empty() ? tx : SignTransaction(tx, c.wifs, c.form);
+    const std::string before = Everything();
+    ::testing::internal::CaptureStderr();
+    std::string answer = Broadcast(sent, /*strict=*/true);
+    std::string err = ::testing::internal::GetCapturedStderr();
+    if (c.want.empty()) {
+      EXPECT_TRUE(answer.starts_with(R"({"block_num":)")) << answer;
+    } else {
+      EXPECT_EQ(answer, "<error -32000 transaction validation failed: " + c.want + ">");
+      EXPECT_EQ(Everything(), before);
+      EXPECT_EQ(err.find("State Mutated"), std::string::npos) << err;
+    }
+  }
+
+  // Permissive mode does not look at who signed.
+  const std::string by_bob = SignTransaction(Tx("[" + transfer + "]"), {B});
+  EXPECT_TRUE(Broadcast(by_bob).starts_with(R"({"block_num":)"));
+}
+
+TEST_F(BroadcastTest, HfTwentySixSignedTransactionKeepsTheLegacyId) {
+  const std::string tx = Tx("[" + Transfer("alice", "bob", "1.000 HIVE") + "]");
+  EXPECT_EQ(Broadcast(SignTransaction(tx, {alice_.active_private_key}, crypto::AssetForm::kHf26),
+                      /*strict=*/true),
+            std::string(R"({"block_num":100000001,"expired":false,"id":")") + kWorkedExampleID +
+                R"(","trx_num":1})");
+}
+
+TEST_F(BroadcastTest, FailedCommitAnswersInternalError) {
+  ASSERT_TRUE(st_->Close().has_value());
+  EXPECT_EQ(Broadcast(Tx("[" + Transfer("alice", "bob", "1.000 HIVE") + "]")),
+            "<error -32603 failed to save transaction: database is closed>");
+}
+
+TEST_F(BroadcastTest, ConcurrentTransfersConserveBalances) {
+  constexpr int kThreads = 16;
+  constexpr int kTransfers = 1000;
+  // Transfer i goes from alice to bob when i is even, back when it is odd,
+  // with amounts that do not cancel out.
+  auto amount = [](int i) { return std::to_string(1 + i % 7) + "." + std::to_string(100 + i % 900) + " HIVE"; };
+  double net_to_bob = 0;
+  for (int i = 0; i < kTransfers; ++i) {
+    double v = *leadingNumber(amount(i));
+    net_to_bob += i % 2 == 0 ? v : -v;
+  }
+  std::atomic<int> next{0};
+  std::atomic<int> accepted{0};
+  std::atomic<bool> done{false};
+  ::testing::internal::CaptureStderr();
+  std::thread producer([&] {
+    while (!done) producer::BlockProducer::Step(*st_);
+  });
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&] {
+      for (int i = next++; i < kTransfers; i = next++) {
+        const bool even = i % 2 == 0;
+        std::string tx = Tx("[" + Transfer(even ? "alice" : "bob", even ? "bob" : "alice", amount(i),
+                                           "n" + std::to_string(i)) +
+                            "]");
+        if (Broadcast(tx).starts_with(R"({"block_num":)")) ++accepted;
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  done = true;
+  producer.join();
+  std::string err = ::testing::internal::GetCapturedStderr();
+
+  EXPECT_EQ(accepted, kTransfers);
+  double alice = *leadingNumber(st_->GetAccount("alice")->balance);
+  double bob = *leadingNumber(st_->GetAccount("bob")->balance);
+  EXPECT_EQ(fmt::format("{:.3f}", alice + bob), "750.000");
+  EXPECT_EQ(fmt::format("{:.3f}", bob), fmt::format("{:.3f}", 250 + net_to_bob));
+  std::vector<state::TransactionData> txs = *st_->ListTransactions();
+  EXPECT_EQ(txs.size(), static_cast<size_t>(kTransfers));
+  // Every transaction was placed in the block after the head it saw.
+  uint32_t head = st_->GetDynamicProperties()->head_block_number;
+  for (const state::TransactionData& tx : txs) EXPECT_LE(tx.block_num, head + 1);
+}
+
+TEST_F(BroadcastTest, ConcurrentStrictTransfersNeverOverdraw) {
+  // 100 transfers of 10 HIVE against a balance of 500: exactly 50 fit.
+  constexpr int kTransfers = 100;
+  std::vector<std::string> signed_txs;
+  for (int i = 0; i < kTransfers; ++i) {
+    signed_txs.push_back(SignTransaction(
+        Tx("[" + Transfer("alice", "bob", "10.000 HIVE", "n" + std::to_string(i)) + "]"),
+        {alice_.active_private_key}));
+  }
+  std::atomic<int> next{0};
+  std::atomic<int> accepted{0};
+  std::atomic<int> refused{0};
+  ::testing::internal::CaptureStderr();
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&] {
+      for (int i = next++; i < kTransfers; i = next++) {
+        std::string answer = Broadcast(signed_txs[i], /*strict=*/true);
+        if (answer.starts_with(R"({"block_num":)")) {
+          ++accepted;
+        } else if (answer ==
+                   "<error -32000 transaction validation failed: insufficient funds: active balance "
+                   "has 0.000 HIVE, required 10.000 HIVE>") {
+          ++refused;
+        }
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(accepted, 50);
+  EXPECT_EQ(refused, 50);
+  EXPECT_EQ(Balances({"alice", "bob"}), "alice: 0.000 HIVE, 100.000 HBD, savings [, ]; "
+                                        "bob: 750.000 HIVE, 50.000 HBD, savings [, ]; ");
+  EXPECT_EQ(st_->ListTransactions()->size(), 50u);
+}
+
+TEST(LeadingNumber, Prefixes) {
+  struct Case {
+    std::string text;
+    std::optional<double> want;
+  };
+  const Case cases[] = {
+      {"500.000 HIVE", 500},  {"12abc", 12},        {"-1.5", -1.5}, {"+2", 2},
+      {".5", 0.5},            {"5.", 5},            {"1e3", 1000},  {"1e", 1},
+      {"1e+", 1},             {"2E-1x", 0.2},       {"0x10", 0},    {"00012", 12},
+      {"", std::nullopt},     {"abc", std::nullopt}, {".", std::nullopt}, {"-", std::nullopt},
+      {"inf", std::nullopt},  {"nan", std::nullopt}, {" 1", std::nullopt}, {"1e400", std::nullopt},
+      {"1e-400", 0},          {"1,000", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(leadingNumber(c.text), c.want);
+  }
+}
+
+}  // namespace
+}  // namespace quillfin::rpc

@@ -1,0 +1,530 @@
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "content_harness.h"
+#include "json/parse.h"
+#include "rpc/content_params.h"
+
+namespace quillfin::rpc {
+namespace {
+
+using quillfin::testing::ContentHarness;
+
+json::Document parse(std::string_view text) {
+  Result<json::Document> doc = json::Parse(text);
+  EXPECT_TRUE(doc.has_value()) << text;
+  return doc ? std::move(*doc) : json::Document();
+}
+
+// "author/permlink" of every post in a JSON list (or in the list held by
+// `member` of an object), comma-separated; "null" for a JSON null.
+std::string postRefs(const std::string& answer, const std::string& member = "") {
+  json::Document doc = parse(answer);
+  const json::Value* list = &doc.root();
+  if (!member.empty()) list = doc.root().Find(member);
+  if (list == nullptr) return "<no " + member + ">";
+  if (list->is_null()) return "null";
+  std::string out;
+  for (const json::Value& post : list->items()) {
+    if (!out.empty()) out += ",";
+    const json::Value* author = post.Find("author");
+    const json::Value* permlink = post.Find("permlink");
+    out += (author ? author->as_string() : "?") + "/" + (permlink ? permlink->as_string() : "?");
+  }
+  return out;
+}
+
+size_t listSize(const std::string& answer, const std::string& member = "") {
+  json::Document doc = parse(answer);
+  const json::Value* list = member.empty() ? &doc.root() : doc.root().Find(member);
+  return list ? list->items().size() : 0;
+}
+
+// Seconds after 2024-01-01T00:00:00 as a time text (under a day).
+std::string at(int seconds) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "2024-01-01T%02d:%02d:%02d", seconds / 3600, seconds / 60 % 60,
+                seconds % 60);
+  return buf;
+}
+
+TEST(ContentParams, ContentRefForms) {
+  struct Case {
+    const char* params;
+    const char* want;  // author/permlink
+  };
+  const Case cases[] = {
+      {R"(["alice","p"])", "alice/p"},
+      {R"(["alice","p","extra"])", "alice/p"},
+      {R"({"author":"alice","permlink":"p"})", "alice/p"},
+      {R"({"account":"alice","permlink":"p"})", "alice/p"},
+      {R"({"Author":"alice","PERMLINK":"p"})", "alice/p"},
+      {R"({"author":"alice","account":"bob","permlink":"p"})", "alice/p"},
+      {R"([{"author":"alice","permlink":"p"}])", "alice/p"},
+      {R"([{"account":"alice","permlink":"p"},{"author":"bob"}])", "alice/p"},
+      {R"(["alice"])", "/"},
+      {R"(["alice",5])", "/"},
+      {R"({"author":"alice","permlink":5})", "/"},
+      {R"([{"author":"alice"},"x"])", "/"},
+      {R"("alice")", "/"},
+      {"null", "/"},
+      {"", "/"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.params);
+    json::Document doc = parse(*c.params ? c.params : "0");
+    CommentRef ref = parseContentRef(*c.params ? doc.root() : json::Value());
+    EXPECT_EQ(ref.author + "/" + ref.permlink, c.want);
+  }
+}
+
+TEST(ContentParams, CommentRefForms) {
+  struct Case {
+    const char* params;
+    const char* want;  // author/permlink, comma-separated
+  };
+  const Case cases[] = {
+      {R"({"comments":[["alice","p"],{"author":"bob","permlink":"q"},["x"]]})", "alice/p,bob/q"},
+      {R"({"comments":[{"author":"","permlink":"q"},["a","b","c"],5,null,["a",1]]})", "a/b"},
+      {R"({"comments":[{"author":"bob"}]})", "bob/"},
+      {R"({"comments":[{"author":"bob","permlink":7}]})", ""},
+      // An empty or useless comment list falls through to the other forms.
+      {R"({"comments":[],"author":"alice","permlink":"p"})", "alice/p"},
+      {R"({"comments":[["x"]],"account":"alice","permlink":"p"})", "alice/p"},
+      {R"({"account":"alice","permlink":"p"})", "alice/p"},
+      {R"({"permlink":"p"})", ""},
+      {R"(["alice","p"])", "alice/p"},
+      {R"([["alice","p"]])", ""},
+      {R"([{"permlink":"p"},{"author":"bob"}])", "/p"},
+      {R"([])", ""},
+      {R"({})", ""},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.params);
+    json::Document doc = parse(*c.params ? c.params : "0");
+    std::vector<CommentRef> refs = parseCommentRefs(*c.params ? doc.root() : json::Value());
+    std::string got;
+    for (const CommentRef& r : refs) got += (got.empty() ? "" : ",") + r.author + "/" + r.permlink;
+    EXPECT_EQ(got, c.want);
+  }
+}
+
+TEST(ContentParams, AccountLimitForms) {
+  struct Case {
+    const char* params;
+    const char* account;
+    int64_t limit;
+  };
+  const Case cases[] = {
+      {R"(["alice",0,5])", "alice", 5},
+      {R"(["alice",5])", "alice", 5},
+      {R"(["alice",0.5])", "alice", 500},
+      {R"(["alice",7.9])", "alice", 7},
+      {R"(["alice"])", "alice", 20},
+      {R"(["alice",-1,10])", "alice", 10},
+      {R"(["alice",100])", "alice", 100},
+      {R"(["alice",-1,1000])", "alice", 500},
+      {R"(["alice",-1,1e30])", "alice", 500},
+      {R"(["alice",3,"x"])", "alice", 20},
+      {R"(["alice",-5])", "alice", 20},
+      {R"(["alice",5,6,7])", "alice", 6},
+      {R"([5,10])", "", 10},
+      {R"([])", "", 20},
+      {R"({"account":"alice","limit":0})", "alice", 20},
+      {R"({"account":"alice","limit":9999})", "alice", 500},
+      {R"({"account":"alice","limit":-3})", "alice", 20},
+      {R"({"account":"alice"})", "alice", 20},
+      {R"({"ACCOUNT":"alice","limit":7})", "alice", 7},
+      {R"({"account":"alice","limit":"x"})", "", 20},
+      {R"({"account":"alice","limit":2.5})", "", 20},
+      {"null", "", 20},
+      {"", "", 20},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.params);
+    json::Document doc = parse(*c.params ? c.params : "0");
+    AccountLimit al = parseAccountLimit(*c.params ? doc.root() : json::Value());
+    EXPECT_EQ(al.account, c.account);
+    EXPECT_EQ(al.limit, c.limit);
+  }
+}
+
+TEST(GetContent, FormsNameTheStoredPost) {
+  ContentHarness h;
+  h.Post("alice", "p", "2024-01-01T00:00:00");
+  const std::string want =
+      R"({"author":"alice","permlink":"p","parent_author":"","parent_permlink":"",)"
+      R"("category":"blog","title":"Title of p","body":"Body of p","json_metadata":"{}",)"
+      R"("created":"2024-01-01T00:00:00","active_votes":[]})";
+  for (const char* params :
+       {R"(["alice","p"])", R"({"author":"alice","permlink":"p"})",
+        R"({"account":"alice","permlink":"p"})", R"([{"author":"alice","permlink":"p"}])"}) {
+    SCOPED_TRACE(params);
+    EXPECT_EQ(h.Call("condenser_api.get_content", params), want);
+    EXPECT_EQ(h.Call("tags_api.get_discussion", params), want);
+  }
+  for (const char* params : {R"(["alice"])", R"(["alice",""])", R"({"permlink":"p"})", "[]", ""}) {
+    SCOPED_TRACE(params);
+    EXPECT_EQ(h.Call("condenser_api.get_content", params), "<error -32602 Invalid parameters>");
+  }
+}
+
+TEST(GetContent, MissingPostStrictAndPermissive) {
+  ContentHarness strict(true);
+  EXPECT_EQ(strict.Call("condenser_api.get_content", R"(["alice","nothing"])"),
+            R"({"author":"","permlink":"","parent_author":"","parent_permlink":"","category":"",)"
+            R"("title":"","body":"","json_metadata":"","created":"","active_votes":null})");
+
+  ContentHarness permissive;
+  std::string answer = permissive.Call("condenser_api.get_content", R"(["alice","nothing"])");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(answer, m, std::regex(R"re("created":"([^"]*)")re"))) << answer;
+  EXPECT_TRUE(std::regex_match(m[1].str(), std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d)")));
+  EXPECT_EQ(answer,
+            R"({"author":"alice","permlink":"nothing","parent_author":"","parent_permlink":"",)"
+            R"("category":"blog","title":"Mock Post Title","body":"Lorem ipsum dolor sit amet, )"
+            R"(consectetur adipiscing elit. This is a mock post generated by Quillfin. )"
+            "\xF0\x9F\x9B\xB8"
+            R"(","json_metadata":"{}","created":")" +
+                m[1].str() + R"(","active_votes":[]})");
+  // Nothing was stored by answering.
+  EXPECT_FALSE(permissive.st().GetContent("alice", "nothing").has_value());
+}
+
+TEST(GetContentReplies, DirectRepliesNewestFirstOrNull) {
+  ContentHarness h;
+  h.Post("alice", "p", at(0));
+  h.Post("bob", "r1", at(2), "alice", "p");
+  h.Post("alice", "r2", at(3), "alice", "p");
+  h.Post("carol", "deep", at(4), "bob", "r1");  // a reply to a reply
+  h.Post("dave", "other", at(5), "alice", "p2");
+  EXPECT_EQ(postRefs(h.Call("condenser_api.get_content_replies", R"(["alice","p"])")),
+            "alice/r2,bob/r1");
+  EXPECT_EQ(postRefs(h.Call("tags_api.get_content_replies", R"({"author":"bob","permlink":"r1"})")),
+            "carol/deep");
+  EXPECT_EQ(h.Call("condenser_api.get_content_replies", R"(["carol","deep"])"), "null");
+  EXPECT_EQ(h.Call("condenser_api.get_content_replies", R"(["alice"])"),
+            "<error -32602 Invalid parameters>");
+}
+
+TEST(Votes, ActiveVotesAndDatabaseVotes) {
+  ContentHarness h;
+  state::PostData p = h.Post("alice", "v", "2024-05-06T07:08:09");
+  p.active_votes = std::vector<std::string>{"carol", "dave"};
+  h.Save(p);
+  h.Post("alice", "none", at(0));
+  const std::string votes =
+      R"([{"author":"alice","percent":10000,"permlink":"v","reputation":"1000000000000",)"
+      R"("rshares":0,"time":"2024-05-06T07:08:09","voter":"carol"},)"
+      R"({"author":"alice","percent":10000,"permlink":"v","reputation":"1000000000000",)"
+      R"("rshares":0,"time":"2024-05-06T07:08:09","voter":"dave"}])";
+  EXPECT_EQ(h.Call("condenser_api.get_active_votes", R"(["alice","v"])"), votes);
+  EXPECT_EQ(h.Call("database_api.find_votes", R"({"author":"alice","permlink":"v"})"),
+            R"({"votes":)" + votes + "}");
+  EXPECT_EQ(h.Call("condenser_api.get_active_votes", R"(["alice","none"])"), "[]");
+  EXPECT_EQ(h.Call("condenser_api.get_active_votes", R"(["alice","missing"])"), "[]");
+  EXPECT_EQ(h.Call("condenser_api.get_active_votes", R"(["alice"])"),
+            "<error -32602 Invalid parameters>");
+  for (const char* params : {"{}", R"(["alice"])", "", R"(["alice","missing"])"}) {
+    SCOPED_TRACE(params);
+    EXPECT_EQ(h.Call("database_api.find_votes", params), R"({"votes":[]})");
+    EXPECT_EQ(h.Call("database_api.list_votes", params), R"({"votes":[]})");
+  }
+}
+
+TEST(FindComments, FoundPostsInReferenceOrder) {
+  ContentHarness h;
+  h.Post("alice", "p", at(0));
+  h.Post("bob", "q", at(1));
+  EXPECT_EQ(postRefs(h.Call("database_api.find_comments",
+                            R"({"comments":[["bob","q"],["nobody","z"],["x"],)"
+                            R"({"author":"alice","permlink":"p"}]})"),
+                     "comments"),
+            "bob/q,alice/p");
+  EXPECT_EQ(h.Call("database_api.find_comments", R"({"comments":[["nobody","z"]]})"),
+            R"({"comments":[]})");
+  EXPECT_EQ(postRefs(h.Call("database_api.find_comments", R"(["alice","p"])"), "comments"),
+            "alice/p");
+  for (const char* params : {R"([["alice","p"]])", "{}", "[]", ""}) {
+    SCOPED_TRACE(params);
+    EXPECT_EQ(h.Call("database_api.find_comments", params), "<error -32602 Invalid parameters>");
+  }
+}
+
+TEST(PendingPayouts, OneInfoPerReference) {
+  ContentHarness h;
+  h.Post("alice", "p", at(0));
+  EXPECT_EQ(h.Call("database_api.get_comment_pending_payouts",
+                   R"({"comments":[["alice","p"],["nobody","z"]]})"),
+            R"({"cashout_infos":[{"allow_curation_rewards":true,"author":"alice",)"
+            R"("cashout_time":"1969-12-31T23:59:59","max_accepted_payout":"0.000 HBD",)"
+            R"("percent_hbd":10000,"permlink":"p","total_vote_weight":0},)"
+            R"({"allow_curation_rewards":true,"author":"nobody",)"
+            R"("cashout_time":"1969-12-31T23:59:59","max_accepted_payout":"0.000 HBD",)"
+            R"("percent_hbd":10000,"permlink":"z","total_vote_weight":0}]})");
+  EXPECT_EQ(h.Call("database_api.get_comment_pending_payouts", R"([["alice","p"]])"),
+            "<error -32602 Invalid parameters>");
+}
+
+class BlogTest : public ::testing::Test {
+ protected:
+  // 510 posts by alice (a0 oldest .. a509 newest), with bob's in between.
+  void SetUp() override {
+    for (int i = 0; i < 510; ++i) {
+      h_.Post("alice", "a" + std::to_string(i), at(2 * i));
+      if (i % 100 == 0) h_.Post("bob", "b" + std::to_string(i), at(2 * i + 1));
+    }
+  }
+  ContentHarness h_;
+};
+
+TEST_F(BlogTest, LimitsAndOrder) {
+  struct Case {
+    const char* params;
+    size_t want;
+  };
+  const Case cases[] = {
+      {R"(["alice",0,5])", 5},
+      {R"(["alice",5])", 5},
+      {R"(["alice",0.5])", 500},
+      {R"(["alice"])", 20},
+      {R"(["alice",-1,1000])", 500},
+      {R"({"account":"alice","limit":0})", 20},
+      {R"({"account":"alice","limit":9999})", 500},
+      {R"({"account":"alice","limit":3})", 3},
+      {R"(["bob",-1,100])", 6},
+      {R"(["nobody",10])", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.params);
+    for (const char* method : {"condenser_api.get_blog", "follow_api.get_blog"}) {
+      std::string answer = h_.Call(method, c.params);
+      EXPECT_EQ(listSize(answer), c.want) << answer.substr(0, 200);
+    }
+  }
+  EXPECT_EQ(postRefs(h_.Call("condenser_api.get_blog", R"(["alice",3])")),
+            "alice/a509,alice/a508,alice/a507");
+  EXPECT_EQ(h_.Call("condenser_api.get_blog", R"(["nobody",10])"), "[]");
+  for (const char* params :
+       {"[]", R"({"limit":5})", "[5]", "", R"({"account":"alice","limit":"x"})"}) {
+    SCOPED_TRACE(params);
+    EXPECT_EQ(h_.Call("condenser_api.get_blog", params), "<error -32602 Invalid parameters>");
+    EXPECT_EQ(h_.Call("follow_api.get_blog_entries", params), "<error -32602 Invalid parameters>");
+  }
+}
+
+TEST_F(BlogTest, Entries) {
+  const std::string want = R"([{"author":"bob","blog":"bob","entry_id":0,"permlink":"b500",)"
+                           R"("reblog_on":")" +
+                           at(1001) +
+                           R"("},{"author":"bob","blog":"bob","entry_id":1,"permlink":"b400",)"
+                           R"("reblog_on":")" +
+                           at(801) + R"("}])";
+  EXPECT_EQ(h_.Call("condenser_api.get_blog_entries", R"(["bob",0,2])"), want);
+  EXPECT_EQ(h_.Call("follow_api.get_blog_entries", R"({"account":"bob","limit":2})"), want);
+  EXPECT_EQ(listSize(h_.Call("condenser_api.get_blog_entries", R"(["alice",0.5])")), 500u);
+}
+
+TEST(Discussions, TagsAndLimits) {
+  ContentHarness h;
+  for (int i = 0; i < 120; ++i) h.Post("alice", "b" + std::to_string(i), at(2 * i), "", "", "blog");
+  for (int i = 0; i < 5; ++i) h.Post("bob", "n" + std::to_string(i), at(2 * i + 1), "", "", "news");
+
+  struct Case {
+    const char* params;
+    size_t want;
+    const char* first;     // author/permlink of the first post
+    const char* category;  // every post's, or "" for any
+  };
+  const Case cases[] = {
+      {R"([{"tag":"blog","limit":1000}])", 100, "alice/b119", "blog"},
+      {"[]", 20, "alice/b119", ""},
+      {"", 20, "alice/b119", ""},
+      {"null", 20, "alice/b119", ""},
+      {R"({"tag":"news"})", 5, "bob/n4", "news"},
+      {R"({"tag":"news","limit":2})", 2, "bob/n4", "news"},
+      {R"([{"tag":"news","limit":0}])", 5, "bob/n4", "news"},
+      {R"([{"tag":"news"},{"tag":"blog"}])", 5, "bob/n4", "news"},
+      {R"({"tag":"","limit":3})", 3, "alice/b119", ""},
+      {R"({"tag":"blog","limit":150})", 100, "alice/b119", "blog"},
+      // An object that does not read cleanly gives nothing: every post, limit 20.
+      {R"({"tag":"news","limit":"x"})", 20, "alice/b119", ""},
+      {R"({"tag":"news","limit":2.5})", 20, "alice/b119", ""},
+      {R"({"tag":"nothing"})", 0, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.params);
+    std::string answer = h.Call("condenser_api.get_discussions_by_trending", c.params);
+    json::Document doc = parse(answer);
+    ASSERT_TRUE(doc.root().is_array()) << answer;
+    EXPECT_EQ(doc.root().items().size(), c.want);
+    std::string refs = postRefs(answer);
+    EXPECT_EQ(refs.substr(0, refs.find(',')), c.first);
+    if (*c.category) {
+      for (const json::Value& post : doc.root().items()) {
+        EXPECT_EQ(post.Find("category")->as_string(), c.category);
+      }
+    }
+  }
+  EXPECT_EQ(h.Call("condenser_api.get_discussions_by_trending", R"({"tag":"nothing"})"), "[]");
+
+  const char* names[] = {"condenser_api.get_discussions_by_author_before_date",
+                         "condenser_api.get_discussions_by_blog",
+                         "condenser_api.get_discussions_by_comments",
+                         "condenser_api.get_discussions_by_created",
+                         "condenser_api.get_discussions_by_feed",
+                         "condenser_api.get_discussions_by_hot",
+                         "condenser_api.get_discussions_by_trending",
+                         "condenser_api.get_comment_discussions_by_payout",
+                         "condenser_api.get_post_discussions_by_payout",
+                         "tags_api.get_discussions_by_author_before_date",
+                         "tags_api.get_discussions_by_blog",
+                         "tags_api.get_discussions_by_comments",
+                         "tags_api.get_discussions_by_created",
+                         "tags_api.get_discussions_by_hot",
+                         "tags_api.get_discussions_by_trending",
+                         "tags_api.get_comment_discussions_by_payout",
+                         "tags_api.get_post_discussions_by_payout"};
+  const std::string want = h.Call(names[0], R"([{"tag":"news","limit":3}])");
+  EXPECT_EQ(postRefs(want), "bob/n4,bob/n3,bob/n2");
+  for (const char* name : names)
+    EXPECT_EQ(h.Call(name, R"([{"tag":"news","limit":3}])"), want) << name;
+}
+
+TEST(ListComments, FixedPostOnEmptyStoreElseNewest) {
+  ContentHarness empty;
+  const std::string fixed =
+      R"({"comments":[{"author":"hiveio","permlink":"announcing-the-launch-of-hive-blockchain",)"
+      R"("parent_author":"","parent_permlink":"","category":"blog",)"
+      R"("title":"Announcing the Launch of Hive Blockchain","body":"This is the official )"
+      R"(announcement post of the Hive blockchain. Welcome to Hive!","json_metadata":"{}",)"
+      R"("created":"2020-03-20T00:00:00","active_votes":null}]})";
+  EXPECT_EQ(empty.Call("database_api.list_comments", R"({"start":[],"limit":10})"), fixed);
+  EXPECT_EQ(empty.Call("database_api.list_comments", ""), fixed);
+
+  ContentHarness h;
+  for (int i = 0; i < 120; ++i) h.Post("alice", "c" + std::to_string(i), at(i));
+  struct Case {
+    const char* params;
+    size_t want;
+  };
+  const Case cases[] = {
+      {R"({"limit":1})", 1},
+      {R"({"start":["x",1],"limit":7,"order":"by_permlink"})", 7},
+      {"{}", 100},
+      {"", 100},
+      {R"({"limit":5000})", 120},
+      {R"({"limit":-1})", 100},
+      // A bad member spoils the read, but the limit read with it still counts.
+      {R"({"start":"x","limit":2})", 2},
+      {R"([{"limit":3}])", 100},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.params);
+    EXPECT_EQ(listSize(h.Call("database_api.list_comments", c.params), "comments"), c.want);
+  }
+  EXPECT_EQ(postRefs(h.Call("database_api.list_comments", R"({"limit":1})"), "comments"),
+            "alice/c119");
+}
+
+TEST(SearchText, LowerCasedSubstringSearch) {
+  ContentHarness h;
+  state::PostData p = h.Post("alice", "hello-post", at(1));
+  p.title = "Hello World";
+  p.body = "hello there";
+  h.Save(p);
+  p = h.Post("bob", "gruss", at(2));
+  p.title = "ПРИВЕТ МИР";
+  p.body = "Grüße aus KÖLN und ΑΘΉΝΑ";
+  h.Save(p);
+  p = h.Post("carol", "plain", at(3));
+  p.title = "x marks";
+  p.body = "nothing";
+  h.Save(p);
+
+  struct Case {
+    const char* params;
+    const char* want;
+  };
+  const Case cases[] = {
+      {R"({"q":"HELLO"})", "alice/hello-post"},
+      {R"({"q":"world hello"})", "alice/hello-post"},  // title, blank, body
+      {R"({"q":"привет"})", "bob/gruss"},
+      {R"({"q":"köln"})", "bob/gruss"},
+      {R"({"q":"KÖLN"})", "bob/gruss"},
+      {R"({"q":"GRÜẞE"})", "bob/gruss"},
+      {R"({"q":"αθήνα"})", "bob/gruss"},
+      {R"({"q":"CAROL"})", "carol/plain"},
+      {R"({"q":"","query":"x marks"})", "carol/plain"},
+      {R"(["X MARKS"])", "carol/plain"},
+      {R"({"query":"there carol"})", ""},
+      {R"({"q":"nomatch"})", ""},
+      {R"({"limit":1})", "carol/plain,bob/gruss,alice/hello-post"},
+      {R"({"q":"hello","limit":"x"})", "carol/plain,bob/gruss,alice/hello-post"},
+      {"[5]", "carol/plain,bob/gruss,alice/hello-post"},
+      {"", "carol/plain,bob/gruss,alice/hello-post"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.params);
+    EXPECT_EQ(postRefs(h.Call("search_api.find_text", c.params), "results"), c.want);
+  }
+  EXPECT_EQ(h.Call("search_api.find_text", R"({"q":"nomatch"})"), R"({"results":[]})");
+}
+
+TEST(SimulateCurvePayouts, RecentClaims) {
+  ContentHarness h;
+  struct Case {
+    const char* params;
+    const char* want;
+  };
+  const Case cases[] = {
+      {R"({"curve":"quadratic","var1":"5"})", R"({"payouts":[],"recent_claims":"5"})"},
+      {R"({"curve":7,"var1":"9"})", R"({"payouts":[],"recent_claims":"9"})"},
+      {"{}", R"({"payouts":[],"recent_claims":"2000000000000"})"},
+      {R"({"var1":5})", R"({"payouts":[],"recent_claims":"2000000000000"})"},
+      {R"(["5"])", R"({"payouts":[],"recent_claims":"2000000000000"})"},
+      {"", R"({"payouts":[],"recent_claims":"2000000000000"})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.params);
+    EXPECT_EQ(h.Call("rewards_api.simulate_curve_payouts", c.params), c.want);
+  }
+}
+
+TEST(ContentStoreFailure, ListingsReportTheDecodeError) {
+  ContentHarness h;
+  h.Post("alice", "p", at(0));
+  ASSERT_TRUE(h.st().PutRaw("post:zed:bad", "{not json").has_value());
+  struct Case {
+    const char* method;
+    const char* params;
+  };
+  const Case cases[] = {
+      {"condenser_api.get_content_replies", R"(["alice","p"])"},
+      {"condenser_api.get_blog", R"(["alice"])"},
+      {"condenser_api.get_blog_entries", R"(["alice"])"},
+      {"condenser_api.get_discussions_by_created", "[]"},
+      {"database_api.list_comments", "{}"},
+      {"search_api.find_text", R"({"q":"x"})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.method);
+    std::string answer = h.Call(c.method, c.params);
+    EXPECT_EQ(answer.rfind("<error -32603 ", 0), 0u) << answer;
+    EXPECT_GT(answer.size(), std::string("<error -32603 >").size());
+  }
+  // A single unreadable post only counts as missing.
+  EXPECT_NE(h.Call("condenser_api.get_content", R"(["zed","bad"])").find("Mock Post Title"),
+            std::string::npos);
+  EXPECT_EQ(postRefs(h.Call("database_api.find_comments",
+                            R"({"comments":[["zed","bad"],["alice","p"]]})"),
+                     "comments"),
+            "alice/p");
+}
+
+}  // namespace
+}  // namespace quillfin::rpc

@@ -1,0 +1,190 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/timetext.h"
+#include "blocks_harness.h"
+#include "producer/block_producer.h"
+#include "state/state.h"
+
+namespace quillfin::rpc {
+namespace {
+
+using quillfin::testing::BlocksHarness;
+
+constexpr char kDebugIdStem[] = "05f5e100f72d57fd5a542459a94f3a8153c68c";
+
+TEST(DebugTest, GenerateBlocksCounts) {
+  struct Case {
+    const char* params;
+    uint32_t blocks;
+  };
+  const Case cases[] = {
+      {R"(["key", 5])", 5},
+      {"[20000]", 10000},
+      {"[0]", 1},
+      {"[]", 1},
+      {"", 1},
+      {"null", 1},
+      {R"(["key", 0, 5])", 5},
+      {R"(["key", 7, 1])", 7},
+      {R"(["5", true, -3])", 1},
+      {"[2.9]", 2},
+      {"[0.5]", 0},
+      {"[4294967297]", 1},
+      {"[4294967296]", 0},
+      {"[1e300]", 0},  // 1e300 is a multiple of 2^32
+      // The named form debug tooling sends.
+      {R"({"debug_key":"k","count":5})", 5},
+      {R"({"COUNT":3})", 3},
+      {R"([{"debug_key":"k","count":4}])", 4},
+      {R"(["key", {"count":6}])", 6},
+      {R"([{"count":20000}])", 10000},
+      {R"({"count":7.9})", 7},
+      {R"([9, {"count":4}])", 9},
+      {R"({"count":0})", 1},
+      {R"({"count":"5"})", 1},
+      {R"({"count":null})", 1},
+      {R"({"debug_key":"k"})", 1},
+      {R"("7")", 1},
+  };
+  BlocksHarness h;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.params);
+    uint32_t before = h.Head().head_block_number;
+    EXPECT_EQ(h.Call("debug_node_api.debug_generate_blocks", c.params),
+              std::to_string(before + c.blocks));
+    EXPECT_EQ(h.Head().head_block_number, before + c.blocks);
+  }
+}
+
+TEST(DebugTest, GeneratedHeadRecord) {
+  BlocksHarness h;
+  uint32_t start = h.Head().head_block_number;
+  ASSERT_EQ(start, 100000000u);
+  ASSERT_EQ(h.Call("debug_node_api.debug_generate_blocks", R"(["key", 42])"), "100000042");
+  state::DynamicProperties head = h.Head();
+  EXPECT_EQ(head.last_irreversible_block_num, 100000032u);
+  EXPECT_EQ(head.head_block_id, std::string(kDebugIdStem) + "42");
+  Result<int64_t> time = ParseTimeText(head.time);
+  ASSERT_TRUE(time.has_value()) << head.time;
+  EXPECT_NEAR(static_cast<double>(*time), static_cast<double>(NowUnix()), 1);
+
+  // Two digits always, and the last irreversible block stays put while the
+  // head is 10 or less.
+  head.head_block_number = 3;
+  head.last_irreversible_block_num = 1;
+  h.SetHead(head);
+  ASSERT_EQ(h.Call("debug_node_api.debug_generate_blocks", "[4]"), "7");
+  EXPECT_EQ(h.Head().head_block_id, std::string(kDebugIdStem) + "07");
+  EXPECT_EQ(h.Head().last_irreversible_block_num, 1u);
+  ASSERT_EQ(h.Call("debug_node_api.debug_generate_blocks", "[3]"), "10");
+  EXPECT_EQ(h.Head().last_irreversible_block_num, 1u);
+  ASSERT_EQ(h.Call("debug_node_api.debug_generate_blocks", "[1]"), "11");
+  EXPECT_EQ(h.Head().last_irreversible_block_num, 1u);
+  EXPECT_EQ(h.Head().head_block_id.size(), 40u);
+}
+
+TEST(DebugTest, GenerateUntilATime) {
+  constexpr char kHeadTime[] = "2030-01-01T00:00:00";
+  struct Case {
+    const char* params;
+    int64_t blocks;  // -1: the head is answered unchanged and nothing is written
+  };
+  const Case cases[] = {
+      {R"(["2030-01-01T00:00:10"])", 3},
+      {R"(["2030-01-01T00:00:02"])", 1},
+      {R"(["2030-01-01T00:00:05.9"])", 1},
+      {R"(["2030-01-01T00:00:06.1"])", 2},
+      {R"(["2030-01-01T00:00:00.5"])", 1},
+      {R"(["2031-01-01T00:00:00"])", 10000},
+      {R"(["2030-01-01T00:00:00"])", -1},
+      {R"(["1970-01-01T00:00:00"])", -1},
+      {"[]", -1},
+      {"[5]", -1},
+      {"", -1},
+      {R"({"until":"2031-01-01T00:00:00"})", -1},
+  };
+  BlocksHarness h;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.params);
+    state::DynamicProperties head = h.Head();
+    head.time = kHeadTime;
+    h.SetHead(head);
+    std::string before = h.RawHead();
+    std::string answer = h.Call("debug_node_api.debug_generate_blocks_until", c.params);
+    if (c.blocks < 0) {
+      EXPECT_EQ(answer, std::to_string(head.head_block_number));
+      EXPECT_EQ(h.RawHead(), before);
+    } else {
+      EXPECT_EQ(answer, std::to_string(head.head_block_number + c.blocks));
+      // The head time becomes now, not the target.
+      EXPECT_NE(h.Head().time, kHeadTime);
+    }
+  }
+
+  for (const char* bad :
+       {R"(["tomorrow"])", R"(["2030-02-30T00:00:00"])", R"(["2030-01-01T00:00:10Z"])"}) {
+    SCOPED_TRACE(bad);
+    std::string before = h.RawHead();
+    std::string answer = h.Call("debug_node_api.debug_generate_blocks_until", bad);
+    EXPECT_TRUE(answer.starts_with("<error -32602 parsing time ")) << answer;
+    EXPECT_EQ(h.RawHead(), before);
+  }
+
+  // An unreadable head time counts from now.
+  state::DynamicProperties head = h.Head();
+  head.time = "garbled";
+  h.SetHead(head);
+  std::string target = "[\"" + FormatTimeText(NowUnix() + 300) + "\"]";
+  Result<json::Document> answer =
+      json::Parse(h.Call("debug_node_api.debug_generate_blocks_until", target));
+  ASSERT_TRUE(answer.has_value());
+  uint64_t generated = *answer->root().as_uint64() - head.head_block_number;
+  EXPECT_GE(generated, 99u);
+  EXPECT_LE(generated, 100u);
+}
+
+TEST(DebugTest, StoreFailuresAnswerInternalError) {
+  BlocksHarness h;
+  ASSERT_TRUE(h.st().PutRaw("props", "{\"head_block_number\":\"x\"}").has_value());
+  for (const char* method :
+       {"debug_node_api.debug_generate_blocks", "debug_node_api.debug_generate_blocks_until"}) {
+    SCOPED_TRACE(method);
+    std::string answer = h.Call(method, R"(["2099-01-01T00:00:00"])");
+    EXPECT_TRUE(answer.starts_with("<error -32603 ")) << answer;
+  }
+  EXPECT_EQ(h.RawHead(), "{\"head_block_number\":\"x\"}");
+}
+
+// Producer steps and generations running at once: every head move is kept.
+TEST(DebugTest, ConcurrentHeadMovesAreAllKept) {
+  constexpr int kSteps = 200;
+  constexpr int kThreads = 8;
+  constexpr int kCallsPerThread = 50;
+  constexpr uint32_t kBlocksPerCall = 3;
+  BlocksHarness h;
+  uint32_t start = h.Head().head_block_number;
+
+  std::vector<std::thread> threads;
+  threads.emplace_back([&] {
+    for (int i = 0; i < kSteps; ++i) producer::BlockProducer::Step(h.st());
+  });
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < kCallsPerThread; ++i) {
+        std::string answer = h.Call("debug_node_api.debug_generate_blocks", "[3]");
+        EXPECT_FALSE(answer.starts_with("<error")) << answer;
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+
+  EXPECT_EQ(h.Head().head_block_number,
+            start + kSteps + kThreads * kCallsPerThread * kBlocksPerCall);
+}
+
+}  // namespace
+}  // namespace quillfin::rpc

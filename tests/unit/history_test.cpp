@@ -1,0 +1,236 @@
+#include "rpc/history.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "content_harness.h"
+#include "json/parse.h"
+
+namespace quillfin::rpc {
+namespace {
+
+using quillfin::testing::ContentHarness;
+
+constexpr char kTransfer[] =
+    R"(["transfer",{"from":"alice","to":"bob","amount":"1.000 HIVE","memo":"carol"}])";
+
+TEST(OperationTouchesAccount, ExactNamesOnly) {
+  struct Case {
+    const char* op;
+    const char* account;
+    bool want;
+  };
+  const Case cases[] = {
+      {kTransfer, "alice", true},
+      {kTransfer, "bob", true},
+      {kTransfer, "carol", true},  // the memo is exactly the name
+      {kTransfer, "ali", false},
+      {kTransfer, "lice", false},
+      {kTransfer, "transfer", true},
+      {kTransfer, "memo", true},  // member names count too
+      {kTransfer, "1.000", false},
+      {R"({"type":"comment_operation","value":{"parent_author":"bob","author":"alice",)"
+       R"("permlink":"ali","body":"hi alice"}})",
+       "ali", true},
+      {R"({"type":"comment_operation","value":{"author":"alice","body":"ask bob"}})", "bob", false},
+      {R"(["vote",{"weight":10000,"voter":"dave"}])", "10000", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.account) + " in " + c.op);
+    Result<json::Value> op = json::ParseValue(c.op);
+    ASSERT_TRUE(op.has_value());
+    EXPECT_EQ(operationTouchesAccount(*op, c.account), c.want);
+  }
+  json::Value unwritable =
+      json::Value::Array({json::Value::String("alice"), json::Value::Double(std::nan(""))});
+  EXPECT_FALSE(operationTouchesAccount(unwritable, "alice"));
+}
+
+TEST(ParseBlockNumAndVirtual, Forms) {
+  struct Case {
+    const char* params;
+    uint32_t block;
+    bool only_virtual;
+  };
+  const Case cases[] = {
+      {"[5]", 5, false},
+      {"[5.9]", 5, false},
+      {"[-1]", 4294967295u, false},
+      {"[-1.5]", 4294967295u, false},
+      {"[4294967299]", 3, false},
+      {"[1e20]", static_cast<uint32_t>(static_cast<unsigned __int128>(1e20)), false},
+      {R"(["abc"])", 0, false},
+      {R"(["7",true])", 0, true},
+      {"[5,true]", 5, true},
+      {R"([5,"true"])", 5, false},
+      {"[5,false,true]", 5, false},
+      {"[]", 0, false},
+      {R"({"block_num":7,"only_virtual":true})", 7, true},
+      {R"({"BLOCK_NUM":7})", 7, false},
+      {R"({"block_num":4294967295})", 4294967295u, false},
+      {R"({"block_num":4294967296})", 0, false},
+      {R"({"block_num":-1})", 0, false},
+      {R"({"block_num":5.5})", 0, false},
+      {R"({"block_num":5,"only_virtual":"yes"})", 0, false},
+      {"{}", 0, false},
+      {"null", 0, false},
+      {"12", 0, false},
+      {"", 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.params);
+    Result<json::Document> doc = json::Parse(*c.params ? c.params : "0");
+    ASSERT_TRUE(doc.has_value());
+    BlockNumAndVirtual got = parseBlockNumAndVirtual(*c.params ? doc->root() : json::Value());
+    EXPECT_EQ(got.block_num, c.block);
+    EXPECT_EQ(got.only_virtual, c.only_virtual);
+  }
+}
+
+// The entry written for an operation, with the harness's transaction fields.
+std::string entry(uint32_t block, const std::string& op, int op_in_trx, const std::string& id,
+                  uint32_t trx_in_block) {
+  return R"({"block":)" + std::to_string(block) + R"(,"op":)" + op + R"(,"op_in_trx":)" +
+         std::to_string(op_in_trx) + R"(,"timestamp":"2024-01-02T03:04:05","trx_id":")" + id +
+         R"(","trx_in_block":)" + std::to_string(trx_in_block) + R"(,"virtual_op":false})";
+}
+
+// The transfer as it reads back from the store: members sorted.
+constexpr char kTransferStored[] =
+    R"(["transfer",{"amount":"1.000 HIVE","from":"alice","memo":"carol","to":"bob"}])";
+
+TEST(AccountHistory, BothShapes) {
+  ContentHarness h;
+  h.Tx("t1", 100000001, 1, std::string("[") + kTransfer + "]");
+  const std::string e = entry(100000001, kTransferStored, 0, "t1", 1);
+  EXPECT_EQ(h.Call("condenser_api.get_account_history", R"(["bob",-1,10])"), "[[0," + e + "]]");
+  EXPECT_EQ(h.Call("account_history_api.get_account_history", R"({"account":"alice","limit":10})"),
+            R"({"history":[)" + e + "]}");
+  EXPECT_EQ(h.Call("condenser_api.get_account_history", R"(["ali",-1,10])"), "[]");
+  EXPECT_EQ(h.Call("account_history_api.get_account_history", R"(["nobody"])"),
+            R"({"history":[]})");
+  for (const char* params : {"[]", "{}", R"({"limit":5})", "[5,1,2]", ""}) {
+    SCOPED_TRACE(params);
+    EXPECT_EQ(h.Call("condenser_api.get_account_history", params),
+              "<error -32602 Invalid parameters>");
+    EXPECT_EQ(h.Call("account_history_api.get_account_history", params),
+              "<error -32602 Invalid parameters>");
+  }
+}
+
+TEST(AccountHistory, OldestFirstAndLimits) {
+  ContentHarness h;
+  // Saved newest block first, so the answer's order must come from the list order.
+  for (int i = 29; i >= 0; --i) {
+    h.Tx("t" + std::to_string(i), 100000010 + i, 1,
+         R"([["transfer",{"from":"alice","to":"bob","amount":"1.000 HIVE","memo":"m)" +
+             std::to_string(i) + R"("}]])");
+  }
+  // Two transactions of one block ordered by their position in it.
+  h.Tx("zz-first", 100000005, 1, R"([["vote",{"voter":"alice","weight":1}]])");
+  h.Tx("aa-second", 100000005, 2, R"([["vote",{"voter":"alice","weight":2}]])");
+  // 600 operations of one transaction, for the cap of 500.
+  std::string many = "[";
+  for (int i = 0; i < 600; ++i) many += std::string(i ? "," : "") + R"(["vote",{"voter":"eve"}])";
+  h.Tx("many", 100000100, 1, many + "]");
+
+  Result<json::Value> answer =
+      json::ParseValue(h.Call("condenser_api.get_account_history", R"(["alice",-1,10])"));
+  ASSERT_TRUE(answer.has_value() && answer->is_array());
+  ASSERT_EQ(answer->items().size(), 10u);
+  std::vector<std::string> ids;
+  for (size_t i = 0; i < answer->items().size(); ++i) {
+    const json::Value& pair = answer->items()[i];
+    ASSERT_EQ(pair.items().size(), 2u);
+    EXPECT_EQ(pair.items()[0].as_double(), static_cast<double>(i));
+    ids.push_back(pair.items()[1].Find("trx_id")->as_string());
+  }
+  EXPECT_EQ(ids, (std::vector<std::string>{"zz-first", "aa-second", "t0", "t1", "t2", "t3", "t4",
+                                           "t5", "t6", "t7"}));
+
+  struct Case {
+    const char* params;
+    size_t want;
+  };
+  const Case cases[] = {
+      {R"(["alice",100])", 32},    {R"(["alice"])", 20},
+      {R"(["alice",-1,3])", 3},    {R"({"account":"alice","limit":0})", 20},
+      {R"(["eve",-1,1000])", 500}, {R"({"account":"eve","limit":501})", 500},
+      {R"(["eve",-1,499])", 499},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.params);
+    Result<json::Value> got =
+        json::ParseValue(h.Call("account_history_api.get_account_history", c.params));
+    ASSERT_TRUE(got.has_value());
+    const json::Value* history = got->Find("history");
+    ASSERT_NE(history, nullptr);
+    EXPECT_EQ(history->items().size(), c.want);
+  }
+}
+
+TEST(OpsInBlock, PositionsAndForms) {
+  ContentHarness h;
+  const std::string op1 = R"(["vote",{"voter":"alice","weight":1}])";
+  const std::string op2 = R"(["comment",{"author":"alice","permlink":"p"}])";
+  h.Tx("two", 100000007, 1, "[" + op1 + "," + op2 + "]");
+  h.Tx("other", 100000008, 1, "[" + op1 + "]");
+  const std::string op1_stored = R"(["vote",{"voter":"alice","weight":1}])";
+  const std::string op2_stored = R"(["comment",{"author":"alice","permlink":"p"}])";
+  const std::string ops = "[" + entry(100000007, op1_stored, 0, "two", 1) + "," +
+                          entry(100000007, op2_stored, 1, "two", 1) + "]";
+
+  for (const char* params : {"[100000007]", "[100000007.9,false]", R"({"block_num":100000007})"}) {
+    SCOPED_TRACE(params);
+    EXPECT_EQ(h.Call("account_history_api.get_ops_in_block", params), R"({"ops":)" + ops + "}");
+    EXPECT_EQ(h.Call("condenser_api.get_ops_in_block", params), ops);
+  }
+  // History shows the same operations, each with position 0.
+  EXPECT_EQ(h.Call("account_history_api.get_account_history", R"(["alice",-1,2])"),
+            R"({"history":[)" + entry(100000007, op1_stored, 0, "two", 1) + "," +
+                entry(100000007, op2_stored, 0, "two", 1) + "]}");
+
+  for (const char* params :
+       {"[100000007,true]", R"({"block_num":100000007,"only_virtual":true})", "[42]"}) {
+    SCOPED_TRACE(params);
+    EXPECT_EQ(h.Call("account_history_api.get_ops_in_block", params), R"({"ops":[]})");
+    EXPECT_EQ(h.Call("condenser_api.get_ops_in_block", params), "[]");
+  }
+  for (const char* params : {"[0]", "[]", "{}", R"(["abc"])", "[4294967296]", ""}) {
+    SCOPED_TRACE(params);
+    EXPECT_EQ(h.Call("account_history_api.get_ops_in_block", params),
+              "<error -32602 Invalid parameters>");
+    EXPECT_EQ(h.Call("condenser_api.get_ops_in_block", params),
+              "<error -32602 Invalid parameters>");
+  }
+}
+
+TEST(EnumVirtualOps, FixedEmptyPage) {
+  ContentHarness h;
+  h.Tx("t", 100000001, 1, std::string("[") + kTransfer + "]");
+  for (const char* params : {"", R"({"block_range_begin":1,"block_range_end":200000000})", "[1]"}) {
+    EXPECT_EQ(
+        h.Call("account_history_api.enum_virtual_ops", params),
+        R"({"next_block_range_begin":0,"next_operation_begin":"0","ops":[],"ops_by_block":[]})");
+  }
+}
+
+TEST(HistoryStoreFailure, ReportsTheDecodeError) {
+  ContentHarness h;
+  ASSERT_TRUE(h.st().PutRaw("tx:broken", "[1,").has_value());
+  for (const char* method :
+       {"condenser_api.get_account_history", "account_history_api.get_account_history"}) {
+    std::string answer = h.Call(method, R"(["alice",-1,10])");
+    EXPECT_EQ(answer.rfind("<error -32603 ", 0), 0u) << answer;
+  }
+  for (const char* method :
+       {"condenser_api.get_ops_in_block", "account_history_api.get_ops_in_block"}) {
+    std::string answer = h.Call(method, "[5,true]");
+    EXPECT_EQ(answer.rfind("<error -32603 ", 0), 0u) << answer;
+  }
+}
+
+}  // namespace
+}  // namespace quillfin::rpc

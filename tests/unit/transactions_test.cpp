@@ -1,0 +1,129 @@
+// Transaction lookups by id: known, status and contents, with the fallback
+// record for ids the store does not hold.
+#include <gtest/gtest.h>
+
+#include "producer/block_producer.h"
+#include "signing_helpers.h"
+
+namespace quillfin::rpc {
+namespace {
+
+using testing::CallText;
+
+constexpr char kTx[] =
+    R"({"ref_block_num":12345,"ref_block_prefix":16909060,"expiration":"2024-01-01T00:00:00",)"
+    R"("operations":[["transfer",{"from":"alice","to":"bob","amount":"1.000 HIVE","memo":""}]]})";
+constexpr char kID[] = "adb5bcda875ea5a3a673a09b949474a849c466a4";
+
+std::string Fallback(const std::string& id) {
+  return R"({"transaction_id":")" + id +
+         R"(","block_num":100000,"transaction_num":0,"ref_block_num":1097,)"
+         R"("ref_block_prefix":2181793527,"expiration":"2026-05-26T18:00:00","operations":)"
+         R"([["transfer",{"from":"initminer","to":"wrenfield","amount":"100.000 HIVE",)"
+         R"("memo":"fallback mock transaction"}]],"extensions":null,"signatures":[]})";
+}
+
+class TransactionsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    st_ = std::move(*state::State::NewState("", false));
+    h_ = std::make_unique<RPCHandler>(*st_, false, /*strict=*/true);
+    h_->initRoutes();
+  }
+  std::string Call(const std::string& method, const std::string& params) {
+    return CallText(*h_, method, params);
+  }
+  // Broadcasts the worked example (unsigned, so through a permissive handler).
+  void BroadcastExample() {
+    RPCHandler permissive(*st_, false, false);
+    permissive.initRoutes();
+    ASSERT_EQ(CallText(permissive, "condenser_api.broadcast_transaction", std::string("[") + kTx + "]"),
+              std::string(R"({"block_num":100000001,"expired":false,"id":")") + kID + R"(","trx_num":1})");
+  }
+  std::unique_ptr<state::State> st_;
+  std::unique_ptr<RPCHandler> h_;
+};
+
+TEST_F(TransactionsTest, IdForms) {
+  BroadcastExample();
+  const std::string id = kID;
+  struct Case {
+    std::string params;
+    std::string want;  // the condenser_api.is_known_transaction answer
+  };
+  const Case cases[] = {
+      {R"([")" + id + R"("])", "true"},
+      {R"([")" + id + R"(","x"])", "true"},
+      {R"({"id":")" + id + R"("})", "true"},
+      {R"({"transaction_id":")" + id + R"("})", "true"},
+      {R"({"trx_id":")" + id + R"("})", "true"},
+      {R"({"ID":")" + id + R"("})", "true"},
+      {R"({"id":"","trx_id":")" + id + R"("})", "true"},
+      {R"({"id":"x","trx_id":")" + id + R"("})", "false"},
+      {R"([{"trx_id":")" + id + R"("},{"id":"x"}])", "true"},
+      {R"(["ADB5BCDA875EA5A3A673A09B949474A849C466A4"])", "false"},
+      {R"(["nope"])", "false"},
+      {"[5]", "<error -32602 Invalid parameters>"},
+      {"{}", "<error -32602 Invalid parameters>"},
+      {R"({"id":5})", "<error -32602 Invalid parameters>"},
+      {R"([""])", "<error -32602 Invalid parameters>"},
+      {"[]", "<error -32602 Invalid parameters>"},
+      {"null", "<error -32602 Invalid parameters>"},
+      {"", "<error -32602 Invalid parameters>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.params);
+    EXPECT_EQ(Call("condenser_api.is_known_transaction", c.params), c.want);
+    if (c.want.starts_with("<error")) {
+      for (const char* m : {"database_api.is_known_transaction", "transaction_status_api.find_transaction",
+                            "condenser_api.get_transaction", "account_history_api.get_transaction"}) {
+        EXPECT_EQ(Call(m, c.params), c.want) << m;
+      }
+    }
+  }
+  EXPECT_EQ(Call("database_api.is_known_transaction", R"({"id":")" + id + R"("})"), R"({"is_known":true})");
+  EXPECT_EQ(Call("database_api.is_known_transaction", R"(["nope"])"), R"({"is_known":false})");
+}
+
+TEST_F(TransactionsTest, StatusTurnsIrreversible) {
+  const std::string by_id = R"({"transaction_id":")" + std::string(kID) + R"("})";
+  EXPECT_EQ(Call("transaction_status_api.find_transaction", by_id), R"({"status":"unknown"})");
+  BroadcastExample();
+  // Placed in block 100000001; the last irreversible block trails the head by 10.
+  for (int step = 0; step < 10; ++step) {
+    EXPECT_EQ(Call("transaction_status_api.find_transaction", by_id),
+              R"({"status":"within_reversible_block"})");
+    producer::BlockProducer::Step(*st_);
+  }
+  EXPECT_EQ(Call("transaction_status_api.find_transaction", by_id),
+            R"({"status":"within_reversible_block"})");
+  producer::BlockProducer::Step(*st_);
+  EXPECT_EQ(Call("transaction_status_api.find_transaction", by_id),
+            R"({"status":"within_irreversible_block"})");
+}
+
+TEST_F(TransactionsTest, StoredRecordOrFallback) {
+  BroadcastExample();
+  const std::string stored =
+      std::string(R"({"transaction_id":")") + kID +
+      R"(","block_num":100000001,"transaction_num":1,"ref_block_num":12345,)"
+      R"("ref_block_prefix":16909060,"expiration":"2024-01-01T00:00:00","operations":)"
+      R"([["transfer",{"amount":"1.000 HIVE","from":"alice","memo":"","to":"bob"}]],)"
+      R"("extensions":null,"signatures":null})";
+  for (const char* m : {"condenser_api.get_transaction", "account_history_api.get_transaction"}) {
+    SCOPED_TRACE(m);
+    EXPECT_EQ(Call(m, std::string(R"([")") + kID + R"("])"), stored);
+    EXPECT_EQ(Call(m, R"(["never-broadcast"])"), Fallback("never-broadcast"));
+  }
+}
+
+TEST_F(TransactionsTest, StoreFailuresAreNeverReported) {
+  ASSERT_TRUE(st_->Close().has_value());
+  const std::string params = std::string(R"([")") + kID + R"("])";
+  EXPECT_EQ(Call("condenser_api.is_known_transaction", params), "false");
+  EXPECT_EQ(Call("transaction_status_api.find_transaction", params), R"({"status":"unknown"})");
+  EXPECT_EQ(Call("condenser_api.get_transaction", params), Fallback(kID));
+}
+
+}  // namespace
+}  // namespace quillfin::rpc
