@@ -2,17 +2,14 @@
 // quillfin server: the account view, its authorities and keys as dhive reads
 // them, resource credits, and key references.
 //
-// Starts the built server itself, on a free port in memory mode. The
-// server's path comes in QUILLFIN_BINARY, for example:
+// Starts the built server itself (QUILLFIN_BINARY), for example:
 //   QUILLFIN_BINARY=../../build/quillfin node --test accounts.test.mjs
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
-import net from 'node:net';
 import dhive from '@hiveio/dhive';
+import { startServer } from './quillfin_server.mjs';
 
 const { Client, Asset, PublicKey } = dhive;
-const binary = process.env.QUILLFIN_BINARY;
 
 const kViewMembers = [
   'name', 'voting_power', 'voting_manabar', 'last_vote_time', 'balance', 'hbd_balance',
@@ -22,64 +19,17 @@ const kViewMembers = [
   'next_vesting_withdrawal', 'owner', 'active', 'posting', 'memo_key',
 ];
 
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const probe = net.createServer();
-    probe.once('error', reject);
-    probe.listen(0, '127.0.0.1', () => {
-      const { port } = probe.address();
-      probe.close(() => resolve(port));
-    });
-  });
-}
-
 let server;
-let stdout = '';
-let stderr = '';
-let exited = null;
-let url;
 let client;
 let printed;  // alice's keys as the start-up listing shows them
 
-// Waits until `ready()` holds, failing at once if the server has died.
-async function waitFor(what, ready, ms = 20000) {
-  const deadline = Date.now() + ms;
-  for (;;) {
-    if (exited !== null) throw new Error(`server exited (${exited}) before ${what}\n${stderr}`);
-    if (await ready()) return;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}\n${stdout}\n${stderr}`);
-    await new Promise((r) => setTimeout(r, 50));
-  }
-}
-
-const aliceListing =
-  /@alice\n\s+\u{1F511} Active  - Pub: (STM\w+)\n\s+- WIF: (\w+)\n\s+\u{1F511} Posting - Pub: (STM\w+)\n\s+- WIF: (\w+)\n/u;
-
 before(async () => {
-  assert.ok(binary, 'QUILLFIN_BINARY names the quillfin server binary');
-  const port = await freePort();
-  url = `http://127.0.0.1:${port}`;
-  server = spawn(binary, [`-port=${port}`], { stdio: ['ignore', 'pipe', 'pipe'] });
-  server.stdout.setEncoding('utf8').on('data', (d) => { stdout += d; });
-  server.stderr.setEncoding('utf8').on('data', (d) => { stderr += d; });
-  server.on('exit', (code, signal) => { exited = signal ?? code; });
-  server.on('error', (err) => { exited = err.message; });
-  await waitFor('the status page', async () => {
-    try {
-      return (await fetch(url)).ok;
-    } catch {
-      return false;
-    }
-  });
-  await waitFor('the key listing', () => aliceListing.test(stdout));
-  const [, active, activeWif, posting, postingWif] = stdout.match(aliceListing);
-  printed = { active, activeWif, posting, postingWif };
-  client = new Client(url, { timeout: 5000, failoverThreshold: 1 });
+  server = await startServer();
+  printed = server.keys.alice;
+  client = new Client(server.url, { timeout: 5000, failoverThreshold: 1 });
 });
 
-after(() => {
-  if (server && exited === null) server.kill('SIGTERM');
-});
+after(() => server?.stop());
 
 test('getAccounts reads alice with her balances, keys and the full view', async () => {
   const accounts = await client.database.getAccounts(['alice']);

@@ -1,0 +1,79 @@
+// Starts the built quillfin server for an interoperability test: on a free
+// port, in memory mode unless told otherwise, and reads the seeded accounts'
+// keys from its start-up listing. The server's path comes in QUILLFIN_BINARY.
+import { spawn } from 'node:child_process';
+import net from 'node:net';
+
+export function freePort() {
+  return new Promise((resolve, reject) => {
+    const probe = net.createServer();
+    probe.once('error', reject);
+    probe.listen(0, '127.0.0.1', () => {
+      const { port } = probe.address();
+      probe.close(() => resolve(port));
+    });
+  });
+}
+
+const listing = (name) =>
+  new RegExp(
+    `@${name}\\n\\s+\\u{1F511} Active  - Pub: (STM\\w+)\\n\\s+- WIF: (\\w+)\\n` +
+      `\\s+\\u{1F511} Posting - Pub: (STM\\w+)\\n\\s+- WIF: (\\w+)\\n`,
+    'u');
+
+// Resolves to { url, keys: {alice, bob}, stdout(), stderr(), call(method, params), stop() }.
+export async function startServer(args = []) {
+  const binary = process.env.QUILLFIN_BINARY;
+  if (!binary) throw new Error('QUILLFIN_BINARY names the quillfin server binary');
+  const port = await freePort();
+  const url = `http://127.0.0.1:${port}`;
+  let out = '';
+  let err = '';
+  let exited = null;
+  const child = spawn(binary, [`-port=${port}`, ...args], { stdio: ['ignore', 'pipe', 'pipe'] });
+  child.stdout.setEncoding('utf8').on('data', (d) => { out += d; });
+  child.stderr.setEncoding('utf8').on('data', (d) => { err += d; });
+  child.on('exit', (code, signal) => { exited = signal ?? code; });
+  child.on('error', (e) => { exited = e.message; });
+
+  // Waits until `ready()` holds, failing at once if the server has died.
+  const waitFor = async (what, ready, ms = 20000) => {
+    const deadline = Date.now() + ms;
+    for (;;) {
+      if (exited !== null) throw new Error(`server exited (${exited}) before ${what}\n${err}`);
+      if (await ready()) return;
+      if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}\n${out}\n${err}`);
+      await new Promise((r) => setTimeout(r, 50));
+    }
+  };
+  await waitFor('the status page', async () => {
+    try {
+      return (await fetch(url)).ok;
+    } catch {
+      return false;
+    }
+  });
+  const keys = {};
+  for (const name of ['alice', 'bob']) {
+    await waitFor(`the key listing of ${name}`, () => listing(name).test(out));
+    const [, active, activeWif, posting, postingWif] = out.match(listing(name));
+    keys[name] = { active, activeWif, posting, postingWif };
+  }
+  let id = 0;
+  return {
+    url,
+    keys,
+    stdout: () => out,
+    stderr: () => err,
+    // A raw JSON-RPC call; resolves to the whole response envelope.
+    async call(method, params) {
+      const body = { jsonrpc: '2.0', method, id: ++id };
+      if (params !== undefined) body.params = params;
+      const res = await fetch(url, { method: 'POST', body: JSON.stringify(body) });
+      return res.json();
+    },
+    stop() {
+      if (exited === null) child.kill('SIGTERM');
+    },
+  };
+}
