@@ -1,5 +1,7 @@
 #include "json/parse.h"
 
+#include "json/utf8.h"
+
 #include <simdjson.h>
 
 #include <charconv>
@@ -14,39 +16,10 @@ std::string repairUtf8(std::string_view in) {
   std::string out;
   out.reserve(in.size() + 16);
   const auto* s = reinterpret_cast<const unsigned char*>(in.data());
-  size_t n = in.size();
-  size_t i = 0;
-  while (i < n) {
-    unsigned char c = s[i];
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-      ++i;
-      continue;
-    }
-    size_t len = 0;
+  for (size_t i = 0; i < in.size();) {
     uint32_t cp = 0;
-    if (c >= 0xC2 && c <= 0xDF) {
-      len = 2;
-      cp = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      len = 3;
-      cp = c & 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      len = 4;
-      cp = c & 0x07;
-    }
-    bool valid = len > 0 && i + len <= n;
-    for (size_t k = 1; valid && k < len; ++k) {
-      if ((s[i + k] & 0xC0) != 0x80) valid = false;
-      cp = (cp << 6) | (s[i + k] & 0x3F);
-    }
-    if (valid) {
-      if ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
-          (len == 4 && (cp < 0x10000 || cp > 0x10FFFF))) {
-        valid = false;
-      }
-    }
-    if (!valid) {
+    size_t len = detail::Utf8SequenceAt(s, in.size(), i, cp);
+    if (len == 0) {
       out.append("\xEF\xBF\xBD");
       ++i;
       continue;

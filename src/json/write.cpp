@@ -1,5 +1,7 @@
 #include "json/write.h"
 
+#include "json/utf8.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -66,28 +68,9 @@ void AppendQuoted(std::string& out, std::string_view s) {
       continue;
     }
     // Multi-byte sequence: copy when valid, else write U+FFFD for one byte.
-    size_t len = 0;
     uint32_t cp = 0;
-    if (c >= 0xC2 && c <= 0xDF) {
-      len = 2;
-      cp = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      len = 3;
-      cp = c & 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      len = 4;
-      cp = c & 0x07;
-    }
-    bool valid = len > 0 && i + len <= n;
-    for (size_t k = 1; valid && k < len; ++k) {
-      if ((p[i + k] & 0xC0) != 0x80) valid = false;
-      cp = (cp << 6) | (p[i + k] & 0x3F);
-    }
-    if (valid && ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
-                  (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)))) {
-      valid = false;
-    }
-    if (!valid) {
+    size_t len = detail::Utf8SequenceAt(p, n, i, cp);
+    if (len == 0) {
       out.append("\\ufffd");
       ++i;
       continue;

@@ -17,57 +17,27 @@
 #include "json/write.h"
 #include "rpc/handlers.h"
 #include "state/state.h"
+#include "unit/rpc_harness.h"
 
 namespace quillfin::testing {
 
-class AccountsHarness {
+class AccountsHarness : public RpcHarness {
  public:
-  AccountsHarness() {
-    Result<std::unique_ptr<state::State>> st = state::State::NewState("", false);
-    EXPECT_TRUE(st.has_value()) << (st ? "" : st.error().message());
-    st_ = std::move(*st);
-    permissive_ = std::make_unique<rpc::RPCHandler>(*st_, false, false);
-    permissive_->initRoutes();
-    strict_ = std::make_unique<rpc::RPCHandler>(*st_, false, true);
-    strict_->initRoutes();
-  }
-
-  state::State& st() { return *st_; }
-
   state::AccountData Account(const std::string& name) {
-    Result<state::AccountData> a = st_->GetAccount(name);
+    Result<state::AccountData> a = st().GetAccount(name);
     EXPECT_TRUE(a.has_value()) << name;
     return a ? *a : state::AccountData{};
   }
 
   void Save(const state::AccountData& a) {
-    Status s = st_->SaveAccount(a);
+    Status s = st().SaveAccount(a);
     EXPECT_TRUE(s.has_value()) << (s ? "" : s.error().message());
   }
 
   // Puts an undecodable account record in the store, so listing accounts fails.
   void Corrupt(const std::string& name) {
-    Status s = st_->PutRaw("acc:" + name, "{not json");
+    Status s = st().PutRaw("acc:" + name, "{not json");
     EXPECT_TRUE(s.has_value());
-  }
-
-  // The result's compact JSON text, "<error CODE MSG>" or "<no result>".
-  // Params "" means a request without params.
-  std::string Call(const std::string& method, std::string_view params, bool strict = false) {
-    json::Value absent;
-    Result<json::Document> doc;
-    if (!params.empty()) {
-      doc = json::Parse(params);
-      EXPECT_TRUE(doc.has_value()) << params;
-      if (!doc) return "<bad test params>";
-    }
-    const rpc::RPCHandler& h = strict ? *strict_ : *permissive_;
-    rpc::RpcResult r = h.route(method, params.empty() ? absent : doc->root());
-    if (!r) return "<error " + std::to_string(r.error().code) + " " + r.error().message + ">";
-    if (r->is_absent()) return "<no result>";
-    Result<std::string> text = json::Write(*r);
-    EXPECT_TRUE(text.has_value());
-    return text ? *text : "<unwritable>";
   }
 
   // Call() with every "last_update_time" replaced by NOW after checking it
@@ -91,7 +61,7 @@ class AccountsHarness {
     }
     out.append(text, last);
     for (const char* name : {"alice", "bob"}) {
-      Result<state::AccountData> a = st_->GetAccount(name);
+      Result<state::AccountData> a = st().GetAccount(name);
       if (!a) continue;
       std::string upper = name[0] == 'a' ? "ALICE" : "BOB";
       replaceAll(out, a->active_key, upper + "_ACTIVE");
@@ -109,10 +79,6 @@ class AccountsHarness {
       s.replace(at, from.size(), to);
     }
   }
-
-  std::unique_ptr<state::State> st_;
-  std::unique_ptr<rpc::RPCHandler> permissive_;
-  std::unique_ptr<rpc::RPCHandler> strict_;
 };
 
 }  // namespace quillfin::testing

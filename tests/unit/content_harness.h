@@ -13,38 +13,13 @@
 #include "json/write.h"
 #include "rpc/handlers.h"
 #include "state/state.h"
+#include "unit/rpc_harness.h"
 
 namespace quillfin::testing {
 
-class ContentHarness {
+class ContentHarness : public RpcHarness {
  public:
-  explicit ContentHarness(bool strict = false) {
-    Result<std::unique_ptr<state::State>> st = state::State::NewState("", false);
-    EXPECT_TRUE(st.has_value()) << (st ? "" : st.error().message());
-    st_ = std::move(*st);
-    handler_ = std::make_unique<rpc::RPCHandler>(*st_, false, strict);
-    handler_->initRoutes();
-  }
-
-  state::State& st() { return *st_; }
-
-  // The result's compact JSON text, "<error CODE MSG>" or "<no result>".
-  // Params "" means a request without params.
-  std::string Call(const std::string& method, std::string_view params) {
-    json::Value absent;
-    Result<json::Document> doc;
-    if (!params.empty()) {
-      doc = json::Parse(params);
-      EXPECT_TRUE(doc.has_value()) << params;
-      if (!doc) return "<bad test params>";
-    }
-    rpc::RpcResult r = handler_->route(method, params.empty() ? absent : doc->root());
-    if (!r) return "<error " + std::to_string(r.error().code) + " " + r.error().message + ">";
-    if (r->is_absent()) return "<no result>";
-    Result<std::string> text = json::Write(*r);
-    EXPECT_TRUE(text.has_value());
-    return text ? *text : "<unwritable>";
-  }
+  explicit ContentHarness(bool strict = false) : RpcHarness(strict) {}
 
   // Stores a post; the body defaults to a text naming the post.
   state::PostData Post(std::string author, std::string permlink, std::string created,
@@ -66,7 +41,7 @@ class ContentHarness {
   }
 
   void Save(const state::PostData& p) {
-    Status s = st_->SaveContent(p);
+    Status s = st().SaveContent(p);
     EXPECT_TRUE(s.has_value()) << (s ? "" : s.error().message());
   }
 
@@ -82,13 +57,9 @@ class ContentHarness {
     Result<json::Value> ops = json::ParseValue(operations);
     EXPECT_TRUE(ops.has_value() && ops->is_array()) << operations;
     if (ops) tx.operations = ops->items();
-    Status s = st_->SaveTransaction(tx);
+    Status s = st().SaveTransaction(tx);
     EXPECT_TRUE(s.has_value()) << (s ? "" : s.error().message());
   }
-
- private:
-  std::unique_ptr<state::State> st_;
-  std::unique_ptr<rpc::RPCHandler> handler_;
 };
 
 }  // namespace quillfin::testing
