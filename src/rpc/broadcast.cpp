@@ -125,8 +125,9 @@ struct customJsonAuths {
   std::vector<std::string> required_auths;
   std::vector<std::string> required_posting_auths;
   static constexpr auto JsonFields() {
-    return json::Fields(json::F("required_auths", &customJsonAuths::required_auths),
-                        json::F("required_posting_auths", &customJsonAuths::required_posting_auths));
+    return json::Fields(
+        json::F("required_auths", &customJsonAuths::required_auths),
+        json::F("required_posting_auths", &customJsonAuths::required_posting_auths));
   }
 };
 
@@ -137,7 +138,9 @@ struct requiredAuthority {
   std::string account;
 };
 
-bool isTransfer(std::string_view name) { return name == "transfer" || name == "transfer_to_savings"; }
+bool isTransfer(std::string_view name) {
+  return name == "transfer" || name == "transfer_to_savings";
+}
 bool isAccountCreate(std::string_view name) {
   return name == "account_create" || name == "account_create_with_delegation";
 }
@@ -179,7 +182,8 @@ std::string transactionID(const crypto::Transaction& tx) {
 
 // The authorities the operations need, in operation order; a body whose
 // account members do not read is skipped, as it is by application.
-std::vector<requiredAuthority> requiredAuthorities(const std::vector<crypto::ParsedOperation>& ops) {
+std::vector<requiredAuthority> requiredAuthorities(
+    const std::vector<crypto::ParsedOperation>& ops) {
   std::vector<requiredAuthority> out;
   for (const crypto::ParsedOperation& op : ops) {
     if (isTransfer(op.name)) {
@@ -267,8 +271,8 @@ std::optional<std::string> missingAuthority(const state::Reader& st, const crypt
     }
   }
   if (!missing) return std::nullopt;
-  return fmt::format("missing {} authority of {}", missing->role == Role::kActive ? "active" : "posting",
-                     missing->account);
+  return fmt::format("missing {} authority of {}",
+                     missing->role == Role::kActive ? "active" : "posting", missing->account);
 }
 
 // Strict check of one operation against the state as the earlier operations
@@ -328,7 +332,8 @@ RpcResult RPCHandler::handleBroadcastTransaction(const json::Value& params) cons
     log::Info("Transaction verified successfully. Recovered signing key(s): [{}]",
               fmt::join(signers, " "));
   } else {
-    log::Warn("Transaction has no signatures; skipping verification in mock server (permissive mode)");
+    log::Warn(
+        "Transaction has no signatures; skipping verification in mock server (permissive mode)");
   }
 
   const std::vector<crypto::ParsedOperation> ops = parseOperations(*tx);
@@ -345,7 +350,8 @@ RpcResult RPCHandler::handleBroadcastTransaction(const json::Value& params) cons
     for (const crypto::ParsedOperation& op : ops) {
       if (strict_) {
         if (Status valid = validateOperation(txn, op); !valid) {
-          refusal = rpcError{kChainError, "transaction validation failed: " + valid.error().message()};
+          refusal =
+              rpcError{kChainError, "transaction validation failed: " + valid.error().message()};
           return valid;
         }
       }

@@ -69,7 +69,9 @@ state::AccountData accountOrNew(const state::Reader& st, std::string_view name) 
   return newAccountRecord(name);
 }
 
-bool exists(const state::Reader& st, std::string_view name) { return st.GetAccount(name).has_value(); }
+bool exists(const state::Reader& st, std::string_view name) {
+  return st.GetAccount(name).has_value();
+}
 
 // Adds `delta` to the liquid balance of `symbol`; other symbols change nothing.
 void adjustLiquid(state::AccountData& a, std::string_view symbol, double delta) {
@@ -170,9 +172,9 @@ Status validateAccountCreate(const state::Reader& st, std::string_view creator,
   std::optional<double> value = leadingNumber(fields[0]);
   if (!value || *value <= 0) return Ok();
   if (*value > balanceOf(account->balance)) {
-    return Fail(fmt::format(
-        "insufficient funds for account creation fee: creator has {}, fee is {}", account->balance,
-        fee));
+    return Fail(
+        fmt::format("insufficient funds for account creation fee: creator has {}, fee is {}",
+                    account->balance, fee));
   }
   return Ok();
 }
@@ -220,7 +222,8 @@ Status mutateTransferToSavings(state::Writer& st, std::string_view from, std::st
   }
   if (Status s = st.SaveAccount(recipient); !s) return s;
 
-  log.push_back(fmt::format("State Mutated (Transfer to Savings): {} -> {} ({})", from, to, amount));
+  log.push_back(
+      fmt::format("State Mutated (Transfer to Savings): {} -> {} ({})", from, to, amount));
   return Ok();
 }
 

@@ -86,8 +86,7 @@ std::vector<std::string_view> splitAmountFields(std::string_view text);
 // The fee is only checked when it is two fields, the symbol is "HIVE" and
 // its number is above zero. Reads only.
 [[nodiscard]] Status validateAccountCreate(const state::Reader& st, std::string_view creator,
-                                           std::string_view new_account_name,
-                                           std::string_view fee);
+                                           std::string_view new_account_name, std::string_view fee);
 
 // Moves `amount` from `from` to `to` (balance or hbd_balance by symbol), with
 // no balance check: balances may go below zero, and a named account that does

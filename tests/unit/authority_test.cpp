@@ -2,12 +2,10 @@
 // request alone.
 #include <gtest/gtest.h>
 
-#include "signing_helpers.h"
+#include "rpc_harness.h"
 
 namespace quillfin::rpc {
 namespace {
-
-using testing::CallText;
 
 constexpr char kTx[] =
     R"({"ref_block_num":12345,"ref_block_prefix":16909060,"expiration":"2024-01-01T00:00:00",)"
@@ -18,7 +16,8 @@ constexpr char kTxObjectForm[] =
     R"("operations":[{"type":"transfer_operation","value":{"from":"alice","to":"bob",)"
     R"("amount":{"amount":"1000","precision":3,"nai":"@@000000021"},"memo":""}}],"extensions":[],)"
     R"("signatures":["00","11"]})";
-constexpr char kHex[] = "39300403020180009265010205616c69636503626f62e80300000000000003535445454d00000000";
+constexpr char kHex[] =
+    "39300403020180009265010205616c69636503626f62e80300000000000003535445454d00000000";
 
 struct Case {
   std::string method;
@@ -28,13 +27,8 @@ struct Case {
 
 class SigningQueriesTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    st_ = std::move(*state::State::NewState("", false));
-    h_ = std::make_unique<RPCHandler>(*st_, false, false);
-    h_->initRoutes();
-  }
   std::string Call(const std::string& method, const std::string& params) {
-    return CallText(*h_, method, params);
+    return h_.Call(method, params);
   }
   void Run(const std::vector<Case>& cases) {
     for (const Case& c : cases) {
@@ -42,11 +36,8 @@ class SigningQueriesTest : public ::testing::Test {
       EXPECT_EQ(Call(c.method, c.params), c.want);
     }
   }
-  std::unique_ptr<state::State> st_;
-  std::unique_ptr<RPCHandler> h_;
+  testing::RpcHarness h_;
 };
-
-
 
 TEST_F(SigningQueriesTest, TransactionHex) {
   const std::string tx = kTx;
@@ -60,7 +51,8 @@ TEST_F(SigningQueriesTest, TransactionHex) {
       {"condenser_api.get_transaction_hex", "[" + tx + "," + tx + "]", hex},
       {"database_api.get_transaction_hex", R"({"trx":)" + tx + "}", db_hex},
       {"database_api.get_transaction_hex", R"([{"trx":)" + tx + "}]", db_hex},
-      {"condenser_api.get_transaction_hex", R"({"trx":)" + tx + "}", "<error -32602 Invalid parameters>"},
+      {"condenser_api.get_transaction_hex", R"({"trx":)" + tx + "}",
+       "<error -32602 Invalid parameters>"},
       {"condenser_api.get_transaction_hex", "[]", "<error -32602 Invalid parameters>"},
       {"condenser_api.get_transaction_hex", "[5]", "<error -32602 Invalid parameters>"},
       {"condenser_api.get_transaction_hex", "", "<error -32602 Invalid parameters>"},
@@ -87,16 +79,18 @@ TEST_F(SigningQueriesTest, TransactionHex) {
 TEST_F(SigningQueriesTest, SignatureKeysAreTheKeysOffered) {
   const std::string tx = kTx;
   const std::vector<Case> cases = {
-      {"condenser_api.get_required_signatures", "[" + tx + R"(,["STM1","STM2"]])", R"(["STM1","STM2"])"},
-      {"condenser_api.get_potential_signatures", "[" + tx + R"(,["STM1","STM2"]])", R"(["STM1","STM2"])"},
+      {"condenser_api.get_required_signatures", "[" + tx + R"(,["STM1","STM2"]])",
+       R"(["STM1","STM2"])"},
+      {"condenser_api.get_potential_signatures", "[" + tx + R"(,["STM1","STM2"]])",
+       R"(["STM1","STM2"])"},
       {"condenser_api.get_required_signatures", "[" + tx + "]", "[]"},
       {"condenser_api.get_required_signatures", R"([[1,"STM1",true]])", R"(["STM1"])"},
       {"condenser_api.get_required_signatures", R"([[1],[],["STM2"]])", R"(["STM2"])"},
       {"condenser_api.get_required_signatures", "", "[]"},
       {"condenser_api.get_required_signatures", "5", "[]"},
       {"condenser_api.get_required_signatures", R"({"keys":["STM3"]})", R"(["STM3"])"},
-      {"database_api.get_potential_signatures", R"({"trx":)" + tx + R"(,"available_keys":["STM1"]})",
-       R"({"keys":["STM1"]})"},
+      {"database_api.get_potential_signatures",
+       R"({"trx":)" + tx + R"(,"available_keys":["STM1"]})", R"({"keys":["STM1"]})"},
       {"database_api.get_potential_signatures", R"({"trx":)" + tx + "}", R"({"keys":null})"},
       {"database_api.get_required_signatures", R"({"available_keys":[],"keys":["STM2"]})",
        R"({"keys":["STM2"]})"},
@@ -111,9 +105,11 @@ TEST_F(SigningQueriesTest, SignatureKeysAreTheKeysOffered) {
 
 TEST_F(SigningQueriesTest, VerifyMethods) {
   const std::vector<Case> cases = {
-      {"database_api.verify_account_authority", R"({"account":"alice","keys":[]})", R"({"valid":false})"},
+      {"database_api.verify_account_authority", R"({"account":"alice","keys":[]})",
+       R"({"valid":false})"},
       {"database_api.verify_account_authority", R"({"account":"alice"})", R"({"valid":false})"},
-      {"database_api.verify_account_authority", R"({"account":"alice","keys":["x"]})", R"({"valid":true})"},
+      {"database_api.verify_account_authority", R"({"account":"alice","keys":["x"]})",
+       R"({"valid":true})"},
       {"database_api.verify_account_authority", R"({"account":"","keys":[]})", R"({"valid":true})"},
       {"database_api.verify_account_authority", R"(["alice",[]])", R"({"valid":true})"},
       {"database_api.verify_account_authority", R"({"account":5,"keys":[]})", R"({"valid":true})"},

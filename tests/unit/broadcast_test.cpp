@@ -1,8 +1,7 @@
 // The broadcast pipeline with its validators and mutators, driven through the
 // method table against a fresh in-memory store.
-#include <gtest/gtest.h>
-
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include <atomic>
 #include <regex>
@@ -13,12 +12,12 @@
 #include "keycodec/keypair.h"
 #include "producer/block_producer.h"
 #include "rpc/mutators.h"
+#include "rpc_harness.h"
 #include "signing_helpers.h"
 
 namespace quillfin::rpc {
 namespace {
 
-using testing::CallText;
 using testing::SignTransaction;
 
 constexpr char kWorkedExampleID[] = "adb5bcda875ea5a3a673a09b949474a849c466a4";
@@ -38,28 +37,24 @@ std::string Transfer(const std::string& from, const std::string& to, const std::
 
 class BroadcastTest : public ::testing::Test {
  protected:
+  // A fresh store with newly seeded alice and bob.
   void SetUp() override {
-    Result<std::unique_ptr<state::State>> st = state::State::NewState("", false);
-    ASSERT_TRUE(st.has_value());
-    st_ = std::move(*st);
-    permissive_ = std::make_unique<RPCHandler>(*st_, false, false);
-    strict_ = std::make_unique<RPCHandler>(*st_, false, true);
-    permissive_->initRoutes();
-    strict_->initRoutes();
-    alice_ = *st_->GetAccount("alice");
-    bob_ = *st_->GetAccount("bob");
+    h_ = std::make_unique<testing::RpcHarness>();
+    alice_ = *st().GetAccount("alice");
+    bob_ = *st().GetAccount("bob");
   }
 
+  state::State& st() { return h_->st(); }
+
   std::string Broadcast(const std::string& tx, bool strict = false) {
-    return CallText(strict ? *strict_ : *permissive_, "condenser_api.broadcast_transaction",
-                    "[" + tx + "]");
+    return h_->Call("condenser_api.broadcast_transaction", "[" + tx + "]", strict);
   }
 
   // Liquid and savings balances of the named accounts, or "absent".
   std::string Balances(std::initializer_list<const char*> names) {
     std::string out;
     for (const char* name : names) {
-      Result<state::AccountData> a = st_->GetAccount(name);
+      Result<state::AccountData> a = st().GetAccount(name);
       out += std::string(name) + ": ";
       if (!a) {
         out += "absent; ";
@@ -75,15 +70,13 @@ class BroadcastTest : public ::testing::Test {
   std::string Everything() {
     std::string out;
     for (const char* prefix : {"acc:", "key:", "post:", "tx:"}) {
-      Result<std::vector<std::string>> values = st_->ScanRaw(prefix);
+      Result<std::vector<std::string>> values = st().ScanRaw(prefix);
       for (const std::string& v : *values) out += v + "\n";
     }
     return out;
   }
 
-  std::unique_ptr<state::State> st_;
-  std::unique_ptr<RPCHandler> permissive_;
-  std::unique_ptr<RPCHandler> strict_;
+  std::unique_ptr<testing::RpcHarness> h_;
   state::AccountData alice_;
   state::AccountData bob_;
 };
@@ -93,24 +86,24 @@ TEST_F(BroadcastTest, ReceiptAndStoredRecordOfTheWorkedExample) {
   const std::string receipt = std::string(R"({"block_num":100000001,"expired":false,"id":")") +
                               kWorkedExampleID + R"(","trx_num":1})";
   EXPECT_EQ(Broadcast(tx), receipt);
-  EXPECT_EQ(CallText(*permissive_, "condenser_api.get_transaction",
-                     std::string(R"([")") + kWorkedExampleID + R"("])"),
-            std::string(R"({"transaction_id":")") + kWorkedExampleID +
-                R"(","block_num":100000001,"transaction_num":1,"ref_block_num":12345,)"
-                R"("ref_block_prefix":16909060,"expiration":"2024-01-01T00:00:00","operations":)"
-                R"([["transfer",{"amount":"1.000 HIVE","from":"alice","memo":"","to":"bob"}]],)"
-                R"("extensions":[],"signatures":null})");
+  EXPECT_EQ(
+      h_->Call("condenser_api.get_transaction", std::string(R"([")") + kWorkedExampleID + R"("])"),
+      std::string(R"({"transaction_id":")") + kWorkedExampleID +
+          R"(","block_num":100000001,"transaction_num":1,"ref_block_num":12345,)"
+          R"("ref_block_prefix":16909060,"expiration":"2024-01-01T00:00:00","operations":)"
+          R"([["transfer",{"amount":"1.000 HIVE","from":"alice","memo":"","to":"bob"}]],)"
+          R"("extensions":[],"signatures":null})");
 
   // The id leaves the signatures out; the block follows the head; every
   // broadcast name answers alike.
-  producer::BlockProducer::Step(*st_);
+  producer::BlockProducer::Step(st());
   const std::string signed_tx = SignTransaction(tx, {alice_.active_private_key});
   for (const char* method :
        {"condenser_api.broadcast_transaction", "condenser_api.broadcast_transaction_synchronous",
         "network_broadcast_api.broadcast_transaction",
         "network_broadcast_api.broadcast_transaction_synchronous"}) {
     SCOPED_TRACE(method);
-    EXPECT_EQ(CallText(*permissive_, method, "[" + signed_tx + "]"),
+    EXPECT_EQ(h_->Call(method, "[" + signed_tx + "]"),
               std::string(R"({"block_num":100000002,"expired":false,"id":")") + kWorkedExampleID +
                   R"(","trx_num":1})");
   }
@@ -118,8 +111,8 @@ TEST_F(BroadcastTest, ReceiptAndStoredRecordOfTheWorkedExample) {
   EXPECT_EQ(Balances({"alice", "bob"}),
             "alice: 495.000 HIVE, 100.000 HBD, savings [, ]; "
             "bob: 255.000 HIVE, 50.000 HBD, savings [, ]; ");
-  ASSERT_EQ(st_->ListTransactions()->size(), 1u);
-  EXPECT_EQ(st_->ListTransactions()->front().signatures->size(), 1u);
+  ASSERT_EQ(st().ListTransactions()->size(), 1u);
+  EXPECT_EQ(st().ListTransactions()->front().signatures->size(), 1u);
 }
 
 TEST_F(BroadcastTest, ParameterForms) {
@@ -148,7 +141,7 @@ TEST_F(BroadcastTest, ParameterForms) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.params);
-    std::string answer = CallText(*permissive_, "condenser_api.broadcast_transaction", c.params);
+    std::string answer = h_->Call("condenser_api.broadcast_transaction", c.params);
     if (c.accepted) {
       EXPECT_TRUE(answer.starts_with(R"({"block_num":)")) << answer;
     } else {
@@ -228,7 +221,7 @@ TEST_F(BroadcastTest, TransfersMoveBalances) {
 
 TEST_F(BroadcastTest, AccountMadeByATransferHasTheDefaultRecord) {
   Broadcast(Tx("[" + Transfer("alice", "carol", "2.000 HIVE") + "]"));
-  std::string stored = *st_->GetRaw("acc:carol");
+  std::string stored = *st().GetRaw("acc:carol");
   std::regex shape(
       R"(\{"name":"carol","voting_power":10000,"voting_manabar":\{"current_mana":10000,)"
       R"("last_update_time":\d+\},"last_vote_time":"1970-01-01T00:00:00","balance":"2.000 HIVE",)"
@@ -239,8 +232,8 @@ TEST_F(BroadcastTest, AccountMadeByATransferHasTheDefaultRecord) {
 
 TEST_F(BroadcastTest, TransfersToSavings) {
   auto savings = [](const std::string& from, const std::string& to, const std::string& amount) {
-    return R"(["transfer_to_savings",{"from":")" + from + R"(","to":")" + to +
-           R"(","amount":")" + amount + R"(","memo":""}])";
+    return R"(["transfer_to_savings",{"from":")" + from + R"(","to":")" + to + R"(","amount":")" +
+           amount + R"(","memo":""}])";
   };
   struct Case {
     std::string name;
@@ -251,7 +244,8 @@ TEST_F(BroadcastTest, TransfersToSavings) {
       {"hive into empty savings", "[" + savings("alice", "bob", "10.000 HIVE") + "]",
        "alice: 490.000 HIVE, 100.000 HBD, savings [, ]; "
        "bob: 250.000 HIVE, 50.000 HBD, savings [10.000 HIVE, 0.000 HBD]; carol: absent; "},
-      {"hbd twice", "[" + savings("bob", "bob", "5.000 HBD") + "," + savings("bob", "bob", "1.250 HBD") + "]",
+      {"hbd twice",
+       "[" + savings("bob", "bob", "5.000 HBD") + "," + savings("bob", "bob", "1.250 HBD") + "]",
        "alice: 500.000 HIVE, 100.000 HBD, savings [, ]; "
        "bob: 250.000 HIVE, 43.750 HBD, savings [0.000 HIVE, 6.250 HBD]; carol: absent; "},
       {"from a missing account debits nobody", "[" + savings("carol", "alice", "3.000 HIVE") + "]",
@@ -285,9 +279,10 @@ TEST_F(BroadcastTest, AccountCreation) {
   auto create = [](const std::string& kind, const std::string& fee, const std::string& owner,
                    const std::string& active, const std::string& posting, const std::string& memo) {
     auto auth = [](const std::string& key) {
-      return key.empty() ? std::string(R"({"weight_threshold":1,"account_auths":[],"key_auths":[]})")
-                         : R"({"weight_threshold":1,"account_auths":[],"key_auths":[[")" + key +
-                               R"(",1]]})";
+      return key.empty()
+                 ? std::string(R"({"weight_threshold":1,"account_auths":[],"key_auths":[]})")
+                 : R"({"weight_threshold":1,"account_auths":[],"key_auths":[[")" + key +
+                       R"(",1]]})";
     };
     return R"([[")" + kind + R"(",{"fee":")" + fee +
            R"(","creator":"alice","new_account_name":"carol","owner":)" + auth(owner) +
@@ -306,8 +301,8 @@ TEST_F(BroadcastTest, AccountCreation) {
     std::string alice_balance;
   };
   const Case cases[] = {
-      {"four keys", create("account_create", "3.000 HIVE", K1, K2, K3, K4), K1 + " " + K2 + " " + K3 + " " + K4,
-       "carol carol carol carol", "497.000 HIVE"},
+      {"four keys", create("account_create", "3.000 HIVE", K1, K2, K3, K4),
+       K1 + " " + K2 + " " + K3 + " " + K4, "carol carol carol carol", "497.000 HIVE"},
       {"empty key lists take the memo key", create("account_create", "0.000 HIVE", "", "", "", K4),
        K4 + " " + K4 + " " + K4 + " " + K4, "carol", "500.000 HIVE"},
       {"owner equal to active is not registered twice",
@@ -323,18 +318,18 @@ TEST_F(BroadcastTest, AccountCreation) {
     std::string answer = Broadcast(Tx(c.ops));
     std::string err = ::testing::internal::GetCapturedStderr();
     ASSERT_TRUE(answer.starts_with(R"({"block_num":)")) << answer;
-    Result<state::AccountData> carol = st_->GetAccount("carol");
+    Result<state::AccountData> carol = st().GetAccount("carol");
     ASSERT_TRUE(carol.has_value());
     EXPECT_EQ(carol->owner_key + " " + carol->active_key + " " + carol->posting_key + " " +
                   carol->memo_key,
               c.keys);
     EXPECT_EQ(carol->balance, "0.000 HIVE");
     EXPECT_TRUE(carol->active_private_key.empty());
-    std::vector<std::string> names = *st_->GetKeyReferences({K1, K2, K3, K4});
+    std::vector<std::string> names = *st().GetKeyReferences({K1, K2, K3, K4});
     std::string joined;
     for (const std::string& n : names) joined += (joined.empty() ? "" : " ") + n;
     EXPECT_EQ(joined, c.references);
-    EXPECT_EQ(st_->GetAccount("alice")->balance, c.alice_balance);
+    EXPECT_EQ(st().GetAccount("alice")->balance, c.alice_balance);
     EXPECT_NE(err.find(" INFO State Mutated (Account Create): @carol created by @alice\n"),
               std::string::npos)
         << err;
@@ -344,23 +339,24 @@ TEST_F(BroadcastTest, AccountCreation) {
   SetUp();
   state::AccountData poor = alice_;
   poor.balance = "1.000 HIVE";
-  ASSERT_TRUE(st_->SaveAccount(poor).has_value());
+  ASSERT_TRUE(st().SaveAccount(poor).has_value());
   std::string replace_bob = create("account_create", "3.000 HIVE", K1, K2, K3, K4);
   replace_bob.replace(replace_bob.find("carol"), 5, "bob");
   Broadcast(Tx(replace_bob));
-  EXPECT_EQ(Balances({"alice", "bob"}), "alice: 0.000 HIVE, 100.000 HBD, savings [, ]; "
-                                        "bob: 0.000 HIVE, 0.000 HBD, savings [, ]; ");
+  EXPECT_EQ(Balances({"alice", "bob"}),
+            "alice: 0.000 HIVE, 100.000 HBD, savings [, ]; "
+            "bob: 0.000 HIVE, 0.000 HBD, savings [, ]; ");
 
   // Signed, the delegation kind cannot be serialized and so not verified.
   SetUp();
-  std::string signed_tx = SignTransaction(Tx(create("account_create", "1.000 HIVE", K1, K2, K3, K4)),
-                                          {alice_.active_private_key});
+  std::string signed_tx = SignTransaction(
+      Tx(create("account_create", "1.000 HIVE", K1, K2, K3, K4)), {alice_.active_private_key});
   signed_tx.replace(signed_tx.find("account_create"), 14, "account_create_with_delegation");
   EXPECT_EQ(Broadcast(signed_tx),
             "<error -32000 signature verification failed: failed to serialize transaction: failed "
             "to serialize operation account_create_with_delegation: operation "
             "'account_create_with_delegation' is not supported by quillfin signature validation>");
-  EXPECT_FALSE(st_->GetAccount("carol").has_value());
+  EXPECT_FALSE(st().GetAccount("carol").has_value());
 }
 
 TEST_F(BroadcastTest, CommentsReplaceWhole) {
@@ -372,9 +368,9 @@ TEST_F(BroadcastTest, CommentsReplaceWhole) {
   Broadcast(Tx(comment, 7));
   std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find(" INFO State Mutated (Comment): @alice/p1\n"), std::string::npos) << err;
-  std::vector<state::PostData> posts = *st_->ListContent();
+  std::vector<state::PostData> posts = *st().ListContent();
   ASSERT_EQ(posts.size(), 1u);
-  std::string stored = *st_->GetRaw("post:alice:p1");
+  std::string stored = *st().GetRaw("post:alice:p1");
   std::regex shape(
       R"(\{"author":"alice","permlink":"p1","parent_author":"","parent_permlink":"hive",)"
       R"("category":"cat","title":"T \\u003c1\\u003e","body":"B \\u0026 b",)"
@@ -391,7 +387,7 @@ TEST_F(BroadcastTest, OperationsWithoutStateAreStoredAsSent) {
   const std::string before = Everything();
   std::string answer = Broadcast(SignTransaction(Tx(ops), {bob_.posting_private_key}));
   ASSERT_TRUE(answer.starts_with(R"({"block_num":)")) << answer;
-  EXPECT_EQ(st_->ListTransactions()->size(), 1u);
+  EXPECT_EQ(st().ListTransactions()->size(), 1u);
   std::string after = Everything();
   EXPECT_EQ(after.substr(0, after.find("{\"transaction_id\"")), before);
 }
@@ -406,13 +402,13 @@ TEST_F(BroadcastTest, UnserializableUnsignedTransactionIsNamedByItsJson) {
       R"({"ref_block_num":1,"ref_block_prefix":2,"expiration":"2024-01-01T00:00:00",)"
       R"("operations":[["claim_reward_balance",{"account":"alice","reward_hive":"0.000 HIVE"}],"junk"],)"
       R"("extensions":null,"signatures":null})";
-  crypto::Sha256Digest digest = crypto::Sha256(
-      std::span(reinterpret_cast<const uint8_t*>(written.data()), written.size()));
+  crypto::Sha256Digest digest =
+      crypto::Sha256(std::span(reinterpret_cast<const uint8_t*>(written.data()), written.size()));
   const std::string id = crypto::HexEncode(std::span(digest.data(), 20));
   EXPECT_EQ(Broadcast(tx, /*strict=*/true),
             R"({"block_num":100000001,"expired":false,"id":")" + id + R"(","trx_num":1})");
-  EXPECT_EQ(st_->GetTransaction(id)->operations->size(), 2u);
-  EXPECT_EQ(st_->GetTransaction(id)->signatures, std::nullopt);
+  EXPECT_EQ(st().GetTransaction(id)->operations->size(), 2u);
+  EXPECT_EQ(st().GetTransaction(id)->signatures, std::nullopt);
 }
 
 TEST_F(BroadcastTest, SignatureFailuresChangeNothing) {
@@ -429,7 +425,8 @@ TEST_F(BroadcastTest, SignatureFailuresChangeNothing) {
       {"odd hex", R"({"expiration":"2024-01-01T00:00:00","operations":[],"signatures":["abc"]})",
        "failed to recover public key from signature: odd length hex string"},
       {"64 bytes", short_sig,
-       "failed to recover public key from signature: invalid signature length: expected 65, got 64"},
+       "failed to recover public key from signature: invalid signature length: expected 65, got "
+       "64"},
       {"malformed operation",
        R"({"expiration":"2024-01-01T00:00:00","operations":[["transfer"]],"signatures":["00"]})",
        "failed to serialize transaction: invalid operation format (expected [name, body] or "
@@ -477,7 +474,8 @@ TEST_F(BroadcastTest, StrictValidationRefusesAndChangesNothing) {
     std::string error;
   };
   const Case cases[] = {
-      {"sender missing", Transfer("carol", "bob", "1.000 HIVE"), "sender account carol does not exist"},
+      {"sender missing", Transfer("carol", "bob", "1.000 HIVE"),
+       "sender account carol does not exist"},
       {"recipient missing", Transfer("alice", "carol", "1.000 HIVE"),
        "recipient account carol does not exist"},
       {"one field", Transfer("alice", "bob", "1.000HIVE"), "invalid amount format: 1.000HIVE"},
@@ -503,15 +501,18 @@ TEST_F(BroadcastTest, StrictValidationRefusesAndChangesNothing) {
       {"a transfer in funds a later one",
        Transfer("bob", "alice", "1.000 HIVE") + "," + Transfer("alice", "bob", "501.001 HIVE"),
        "insufficient funds: active balance has 501.000 HIVE, required 501.001 HIVE"},
-      {"creator missing", create("carol", "dave", "1.000 HIVE"), "creator account carol does not exist"},
+      {"creator missing", create("carol", "dave", "1.000 HIVE"),
+       "creator account carol does not exist"},
       {"name taken", create("alice", "bob", "1.000 HIVE"), "account bob already exists"},
       {"name taken earlier in the transaction",
        Transfer("alice", "bob", "1.000 HIVE") + "," + create("alice", "carol", "1.000 HIVE") + "," +
            create("bob", "carol", "1.000 HIVE"),
        "account carol already exists"},
       {"fee above balance", create("alice", "carol", "500.001 HIVE"),
-       "insufficient funds for account creation fee: creator has 500.000 HIVE, fee is 500.001 HIVE"},
-      {"fee after a transfer", Transfer("alice", "bob", "450.000 HIVE") + "," + create("alice", "carol", "100 HIVE"),
+       "insufficient funds for account creation fee: creator has 500.000 HIVE, fee is 500.001 "
+       "HIVE"},
+      {"fee after a transfer",
+       Transfer("alice", "bob", "450.000 HIVE") + "," + create("alice", "carol", "100 HIVE"),
        "insufficient funds for account creation fee: creator has 50.000 HIVE, fee is 100 HIVE"},
       // Validation comes before the check of who signed (these are unsigned).
   };
@@ -535,19 +536,23 @@ TEST_F(BroadcastTest, StrictAcceptsWhatIsCovered) {
   };
   const Case cases[] = {
       {"the whole balance", Transfer("alice", "bob", "500.000 HIVE"),
-       "alice: 0.000 HIVE, 100.000 HBD, savings [, ]; bob: 750.000 HIVE, 50.000 HBD, savings [, ]; "},
+       "alice: 0.000 HIVE, 100.000 HBD, savings [, ]; bob: 750.000 HIVE, 50.000 HBD, savings [, "
+       "]; "},
       {"two that fit together",
        Transfer("alice", "bob", "250.000 HIVE") + "," + Transfer("alice", "bob", "250.000 HIVE"),
-       "alice: 0.000 HIVE, 100.000 HBD, savings [, ]; bob: 750.000 HIVE, 50.000 HBD, savings [, ]; "},
+       "alice: 0.000 HIVE, 100.000 HBD, savings [, ]; bob: 750.000 HIVE, 50.000 HBD, savings [, "
+       "]; "},
       {"fee not checked in another symbol",
        R"(["account_create",{"fee":"1000.000 HBD","creator":"alice","new_account_name":"carol","memo_key":"STM8VvEpWKpZeTK2fbcD2ubiH17H1u4KgAERLc5DQv69R1ubNnnfc"}])",
-       "alice: 500.000 HIVE, 100.000 HBD, savings [, ]; bob: 250.000 HIVE, 50.000 HBD, savings [, ]; "},
+       "alice: 500.000 HIVE, 100.000 HBD, savings [, ]; bob: 250.000 HIVE, 50.000 HBD, savings [, "
+       "]; "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SetUp();
-    std::string answer = Broadcast(SignTransaction(Tx("[" + c.ops + "]"), {alice_.active_private_key}),
-                                   /*strict=*/true);
+    std::string answer =
+        Broadcast(SignTransaction(Tx("[" + c.ops + "]"), {alice_.active_private_key}),
+                  /*strict=*/true);
     EXPECT_TRUE(answer.starts_with(R"({"block_num":)")) << answer;
     EXPECT_EQ(Balances({"alice", "bob"}), c.want);
   }
@@ -565,14 +570,15 @@ TEST_F(BroadcastTest, StrictModeChecksWhoSigned) {
   carol.active_key = active->public_key;
   carol.posting_key = posting->public_key;
   carol.memo_key = active->public_key;
-  ASSERT_TRUE(st_->SaveAccount(carol).has_value());
+  ASSERT_TRUE(st().SaveAccount(carol).has_value());
 
   const std::string A = alice_.active_private_key, AP = alice_.posting_private_key;
   const std::string B = bob_.active_private_key, BP = bob_.posting_private_key;
   const std::string CO = owner->wif, CA = active->wif, CP = posting->wif;
   const std::string comment =
       R"(["comment",{"parent_author":"","parent_permlink":"p","author":"carol","permlink":"x","title":"","body":"","json_metadata":""}])";
-  const std::string vote = R"(["vote",{"voter":"bob","author":"alice","permlink":"p","weight":100}])";
+  const std::string vote =
+      R"(["vote",{"voter":"bob","author":"alice","permlink":"p","weight":100}])";
   auto custom = [](const std::string& active_auths, const std::string& posting_auths) {
     return R"(["custom_json",{"required_auths":)" + active_auths + R"(,"required_posting_auths":)" +
            posting_auths + R"(,"id":"x","json":"{}"}])";
@@ -594,18 +600,40 @@ TEST_F(BroadcastTest, StrictModeChecksWhoSigned) {
   const std::string transfer = Transfer("alice", "bob", "1.000 HIVE");
   const Case cases[] = {
       {"unsigned transfer", transfer, {}, kLegacy, "missing active authority of alice"},
-      {"transfer signed by another account", transfer, {B}, kLegacy, "missing active authority of alice"},
-      {"transfer signed with the posting key", transfer, {AP}, kLegacy,
+      {"transfer signed by another account",
+       transfer,
+       {B},
+       kLegacy,
+       "missing active authority of alice"},
+      {"transfer signed with the posting key",
+       transfer,
+       {AP},
+       kLegacy,
        "missing active authority of alice"},
       {"transfer signed with the active key", transfer, {A}, kLegacy, ""},
       {"transfer signed by both", transfer, {B, A}, kLegacy, ""},
       {"transfer signed over the hf26 form", transfer, {A}, kHf26, ""},
-      {"transfer signed by another over the hf26 form", transfer, {B}, kHf26,
+      {"transfer signed by another over the hf26 form",
+       transfer,
+       {B},
+       kHf26,
        "missing active authority of alice"},
-      {"transfer signed with the owner key", Transfer("carol", "bob", "1.000 HIVE"), {CO}, kLegacy, ""},
+      {"transfer signed with the owner key",
+       Transfer("carol", "bob", "1.000 HIVE"),
+       {CO},
+       kLegacy,
+       ""},
       {"savings signed with the active key", savings, {CA}, kLegacy, ""},
-      {"savings signed with the posting key", savings, {CP}, kLegacy, "missing active authority of carol"},
-      {"account creation needs the creator", create, {A}, kLegacy, "missing active authority of bob"},
+      {"savings signed with the posting key",
+       savings,
+       {CP},
+       kLegacy,
+       "missing active authority of carol"},
+      {"account creation needs the creator",
+       create,
+       {A},
+       kLegacy,
+       "missing active authority of bob"},
       {"account creation signed by the creator", create, {B}, kLegacy, ""},
       {"comment with the posting key", comment, {CP}, kLegacy, ""},
       {"comment with the active key", comment, {CA}, kLegacy, ""},
@@ -613,17 +641,33 @@ TEST_F(BroadcastTest, StrictModeChecksWhoSigned) {
       {"comment by another", comment, {AP}, kLegacy, "missing posting authority of carol"},
       {"vote with the voter's posting key", vote, {BP}, kLegacy, ""},
       {"vote with the author's key", vote, {AP}, kLegacy, "missing posting authority of bob"},
-      {"custom_json active needs active", custom(R"(["alice"])", "[]"), {AP}, kLegacy,
+      {"custom_json active needs active",
+       custom(R"(["alice"])", "[]"),
+       {AP},
+       kLegacy,
        "missing active authority of alice"},
       {"custom_json posting accepts posting", custom("[]", R"(["alice"])"), {AP}, kLegacy, ""},
-      {"custom_json needs every account", custom(R"(["alice"])", R"(["bob"])"), {A}, kLegacy,
+      {"custom_json needs every account",
+       custom(R"(["alice"])", R"(["bob"])"),
+       {A},
+       kLegacy,
        "missing posting authority of bob"},
-      {"custom_json with every account", custom(R"(["alice"])", R"(["bob"])"), {BP, A}, kLegacy, ""},
+      {"custom_json with every account",
+       custom(R"(["alice"])", R"(["bob"])"),
+       {BP, A},
+       kLegacy,
+       ""},
       {"custom_json naming nobody", custom("[]", "[]"), {}, kLegacy, ""},
-      {"the first missing authority is named", comment + "," + transfer, {B}, kLegacy,
+      {"the first missing authority is named",
+       comment + "," + transfer,
+       {B},
+       kLegacy,
        "missing posting authority of carol"},
-      {"an account that does not exist", R"(["vote",{"voter":"zed","author":"a","permlink":"p","weight":1}])",
-       {A}, kLegacy, "missing posting authority of zed"},
+      {"an account that does not exist",
+       R"(["vote",{"voter":"zed","author":"a","permlink":"p","weight":1}])",
+       {A},
+       kLegacy,
+       "missing posting authority of zed"},
       {"a kind without authority", claim, {}, kLegacy, ""},
   };
   for (const Case& c : cases) {
@@ -657,7 +701,7 @@ TEST_F(BroadcastTest, HfTwentySixSignedTransactionKeepsTheLegacyId) {
 }
 
 TEST_F(BroadcastTest, FailedCommitAnswersInternalError) {
-  ASSERT_TRUE(st_->Close().has_value());
+  ASSERT_TRUE(st().Close().has_value());
   EXPECT_EQ(Broadcast(Tx("[" + Transfer("alice", "bob", "1.000 HIVE") + "]")),
             "<error -32603 failed to save transaction: database is closed>");
 }
@@ -667,7 +711,9 @@ TEST_F(BroadcastTest, ConcurrentTransfersConserveBalances) {
   constexpr int kTransfers = 1000;
   // Transfer i goes from alice to bob when i is even, back when it is odd,
   // with amounts that do not cancel out.
-  auto amount = [](int i) { return std::to_string(1 + i % 7) + "." + std::to_string(100 + i % 900) + " HIVE"; };
+  auto amount = [](int i) {
+    return std::to_string(1 + i % 7) + "." + std::to_string(100 + i % 900) + " HIVE";
+  };
   double net_to_bob = 0;
   for (int i = 0; i < kTransfers; ++i) {
     double v = *leadingNumber(amount(i));
@@ -678,15 +724,16 @@ TEST_F(BroadcastTest, ConcurrentTransfersConserveBalances) {
   std::atomic<bool> done{false};
   ::testing::internal::CaptureStderr();
   std::thread producer([&] {
-    while (!done) producer::BlockProducer::Step(*st_);
+    while (!done) producer::BlockProducer::Step(st());
   });
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&] {
       for (int i = next++; i < kTransfers; i = next++) {
         const bool even = i % 2 == 0;
-        std::string tx = Tx("[" + Transfer(even ? "alice" : "bob", even ? "bob" : "alice", amount(i),
-                                           "n" + std::to_string(i)) +
+        std::string tx = Tx("[" +
+                            Transfer(even ? "alice" : "bob", even ? "bob" : "alice", amount(i),
+                                     "n" + std::to_string(i)) +
                             "]");
         if (Broadcast(tx).starts_with(R"({"block_num":)")) ++accepted;
       }
@@ -698,14 +745,14 @@ TEST_F(BroadcastTest, ConcurrentTransfersConserveBalances) {
   std::string err = ::testing::internal::GetCapturedStderr();
 
   EXPECT_EQ(accepted, kTransfers);
-  double alice = *leadingNumber(st_->GetAccount("alice")->balance);
-  double bob = *leadingNumber(st_->GetAccount("bob")->balance);
+  double alice = *leadingNumber(st().GetAccount("alice")->balance);
+  double bob = *leadingNumber(st().GetAccount("bob")->balance);
   EXPECT_EQ(fmt::format("{:.3f}", alice + bob), "750.000");
   EXPECT_EQ(fmt::format("{:.3f}", bob), fmt::format("{:.3f}", 250 + net_to_bob));
-  std::vector<state::TransactionData> txs = *st_->ListTransactions();
+  std::vector<state::TransactionData> txs = *st().ListTransactions();
   EXPECT_EQ(txs.size(), static_cast<size_t>(kTransfers));
   // Every transaction was placed in the block after the head it saw.
-  uint32_t head = st_->GetDynamicProperties()->head_block_number;
+  uint32_t head = st().GetDynamicProperties()->head_block_number;
   for (const state::TransactionData& tx : txs) EXPECT_LE(tx.block_num, head + 1);
 }
 
@@ -730,7 +777,8 @@ TEST_F(BroadcastTest, ConcurrentStrictTransfersNeverOverdraw) {
         if (answer.starts_with(R"({"block_num":)")) {
           ++accepted;
         } else if (answer ==
-                   "<error -32000 transaction validation failed: insufficient funds: active balance "
+                   "<error -32000 transaction validation failed: insufficient funds: active "
+                   "balance "
                    "has 0.000 HIVE, required 10.000 HIVE>") {
           ++refused;
         }
@@ -741,9 +789,10 @@ TEST_F(BroadcastTest, ConcurrentStrictTransfersNeverOverdraw) {
   std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(accepted, 50);
   EXPECT_EQ(refused, 50);
-  EXPECT_EQ(Balances({"alice", "bob"}), "alice: 0.000 HIVE, 100.000 HBD, savings [, ]; "
-                                        "bob: 750.000 HIVE, 50.000 HBD, savings [, ]; ");
-  EXPECT_EQ(st_->ListTransactions()->size(), 50u);
+  EXPECT_EQ(Balances({"alice", "bob"}),
+            "alice: 0.000 HIVE, 100.000 HBD, savings [, ]; "
+            "bob: 750.000 HIVE, 50.000 HBD, savings [, ]; ");
+  EXPECT_EQ(st().ListTransactions()->size(), 50u);
 }
 
 TEST(LeadingNumber, Prefixes) {
@@ -752,12 +801,28 @@ TEST(LeadingNumber, Prefixes) {
     std::optional<double> want;
   };
   const Case cases[] = {
-      {"500.000 HIVE", 500},  {"12abc", 12},        {"-1.5", -1.5}, {"+2", 2},
-      {".5", 0.5},            {"5.", 5},            {"1e3", 1000},  {"1e", 1},
-      {"1e+", 1},             {"2E-1x", 0.2},       {"0x10", 0},    {"00012", 12},
-      {"", std::nullopt},     {"abc", std::nullopt}, {".", std::nullopt}, {"-", std::nullopt},
-      {"inf", std::nullopt},  {"nan", std::nullopt}, {" 1", std::nullopt}, {"1e400", std::nullopt},
-      {"1e-400", 0},          {"1,000", 1},
+      {"500.000 HIVE", 500},
+      {"12abc", 12},
+      {"-1.5", -1.5},
+      {"+2", 2},
+      {".5", 0.5},
+      {"5.", 5},
+      {"1e3", 1000},
+      {"1e", 1},
+      {"1e+", 1},
+      {"2E-1x", 0.2},
+      {"0x10", 0},
+      {"00012", 12},
+      {"", std::nullopt},
+      {"abc", std::nullopt},
+      {".", std::nullopt},
+      {"-", std::nullopt},
+      {"inf", std::nullopt},
+      {"nan", std::nullopt},
+      {" 1", std::nullopt},
+      {"1e400", std::nullopt},
+      {"1e-400", 0},
+      {"1,000", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

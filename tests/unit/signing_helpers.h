@@ -1,6 +1,5 @@
 // Test support: signs transactions the way a Hive wallet does before it
-// broadcasts them (compact recoverable signatures over the signing digest),
-// and calls handlers with params given as JSON text.
+// broadcasts them (compact recoverable signatures over the signing digest).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -19,7 +18,6 @@
 #include "json/write.h"
 #include "keycodec/secp256k1_context.h"
 #include "keycodec/wif.h"
-#include "rpc/handlers.h"
 
 namespace quillfin::testing {
 
@@ -74,24 +72,6 @@ inline std::string SignTransaction(std::string_view tx_json, const std::vector<s
   out.Set("signatures", std::move(signatures));
   Result<std::string> text = json::Write(out);
   return text ? *text : "";
-}
-
-// A handler's answer as text: the compact JSON of the result, "<no result>",
-// or "<error CODE MESSAGE>".
-inline std::string AnswerText(const rpc::RpcResult& r) {
-  if (!r) return "<error " + std::to_string(r.error().code) + " " + r.error().message + ">";
-  if (r->is_absent()) return "<no result>";
-  Result<std::string> text = json::Write(*r);
-  return text ? *text : "<unwritable result>";
-}
-
-// Calls `method` with params given as JSON text ("" for no params at all).
-inline std::string CallText(const rpc::RPCHandler& h, const std::string& method,
-                            std::string_view params) {
-  if (params.empty()) return AnswerText(h.route(method, json::Value()));
-  Result<json::Document> doc = json::Parse(params);
-  if (!doc) return "<unreadable params: " + doc.error().message() + ">";
-  return AnswerText(h.route(method, doc->root()));
 }
 
 }  // namespace quillfin::testing

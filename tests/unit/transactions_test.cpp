@@ -3,12 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "producer/block_producer.h"
-#include "signing_helpers.h"
+#include "rpc_harness.h"
 
 namespace quillfin::rpc {
 namespace {
-
-using testing::CallText;
 
 constexpr char kTx[] =
     R"({"ref_block_num":12345,"ref_block_prefix":16909060,"expiration":"2024-01-01T00:00:00",)"
@@ -23,25 +21,22 @@ std::string Fallback(const std::string& id) {
          R"("memo":"fallback mock transaction"}]],"extensions":null,"signatures":[]})";
 }
 
+// The lookups read no strict flag; they are called through the strict
+// handler to show that the fallback is given there too.
 class TransactionsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    st_ = std::move(*state::State::NewState("", false));
-    h_ = std::make_unique<RPCHandler>(*st_, false, /*strict=*/true);
-    h_->initRoutes();
-  }
   std::string Call(const std::string& method, const std::string& params) {
-    return CallText(*h_, method, params);
+    return h_.Call(method, params);
   }
-  // Broadcasts the worked example (unsigned, so through a permissive handler).
+  state::State& st() { return h_.st(); }
+  // Broadcasts the worked example (unsigned, so through the permissive handler).
   void BroadcastExample() {
-    RPCHandler permissive(*st_, false, false);
-    permissive.initRoutes();
-    ASSERT_EQ(CallText(permissive, "condenser_api.broadcast_transaction", std::string("[") + kTx + "]"),
-              std::string(R"({"block_num":100000001,"expired":false,"id":")") + kID + R"(","trx_num":1})");
+    ASSERT_EQ(h_.Call("condenser_api.broadcast_transaction", std::string("[") + kTx + "]",
+                      /*strict=*/false),
+              std::string(R"({"block_num":100000001,"expired":false,"id":")") + kID +
+                  R"(","trx_num":1})");
   }
-  std::unique_ptr<state::State> st_;
-  std::unique_ptr<RPCHandler> h_;
+  testing::RpcHarness h_{/*strict=*/true};
 };
 
 TEST_F(TransactionsTest, IdForms) {
@@ -75,13 +70,15 @@ TEST_F(TransactionsTest, IdForms) {
     SCOPED_TRACE(c.params);
     EXPECT_EQ(Call("condenser_api.is_known_transaction", c.params), c.want);
     if (c.want.starts_with("<error")) {
-      for (const char* m : {"database_api.is_known_transaction", "transaction_status_api.find_transaction",
-                            "condenser_api.get_transaction", "account_history_api.get_transaction"}) {
+      for (const char* m :
+           {"database_api.is_known_transaction", "transaction_status_api.find_transaction",
+            "condenser_api.get_transaction", "account_history_api.get_transaction"}) {
         EXPECT_EQ(Call(m, c.params), c.want) << m;
       }
     }
   }
-  EXPECT_EQ(Call("database_api.is_known_transaction", R"({"id":")" + id + R"("})"), R"({"is_known":true})");
+  EXPECT_EQ(Call("database_api.is_known_transaction", R"({"id":")" + id + R"("})"),
+            R"({"is_known":true})");
   EXPECT_EQ(Call("database_api.is_known_transaction", R"(["nope"])"), R"({"is_known":false})");
 }
 
@@ -93,11 +90,11 @@ TEST_F(TransactionsTest, StatusTurnsIrreversible) {
   for (int step = 0; step < 10; ++step) {
     EXPECT_EQ(Call("transaction_status_api.find_transaction", by_id),
               R"({"status":"within_reversible_block"})");
-    producer::BlockProducer::Step(*st_);
+    producer::BlockProducer::Step(st());
   }
   EXPECT_EQ(Call("transaction_status_api.find_transaction", by_id),
             R"({"status":"within_reversible_block"})");
-  producer::BlockProducer::Step(*st_);
+  producer::BlockProducer::Step(st());
   EXPECT_EQ(Call("transaction_status_api.find_transaction", by_id),
             R"({"status":"within_irreversible_block"})");
 }
@@ -118,7 +115,7 @@ TEST_F(TransactionsTest, StoredRecordOrFallback) {
 }
 
 TEST_F(TransactionsTest, StoreFailuresAreNeverReported) {
-  ASSERT_TRUE(st_->Close().has_value());
+  ASSERT_TRUE(st().Close().has_value());
   const std::string params = std::string(R"([")") + kID + R"("])";
   EXPECT_EQ(Call("condenser_api.is_known_transaction", params), "false");
   EXPECT_EQ(Call("transaction_status_api.find_transaction", params), R"({"status":"unknown"})");
