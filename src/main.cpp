@@ -2,6 +2,7 @@
 // block producer, serving, and an orderly stop on SIGINT/SIGTERM.
 #include <algorithm>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/signal_set.hpp>
 #include <csignal>
 #include <cstdio>
@@ -113,7 +114,16 @@ int main(int argc, char** argv) {
   printSeededAccounts(*st);
   printLine(kSeparator);
 
-  boost::asio::io_context ioc;
+  // One io_context per core, each run by one thread; the first also runs the
+  // block producer and the signal handling.
+  unsigned n = std::max(1u, std::thread::hardware_concurrency());
+  std::vector<std::unique_ptr<boost::asio::io_context>> contexts;
+  std::vector<boost::asio::io_context*> pool;
+  for (unsigned i = 0; i < n; ++i) {
+    contexts.push_back(std::make_unique<boost::asio::io_context>(1));
+    pool.push_back(contexts.back().get());
+  }
+  boost::asio::io_context& ioc = *pool.front();
   producer::BlockProducer producer(ioc, *st);
   producer.Start();
   log::Info("Block Generator: Active (producing mock blocks every 3s)");
@@ -121,7 +131,7 @@ int main(int argc, char** argv) {
   rpc::RPCHandler handler(*st, options.debug, options.strict);
   handler.initRoutes();
 
-  http::Server server(ioc, [&handler, &options](const http::Request& req) {
+  http::Server server(pool, [&handler, &options](const http::Request& req) {
     return rootHandler(handler, options, req);
   });
 
@@ -139,13 +149,14 @@ int main(int argc, char** argv) {
   signals.async_wait([&](const boost::system::error_code& ec, int signo) {
     if (ec) return;
     stop_signal = signo;
-    ioc.stop();
+    for (boost::asio::io_context* c : pool) c->stop();
   });
 
-  unsigned n = std::max(1u, std::thread::hardware_concurrency());
+  std::vector<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> keep_running;
+  for (boost::asio::io_context* c : pool) keep_running.push_back(boost::asio::make_work_guard(*c));
   std::vector<std::thread> threads;
   threads.reserve(n - 1);
-  for (unsigned i = 1; i < n; ++i) threads.emplace_back([&ioc] { ioc.run(); });
+  for (unsigned i = 1; i < n; ++i) threads.emplace_back([c = pool[i]] { c->run(); });
   ioc.run();
   for (std::thread& t : threads) t.join();
 

@@ -120,47 +120,6 @@ Result<double> parseDecimal(std::string_view s) {
   return s[0] == '-' ? -value : value;
 }
 
-bool isSpaceRune(char32_t c) {
-  switch (c) {
-    case '\t':
-    case '\n':
-    case '\v':
-    case '\f':
-    case '\r':
-    case ' ':
-    case 0x85:
-    case 0xA0:
-    case 0x1680:
-    case 0x2028:
-    case 0x2029:
-    case 0x202F:
-    case 0x205F:
-    case 0x3000:
-      return true;
-    default:
-      return c >= 0x2000 && c <= 0x200A;
-  }
-}
-
-// The text split at runs of white space, empty fields dropped.
-std::vector<std::string_view> splitFields(std::string_view text) {
-  std::vector<std::string_view> fields;
-  size_t start = std::string_view::npos;
-  for (size_t pos = 0; pos < text.size();) {
-    Rune r = decodeRune(text, pos);
-    bool space = !(r.code == 0xFFFD && r.width == 1) && isSpaceRune(r.code);
-    if (space && start != std::string_view::npos) {
-      fields.push_back(text.substr(start, pos - start));
-      start = std::string_view::npos;
-    } else if (!space && start == std::string_view::npos) {
-      start = pos;
-    }
-    pos += r.width;
-  }
-  if (start != std::string_view::npos) fields.push_back(text.substr(start));
-  return fields;
-}
-
 }  // namespace
 
 Result<std::string> formatAppbaseAsset(std::string_view amount, uint8_t precision,
@@ -239,7 +198,7 @@ Status ReadJson(const json::Value& v, Asset& asset) {
 void WriteJson(json::Writer& w, const Asset& asset) { w.String(asset.text); }
 
 Status serializeAsset(Bytes& out, std::string_view text, AssetForm form) {
-  std::vector<std::string_view> fields = splitFields(text);
+  std::vector<std::string_view> fields = SplitFields(text);
   if (fields.size() != 2) return Fail("invalid asset format: " + std::string(text));
 
   Result<double> number = parseDecimal(fields[0]);

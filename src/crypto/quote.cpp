@@ -107,4 +107,49 @@ std::string quoteRune(char32_t c) {
   return out;
 }
 
+namespace {
+
+bool isSpaceRune(char32_t c) {
+  switch (c) {
+    case '\t':
+    case '\n':
+    case '\v':
+    case '\f':
+    case '\r':
+    case ' ':
+    case 0x85:
+    case 0xA0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000:
+      return true;
+    default:
+      return c >= 0x2000 && c <= 0x200A;
+  }
+}
+
+}  // namespace
+
+std::vector<std::string_view> SplitFields(std::string_view text) {
+  std::vector<std::string_view> fields;
+  size_t start = std::string_view::npos;
+  for (size_t pos = 0; pos < text.size();) {
+    Rune r = decodeRune(text, pos);
+    bool space = !(r.code == 0xFFFD && r.width == 1) && isSpaceRune(r.code);
+    if (space && start != std::string_view::npos) {
+      fields.push_back(text.substr(start, pos - start));
+      start = std::string_view::npos;
+    } else if (!space && start == std::string_view::npos) {
+      start = pos;
+    }
+    pos += r.width;
+  }
+  if (start != std::string_view::npos) fields.push_back(text.substr(start));
+  return fields;
+}
+
+
 }  // namespace quillfin::crypto

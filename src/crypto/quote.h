@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quillfin::crypto {
 
@@ -28,5 +29,9 @@ std::string quoteText(std::string_view text);
 
 // One character in single quotes with escapes.
 std::string quoteRune(char32_t c);
+
+// The text split at runs of Unicode white space, empty fields dropped (as
+// asset and amount texts are read).
+std::vector<std::string_view> SplitFields(std::string_view text);
 
 }  // namespace quillfin::crypto

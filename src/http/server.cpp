@@ -26,6 +26,8 @@ class Session : public std::enable_shared_from_this<Session> {
       : stream_(std::move(socket)), handler_(handler) {}
 
   void Start() {
+    beast::error_code ec;
+    stream_.socket().set_option(tcp::no_delay(true), ec);
     asio::dispatch(stream_.get_executor(), beast::bind_front_handler(&Session::read, shared_from_this()));
   }
 
@@ -110,11 +112,13 @@ class Session : public std::enable_shared_from_this<Session> {
 }  // namespace
 
 struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
-  Impl(asio::io_context& ioc, Handler h) : ioc(ioc), handler(std::move(h)), acceptor(ioc) {}
+  Impl(std::vector<asio::io_context*> p, Handler h)
+      : pool(std::move(p)), ioc(*pool.front()), handler(std::move(h)), acceptor(ioc) {}
 
   void accept() {
-    acceptor.async_accept(asio::make_strand(ioc), [self = shared_from_this()](beast::error_code ec,
-                                                                               tcp::socket socket) {
+    asio::io_context& next = *pool[next_context++ % pool.size()];
+    acceptor.async_accept(next, [self = shared_from_this()](beast::error_code ec,
+                                                           tcp::socket socket) {
       if (ec) {
         if (!self->acceptor.is_open()) return;
       } else {
@@ -124,13 +128,15 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
     });
   }
 
+  std::vector<asio::io_context*> pool;
   asio::io_context& ioc;
   Handler handler;
   tcp::acceptor acceptor;
+  size_t next_context = 0;
 };
 
-Server::Server(asio::io_context& ioc, Handler handler)
-    : impl_(std::make_shared<Impl>(ioc, std::move(handler))) {}
+Server::Server(std::vector<asio::io_context*> pool, Handler handler)
+    : impl_(std::make_shared<Impl>(std::move(pool), std::move(handler))) {}
 
 Server::~Server() { Stop(); }
 

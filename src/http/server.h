@@ -7,8 +7,12 @@
 // and the connection is closed after the answer. A HEAD request is answered
 // with the handler's headers and no body.
 //
+// Connections are spread over a pool of io_contexts, each meant to be run by
+// one thread: a connection stays on one thread from accept to close, so no
+// request hops between threads.
+//
 // Thread safety: the handler is called concurrently from every thread that
-// runs the io_context, one call per connection at a time.
+// runs one of the io_contexts, one call per connection at a time.
 #pragma once
 
 #include <boost/asio/io_context.hpp>
@@ -42,7 +46,9 @@ using Handler = std::function<Response(const Request&)>;
 
 class Server {
  public:
-  Server(boost::asio::io_context& ioc, Handler handler);
+  // Accepts on `pool[0]` and hands connection i to pool[i % pool.size()].
+  // The io_contexts must outlive the server.
+  Server(std::vector<boost::asio::io_context*> pool, Handler handler);
   ~Server();
 
   // Listens on every interface (IPv6 and IPv4) at `port` and starts

@@ -18,28 +18,6 @@ constexpr std::string_view kHbd = "HBD";
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-bool isSpaceRune(char32_t c) {
-  switch (c) {
-    case '\t':
-    case '\n':
-    case '\v':
-    case '\f':
-    case '\r':
-    case ' ':
-    case 0x85:
-    case 0xA0:
-    case 0x1680:
-    case 0x2028:
-    case 0x2029:
-    case 0x202F:
-    case 0x205F:
-    case 0x3000:
-      return true;
-    default:
-      return c >= 0x2000 && c <= 0x200A;
-  }
-}
-
 // The leading number of a balance text, 0 when it has none.
 double balanceOf(std::string_view text) { return leadingNumber(text).value_or(0); }
 
@@ -122,21 +100,7 @@ std::optional<double> leadingNumber(std::string_view text) {
 }
 
 std::vector<std::string_view> splitAmountFields(std::string_view text) {
-  std::vector<std::string_view> fields;
-  size_t start = std::string_view::npos;
-  for (size_t pos = 0; pos < text.size();) {
-    crypto::Rune r = crypto::decodeRune(text, pos);
-    bool space = !(r.code == 0xFFFD && r.width == 1) && isSpaceRune(r.code);
-    if (space && start != std::string_view::npos) {
-      fields.push_back(text.substr(start, pos - start));
-      start = std::string_view::npos;
-    } else if (!space && start == std::string_view::npos) {
-      start = pos;
-    }
-    pos += r.width;
-  }
-  if (start != std::string_view::npos) fields.push_back(text.substr(start));
-  return fields;
+  return crypto::SplitFields(text);
 }
 
 Status validateTransfer(const state::Reader& st, std::string_view from, std::string_view to,
