@@ -1,8 +1,8 @@
 // The entry: command line, start-up banner and key listing, status page,
 // block producer, serving, and an orderly stop on SIGINT/SIGTERM.
 #include <algorithm>
-#include <boost/asio/io_context.hpp>
 #include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/signal_set.hpp>
 #include <csignal>
 #include <cstdio>
@@ -49,9 +49,14 @@ void printSeededAccounts(const state::State& st) {
 std::string statusPage(const cli::Options& o) {
   std::string mode = o.db.empty() ? "Ephemeral (In-Memory)" : "Persistent (" + o.db + ")";
   return "\U0001F6F8 Quillfin Mock Hive Server is running!\n"
-         "Mode: " + mode + "\n"
-         "Port: " + std::to_string(o.port) + "\n"
-         "Time: " + NowTimeText() + "Z\n";
+         "Mode: " +
+         mode +
+         "\n"
+         "Port: " +
+         std::to_string(o.port) +
+         "\n"
+         "Time: " +
+         NowTimeText() + "Z\n";
 }
 
 http::Response rootHandler(const rpc::RPCHandler& rpc, const cli::Options& options,
@@ -152,7 +157,8 @@ int main(int argc, char** argv) {
     for (boost::asio::io_context* c : pool) c->stop();
   });
 
-  std::vector<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> keep_running;
+  std::vector<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>>
+      keep_running;
   for (boost::asio::io_context* c : pool) keep_running.push_back(boost::asio::make_work_guard(*c));
   std::vector<std::thread> threads;
   threads.reserve(n - 1);

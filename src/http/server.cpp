@@ -1,11 +1,11 @@
 #include "http/server.h"
 
+#include <array>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
-#include <array>
 #include <chrono>
 #include <optional>
 
@@ -28,7 +28,8 @@ class Session : public std::enable_shared_from_this<Session> {
   void Start() {
     beast::error_code ec;
     stream_.socket().set_option(tcp::no_delay(true), ec);
-    asio::dispatch(stream_.get_executor(), beast::bind_front_handler(&Session::read, shared_from_this()));
+    asio::dispatch(stream_.get_executor(),
+                   beast::bind_front_handler(&Session::read, shared_from_this()));
   }
 
  private:
@@ -72,13 +73,14 @@ class Session : public std::enable_shared_from_this<Session> {
       res->prepare_payload();
       if (head) res->body().clear();
     }
-    bhttp::async_write(stream_, *res,
-                       [self = shared_from_this(), res, close_after](beast::error_code wec, std::size_t) {
-                         if (wec) return self->close();
-                         if (close_after) return self->drainAndClose();
-                         if (!res->keep_alive()) return self->close();
-                         self->read();
-                       });
+    bhttp::async_write(
+        stream_, *res,
+        [self = shared_from_this(), res, close_after](beast::error_code wec, std::size_t) {
+          if (wec) return self->close();
+          if (close_after) return self->drainAndClose();
+          if (!res->keep_alive()) return self->close();
+          self->read();
+        });
   }
 
   // After refusing a request whose body was not read, stop sending and read
@@ -117,15 +119,15 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
 
   void accept() {
     asio::io_context& next = *pool[next_context++ % pool.size()];
-    acceptor.async_accept(next, [self = shared_from_this()](beast::error_code ec,
-                                                           tcp::socket socket) {
-      if (ec) {
-        if (!self->acceptor.is_open()) return;
-      } else {
-        std::make_shared<Session>(std::move(socket), self->handler)->Start();
-      }
-      self->accept();
-    });
+    acceptor.async_accept(next,
+                          [self = shared_from_this()](beast::error_code ec, tcp::socket socket) {
+                            if (ec) {
+                              if (!self->acceptor.is_open()) return;
+                            } else {
+                              std::make_shared<Session>(std::move(socket), self->handler)->Start();
+                            }
+                            self->accept();
+                          });
   }
 
   std::vector<asio::io_context*> pool;
@@ -157,7 +159,8 @@ Status Server::Listen(int64_t port) {
     return ec;
   };
   beast::error_code ec = try_listen(tcp::endpoint(tcp::v6(), static_cast<uint16_t>(port)));
-  if (ec == asio::error::address_family_not_supported || ec == boost::system::errc::address_not_available) {
+  if (ec == asio::error::address_family_not_supported ||
+      ec == boost::system::errc::address_not_available) {
     ec = try_listen(tcp::endpoint(tcp::v4(), static_cast<uint16_t>(port)));
   }
   if (ec) return Fail(where + ": bind: " + ec.message());

@@ -1,11 +1,11 @@
 #include "json/parse.h"
 
-#include "json/utf8.h"
-
 #include <simdjson.h>
 
 #include <charconv>
 #include <string>
+
+#include "json/utf8.h"
 
 namespace quillfin::json {
 namespace {
@@ -173,6 +173,61 @@ bool widenBigIntegers(std::string& text) {
   return changed;
 }
 
+// A \u escape of a lone UTF-16 surrogate reads as U+FFFD (as Go's decoder
+// reads it), but the DOM parser refuses the text: rewrite such escapes as
+// \ufffd. Returns false when there is none.
+bool replaceLoneSurrogates(std::string& text) {
+  auto hexAt = [&](size_t pos, uint32_t& value) {
+    if (pos + 4 > text.size()) return false;
+    value = 0;
+    for (size_t k = pos; k < pos + 4; ++k) {
+      char c = text[k];
+      int digit = c >= '0' && c <= '9'   ? c - '0'
+                  : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                  : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                         : -1;
+      if (digit < 0) return false;
+      value = value * 16 + static_cast<uint32_t>(digit);
+    }
+    return true;
+  };
+  bool changed = false;
+  bool in_string = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (!in_string) {
+      in_string = c == '"';
+      continue;
+    }
+    if (c == '"') {
+      in_string = false;
+      continue;
+    }
+    if (c != '\\' || i + 1 >= text.size()) continue;
+    if (text[i + 1] != 'u') {
+      ++i;
+      continue;
+    }
+    uint32_t unit = 0;
+    if (!hexAt(i + 2, unit)) continue;
+    if (unit >= 0xD800 && unit <= 0xDBFF) {
+      uint32_t low = 0;
+      if (i + 7 < text.size() && text[i + 6] == '\\' && text[i + 7] == 'u' && hexAt(i + 8, low) &&
+          low >= 0xDC00 && low <= 0xDFFF) {
+        i += 11;  // a proper pair
+        continue;
+      }
+    } else if (unit < 0xDC00 || unit > 0xDFFF) {
+      i += 5;
+      continue;
+    }
+    text.replace(i + 2, 4, "fffd");
+    changed = true;
+    i += 5;
+  }
+  return changed;
+}
+
 }  // namespace
 
 Result<Document> Parse(std::string_view text) {
@@ -189,7 +244,8 @@ Result<Document> Parse(std::string_view text) {
   simdjson::dom::element root;
   simdjson::padded_string padded(*doc.text_);
   auto error = parser.parse(padded).get(root);
-  if (error == simdjson::NUMBER_ERROR && widenBigIntegers(*doc.text_)) {
+  if ((error == simdjson::NUMBER_ERROR && widenBigIntegers(*doc.text_)) ||
+      (error == simdjson::STRING_ERROR && replaceLoneSurrogates(*doc.text_))) {
     padded = simdjson::padded_string(*doc.text_);
     error = parser.parse(padded).get(root);
   }

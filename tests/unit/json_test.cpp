@@ -181,6 +181,13 @@ TEST(JsonParse, InvalidUtf8ReadsAsReplacement) {
   Result<Document> doc = Parse("[\"a\xFF" "b\xC3\"]");
   ASSERT_TRUE(doc.has_value());
   EXPECT_EQ(doc->root().items()[0].as_string(), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
+  // Lone UTF-16 surrogate escapes read as U+FFFD too; proper pairs are kept.
+  Result<Document> escapes = Parse(R"(["\ud800x", "\udc00", "\ud83d\ude00", "\\ud800"])");
+  ASSERT_TRUE(escapes.has_value());
+  EXPECT_EQ(escapes->root().items()[0].as_string(), "\xEF\xBF\xBDx");
+  EXPECT_EQ(escapes->root().items()[1].as_string(), "\xEF\xBF\xBD");
+  EXPECT_EQ(escapes->root().items()[2].as_string(), "\xF0\x9F\x98\x80");
+  EXPECT_EQ(escapes->root().items()[3].as_string(), "\\ud800");
 }
 
 TEST(JsonWriter, Forms) {
