@@ -9,18 +9,49 @@
 namespace quillfin::json {
 
 void AppendDouble(std::string& out, double d) {
+  // The shortest digits that read back as d, from the scientific form
+  // ("1.2345e+19" -> digits "12345", exponent 19).
   char buf[64];
-  double abs = std::fabs(d);
-  bool exponent = abs != 0 && (abs < 1e-6 || abs >= 1e21);
-  auto res = exponent ? std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific)
-                      : std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed);
-  size_t n = static_cast<size_t>(res.ptr - buf);
-  // Exponents are written without a leading zero: 1e-07 becomes 1e-7.
-  if (exponent && n >= 4 && buf[n - 4] == 'e' && buf[n - 3] == '-' && buf[n - 2] == '0') {
-    buf[n - 2] = buf[n - 1];
-    --n;
+  auto res = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
+  std::string_view sci(buf, static_cast<size_t>(res.ptr - buf));
+  size_t e = sci.find('e');
+  std::string_view mantissa = sci.substr(0, e);
+  int exponent = 0;
+  std::from_chars(sci.data() + e + (sci[e + 1] == '+' ? 2 : 1), sci.data() + sci.size(), exponent);
+  bool negative = mantissa.front() == '-';
+  if (negative) mantissa.remove_prefix(1);
+  std::string digits;
+  for (char c : mantissa) {
+    if (c != '.') digits.push_back(c);
   }
-  out.append(buf, n);
+
+  double abs = std::fabs(d);
+  if (abs != 0 && (abs < 1e-6 || abs >= 1e21)) {
+    // Exponent form, without a leading zero in the exponent: 1e-7, 1.5e+21.
+    if (negative) out.push_back('-');
+    out.push_back(digits[0]);
+    if (digits.size() > 1) out.append(".").append(digits, 1);
+    out.push_back('e');
+    out.push_back(exponent < 0 ? '-' : '+');
+    out.append(std::to_string(exponent < 0 ? -exponent : exponent));
+    return;
+  }
+  // Plain form: the same digits, padded with zeros (never more digits than
+  // the shortest form has, so 12345678901234567890 writes as
+  // 12345678901234567000).
+  if (negative) out.push_back('-');
+  if (digits == "0") {
+    out.push_back('0');
+    return;
+  }
+  int point = exponent + 1;  // digits before the decimal point
+  if (point <= 0) {
+    out.append("0.").append(static_cast<size_t>(-point), '0').append(digits);
+  } else if (static_cast<size_t>(point) >= digits.size()) {
+    out.append(digits).append(static_cast<size_t>(point) - digits.size(), '0');
+  } else {
+    out.append(digits, 0, static_cast<size_t>(point)).append(".").append(digits, static_cast<size_t>(point));
+  }
 }
 
 void AppendQuoted(std::string& out, std::string_view s) {
