@@ -151,5 +151,4 @@ std::vector<std::string_view> SplitFields(std::string_view text) {
   return fields;
 }
 
-
 }  // namespace quillfin::crypto

@@ -84,6 +84,8 @@ TEST(AssetJsonTest, ShapesThatFail) {
        R"(invalid appbase asset amount "99999999999999999999": *)"},
       {R"(["",3,"@@000000021"])", R"(invalid appbase asset amount "": *)"},
       {R"(["1 000",3,"@@000000021"])", R"(invalid appbase asset amount "1 000": *)"},
+      // The amount is quoted with escapes, so the message shows exactly what was sent.
+      {R"(["1\t\"é\u00a0",3,"@@000000021"])", R"(invalid appbase asset amount "1\t\"é\u00a0": *)"},
       {R"([1000,3,"@@000000021"])", "invalid appbase asset amount: *"},
       {R"(["1000","3","@@000000021"])", "invalid appbase asset precision: *"},
       {R"(["1000",3.0,"@@000000021"])", "invalid appbase asset precision: *"},

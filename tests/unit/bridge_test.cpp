@@ -167,6 +167,9 @@ TEST(BridgePost, ParsedMetadataAndVotes) {
       {"not json", "{}"},
       {R"({"a":1} x)", "{}"},
       {"{\"a\":", "{}"},
+      // Whole numbers are doubles too: 2^53+1 is not kept as written.
+      {R"({"p":9007199254740993,"n":1.0,"o":1e-7,"s":"a<b","t":[{"z":1,"a":2}]})",
+       R"({"n":1,"o":1e-7,"p":9007199254740992,"s":"a\u003cb","t":[{"a":2,"z":1}]})"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.metadata);

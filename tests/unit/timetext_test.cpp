@@ -31,7 +31,9 @@ TEST(TimeText, ReadsAndWrites) {
     SCOPED_TRACE(c.text);
     Result<int64_t> t = ParseTimeText(c.text);
     ASSERT_EQ(t.has_value(), c.ok);
-    if (c.ok) EXPECT_EQ(*t, c.seconds);
+    if (c.ok) {
+      EXPECT_EQ(*t, c.seconds);
+    }
   }
   EXPECT_EQ(FormatTimeText(1704067200), "2024-01-01T00:00:00");
   EXPECT_EQ(FormatTimeText(1709251199), "2024-02-29T23:59:59");
