@@ -98,16 +98,8 @@ EnrichedAccountData enrichAccount(state::AccountData account) {
 }
 
 state::AccountData defaultAccount(std::string_view name) {
-  state::AccountData account;
-  account.name = std::string(name);
-  account.voting_power = 10000;
-  account.voting_manabar = state::Manabar{10000, NowUnix()};
-  account.last_vote_time = "1970-01-01T00:00:00";
-  account.balance = "100.000 HIVE";
-  account.hbd_balance = "10.000 HBD";
-  account.vesting_shares = "5000000.000000 VESTS";
-  account.created = "2018-01-01T00:00:00";
-  return account;
+  return state::FreshAccount(name, "100.000 HIVE", "10.000 HBD", "5000000.000000 VESTS",
+                             "2018-01-01T00:00:00");
 }
 
 RpcResult RPCHandler::handleGetAccounts(const json::Value& params) const {

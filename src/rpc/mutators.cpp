@@ -27,17 +27,7 @@ std::string formatAmount(double value, std::string_view symbol) {
 
 // The record of an account that a transfer names before it exists.
 state::AccountData newAccountRecord(std::string_view name) {
-  state::AccountData a;
-  a.name = std::string(name);
-  a.voting_power = 10000;
-  a.voting_manabar.current_mana = 10000;
-  a.voting_manabar.last_update_time = NowUnix();
-  a.last_vote_time = "1970-01-01T00:00:00";
-  a.balance = "0.000 HIVE";
-  a.hbd_balance = "0.000 HBD";
-  a.vesting_shares = "0.000000 VESTS";
-  a.created = NowTimeText();
-  return a;
+  return state::FreshAccount(name, "0.000 HIVE", "0.000 HBD", "0.000000 VESTS", NowTimeText());
 }
 
 // Any read failure counts as absence: the account is then made anew.

@@ -11,8 +11,10 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "base/timetext.h"
 #include "json/bind.h"
 #include "json/value.h"
 
@@ -50,10 +52,10 @@ struct AccountData {
     using A = AccountData;
     return json::Fields(
         json::F("name", &A::name), json::F("voting_power", &A::voting_power),
-        json::F("voting_manabar", &A::voting_manabar), json::F("last_vote_time", &A::last_vote_time),
-        json::F("balance", &A::balance), json::F("hbd_balance", &A::hbd_balance),
-        json::F("vesting_shares", &A::vesting_shares), json::F("created", &A::created),
-        json::F("savings_balance", &A::savings_balance),
+        json::F("voting_manabar", &A::voting_manabar),
+        json::F("last_vote_time", &A::last_vote_time), json::F("balance", &A::balance),
+        json::F("hbd_balance", &A::hbd_balance), json::F("vesting_shares", &A::vesting_shares),
+        json::F("created", &A::created), json::F("savings_balance", &A::savings_balance),
         json::F("savings_hbd_balance", &A::savings_hbd_balance),
         json::F("active_key", &A::active_key, json::kOmitEmpty),
         json::F("posting_key", &A::posting_key, json::kOmitEmpty),
@@ -100,13 +102,13 @@ struct TransactionData {
 
   static constexpr auto JsonFields() {
     using T = TransactionData;
-    return json::Fields(json::F("transaction_id", &T::transaction_id),
-                        json::F("block_num", &T::block_num),
-                        json::F("transaction_num", &T::transaction_num),
-                        json::F("ref_block_num", &T::ref_block_num),
-                        json::F("ref_block_prefix", &T::ref_block_prefix),
-                        json::F("expiration", &T::expiration), json::F("operations", &T::operations),
-                        json::F("extensions", &T::extensions), json::F("signatures", &T::signatures));
+    return json::Fields(
+        json::F("transaction_id", &T::transaction_id), json::F("block_num", &T::block_num),
+        json::F("transaction_num", &T::transaction_num),
+        json::F("ref_block_num", &T::ref_block_num),
+        json::F("ref_block_prefix", &T::ref_block_prefix), json::F("expiration", &T::expiration),
+        json::F("operations", &T::operations), json::F("extensions", &T::extensions),
+        json::F("signatures", &T::signatures));
   }
 };
 
@@ -127,6 +129,23 @@ struct DynamicProperties {
                         json::F("total_vesting_shares", &D::total_vesting_shares));
   }
 };
+
+// An account record as this program creates one: full voting power and mana
+// as of now, no vote cast yet, no savings and no keys.
+inline AccountData FreshAccount(std::string_view name, std::string_view balance,
+                                std::string_view hbd_balance, std::string_view vesting_shares,
+                                std::string_view created) {
+  AccountData a;
+  a.name = std::string(name);
+  a.voting_power = 10000;
+  a.voting_manabar = Manabar{10000, NowUnix()};
+  a.last_vote_time = "1970-01-01T00:00:00";
+  a.balance = std::string(balance);
+  a.hbd_balance = std::string(hbd_balance);
+  a.vesting_shares = std::string(vesting_shares);
+  a.created = std::string(created);
+  return a;
+}
 
 inline constexpr char kDefaultVestingFundHive[] = "200000000.000 HIVE";
 inline constexpr char kDefaultVestingShares[] = "400000000000.000000 VESTS";

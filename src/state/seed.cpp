@@ -40,15 +40,8 @@ Status seedAccount(Txn& txn, const SeedAccount& seed) {
   Result<keycodec::KeyPair> posting = keycodec::GenerateRandomKeyPair();
   if (!posting) return Fail(posting.error());
 
-  AccountData account;
-  account.name = seed.name;
-  account.voting_power = 10000;
-  account.voting_manabar = Manabar{10000, NowUnix()};
-  account.last_vote_time = "1970-01-01T00:00:00";
-  account.balance = seed.balance;
-  account.hbd_balance = seed.hbd_balance;
-  account.vesting_shares = seed.vesting_shares;
-  account.created = "2016-03-24T16:00:00";
+  AccountData account = FreshAccount(seed.name, seed.balance, seed.hbd_balance, seed.vesting_shares,
+                                     "2016-03-24T16:00:00");
   account.active_key = active->public_key;
   account.active_private_key = active->wif;
   account.posting_key = posting->public_key;
