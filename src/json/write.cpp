@@ -11,46 +11,51 @@ namespace quillfin::json {
 void AppendDouble(std::string& out, double d) {
   // The shortest digits that read back as d, from the scientific form
   // ("1.2345e+19" -> digits "12345", exponent 19).
-  char buf[64];
-  auto res = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
-  std::string_view sci(buf, static_cast<size_t>(res.ptr - buf));
-  size_t e = sci.find('e');
-  std::string_view mantissa = sci.substr(0, e);
-  int exponent = 0;
-  std::from_chars(sci.data() + e + (sci[e + 1] == '+' ? 2 : 1), sci.data() + sci.size(), exponent);
-  bool negative = mantissa.front() == '-';
-  if (negative) mantissa.remove_prefix(1);
-  std::string digits;
-  for (char c : mantissa) {
-    if (c != '.') digits.push_back(c);
+  char sci[64];
+  auto res = std::to_chars(sci, sci + sizeof sci, d, std::chars_format::scientific);
+  const char* end = res.ptr;
+  const char* p = sci;
+  bool negative = *p == '-';
+  if (negative) ++p;
+  char digits[32];
+  size_t n = 0;
+  for (; p < end && *p != 'e'; ++p) {
+    if (*p != '.') digits[n++] = *p;
   }
+  int exponent = 0;
+  ++p;  // 'e'
+  if (p < end && *p == '+') ++p;
+  std::from_chars(p, end, exponent);
 
+  if (negative) out.push_back('-');
   double abs = std::fabs(d);
   if (abs != 0 && (abs < 1e-6 || abs >= 1e21)) {
     // Exponent form, without a leading zero in the exponent: 1e-7, 1.5e+21.
-    if (negative) out.push_back('-');
     out.push_back(digits[0]);
-    if (digits.size() > 1) out.append(".").append(digits, 1);
+    if (n > 1) out.push_back('.');
+    out.append(digits + 1, n - 1);
     out.push_back('e');
     out.push_back(exponent < 0 ? '-' : '+');
-    out.append(std::to_string(exponent < 0 ? -exponent : exponent));
+    char e[8];
+    auto er = std::to_chars(e, e + sizeof e, exponent < 0 ? -exponent : exponent);
+    out.append(e, er.ptr);
     return;
   }
   // Plain form: the same digits, padded with zeros (never more digits than
   // the shortest form has, so 12345678901234567890 writes as
   // 12345678901234567000).
-  if (negative) out.push_back('-');
-  if (digits == "0") {
+  if (n == 1 && digits[0] == '0') {
     out.push_back('0');
     return;
   }
   int point = exponent + 1;  // digits before the decimal point
   if (point <= 0) {
-    out.append("0.").append(static_cast<size_t>(-point), '0').append(digits);
-  } else if (static_cast<size_t>(point) >= digits.size()) {
-    out.append(digits).append(static_cast<size_t>(point) - digits.size(), '0');
+    out.append("0.").append(static_cast<size_t>(-point), '0').append(digits, n);
+  } else if (static_cast<size_t>(point) >= n) {
+    out.append(digits, n).append(static_cast<size_t>(point) - n, '0');
   } else {
-    out.append(digits, 0, static_cast<size_t>(point)).append(".").append(digits, static_cast<size_t>(point));
+    out.append(digits, static_cast<size_t>(point)).push_back('.');
+    out.append(digits + point, n - static_cast<size_t>(point));
   }
 }
 
