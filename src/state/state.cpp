@@ -277,6 +277,14 @@ Status State::Close() {
   return Ok();
 }
 
+rocksdb::WriteOptions State::writeOptions() const {
+  rocksdb::WriteOptions wo;
+  // An in-memory store is gone at exit anyway: a write-ahead log would only
+  // cost time.
+  wo.disableWAL = mem_env_ != nullptr;
+  return wo;
+}
+
 Status State::Update(const std::function<Status(Txn&)>& fn) {
   std::lock_guard<std::mutex> lock(write_mu_);
   if (!db_) return Fail("database is closed");
@@ -285,8 +293,7 @@ Status State::Update(const std::function<Status(Txn&)>& fn) {
   Txn txn(std::move(impl));
   Status s = fn(txn);
   if (!s) return s;
-  rocksdb::WriteOptions wo;
-  rocksdb::Status ws = db_->Write(wo, txn.impl_->batch.GetWriteBatch());
+  rocksdb::Status ws = db_->Write(writeOptions(), txn.impl_->batch.GetWriteBatch());
   if (!ws.ok()) return Fail(storeError(ws));
   return Ok();
 }
@@ -313,7 +320,7 @@ Result<std::vector<std::string>> State::ScanRaw(std::string_view prefix) const {
 Status State::PutRaw(std::string_view key, std::string_view value) {
   std::lock_guard<std::mutex> lock(write_mu_);
   if (!db_) return Fail("database is closed");
-  rocksdb::Status s = db_->Put(rocksdb::WriteOptions(), slice(key), slice(value));
+  rocksdb::Status s = db_->Put(writeOptions(), slice(key), slice(value));
   if (!s.ok()) return Fail(storeError(s));
   return Ok();
 }

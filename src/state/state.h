@@ -34,6 +34,7 @@
 namespace rocksdb {
 class DB;
 class Env;
+struct WriteOptions;
 }  // namespace rocksdb
 
 namespace quillfin::state {
@@ -119,6 +120,7 @@ class State : public Writer {
  private:
   State() = default;
   Status seedDefaults();
+  rocksdb::WriteOptions writeOptions() const;
 
   std::unique_ptr<rocksdb::Env> mem_env_;
   std::unique_ptr<rocksdb::DB> db_;
