@@ -1,16 +1,16 @@
-#include <openssl/sha.h>
-
 #include <cstdio>
+#include <span>
 #include <string>
 
+#include "keycodec/digest.h"
 #include "state/state.h"
 
 namespace quillfin::state {
 
 std::string BlockID(uint32_t n) {
   std::string text = "quillfin-block-" + std::to_string(n);
-  unsigned char digest[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest);
+  keycodec::Sha256Digest digest = keycodec::Sha256(
+      std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
   char out[41];
   std::snprintf(out, sizeof out, "%08x", n);
   static constexpr char kHex[] = "0123456789abcdef";
