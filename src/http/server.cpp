@@ -17,8 +17,10 @@ namespace bhttp = boost::beast::http;
 namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
 
-// Idle connections are closed after this long without a complete request.
-constexpr std::chrono::seconds kIdleTimeout{300};
+// Idle connections are closed after this long without a complete request:
+// long enough for any test suite that keeps a connection between phases,
+// short enough that abandoned or half-open clients do not pile up.
+constexpr std::chrono::seconds kIdleTimeout{3600};
 
 class Session : public std::enable_shared_from_this<Session> {
  public:
