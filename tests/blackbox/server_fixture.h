@@ -87,12 +87,22 @@ class Server {
  public:
   // Starts the binary with `args` (a -port option is added). Waits up to
   // 20 s for the status page.
+  // When the test names no port, a free one is picked; if another process
+  // grabbed it in the meantime (tests run in parallel), the start is retried
+  // on a new port.
   explicit Server(std::vector<std::string> args = {}, int port = 0) : port_(port ? port : FreePort()) {
     dir_ = fs::temp_directory_path() / ("quillfin-test-" + std::to_string(::getpid()) + "-" +
                                         std::to_string(counter()++));
     fs::create_directories(dir_);
-    args.insert(args.begin(), {"-port", std::to_string(port_)});
-    Start(args);
+    for (int attempt = 0;; ++attempt) {
+      std::vector<std::string> full = args;
+      full.insert(full.begin(), {"-port", std::to_string(port_)});
+      Start(full);
+      bool lost_port = exited_ && Stderr().find("HTTP server error") != std::string::npos;
+      if (port != 0 || !lost_port || attempt == 3) break;
+      port_ = FreePort();
+      exited_ = false;
+    }
   }
 
   ~Server() {
@@ -130,7 +140,18 @@ class Server {
         exit_status_ = status;
         return;
       }
-      if (HttpRequest(port_, "GET", "/").status == 200) return;
+      // The status page may come from another process that holds the port:
+      // ours is up once it has logged its address and is still running a
+      // moment later (a bind failure ends it at once).
+      if (Stderr().find("Server: Listening on") != std::string::npos &&
+          HttpRequest(port_, "GET", "/").status == 200) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+          exited_ = true;
+          exit_status_ = status;
+        }
+        return;
+      }
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     ADD_FAILURE() << "server did not answer its status page in time";

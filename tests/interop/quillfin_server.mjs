@@ -22,7 +22,21 @@ const listing = (name) =>
     'u');
 
 // Resolves to { url, keys: {alice, bob}, stdout(), stderr(), call(method, params), stop() }.
+// A free port is picked; if another process grabbed it in the meantime (tests
+// run in parallel), the start is retried on a new port.
 export async function startServer(args = []) {
+  for (let attempt = 0; ; ++attempt) {
+    try {
+      return await startOnce(args);
+    } catch (e) {
+      if (!(e instanceof LostPort) || attempt === 3) throw e;
+    }
+  }
+}
+
+class LostPort extends Error {}
+
+async function startOnce(args) {
   const binary = process.env.QUILLFIN_BINARY;
   if (!binary) throw new Error('QUILLFIN_BINARY names the quillfin server binary');
   const port = await freePort();
@@ -46,13 +60,24 @@ export async function startServer(args = []) {
       await new Promise((r) => setTimeout(r, 50));
     }
   };
-  await waitFor('the status page', async () => {
-    try {
-      return (await fetch(url)).ok;
-    } catch {
-      return false;
-    }
-  });
+  // The status page may come from another process holding the port: ours is
+  // up once it has logged its address and is still running a moment later
+  // (a bind failure ends it at once).
+  try {
+    await waitFor('the status page', async () => {
+      if (!err.includes('Server: Listening on')) return false;
+      try {
+        return (await fetch(url)).ok;
+      } catch {
+        return false;
+      }
+    });
+    await new Promise((r) => setTimeout(r, 200));
+    if (exited !== null) throw new Error(`server exited (${exited})\n${err}`);
+  } catch (e) {
+    if (err.includes('HTTP server error')) throw new LostPort(e.message);
+    throw e;
+  }
   const keys = {};
   for (const name of ['alice', 'bob']) {
     await waitFor(`the key listing of ${name}`, () => listing(name).test(out));
