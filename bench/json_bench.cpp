@@ -1,10 +1,10 @@
 // Micro-benchmarks of the JSON reader (parse + binding) and writer.
 #include <benchmark/benchmark.h>
 
-#include <optional>
 #include <string>
 #include <vector>
 
+#include "crypto/transaction.h"
 #include "json/bind.h"
 #include "json/parse.h"
 #include "json/write.h"
@@ -30,27 +30,12 @@ struct Envelope {
   }
 };
 
-struct Tx {
-  uint16_t ref_block_num = 0;
-  uint32_t ref_block_prefix = 0;
-  std::string expiration;
-  std::optional<std::vector<json::Value>> operations;
-  std::optional<std::vector<json::Value>> extensions;
-  std::optional<std::vector<std::string>> signatures;
-  static constexpr auto JsonFields() {
-    return json::Fields(json::F("ref_block_num", &Tx::ref_block_num),
-                        json::F("ref_block_prefix", &Tx::ref_block_prefix),
-                        json::F("expiration", &Tx::expiration), json::F("operations", &Tx::operations),
-                        json::F("extensions", &Tx::extensions), json::F("signatures", &Tx::signatures));
-  }
-};
-
 void BM_ParseAndBindRequest(benchmark::State& state) {
   for (auto _ : state) {
     auto doc = json::Parse(kRequest);
     Envelope env;
     bool ok = json::ReadsCleanly(doc->root(), env);
-    std::vector<Tx> txs;
+    std::vector<crypto::Transaction> txs;
     ok = ok && json::ReadsCleanly(env.params, txs);
     benchmark::DoNotOptimize(ok);
   }
@@ -71,7 +56,7 @@ void BM_EncodeRecord(benchmark::State& state) {
   auto doc = json::Parse(kRequest);
   Envelope env;
   (void)json::ReadInto(doc->root(), env);
-  std::vector<Tx> txs;
+  std::vector<crypto::Transaction> txs;
   (void)json::ReadInto(env.params, txs);
   for (auto _ : state) {
     auto text = json::Encode(txs.front());
