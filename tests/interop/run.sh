@@ -11,7 +11,7 @@ test_file="${1:?usage: run.sh <test file>}"
 cd "$here"
 (
   flock 9
-  if [[ ! -d node_modules/@hiveio/dhive ]]; then
+  if [[ ! -d node_modules/@hiveio/dhive || ! -d node_modules/@hiveio/wax || ! -d node_modules/hive-tx ]]; then
     npm ci --ignore-scripts --no-audit --no-fund
   fi
 ) 9>"$here/.npm-install.lock"
