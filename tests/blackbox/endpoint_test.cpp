@@ -120,7 +120,7 @@ TEST_F(Endpoint, OversizedBodyIsRefused) {
 
 TEST_F(Endpoint, ErrorsAreLoggedAtWarn) {
   server_->CallText("no.such.method", "", "7");
-  std::string err = server_->Stderr();
+  std::string err = server_->WaitForStderr("Method not found: no.such.method");
   std::regex line(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d WARN RPC Error: -32601 - Method not found: no\.such\.method)");
   EXPECT_TRUE(std::regex_search(err, line)) << err;
 }
@@ -128,7 +128,7 @@ TEST_F(Endpoint, ErrorsAreLoggedAtWarn) {
 TEST(Process, DebugLogsEveryCallAndCatalogueFallback) {
   Server server({"-debug"});
   server.CallText("condenser_api.get_ticker", R"([ 1,  2 ])");
-  std::string err = server.Stderr();
+  std::string err = server.WaitForStderr("RPC Call: condenser_api.get_ticker");
   EXPECT_NE(err.find("INFO Logging: Debug Mode Enabled (Verbose RPC logs)"), std::string::npos) << err;
   EXPECT_NE(err.find("DEBU RPC Call: condenser_api.get_ticker | Params: [ 1,  2 ]"), std::string::npos) << err;
   EXPECT_LT(err.find("State Manager: Ephemeral Mode"), err.find("Logging: Debug Mode"));

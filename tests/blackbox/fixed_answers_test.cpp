@@ -126,8 +126,7 @@ TEST_F(FixedAnswers, ThrowExceptionAnswersWithTheRequestId) {
   EXPECT_EQ(
       server_->CallText("debug_node_api.debug_throw_exception", "[]", R"("req-9")"),
       R"({"jsonrpc":"2.0","error":{"code":-32000,"message":"debug exception requested"},"id":"req-9"})");
-  EXPECT_NE(server_->Stderr().find("WARN RPC Error: -32000 - debug exception requested"),
-            std::string::npos);
+  server_->WaitForStderr("WARN RPC Error: -32000 - debug exception requested");
 }
 
 TEST_F(FixedAnswers, UnreadNotificationsReadsTheClock) {
@@ -165,7 +164,8 @@ TEST_F(FixedAnswers, TagsFamilyHasNoFeed) {
 TEST_F(FixedAnswers, CatalogueFallbackAnswersTheExampleAndLogsIt) {
   EXPECT_EQ(server_->Result("condenser_api.get_volume", R"(["ignored"])"),
             R"({"hbd_volume":"0.000 HIVE","hive_volume":"0.000 HIVE"})");
-  std::string err = server_->Stderr();
+  std::string err =
+      server_->WaitForStderr("DEBU Using generic OpenAPI mock response for condenser_api.get_volume");
   size_t call = err.find("DEBU RPC Call: condenser_api.get_volume | Params: [\"ignored\"]");
   size_t fallback =
       err.find("DEBU Using generic OpenAPI mock response for condenser_api.get_volume");
@@ -176,8 +176,11 @@ TEST_F(FixedAnswers, CatalogueFallbackAnswersTheExampleAndLogsIt) {
   // Table entries that answer with their example, and fixed answers, are not the fallback.
   EXPECT_EQ(server_->Result("rc_api.get_rc_operation_stats"), "{}");
   EXPECT_EQ(server_->Result("debug_node_api.debug_get_json_schema"), R"({"schema":""})");
-  EXPECT_EQ(server_->Result("condenser_api.get_hardfork_version"), R"("1.28.6")");
-  err = server_->Stderr();
+  EXPECT_EQ(server_->Result("condenser_api.get_hardfork_version", R"(["fallback-check"])"),
+            R"("1.28.6")");
+  // Once the last call's own line is in, any fallback line of the three would be too.
+  err = server_->WaitForStderr(
+      R"(RPC Call: condenser_api.get_hardfork_version | Params: ["fallback-check"])");
   for (const char* name : {"rc_api.get_rc_operation_stats", "debug_node_api.debug_get_json_schema",
                            "condenser_api.get_hardfork_version"}) {
     EXPECT_EQ(err.find(std::string("Using generic OpenAPI mock response for ") + name),

@@ -186,6 +186,24 @@ class Server {
   std::string Stdout() const { return ReadFile(dir_ / "stdout.txt"); }
   std::string Stderr() const { return ReadFile(dir_ / "stderr.txt"); }
 
+  // Standard error once it holds `text`, polled until `timeout`; after that a
+  // test failure that shows everything captured, and the text as it stands.
+  // A log line caused by a request is looked for this way, never read once
+  // right after the answer: the server may write it after it has answered.
+  std::string WaitForStderr(const std::string& text,
+                            std::chrono::milliseconds timeout = std::chrono::seconds(5)) const {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+      std::string err = Stderr();
+      if (err.find(text) != std::string::npos) return err;
+      if (std::chrono::steady_clock::now() > deadline) {
+        ADD_FAILURE() << "timed out waiting for \"" << text << "\" on stderr:\n" << err;
+        return err;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+
   HttpReply Post(const std::string& body) const { return HttpRequest(port_, "POST", "/", body); }
 
   // Calls `method` with `params_json` (raw JSON text; empty = no params member)

@@ -74,10 +74,8 @@ test('a transfer signed and sent by dhive is applied, stored and turns irreversi
   assert.equal(receipt.trx_num, 1);
   assert.ok(receipt.block_num >= props.head_block_number + 1, `${receipt.block_num}`);
   assert.equal(sent.ref_block_num, props.head_block_number & 0xffff);
-  assert.ok(
-    server.stderr().includes(`Transaction verified successfully. Recovered signing key(s): [${server.keys.alice.active}]`),
-    server.stderr(),
-  );
+  await server.waitForStderr(
+    `Transaction verified successfully. Recovered signing key(s): [${server.keys.alice.active}]`);
 
   assert.deepEqual(await balances(server), ['487.655 HIVE', '262.345 HIVE']);
 

@@ -21,7 +21,8 @@ const listing = (name) =>
       `\\s+\\u{1F511} Posting - Pub: (STM\\w+)\\n\\s+- WIF: (\\w+)\\n`,
     'u');
 
-// Resolves to { url, keys: {alice, bob}, stdout(), stderr(), call(method, params), stop() }.
+// Resolves to { url, keys: {alice, bob}, stdout(), stderr(), waitForStderr(text),
+// call(method, params), stop() }.
 // A free port is picked; if another process grabbed it in the meantime (tests
 // run in parallel), the start is retried on a new port.
 export async function startServer(args = []) {
@@ -90,6 +91,20 @@ async function startOnce(args) {
     keys,
     stdout: () => out,
     stderr: () => err,
+    // Resolves once the server's standard error holds `text`. The server
+    // writes a log line before it answers, but the line reaches us through an
+    // asynchronous pipe, so it may still be in flight when the answer is in.
+    // Fails after `ms` with everything captured so far.
+    async waitForStderr(text, ms = 5000) {
+      const deadline = Date.now() + ms;
+      while (!err.includes(text)) {
+        if (Date.now() > deadline) {
+          throw new Error(`timed out after ${ms} ms waiting for ${JSON.stringify(text)} on stderr\n${err}`);
+        }
+        await new Promise((r) => setTimeout(r, 20));
+      }
+      return err;
+    },
     // A raw JSON-RPC call; resolves to the whole response envelope.
     async call(method, params) {
       const body = { jsonrpc: '2.0', method, id: ++id };
