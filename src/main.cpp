@@ -76,8 +76,27 @@ http::Response rootHandler(const rpc::RPCHandler& rpc, const cli::Options& optio
     return res;
   }
   res.headers.emplace_back("Content-Type", "application/json");
+  // A body too large to read still gets the JSON-RPC answer, under the
+  // status that says why.
+  if (req.body_read_failed) res.status = 413;
   res.body = rpc.ServeJSONRPC(req.method, req.body, req.body_read_failed);
   return res;
+}
+
+// Runs `c` until it is stopped. Connections and the producer catch their own
+// failures; anything that still escapes a completion is logged and the
+// thread carries on with the next one.
+void runUntilStopped(boost::asio::io_context& c) {
+  for (;;) {
+    try {
+      c.run();
+      return;
+    } catch (const std::exception& e) {
+      log::Error("io thread: uncaught exception: {}", e.what());
+    } catch (...) {
+      log::Error("io thread: uncaught exception");
+    }
+  }
 }
 
 }  // namespace
@@ -162,8 +181,8 @@ int main(int argc, char** argv) {
   for (boost::asio::io_context* c : pool) keep_running.push_back(boost::asio::make_work_guard(*c));
   std::vector<std::thread> threads;
   threads.reserve(n - 1);
-  for (unsigned i = 1; i < n; ++i) threads.emplace_back([c = pool[i]] { c->run(); });
-  ioc.run();
+  for (unsigned i = 1; i < n; ++i) threads.emplace_back([c = pool[i]] { runUntilStopped(*c); });
+  runUntilStopped(ioc);
   for (std::thread& t : threads) t.join();
 
   // Committed data of a directory store must be found at the next start.

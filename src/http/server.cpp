@@ -1,6 +1,5 @@
 #include "http/server.h"
 
-#include <array>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/strand.hpp>
@@ -8,6 +7,9 @@
 #include <boost/beast/http.hpp>
 #include <chrono>
 #include <optional>
+#include <string_view>
+
+#include "log/log.h"
 
 namespace quillfin::http {
 namespace {
@@ -17,11 +19,80 @@ namespace bhttp = boost::beast::http;
 namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
 
-// Idle connections are closed after this long without a complete request:
-// long enough for any test suite that keeps a connection between phases,
-// short enough that abandoned or half-open clients do not pile up.
-constexpr std::chrono::seconds kIdleTimeout{3600};
+// A complete request must arrive within this time, counted from the end of
+// the previous answer: long enough for a test suite that keeps a connection
+// between phases, short enough that abandoned or half-open clients do not
+// pile up.
+constexpr std::chrono::seconds kIdleTimeout{300};
 
+// An answer must be taken by the client within this time.
+constexpr std::chrono::seconds kWriteTimeout{60};
+
+// After refusing a request, the rest of what the client sends is read and
+// dropped for this long, so that it reads the answer instead of a reset.
+constexpr std::chrono::seconds kDrainTimeout{10};
+
+// The most bytes one read asks for.
+constexpr size_t kReadChunk = 64 * 1024;
+
+// The connection's buffer is given back after a request that needed more.
+constexpr size_t kKeptBufferBytes = 64 * 1024;
+
+// A refusal the server writes itself, before or instead of the handler.
+struct Refusal {
+  unsigned status;
+  std::string_view text;
+};
+
+constexpr Refusal kBadRequest{400, "bad request"};
+constexpr Refusal kHeaderTooLarge{431, "request header fields too large"};
+constexpr Refusal kVersionNotSupported{505, "HTTP version not supported"};
+constexpr Refusal kInternalError{500, "internal server error"};
+
+// The answer to a request Beast's parser refused; `unread` is what the
+// parser was given and did not consume (the request line for a bad version).
+Refusal refusalFor(const beast::error_code& ec, std::string_view unread) {
+  if (ec == bhttp::error::header_limit) return kHeaderTooLarge;
+  if (ec == bhttp::error::bad_version) {
+    // The parser takes only HTTP/1.x; a well-formed other version, such as
+    // HTTP/2.0 or HTTP/0.9, is one we do not speak.
+    size_t end = unread.find_first_of("\r\n");
+    if (end == std::string_view::npos || unread.substr(end, 2) != "\r\n") return kBadRequest;
+    std::string_view line = unread.substr(0, end);
+    std::string_view version = line.substr(line.rfind(' ') + 1);
+    auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    if (version.size() == 8 && version.starts_with("HTTP/") && digit(version[5]) &&
+        version[6] == '.' && digit(version[7]) && version != "HTTP/1.0" && version != "HTTP/1.1") {
+      return kVersionNotSupported;
+    }
+  }
+  return kBadRequest;
+}
+
+// Checks what the parser accepts but we do not: versions other than 1.0 and
+// 1.1, a Content-Length given twice or as a list, and a Transfer-Encoding
+// that does not end in chunked (the body's length would be unknown).
+std::optional<Refusal> checkHeader(const bhttp::request_parser<bhttp::string_body>& parser) {
+  const auto& message = parser.get();
+  if (message.version() != 10 && message.version() != 11) return kVersionNotSupported;
+  if (message.count(bhttp::field::content_length) > 1) return kBadRequest;
+  auto length = message.find(bhttp::field::content_length);
+  if (length != message.end()) {
+    beast::string_view digits = length->value();
+    if (digits.empty() || digits.find_first_not_of("0123456789") != beast::string_view::npos) {
+      return kBadRequest;
+    }
+  }
+  if (message.find(bhttp::field::transfer_encoding) != message.end() && !parser.chunked()) {
+    return kBadRequest;
+  }
+  return std::nullopt;
+}
+
+// One connection: read a request, answer it, read the next. Every step runs
+// on the connection's own io_context; every completion is guarded, so that
+// an exception ends this connection only (logged at error level, answered
+// with what still fits).
 class Session : public std::enable_shared_from_this<Session> {
  public:
   Session(tcp::socket&& socket, const Handler& handler)
@@ -30,40 +101,103 @@ class Session : public std::enable_shared_from_this<Session> {
   void Start() {
     beast::error_code ec;
     stream_.socket().set_option(tcp::no_delay(true), ec);
+    auto endpoint = stream_.socket().remote_endpoint(ec);
+    if (!ec) peer_ = endpoint.address().to_string() + ":" + std::to_string(endpoint.port());
     asio::dispatch(stream_.get_executor(),
-                   beast::bind_front_handler(&Session::read, shared_from_this()));
+                   [self = shared_from_this()] { self->guarded([&] { self->startRequest(); }); });
   }
 
  private:
-  void read() {
-    parser_.emplace();
-    parser_->body_limit(kMaxBodyBytes);
-    parser_->header_limit(1024 * 1024);
-    stream_.expires_after(kIdleTimeout);
-    bhttp::async_read(stream_, buffer_, *parser_,
-                      beast::bind_front_handler(&Session::onRead, shared_from_this()));
+  // Runs one step; an exception it throws ends the connection.
+  template <class Step>
+  void guarded(Step&& step) {
+    try {
+      step();
+    } catch (const std::exception& e) {
+      failed(e.what());
+    } catch (...) {
+      failed("unknown exception");
+    }
   }
 
-  void onRead(beast::error_code ec, std::size_t) {
-    if (ec == bhttp::error::end_of_stream || ec == asio::error::eof) return close();
-    Request req;
-    bool close_after = false;
-    if (ec == bhttp::error::body_limit) {
-      // The body cannot be read; answer once, then drop the connection.
-      req.body_read_failed = true;
-      close_after = true;
-    } else if (ec) {
-      return close();
+  void failed(std::string_view what) {
+    log::Error("HTTP connection {}: {}; closing it", peer_, what);
+    if (writing_ || closing_) return abort();
+    // The only exception the parser throws is for a header field too large
+    // for its table; anything after the header is ours.
+    bool in_header = parser_ && !parser_->is_header_done();
+    try {
+      refuse(in_header ? kHeaderTooLarge : kInternalError);
+    } catch (...) {
+      abort();
     }
-    const auto& message = parser_->get();
+  }
+
+  void startRequest() {
+    parser_.emplace();
+    parser_->body_limit(kMaxBodyBytes);
+    parser_->header_limit(kMaxHeaderBytes);
+    header_checked_ = false;
+    if (buffer_.size() == 0 && buffer_.capacity() > kKeptBufferBytes) buffer_.shrink_to_fit();
+    stream_.expires_after(kIdleTimeout);
+    parse();
+  }
+
+  // Feeds what has been read to the parser; reads more when it needs more.
+  void parse() {
+    for (;;) {
+      beast::error_code ec = bhttp::error::need_more;
+      if (buffer_.size() > 0) {
+        ec = {};
+        size_t used = parser_->put(buffer_.data(), ec);
+        buffer_.consume(used);
+        if (!ec && used == 0 && !parser_->is_done()) ec = bhttp::error::need_more;
+      }
+      if (ec == bhttp::error::need_more) return readMore();
+      if (ec == bhttp::error::body_limit) return serve(/*body_read_failed=*/true);
+      if (ec) {
+        auto unread = buffer_.data();
+        return refuse(refusalFor(ec, {static_cast<const char*>(unread.data()), unread.size()}));
+      }
+      if (!header_checked_ && parser_->is_header_done()) {
+        header_checked_ = true;
+        if (std::optional<Refusal> refusal = checkHeader(*parser_)) return refuse(*refusal);
+      }
+      if (parser_->is_done()) return serve(/*body_read_failed=*/false);
+    }
+  }
+
+  void readMore() {
+    stream_.async_read_some(buffer_.prepare(beast::read_size(buffer_, kReadChunk)),
+                            [self = shared_from_this()](beast::error_code ec, size_t n) {
+                              self->guarded([&] { self->onRead(ec, n); });
+                            });
+  }
+
+  void onRead(beast::error_code ec, size_t n) {
+    // End of stream, a reset or the time-out: nothing more will come. A
+    // request cut short gets no answer, as there is no one left to read it.
+    if (ec) return close();
+    buffer_.commit(n);
+    parse();
+  }
+
+  void serve(bool body_read_failed) {
+    auto& message = parser_->get();
+    Request req;
     req.method = std::string(message.method_string());
     req.target = std::string(message.target());
-    if (!req.body_read_failed) req.body = message.body();
+    req.body_read_failed = body_read_failed;
+    if (!body_read_failed) req.body = std::move(message.body());
     bool head = message.method() == bhttp::verb::head;
-    bool keep_alive = message.keep_alive() && !close_after;
+    // After a body that was not read, the connection cannot carry another
+    // request: answer once, then drop it.
+    bool keep_alive = message.keep_alive() && !body_read_failed;
     unsigned version = message.version();
+    parser_.reset();
 
     Response answer = handler_(req);
+    req = Request();
     auto res = std::make_shared<bhttp::response<bhttp::string_body>>(
         static_cast<bhttp::status>(answer.status), version);
     for (auto& [name, value] : answer.headers) res->set(name, value);
@@ -75,42 +209,73 @@ class Session : public std::enable_shared_from_this<Session> {
       res->prepare_payload();
       if (head) res->body().clear();
     }
-    bhttp::async_write(
-        stream_, *res,
-        [self = shared_from_this(), res, close_after](beast::error_code wec, std::size_t) {
-          if (wec) return self->close();
-          if (close_after) return self->drainAndClose();
-          if (!res->keep_alive()) return self->close();
-          self->read();
-        });
+    write(std::move(res), /*then_close=*/body_read_failed);
   }
 
-  // After refusing a request whose body was not read, stop sending and read
-  // the rest of what the client sends (for a short while), so that it gets to
-  // read our answer instead of a connection reset.
+  // Answers with `refusal` and closes the connection.
+  void refuse(const Refusal& refusal) {
+    parser_.reset();
+    auto res = std::make_shared<bhttp::response<bhttp::string_body>>(
+        static_cast<bhttp::status>(refusal.status), 11);
+    res->set(bhttp::field::content_type, "text/plain");
+    res->keep_alive(false);
+    res->body() = std::string(refusal.text) + "\n";
+    res->prepare_payload();
+    write(std::move(res), /*then_close=*/true);
+  }
+
+  void write(std::shared_ptr<bhttp::response<bhttp::string_body>> res, bool then_close) {
+    writing_ = true;
+    stream_.expires_after(kWriteTimeout);
+    bhttp::async_write(stream_, *res,
+                       [self = shared_from_this(), res, then_close](beast::error_code ec, size_t) {
+                         self->guarded([&] {
+                           self->writing_ = false;
+                           if (ec) return self->close();
+                           if (then_close) return self->drainAndClose();
+                           if (!res->keep_alive()) return self->close();
+                           self->startRequest();
+                         });
+                       });
+  }
+
+  // Stops sending and reads what the client still sends (for a short while),
+  // so that it gets to read our answer instead of a connection reset.
   void drainAndClose() {
     close();
-    stream_.expires_after(std::chrono::seconds(10));
+    buffer_.clear();
+    stream_.expires_after(kDrainTimeout);
     drainMore();
   }
 
   void drainMore() {
-    stream_.async_read_some(asio::buffer(drain_),
-                            [self = shared_from_this()](beast::error_code ec, std::size_t) {
+    stream_.async_read_some(buffer_.prepare(kReadChunk),
+                            [self = shared_from_this()](beast::error_code ec, size_t) {
                               if (!ec) self->drainMore();
                             });
   }
 
   void close() {
+    closing_ = true;
     beast::error_code ec;
     stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+  }
+
+  // Drops the connection at once, whatever is in flight.
+  void abort() {
+    closing_ = true;
+    beast::error_code ec;
+    stream_.socket().close(ec);
   }
 
   beast::tcp_stream stream_;
   beast::flat_buffer buffer_;
   std::optional<bhttp::request_parser<bhttp::string_body>> parser_;
+  bool header_checked_ = false;
+  bool writing_ = false;
+  bool closing_ = false;
+  std::string peer_ = "(unknown peer)";
   const Handler& handler_;
-  std::array<char, 64 * 1024> drain_;
 };
 
 }  // namespace

@@ -7,6 +7,18 @@
 // and the connection is closed after the answer. A HEAD request is answered
 // with the handler's headers and no body.
 //
+// Requests the handler never sees, answered by the server itself (a short
+// text/plain body) before it closes the connection:
+//   400  malformed: bad request line or header field, bare LF line ends,
+//        control bytes, a bad, negative, repeated or listed Content-Length,
+//        Transfer-Encoding beside Content-Length or not ending in chunked,
+//        bad chunk sizes;
+//   431  a header (request line and fields) over kMaxHeaderBytes;
+//   505  an HTTP version other than 1.0 and 1.1;
+//   500  the handler threw (logged at error level).
+// No exception leaves a connection: it is logged at error level, answered
+// with what still fits, and ends that connection only.
+//
 // Connections are spread over a pool of io_contexts, each meant to be run by
 // one thread: a connection stays on one thread from accept to close, so no
 // request hops between threads.
@@ -28,6 +40,7 @@
 namespace quillfin::http {
 
 inline constexpr uint64_t kMaxBodyBytes = 8 * 1024 * 1024;
+inline constexpr uint32_t kMaxHeaderBytes = 64 * 1024;
 
 struct Request {
   std::string method;  // exactly as sent ("GET", "POST", ...)

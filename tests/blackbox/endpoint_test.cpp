@@ -114,6 +114,7 @@ TEST_F(Endpoint, OversizedBodyIsRefused) {
   HttpReply reply = server_->Post(body);
   EXPECT_EQ(reply.body,
             R"({"jsonrpc":"2.0","error":{"code":-32700,"message":"Parse error reading request body"},"id":null})");
+  EXPECT_EQ(reply.status, 413u);
   // The server goes on serving.
   EXPECT_EQ(server_->Result("condenser_api.get_hardfork_version"), R"("1.28.6")");
 }

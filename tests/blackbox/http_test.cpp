@@ -1,0 +1,197 @@
+// The HTTP layer against hostile and malformed requests, spoken on raw
+// sockets to the real binary: each gets a status answer and a closed
+// connection, and the server goes on serving.
+#include <gtest/gtest.h>
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/write.hpp>
+#include <cstdio>
+#include <string>
+
+#include "server_fixture.h"
+
+namespace quillfin::testing {
+namespace {
+
+struct RawReply {
+  unsigned status = 0;  // 0 when no status line came back
+  bool closed = false;  // the server ended the connection after answering
+  std::string text;
+};
+
+// Sends `bytes` on a fresh connection and reads until the server closes it
+// (or 10 s pass).
+RawReply SendRaw(int port, const std::string& bytes) {
+  namespace asio = boost::asio;
+  asio::io_context ioc;
+  asio::ip::tcp::socket socket(ioc);
+  boost::system::error_code ec;
+  socket.connect({asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)}, ec);
+  RawReply reply;
+  if (ec) return reply;
+  asio::write(socket, asio::buffer(bytes), ec);
+  // A deadline on the whole exchange, so a server that neither answers nor
+  // closes fails the test instead of hanging it.
+  struct timeval tv {
+    10, 0
+  };
+  ::setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  char chunk[4096];
+  for (;;) {
+    size_t n = socket.read_some(asio::buffer(chunk), ec);
+    reply.text.append(chunk, n);
+    if (ec == asio::error::eof || ec == asio::error::connection_reset) {
+      reply.closed = true;
+      break;
+    }
+    if (ec) break;
+  }
+  if ((reply.text.starts_with("HTTP/1.1 ") || reply.text.starts_with("HTTP/1.0 ")) &&
+      reply.text.size() >= 12) {
+    reply.status = static_cast<unsigned>(std::stoul(reply.text.substr(9, 3)));
+  }
+  return reply;
+}
+
+std::string Post(const std::string& version, const std::string& fields, const std::string& body) {
+  return "POST / " + version + "\r\n" + fields + "\r\n" + body;
+}
+
+std::string Hex(size_t n) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%zx", n);
+  return text;
+}
+
+const std::string kCall =
+    R"({"jsonrpc":"2.0","method":"condenser_api.get_hardfork_version","id":1})";
+const std::string kLength = "Content-Length: " + std::to_string(kCall.size()) + "\r\n";
+
+TEST(Http, MalformedRequestsGetAStatusAndAClose) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    unsigned want;
+  };
+  const std::string big(65534, 'a');
+  const std::string many_fields = [] {
+    std::string s;
+    for (int i = 0; i < 70; ++i)
+      s += "X-F" + std::to_string(i) + ": " + std::string(1000, 'b') + "\r\n";
+    return s;
+  }();
+  const Case cases[] = {
+      {"header value of 65,534 bytes", Post("HTTP/1.1", "X-Big: " + big + "\r\n" + kLength, kCall),
+       431},
+      {"header name of 65,534 bytes", Post("HTTP/1.1", big + ": 1\r\n" + kLength, kCall), 431},
+      {"header fields over the limit", Post("HTTP/1.1", many_fields + kLength, kCall), 431},
+      {"Content-Length not a number", Post("HTTP/1.1", "Content-Length: abc\r\n", kCall), 400},
+      {"negative Content-Length", Post("HTTP/1.1", "Content-Length: -2\r\n", kCall), 400},
+      {"Content-Length with a sign", Post("HTTP/1.1", "Content-Length: +2\r\n", kCall), 400},
+      {"Content-Length twice, equal", Post("HTTP/1.1", kLength + kLength, kCall), 400},
+      {"Content-Length twice, different",
+       Post("HTTP/1.1", kLength + "Content-Length: 3\r\n", kCall), 400},
+      {"Content-Length as a list", Post("HTTP/1.1", "Content-Length: 2, 2\r\n", "{}"), 400},
+      {"Content-Length beyond 64 bits",
+       Post("HTTP/1.1", "Content-Length: 99999999999999999999999\r\n", "{}"), 400},
+      {"chunk size not hex",
+       Post("HTTP/1.1", "Transfer-Encoding: chunked\r\n", "zz\r\n{}\r\n0\r\n\r\n"), 400},
+      {"chunk size beyond 64 bits",
+       Post("HTTP/1.1", "Transfer-Encoding: chunked\r\n", "fffffffffffffffffff\r\n{}\r\n0\r\n\r\n"),
+       400},
+      {"Transfer-Encoding then Content-Length",
+       Post("HTTP/1.1", "Transfer-Encoding: chunked\r\nContent-Length: 2\r\n",
+            "2\r\n{}\r\n0\r\n\r\n"),
+       400},
+      {"Content-Length then Transfer-Encoding",
+       Post("HTTP/1.1", "Content-Length: 2\r\nTransfer-Encoding: chunked\r\n",
+            "2\r\n{}\r\n0\r\n\r\n"),
+       400},
+      {"Transfer-Encoding not ending in chunked",
+       Post("HTTP/1.1", "Transfer-Encoding: gzip\r\n", "{}"), 400},
+      {"HTTP/0.9 request line", "GET /\r\n\r\n", 400},
+      {"HTTP/0.9 named", "GET / HTTP/0.9\r\n\r\n", 505},
+      {"HTTP/1.2", Post("HTTP/1.2", kLength, kCall), 505},
+      {"HTTP/2.0", Post("HTTP/2.0", kLength, kCall), 505},
+      {"HTTP/2 preface", "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n", 505},
+      {"version not HTTP", Post("HTTX/1.1", kLength, kCall), 400},
+      {"control byte in a value", Post("HTTP/1.1", std::string("X-A: a\x01z\r\n") + kLength, kCall),
+       400},
+      {"NUL in a value", Post("HTTP/1.1", std::string("X-A: a\0z\r\n", 10) + kLength, kCall), 400},
+      {"DEL in a value", Post("HTTP/1.1", "X-A: a\x7fz\r\n" + kLength, kCall), 400},
+      {"control byte in a name",
+       Post("HTTP/1.1",
+            "X\x02"
+            "A: az\r\n" +
+                kLength,
+            kCall),
+       400},
+      {"blank in a name", Post("HTTP/1.1", "X A: az\r\n" + kLength, kCall), 400},
+      {"field without a colon", Post("HTTP/1.1", "XA\r\n" + kLength, kCall), 400},
+      {"bare LF line ends",
+       "POST / HTTP/1.1\nHost: x\n" + kLength.substr(0, kLength.size() - 2) + "\n\n" + kCall, 400},
+      {"one bare LF", "POST / HTTP/1.1\r\nHost: x\n" + kLength + "\r\n" + kCall, 400},
+      {"bare CR", "POST / HTTP/1.1\rHost: x\r\n\r\n", 400},
+      {"bad method token", "P(ST / HTTP/1.1\r\n" + kLength + "\r\n" + kCall, 400},
+      {"no target", "POST  HTTP/1.1\r\n" + kLength + "\r\n" + kCall, 400},
+      {"TLS hello", std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03", 11), 400},
+      {"body over the limit", Post("HTTP/1.1", "Content-Length: 99999999999\r\n", "{}"), 413},
+  };
+  Server server;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawReply reply = SendRaw(server.port(), c.bytes);
+    EXPECT_EQ(reply.status, c.want) << reply.text.substr(0, 200);
+    EXPECT_TRUE(reply.closed);
+    ASSERT_TRUE(server.running()) << "server died";
+    EXPECT_EQ(server.Result("condenser_api.get_hardfork_version"), "\"1.28.6\"");
+  }
+}
+
+TEST(Http, WellFormedRequestsAreServed) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"HTTP/1.1", Post("HTTP/1.1", "Host: x\r\nConnection: close\r\n" + kLength, kCall)},
+      {"HTTP/1.0", Post("HTTP/1.0", kLength, kCall)},
+      {"chunked", Post("HTTP/1.1", "Connection: close\r\nTransfer-Encoding: chunked\r\n",
+                       "10\r\n" + kCall.substr(0, 16) + "\r\n" + Hex(kCall.size() - 16) + "\r\n" +
+                           kCall.substr(16) + "\r\n0\r\n\r\n")},
+      {"folded field", Post("HTTP/1.1", "Connection: close\r\nX-A: a\r\n b\r\n" + kLength, kCall)},
+      {"large but allowed field",
+       Post("HTTP/1.1", "Connection: close\r\nX-A: " + std::string(60000, 'a') + "\r\n" + kLength,
+            kCall)},
+  };
+  Server server;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawReply reply = SendRaw(server.port(), c.bytes);
+    EXPECT_EQ(reply.status, 200u) << reply.text.substr(0, 200);
+    EXPECT_NE(reply.text.find(R"("result":"1.28.6")"), std::string::npos)
+        << reply.text.substr(0, 300);
+  }
+}
+
+// The way a user met it first: one large header ended the process.
+TEST(Http, HugeHeaderFromCurlIsRefusedAndServingGoesOn) {
+  Server server;
+  HttpReply before = server.Post(kCall);
+  ASSERT_EQ(before.status, 200u);
+  for (size_t size : {65534u, 65535u, 70000u, 200000u}) {
+    SCOPED_TRACE(size);
+    RawReply reply = SendRaw(
+        server.port(),
+        Post("HTTP/1.1",
+             "Host: x\r\nX-Big: " + std::string(size, 'a') + "\r\nContent-Length: 2\r\n", "{}"));
+    EXPECT_EQ(reply.status, 431u) << reply.text.substr(0, 200);
+    ASSERT_TRUE(server.running());
+  }
+  EXPECT_EQ(server.Result("condenser_api.get_hardfork_version"), "\"1.28.6\"");
+  EXPECT_EQ(server.Stderr().find("terminate called"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace quillfin::testing
