@@ -1,5 +1,6 @@
 #include "crypto/asset.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -156,6 +157,46 @@ Result<std::string> formatAppbaseAsset(std::string_view amount, uint8_t precisio
   text.push_back(' ');
   text += known->symbol;
   return text;
+}
+
+Result<json::Value> AssetObject(std::string_view legacy_text) {
+  const std::string bad = "invalid asset format: " + std::string(legacy_text);
+  std::vector<std::string_view> fields = SplitFields(legacy_text);
+  if (fields.size() != 2) return Fail(bad);
+  const NaiSymbol* known = nullptr;
+  for (const NaiSymbol& entry : kNaiTable) {
+    if (entry.symbol == fields[1]) known = &entry;
+  }
+  if (known == nullptr) return Fail(bad);
+  const size_t precision = known->symbol == "VESTS" ? 6 : 3;
+
+  std::string_view number = fields[0];
+  bool negative = false;
+  if (!number.empty() && (number[0] == '-' || number[0] == '+')) {
+    negative = number[0] == '-';
+    number.remove_prefix(1);
+  }
+  const size_t point = number.find('.');
+  std::string_view whole = number.substr(0, point);
+  std::string_view fraction =
+      point == std::string_view::npos ? std::string_view() : number.substr(point + 1);
+  if (whole.empty() && fraction.empty()) return Fail(bad);
+  for (std::string_view part : {whole, fraction}) {
+    for (char c : part) {
+      if (!isDigit(c)) return Fail(bad);
+    }
+  }
+  std::string digits(whole);
+  digits.append(fraction.substr(0, std::min(fraction.size(), precision)));
+  if (fraction.size() < precision) digits.append(precision - fraction.size(), '0');
+  const size_t first = digits.find_first_not_of('0');
+  digits = first == std::string::npos ? "0" : digits.substr(first);
+  if (negative && digits != "0") digits.insert(0, "-");
+
+  return json::Value::Record()
+      .Set("amount", json::Value::String(std::move(digits)))
+      .Set("precision", json::Value::Uint(precision))
+      .Set("nai", json::Value::String(std::string(known->nai)));
 }
 
 Status ReadJson(const json::Value& v, Asset& asset) {

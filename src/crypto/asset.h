@@ -66,6 +66,15 @@ void WriteJson(json::Writer& w, const Asset& asset);
 [[nodiscard]] Result<std::string> formatAppbaseAsset(std::string_view amount, uint8_t precision,
                                                      std::string_view nai);
 
+// The object form {"amount", "precision", "nai"} (a record, in that order) of
+// a legacy asset text "<decimal> <HIVE|HBD|VESTS>": the amount is the number
+// in the smallest unit as a decimal text, scaled exactly (no floating point),
+// precision 3 for HIVE and HBD and 6 for VESTS; decimals beyond the precision
+// are cut off. "5000000.000000 VESTS" gives {"amount":"5000000000000",
+// "precision":6,"nai":"@@000000037"}. Fails with "invalid asset format: <text>"
+// when the text is not a plain decimal number and one of the three symbols.
+[[nodiscard]] Result<json::Value> AssetObject(std::string_view legacy_text);
+
 // Appends the binary form of a legacy asset text to `out` (16 bytes, or 12
 // in the hf26 form). The text must be a number and a symbol separated by
 // white space; the precision is 6 for "VESTS" and 3 for every other symbol,

@@ -80,7 +80,9 @@ constexpr auto Fields(Fs... fields) {
 }
 
 template <class T>
-concept JsonRecord = requires { T::JsonFields(); };
+concept JsonRecord = requires {
+  T::JsonFields();
+};
 
 template <class T>
 concept HasCustomJson = requires(const Value& v, T& t, Writer& w, const T& ct) {
@@ -127,8 +129,11 @@ Status readRecord(const Value& v, T& out) {
     // Exact match first, then a case-insensitive one.
     int matched = -1;
     int index = 0;
-    std::apply([&](const auto&... f) { ((matched < 0 && f.name == key ? matched = index : 0, ++index), ...); },
-               fields);
+    std::apply(
+        [&](const auto&... f) {
+          ((matched < 0 && f.name == key ? matched = index : 0, ++index), ...);
+        },
+        fields);
     if (matched < 0) {
       index = 0;
       std::apply(
@@ -145,7 +150,8 @@ Status readRecord(const Value& v, T& out) {
               [&] {
                 if (index++ != matched) return;
                 Status s = ReadInto(member.second, out.*(f.member));
-                if (!s && first) first = Fail(s.error().Wrap(std::string("field ") + std::string(f.name)));
+                if (!s && first)
+                  first = Fail(s.error().Wrap(std::string("field ") + std::string(f.name)));
               }(),
               ...);
         },
@@ -205,7 +211,8 @@ Status ReadInto(const Value& v, T& out) {
       out = static_cast<T>(*i);
     } else {
       std::optional<uint64_t> u = v.as_uint64();
-      if (!u || *u > std::numeric_limits<T>::max()) return Fail(detail::typeError(v, "unsigned integer"));
+      if (!u || *u > std::numeric_limits<T>::max())
+        return Fail(detail::typeError(v, "unsigned integer"));
       out = static_cast<T>(*u);
     }
     return Ok();
@@ -234,6 +241,24 @@ bool isEmptyText(const M& m) {
   } else {
     return false;
   }
+}
+
+// Calls fn(name, member) for each field of record x that is written, in
+// declared order (a kOmitEmpty field with an empty text is skipped).
+template <class T, class Fn>
+void forEachWrittenField(const T& x, Fn&& fn) {
+  constexpr auto fields = T::JsonFields();
+  std::apply(
+      [&](const auto&... f) {
+        (
+            [&] {
+              const auto& m = x.*(f.member);
+              if ((f.flags & kOmitEmpty) && isEmptyText(m)) return;
+              fn(f.name, m);
+            }(),
+            ...);
+      },
+      fields);
 }
 
 }  // namespace detail
@@ -266,19 +291,10 @@ void WriteTo(Writer& w, const T& x) {
     w.Uint(static_cast<uint64_t>(x));
   } else if constexpr (JsonRecord<T>) {
     w.BeginObject();
-    constexpr auto fields = T::JsonFields();
-    std::apply(
-        [&](const auto&... f) {
-          (
-              [&] {
-                const auto& m = x.*(f.member);
-                if ((f.flags & kOmitEmpty) && detail::isEmptyText(m)) return;
-                w.Key(f.name);
-                WriteTo(w, m);
-              }(),
-              ...);
-        },
-        fields);
+    detail::forEachWrittenField(x, [&](std::string_view name, const auto& m) {
+      w.Key(name);
+      WriteTo(w, m);
+    });
     w.EndObject();
   } else {
     static_assert(sizeof(T) == 0, "type has no JSON binding");
@@ -302,6 +318,18 @@ Value ToValue(const T& x) {
   Writer w;
   WriteTo(w, x);
   return Value::RawText(w.Take());
+}
+
+// A bound record as a record Value whose members are each pre-encoded as
+// ToValue would encode them, in declared order (fields flagged kOmitEmpty
+// left out when empty): written, it gives the same text as ToValue, and a
+// caller may replace or drop single members first.
+template <JsonRecord T>
+Value ToMemberRecord(const T& x) {
+  Value out = Value::Record();
+  detail::forEachWrittenField(
+      x, [&](std::string_view name, const auto& m) { out.Set(std::string(name), ToValue(m)); });
+  return out;
 }
 
 }  // namespace quillfin::json

@@ -3,10 +3,13 @@
 #include "rpc/accounts.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <iterator>
 #include <optional>
 
 #include "base/timetext.h"
+#include "crypto/asset.h"
 #include "rpc/handlers.h"
 
 namespace quillfin::rpc {
@@ -45,8 +48,27 @@ Authority singleKeyAuthority(const std::string& stored, const char* fallback) {
   return auth;
 }
 
-json::Value viewOf(state::AccountData account) {
-  return json::ToValue(enrichAccount(std::move(account)));
+json::Value viewOf(state::AccountData account, ApiForm form) {
+  return AccountView(enrichAccount(std::move(account)), form);
+}
+
+// Stored voting power and manabar count 10000 as full.
+constexpr double kFullPower = 10000;
+// The downvote bar holds downvote_pool_percent (25%) of the upvote bar.
+constexpr double kDownvotePoolShare = 0.25;
+
+// Full mana: the vests in their smallest unit (10^-6 VESTS); 0 for a text
+// that is no VESTS amount.
+double fullMana(const std::string& vesting_shares) {
+  Result<json::Value> object = crypto::AssetObject(vesting_shares);
+  if (!object) return 0;
+  const json::Value* amount = object->Find("amount");
+  if (amount == nullptr || !amount->is_string()) return 0;
+  int64_t units = 0;
+  const std::string& text = amount->as_string();
+  std::from_chars_result r = std::from_chars(text.data(), text.data() + text.size(), units);
+  if (r.ec != std::errc() || units < 0) return 0;
+  return static_cast<double>(units);
 }
 
 // The names of [[name, ...], ...]: the first element must be a list of
@@ -79,11 +101,18 @@ EnrichedAccountData enrichAccount(state::AccountData account) {
   EnrichedAccountData view;
   view.name = std::move(account.name);
   view.voting_power = account.voting_power;
-  view.voting_manabar = account.voting_manabar;
+  const double full_mana = fullMana(account.vesting_shares);
+  const double filled = std::clamp(account.voting_manabar.current_mana / kFullPower, 0.0, 1.0);
+  view.voting_manabar =
+      state::Manabar{std::floor(full_mana * filled), account.voting_manabar.last_update_time};
+  view.downvote_manabar = state::Manabar{std::floor(full_mana * kDownvotePoolShare),
+                                         account.voting_manabar.last_update_time};
   view.last_vote_time = std::move(account.last_vote_time);
   view.balance = std::move(account.balance);
   view.hbd_balance = std::move(account.hbd_balance);
+  view.post_voting_power = account.vesting_shares;
   view.vesting_shares = std::move(account.vesting_shares);
+  view.last_account_update = account.created;
   view.created = std::move(account.created);
   view.savings_balance =
       account.savings_balance.empty() ? "0.000 HIVE" : std::move(account.savings_balance);
@@ -97,26 +126,65 @@ EnrichedAccountData enrichAccount(state::AccountData account) {
   return view;
 }
 
+json::Value AccountView(const EnrichedAccountData& view, ApiForm form) {
+  if (form == ApiForm::kLegacy) return json::ToValue(view);
+  json::Value out = json::ToMemberRecord(view);
+  static constexpr std::string_view kAssetMembers[] = {
+      "balance",
+      "savings_balance",
+      "hbd_balance",
+      "savings_hbd_balance",
+      "reward_hbd_balance",
+      "reward_hive_balance",
+      "reward_vesting_balance",
+      "reward_vesting_hive",
+      "vesting_shares",
+      "delegated_vesting_shares",
+      "received_vesting_shares",
+      "vesting_withdraw_rate",
+      "post_voting_power",
+  };
+  static constexpr std::string_view kCondenserOnly[] = {
+      "vesting_balance", "transfer_history", "market_history", "post_history",   "vote_history",
+      "other_history",   "witness_votes",    "tags_usage",     "guest_bloggers",
+  };
+  auto listed = [](const auto& names, std::string_view key) {
+    return std::find(std::begin(names), std::end(names), key) != std::end(names);
+  };
+  json::Value appbase = json::Value::Record();
+  for (json::Member& member : out.members()) {
+    if (listed(kCondenserOnly, member.first)) continue;
+    if (listed(kAssetMembers, member.first)) {
+      // Each asset member holds a quoted text without escapes ("1.000 HIVE").
+      std::string_view quoted = member.second.as_string();
+      if (quoted.size() >= 2 && quoted.front() == '"' && quoted.back() == '"') {
+        member.second = AssetMember(quoted.substr(1, quoted.size() - 2), form);
+      }
+    }
+    appbase.Set(std::move(member.first), std::move(member.second));
+  }
+  return appbase;
+}
+
 state::AccountData defaultAccount(std::string_view name) {
   return state::FreshAccount(name, "100.000 HIVE", "10.000 HBD", "5000000.000000 VESTS",
                              "2018-01-01T00:00:00");
 }
 
-RpcResult RPCHandler::handleGetAccounts(const json::Value& params) const {
+RpcResult RPCHandler::handleGetAccounts(const std::string& method,
+                                        const json::Value& params) const {
   std::optional<std::vector<std::string>> names = nameListParam(params);
   if (!names) return std::unexpected(invalidParams());
-  // An empty name list answers null, not [].
-  if (names->empty()) return json::Value::Null();
+  const ApiForm form = FormOfMethod(method);
   json::Value out = json::Value::Array();
   for (const std::string& name : *names) {
     Result<state::AccountData> account = state_.GetAccount(name);
     if (account) {
-      out.Push(viewOf(std::move(*account)));
-    } else if (strict_) {
-      out.Push(json::Value::Null());
-    } else {
-      out.Push(viewOf(defaultAccount(name)));
+      out.Push(viewOf(std::move(*account), form));
+    } else if (!strict_) {
+      out.Push(viewOf(defaultAccount(name), form));
     }
+    // Strict mode leaves an unknown name out, as a real node does.
   }
   return out;
 }
@@ -129,13 +197,11 @@ RpcResult RPCHandler::handleFindAccounts(const json::Value& params) const {
       query.accounts = wrapped.front().accounts;
   }
   if (query.accounts.empty()) return std::unexpected(invalidParams());
-  // Stays null when strict mode left every name out.
-  json::Value list = json::Value::Null();
+  json::Value list = json::Value::Array();
   for (const std::string& name : query.accounts) {
     Result<state::AccountData> account = state_.GetAccount(name);
     if (!account && strict_) continue;
-    if (list.is_null()) list = json::Value::Array();
-    list.Push(viewOf(account ? std::move(*account) : defaultAccount(name)));
+    list.Push(viewOf(account ? std::move(*account) : defaultAccount(name), ApiForm::kAppbase));
   }
   return json::Value::Object().Set("accounts", std::move(list));
 }
@@ -175,7 +241,7 @@ RpcResult RPCHandler::handleLookupAccountNames(const json::Value& params) const 
   json::Value out = json::Value::Array();
   for (const std::string& name : *names) {
     Result<state::AccountData> account = state_.GetAccount(name);
-    out.Push(account ? viewOf(std::move(*account)) : json::Value::Null());
+    out.Push(account ? viewOf(std::move(*account), ApiForm::kLegacy) : json::Value::Null());
   }
   return out;
 }
@@ -202,7 +268,7 @@ RpcResult RPCHandler::handleListAccounts(const json::Value& params) const {
   uint32_t count = 0;
   for (state::AccountData& account : *accounts) {
     if (account.name < start) continue;
-    list.Push(viewOf(std::move(account)));
+    list.Push(viewOf(std::move(account), ApiForm::kAppbase));
     if (++count >= limit) break;
   }
   return json::Value::Object().Set("accounts", std::move(list));

@@ -10,6 +10,7 @@
 
 #include "base/timetext.h"
 #include "json/bind.h"
+#include "rpc/chain_view.h"
 #include "rpc/handlers.h"
 
 namespace quillfin::rpc {
@@ -20,7 +21,6 @@ using state::TransactionData;
 
 constexpr char kSigningKey[] = "ARB1dbEXEQlCtXVTLtTRWlDxRZt7Y5yjvOxPZpPQkKwENmT2J6KrM";
 constexpr char kMerkleRoot[] = "0000000000000000000000000000000000000000";
-constexpr char kWitness[] = "blocktrades";
 constexpr char kWitnessSignature[] = "207f...mock...sig";
 constexpr uint32_t kMaxRangeBlocks = 1000;
 
@@ -103,7 +103,7 @@ Value blockObject(uint32_t n, const std::vector<TransactionData>& all) {
       .Set("transaction_ids", std::move(ids))
       .Set("transaction_merkle_root", Value::String(kMerkleRoot))
       .Set("transactions", std::move(transactions))
-      .Set("witness", Value::String(kWitness))
+      .Set("witness", Value::String(kBlockWitness))
       .Set("witness_signature", Value::String(kWitnessSignature));
 }
 
@@ -119,7 +119,13 @@ RpcResult loadBlock(const state::State& st, uint32_t n) {
 RpcResult RPCHandler::handleGetDynamicGlobalProperties(const json::Value&) const {
   Result<state::DynamicProperties> props = state_.GetDynamicProperties();
   if (!props) return rpcFail(kInternalError, props.error().message());
-  return json::ToValue(*props);
+  return HeadView(*props, ApiForm::kLegacy);
+}
+
+RpcResult RPCHandler::handleDatabaseDynamicGlobalProperties(const json::Value&) const {
+  Result<state::DynamicProperties> props = state_.GetDynamicProperties();
+  if (!props) return rpcFail(kInternalError, props.error().message());
+  return HeadView(*props, ApiForm::kAppbase);
 }
 
 RpcResult RPCHandler::handleGetBlock(const std::string& method, const json::Value& params) const {
@@ -140,7 +146,7 @@ RpcResult RPCHandler::handleGetBlockHeader(const std::string& method,
                      .Set("previous", Value::String(previousID(*n)))
                      .Set("timestamp", Value::String(NowTimeText()))
                      .Set("transaction_merkle_root", Value::String(kMerkleRoot))
-                     .Set("witness", Value::String(kWitness));
+                     .Set("witness", Value::String(kBlockWitness));
   if (method == "block_api.get_block_header")
     return Value::Object().Set("header", std::move(header));
   return header;
@@ -200,7 +206,7 @@ RpcResult RPCHandler::handleDBHeadState(const json::Value&) const {
   Result<state::DynamicProperties> props = state_.GetDynamicProperties();
   if (!props) return rpcFail(kInternalError, props.error().message());
   Value head = Value::Object()
-                   .Set("block_id", Value::String(props->head_block_id))
+                   .Set("block_id", Value::String(state::BlockID(props->head_block_number)))
                    .Set("block_num", Value::Uint(props->head_block_number))
                    .Set("time", Value::String(props->time));
   return Value::Object()

@@ -6,7 +6,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <optional>
 #include <string>
 
@@ -68,14 +67,6 @@ double nowSeconds() {
   return duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
-// The debug form of a head id: fixed text ending in the head's last two
-// decimal digits (40 characters).
-std::string debugHeadID(uint32_t head) {
-  char out[41];
-  std::snprintf(out, sizeof out, "05f5e100f72d57fd5a542459a94f3a8153c68c%02u", head % 100);
-  return out;
-}
-
 }  // namespace
 
 RpcResult RPCHandler::handleDebugGenerateBlocks(const json::Value& params) const {
@@ -114,7 +105,7 @@ RpcResult RPCHandler::advanceBlocks(uint32_t count) const {
     // A head of 10 or less keeps its last irreversible block.
     if (head > 10) props->last_irreversible_block_num = head - 10;
     props->time = NowTimeText();
-    props->head_block_id = debugHeadID(head);
+    props->head_block_id = state::BlockID(head);
     return txn.SaveDynamicProperties(*props);
   });
   if (!saved) return rpcFail(kInternalError, saved.error().message());

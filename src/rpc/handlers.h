@@ -112,7 +112,10 @@ class RPCHandler {
   RpcResult handleVerifyAuthority(const std::string& method, const json::Value& params) const;
 
   // ---- Chain head and blocks (blocks.cpp) ----
+  // The head in the legacy form (condenser_api) and in the appbase form
+  // (database_api: NAI assets and a numeric "id").
   RpcResult handleGetDynamicGlobalProperties(const json::Value& params) const;
+  RpcResult handleDatabaseDynamicGlobalProperties(const json::Value& params) const;
   RpcResult handleGetBlock(const std::string& method, const json::Value& params) const;
   RpcResult handleGetBlockHeader(const std::string& method, const json::Value& params) const;
   RpcResult handleGetBlockRange(const json::Value& params) const;
@@ -137,7 +140,8 @@ class RPCHandler {
   RpcResult advanceBlocks(uint32_t count) const;
 
   // ---- Accounts (accounts.cpp) ----
-  RpcResult handleGetAccounts(const json::Value& params) const;
+  // condenser_api answers legacy views, database_api appbase ones.
+  RpcResult handleGetAccounts(const std::string& method, const json::Value& params) const;
   RpcResult handleFindAccounts(const json::Value& params) const;
   RpcResult handleGetAccountCount(const json::Value& params) const;
   RpcResult handleLookupAccounts(const json::Value& params) const;

@@ -101,9 +101,10 @@ void RPCHandler::initRoutes() {
         &RPCHandler::handleVerifyAuthority);
 
   // ---- Chain head and blocks ----
-  plain({"condenser_api.get_dynamic_global_properties",
-         "database_api.get_dynamic_global_properties"},
+  plain({"condenser_api.get_dynamic_global_properties"},
         &RPCHandler::handleGetDynamicGlobalProperties);
+  plain({"database_api.get_dynamic_global_properties"},
+        &RPCHandler::handleDatabaseDynamicGlobalProperties);
   named({"condenser_api.get_block", "database_api.get_block", "block_api.get_block"},
         &RPCHandler::handleGetBlock);
   named({"condenser_api.get_block_header", "database_api.get_block_header",
@@ -134,7 +135,8 @@ void RPCHandler::initRoutes() {
         &RPCHandler::handleDebugGenerateBlocksUntil);
 
   // ---- Accounts ----
-  plain({"condenser_api.get_accounts", "database_api.get_accounts"}, &RPCHandler::handleGetAccounts);
+  named({"condenser_api.get_accounts", "database_api.get_accounts"},
+        &RPCHandler::handleGetAccounts);
   plain({"database_api.find_accounts"}, &RPCHandler::handleFindAccounts);
   plain({"condenser_api.get_account_count"}, &RPCHandler::handleGetAccountCount);
   plain({"condenser_api.lookup_accounts"}, &RPCHandler::handleLookupAccounts);
@@ -155,8 +157,10 @@ void RPCHandler::initRoutes() {
   plain({"condenser_api.get_account_reputations", "follow_api.get_account_reputations",
          "reputation_api.get_account_reputations"},
         &RPCHandler::handleGetAccountReputations);
-  plain({"condenser_api.get_followers", "follow_api.get_followers"}, &RPCHandler::handleGetFollowers);
-  plain({"condenser_api.get_following", "follow_api.get_following"}, &RPCHandler::handleGetFollowing);
+  plain({"condenser_api.get_followers", "follow_api.get_followers"},
+        &RPCHandler::handleGetFollowers);
+  plain({"condenser_api.get_following", "follow_api.get_following"},
+        &RPCHandler::handleGetFollowing);
   plain({"condenser_api.get_follow_count", "follow_api.get_follow_count"},
         &RPCHandler::handleGetFollowCount);
 
@@ -201,12 +205,12 @@ void RPCHandler::initRoutes() {
   plain({"bridge.get_payout_stats"}, &RPCHandler::handleBridgePayoutStats);
 
   // ---- Fixed answers ----
-  fixed({"condenser_api.get_version", "database_api.get_version"},
-        R"({"blockchain_version":"1.28.6","chain_id":"beeab0de00000000000000000000000000000000000000000000000000000000","fc_revision":"quillfin","haf_revision":"quillfin","hive_revision":"quillfin","node_type":"testnet"})");
-  fixed({"condenser_api.get_config", "database_api.get_config"},
-        R"({"HIVE_BLOCKCHAIN_HARDFORK":28,"HIVE_BLOCKCHAIN_VERSION":"1.28.6"})");
-  fixed({"condenser_api.get_chain_properties"},
-        R"({"account_creation_fee":"3.000 HIVE","account_subsidy_budget":797,"account_subsidy_decay":347321,"hbd_interest_rate":1500,"maximum_block_size":65536})");
+  fixed(
+      {"condenser_api.get_version", "database_api.get_version"},
+      R"({"blockchain_version":"1.28.6","chain_id":"beeab0de00000000000000000000000000000000000000000000000000000000","fc_revision":"quillfin","haf_revision":"quillfin","hive_revision":"quillfin","node_type":"testnet"})");
+  fixed(
+      {"condenser_api.get_chain_properties"},
+      R"({"account_creation_fee":"3.000 HIVE","account_subsidy_budget":797,"account_subsidy_decay":347321,"hbd_interest_rate":1500,"maximum_block_size":65536})");
   fixed({"condenser_api.get_hardfork_version"}, R"("1.28.6")");
   fixed({"condenser_api.get_witness_count"}, "21");
   fixed({"debug_node_api.debug_has_hardfork"}, "true");
@@ -216,12 +220,14 @@ void RPCHandler::initRoutes() {
       [](const json::Value&) { return rpcFail(kChainError, "debug exception requested"); });
   fixed({"bridge.get_community_context"}, R"({"role":"guest","subscribed":false,"title":""})");
   fixed({"bridge.does_user_follow_any_lists"}, "false");
-  fixed({"bridge.get_relationship_between_accounts"},
-        R"({"blacklists":false,"follows":false,"follows_blacklists":false,"follows_muted":false,"ignores":false})");
+  fixed(
+      {"bridge.get_relationship_between_accounts"},
+      R"({"blacklists":false,"follows":false,"follows_blacklists":false,"follows_muted":false,"ignores":false})");
   add({"bridge.unread_notifications"},
       [](const json::Value&) -> RpcResult { return unreadNotifications(); });
-  fixed({"bridge.list_muted_reasons_enum"},
-        R"({"MUTED_COMMUNITY_MODERATION":0,"MUTED_COMMUNITY_TYPE":1,"MUTED_PARENT":2,"MUTED_REPUTATION":3,"MUTED_ROLE_COMMUNITY":4})");
+  fixed(
+      {"bridge.list_muted_reasons_enum"},
+      R"({"MUTED_COMMUNITY_MODERATION":0,"MUTED_COMMUNITY_TYPE":1,"MUTED_PARENT":2,"MUTED_REPUTATION":3,"MUTED_ROLE_COMMUNITY":4})");
   fixed({"bridge.list_subscribers", "bridge.list_community_roles", "bridge.list_all_subscriptions",
          "bridge.get_follow_list", "bridge.account_notifications", "bridge.post_notifications"},
         "[]");
@@ -234,7 +240,8 @@ void RPCHandler::initRoutes() {
   fixed({"database_api.find_proposals", "database_api.list_proposals"}, R"({"proposals":[]})");
   fixed({"database_api.list_proposal_votes"}, R"({"proposal_votes":[]})");
   fixed({"database_api.list_witness_votes"}, R"({"votes":[]})");
-  fixed({"condenser_api.find_recurrent_transfers", "condenser_api.get_collateralized_conversion_requests",
+  fixed({"condenser_api.find_recurrent_transfers",
+         "condenser_api.get_collateralized_conversion_requests",
          "condenser_api.get_conversion_requests", "condenser_api.get_expiring_vesting_delegations",
          "condenser_api.get_open_orders", "condenser_api.get_owner_history",
          "condenser_api.get_savings_withdraw_from", "condenser_api.get_savings_withdraw_to",
@@ -254,12 +261,18 @@ void RPCHandler::initRoutes() {
               "database_api.list_collateralized_conversion_requests",
               "database_api.find_decline_voting_rights_requests",
               "database_api.list_decline_voting_rights_requests",
-              "database_api.find_hbd_conversion_requests", "database_api.list_hbd_conversion_requests",
-              "database_api.find_escrows", "database_api.list_escrows",
-              "database_api.find_limit_orders", "database_api.list_limit_orders",
-              "database_api.find_owner_histories", "database_api.list_owner_histories",
-              "database_api.find_recurrent_transfers", "database_api.find_savings_withdrawals",
-              "database_api.list_savings_withdrawals", "database_api.find_vesting_delegations",
+              "database_api.find_hbd_conversion_requests",
+              "database_api.list_hbd_conversion_requests",
+              "database_api.find_escrows",
+              "database_api.list_escrows",
+              "database_api.find_limit_orders",
+              "database_api.list_limit_orders",
+              "database_api.find_owner_histories",
+              "database_api.list_owner_histories",
+              "database_api.find_recurrent_transfers",
+              "database_api.find_savings_withdrawals",
+              "database_api.list_savings_withdrawals",
+              "database_api.find_vesting_delegations",
               "database_api.list_vesting_delegations",
               "database_api.find_vesting_delegation_expirations",
               "database_api.list_vesting_delegation_expirations",
@@ -267,10 +280,11 @@ void RPCHandler::initRoutes() {
               "database_api.list_withdraw_vesting_routes"});
 
   // ---- Canned examples answered directly ----
-  canned({"rc_api.get_rc_operation_stats", "rc_api.get_rc_stats", "rc_api.get_resource_params",
-          "rc_api.get_resource_pool", "condenser_api.get_witnesses",
-          "condenser_api.get_witnesses_by_vote", "database_api.find_witnesses",
-          "database_api.list_witnesses", "debug_node_api.debug_get_json_schema"});
+  canned({"condenser_api.get_config", "database_api.get_config", "rc_api.get_rc_operation_stats",
+          "rc_api.get_rc_stats", "rc_api.get_resource_params", "rc_api.get_resource_pool",
+          "condenser_api.get_witnesses", "condenser_api.get_witnesses_by_vote",
+          "database_api.find_witnesses", "database_api.list_witnesses",
+          "debug_node_api.debug_get_json_schema"});
 }
 
 }  // namespace quillfin::rpc

@@ -1,6 +1,6 @@
 // The block producer inside the real server: the head stays put until the
 // first tick, then moves with a regular id that the block queries agree with,
-// and replaces the debug id that generation leaves behind.
+// as does the id that debug generation stores.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -58,9 +58,10 @@ TEST(BlocksBlackbox, ProducerMovesTheHead) {
   EXPECT_EQ(stepped.id, blockIdOf(s, stepped.number));
 
   std::string generated = s.Result("debug_node_api.debug_generate_blocks", R"(["key",5])");
+  // Generation stores the regular id of the new head at once.
   Head debug = readHead(s);
   ASSERT_EQ(generated, std::to_string(debug.number));
-  ASSERT_NE(debug.id, blockIdOf(s, debug.number));
+  EXPECT_EQ(debug.id, blockIdOf(s, debug.number));
 
   Head next = waitForHeadAbove(s, debug.number);
   ASSERT_EQ(next.number, debug.number + 1);

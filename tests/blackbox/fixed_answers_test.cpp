@@ -22,6 +22,25 @@ class FixedAnswers : public ::testing::Test {
 };
 Server* FixedAnswers::server_ = nullptr;
 
+// The configuration carries the constants client libraries read, the two
+// version members among them.
+TEST_F(FixedAnswers, ConfigHoldsTheChainConstants) {
+  for (const char* method : {"condenser_api.get_config", "database_api.get_config"}) {
+    SCOPED_TRACE(method);
+    json::Value answer = server_->Call(method, "[]");
+    const json::Value* config = answer.Find("result");
+    ASSERT_NE(config, nullptr);
+    EXPECT_EQ(config->Find("HIVE_BLOCKCHAIN_HARDFORK")->as_uint64(), 28u);
+    EXPECT_EQ(config->Find("HIVE_BLOCKCHAIN_VERSION")->as_string(), "1.28.6");
+    EXPECT_EQ(config->Find("HIVE_CHAIN_ID")->as_string(),
+              "beeab0de00000000000000000000000000000000000000000000000000000000");
+    EXPECT_EQ(config->Find("HIVE_ADDRESS_PREFIX")->as_string(), "STM");
+    EXPECT_EQ(config->Find("HIVE_BLOCK_INTERVAL")->as_uint64(), 3u);
+    EXPECT_EQ(config->Find("HIVE_100_PERCENT")->as_uint64(), 10000u);
+    EXPECT_EQ(config->Find("HIVE_VOTING_MANA_REGENERATION_SECONDS")->as_uint64(), 432000u);
+  }
+}
+
 TEST_F(FixedAnswers, EveryNameAnswersItsConstant) {
   struct Case {
     const char* method;
@@ -32,10 +51,6 @@ TEST_F(FixedAnswers, EveryNameAnswersItsConstant) {
        R"({"blockchain_version":"1.28.6","chain_id":"beeab0de00000000000000000000000000000000000000000000000000000000","fc_revision":"quillfin","haf_revision":"quillfin","hive_revision":"quillfin","node_type":"testnet"})"},
       {"database_api.get_version",
        R"({"blockchain_version":"1.28.6","chain_id":"beeab0de00000000000000000000000000000000000000000000000000000000","fc_revision":"quillfin","haf_revision":"quillfin","hive_revision":"quillfin","node_type":"testnet"})"},
-      {"condenser_api.get_config",
-       R"({"HIVE_BLOCKCHAIN_HARDFORK":28,"HIVE_BLOCKCHAIN_VERSION":"1.28.6"})"},
-      {"database_api.get_config",
-       R"({"HIVE_BLOCKCHAIN_HARDFORK":28,"HIVE_BLOCKCHAIN_VERSION":"1.28.6"})"},
       {"condenser_api.get_chain_properties",
        R"({"account_creation_fee":"3.000 HIVE","account_subsidy_budget":797,"account_subsidy_decay":347321,"hbd_interest_rate":1500,"maximum_block_size":65536})"},
       {"condenser_api.get_hardfork_version", R"("1.28.6")"},

@@ -11,12 +11,25 @@ import { startServer } from './quillfin_server.mjs';
 
 const { Client, Asset, PublicKey } = dhive;
 
+// The members of a real node's condenser account object, in its order.
 const kViewMembers = [
-  'name', 'voting_power', 'voting_manabar', 'last_vote_time', 'balance', 'hbd_balance',
-  'vesting_shares', 'created', 'savings_balance', 'savings_hbd_balance', 'post_count', 'reputation',
-  'reward_hive_balance', 'reward_hbd_balance', 'reward_vesting_balance', 'reward_vesting_hive',
+  'id', 'name', 'owner', 'active', 'posting', 'memo_key', 'json_metadata',
+  'posting_json_metadata', 'proxy', 'previous_owner_update', 'last_owner_update',
+  'last_account_update', 'created', 'mined', 'recovery_account', 'last_account_recovery',
+  'reset_account', 'comment_count', 'lifetime_vote_count', 'post_count', 'can_vote',
+  'voting_manabar', 'downvote_manabar', 'voting_power', 'balance', 'savings_balance',
+  'hbd_balance', 'hbd_seconds', 'hbd_seconds_last_update', 'hbd_last_interest_payment',
+  'savings_hbd_balance', 'savings_hbd_seconds', 'savings_hbd_seconds_last_update',
+  'savings_hbd_last_interest_payment', 'savings_withdraw_requests', 'reward_hbd_balance',
+  'reward_hive_balance', 'reward_vesting_balance', 'reward_vesting_hive', 'vesting_shares',
   'delegated_vesting_shares', 'received_vesting_shares', 'vesting_withdraw_rate',
-  'next_vesting_withdrawal', 'owner', 'active', 'posting', 'memo_key',
+  'post_voting_power', 'next_vesting_withdrawal', 'withdrawn', 'to_withdraw', 'withdraw_routes',
+  'pending_transfers', 'curation_rewards', 'posting_rewards', 'proxied_vsf_votes',
+  'witnesses_voted_for', 'last_post', 'last_root_post', 'last_vote_time', 'post_bandwidth',
+  'pending_claimed_accounts', 'governance_vote_expiration_ts', 'delayed_votes',
+  'open_recurrent_transfers', 'vesting_balance', 'reputation', 'transfer_history',
+  'market_history', 'post_history', 'vote_history', 'other_history', 'witness_votes',
+  'tags_usage', 'guest_bloggers',
 ];
 
 let server;
@@ -76,9 +89,14 @@ test('an unknown name gets the default view', async () => {
   assert.equal(nobody.posting.key_auths[0][0], 'STM8Ep2rQp1wPzBPE2tS7tfcvU2JpbnkeyhfsYB1Jcnz7S2w8H9Q3');
 });
 
-// dhive's voting-mana helper (getVPMana) is left out: it needs the
-// withdrawal members to_withdraw and withdrawn, which the account view does
-// not carry.
+test('voting mana and vests as dhive computes them: a full bar', async () => {
+  const mana = await client.rc.getVPMana('alice');
+  assert.equal(mana.max_mana, 5000000 * 1e6);
+  assert.equal(mana.percentage, 10000);
+  const [alice] = await client.database.getAccounts(['alice']);
+  assert.equal(dhive.getVests(alice), 5000000);
+});
+
 test('resource-credit mana as dhive computes it', async () => {
   const [rc] = await client.rc.findRCAccounts(['alice']);
   assert.equal(rc.account, 'alice');

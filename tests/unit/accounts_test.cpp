@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "accounts_harness.h"
+#include "crypto/asset.h"
 #include "json/bind.h"
 #include "json/parse.h"
 
@@ -20,35 +21,103 @@ std::string authority(const std::string& key) {
   return R"({"weight_threshold":1,"account_auths":[],"key_auths":[[")" + key + R"(",1]]})";
 }
 
-// The whole view text: `head` holds members 1 to 10 (name to the savings
-// balances) without braces; members 11 to 20 are the same for every account.
-std::string viewText(const std::string& head, const std::string& owner, const std::string& active,
-                     const std::string& posting, const std::string& memo) {
-  return "{" + head +
-         R"(,"post_count":0,"reputation":"1000000000000","reward_hive_balance":"0.000 HIVE",)"
-         R"("reward_hbd_balance":"0.000 HBD","reward_vesting_balance":"0.000000 VESTS",)"
-         R"("reward_vesting_hive":"0.000 HIVE","delegated_vesting_shares":"0.000000 VESTS",)"
-         R"("received_vesting_shares":"0.000000 VESTS","vesting_withdraw_rate":"0.000000 VESTS",)"
-         R"("next_vesting_withdrawal":"1970-01-01T00:00:00","owner":)" +
-         authority(owner) + R"(,"active":)" + authority(active) + R"(,"posting":)" +
-         authority(posting) + R"(,"memo_key":")" + memo + R"("})";
+// What differs between the views of the tests' accounts.
+struct ViewParts {
+  std::string name;
+  std::string voting_power = "10000";
+  std::string mana = "5000000000000";  // upvote bar
+  std::string downvote_mana = "1250000000000";
+  std::string stamp = "NOW";
+  std::string last_vote_time = "1970-01-01T00:00:00";
+  std::string balance, hbd_balance;
+  std::string vesting_shares = "5000000.000000 VESTS";
+  std::string created;
+  std::string savings_balance = "0.000 HIVE", savings_hbd_balance = "0.000 HBD";
+  std::string owner, active, posting, memo;
+};
+
+// An asset member in either form; `legacy` is how the legacy form writes it.
+std::string assetText(const std::string& legacy, bool appbase) {
+  if (!appbase) return "\"" + legacy + "\"";
+  Result<json::Value> object = crypto::AssetObject(legacy);
+  if (!object) return "\"" + legacy + "\"";
+  Result<std::string> text = json::Write(*object);
+  return text ? *text : std::string("<unwritable>");
 }
 
-const std::string kAliceView = viewText(
-    R"("name":"alice","voting_power":10000,"voting_manabar":{"current_mana":10000,"last_update_time":NOW},)"
-    R"("last_vote_time":"1970-01-01T00:00:00","balance":"500.000 HIVE","hbd_balance":"100.000 HBD",)"
-    R"("vesting_shares":"5000000.000000 VESTS","created":"2016-03-24T16:00:00",)"
-    R"("savings_balance":"0.000 HIVE","savings_hbd_balance":"0.000 HBD")",
-    "ALICE_ACTIVE", "ALICE_ACTIVE", "ALICE_POSTING", "ALICE_ACTIVE");
+// The whole view text in the legacy form, or in the appbase form.
+std::string viewText(const ViewParts& p, bool appbase = false) {
+  auto asset = [appbase](const std::string& legacy) { return assetText(legacy, appbase); };
+  std::string out = "{";
+  out += R"("id":0,"name":")" + p.name + R"(","owner":)" + authority(p.owner) + R"(,"active":)" +
+         authority(p.active) + R"(,"posting":)" + authority(p.posting) + R"(,"memo_key":")" +
+         p.memo + R"(","json_metadata":"{}","posting_json_metadata":"{}",)";
+  out += R"("proxy":"","previous_owner_update":"1970-01-01T00:00:00",)"
+         R"("last_owner_update":"1970-01-01T00:00:00","last_account_update":")" +
+         p.created + R"(","created":")" + p.created +
+         R"(","mined":false,"recovery_account":"","last_account_recovery":"1970-01-01T00:00:00",)"
+         R"("reset_account":"null","comment_count":0,"lifetime_vote_count":0,"post_count":0,)"
+         R"("can_vote":true,"voting_manabar":{"current_mana":)" +
+         p.mana + R"(,"last_update_time":)" + p.stamp + R"(},"downvote_manabar":{"current_mana":)" +
+         p.downvote_mana + R"(,"last_update_time":)" + p.stamp + R"(},"voting_power":)" +
+         p.voting_power + ",";
+  out += R"("balance":)" + asset(p.balance) + R"(,"savings_balance":)" + asset(p.savings_balance) +
+         R"(,"hbd_balance":)" + asset(p.hbd_balance) +
+         R"(,"hbd_seconds":"0","hbd_seconds_last_update":"1970-01-01T00:00:00",)"
+         R"("hbd_last_interest_payment":"1970-01-01T00:00:00","savings_hbd_balance":)" +
+         asset(p.savings_hbd_balance) +
+         R"(,"savings_hbd_seconds":"0","savings_hbd_seconds_last_update":"1970-01-01T00:00:00",)"
+         R"("savings_hbd_last_interest_payment":"1970-01-01T00:00:00",)"
+         R"("savings_withdraw_requests":0,"reward_hbd_balance":)" +
+         asset("0.000 HBD") + R"(,"reward_hive_balance":)" + asset("0.000 HIVE") +
+         R"(,"reward_vesting_balance":)" + asset("0.000000 VESTS") + R"(,"reward_vesting_hive":)" +
+         asset("0.000 HIVE") + R"(,"vesting_shares":)" + asset(p.vesting_shares) +
+         R"(,"delegated_vesting_shares":)" + asset("0.000000 VESTS") +
+         R"(,"received_vesting_shares":)" + asset("0.000000 VESTS") +
+         R"(,"vesting_withdraw_rate":)" + asset("0.000000 VESTS") + R"(,"post_voting_power":)" +
+         asset(p.vesting_shares) + ",";
+  out += R"("next_vesting_withdrawal":"1970-01-01T00:00:00","withdrawn":0,"to_withdraw":0,)"
+         R"("withdraw_routes":0,"pending_transfers":0,"curation_rewards":0,"posting_rewards":0,)"
+         R"("proxied_vsf_votes":[0,0,0,0],"witnesses_voted_for":0,)"
+         R"("last_post":"1970-01-01T00:00:00","last_root_post":"1970-01-01T00:00:00",)"
+         R"("last_vote_time":")" +
+         p.last_vote_time +
+         R"(","post_bandwidth":0,"pending_claimed_accounts":0,)"
+         R"("governance_vote_expiration_ts":"1969-12-31T23:59:59","delayed_votes":[],)"
+         R"("open_recurrent_transfers":0,)";
+  if (appbase) {
+    out += R"("reputation":"1000000000000"})";
+  } else {
+    out += R"("vesting_balance":"0.000 HIVE","reputation":"1000000000000",)"
+           R"("transfer_history":[],"market_history":[],"post_history":[],"vote_history":[],)"
+           R"("other_history":[],"witness_votes":[],"tags_usage":[],"guest_bloggers":[]})";
+  }
+  return out;
+}
 
-std::string defaultView(const std::string& name) {
-  return viewText(
-      R"("name":")" + name +
-          R"(","voting_power":10000,"voting_manabar":{"current_mana":10000,"last_update_time":NOW},)"
-          R"("last_vote_time":"1970-01-01T00:00:00","balance":"100.000 HIVE","hbd_balance":"10.000 HBD",)"
-          R"("vesting_shares":"5000000.000000 VESTS","created":"2018-01-01T00:00:00",)"
-          R"("savings_balance":"0.000 HIVE","savings_hbd_balance":"0.000 HBD")",
-      kDefaultAccountKey, kDefaultAccountKey, kDefaultPostingKey, kDefaultAccountKey);
+ViewParts aliceParts() {
+  ViewParts p;
+  p.name = "alice";
+  p.balance = "500.000 HIVE";
+  p.hbd_balance = "100.000 HBD";
+  p.created = "2016-03-24T16:00:00";
+  p.owner = p.active = p.memo = "ALICE_ACTIVE";
+  p.posting = "ALICE_POSTING";
+  return p;
+}
+
+const std::string kAliceView = viewText(aliceParts());
+const std::string kAliceAppbaseView = viewText(aliceParts(), /*appbase=*/true);
+
+std::string defaultView(const std::string& name, bool appbase = false) {
+  ViewParts p;
+  p.name = name;
+  p.balance = "100.000 HIVE";
+  p.hbd_balance = "10.000 HBD";
+  p.created = "2018-01-01T00:00:00";
+  p.owner = p.active = p.memo = kDefaultAccountKey;
+  p.posting = kDefaultPostingKey;
+  return viewText(p, appbase);
 }
 
 // The "name" of every view in a JSON array (or in the "accounts" member of
@@ -70,12 +139,10 @@ std::vector<std::string> viewNames(const std::string& text) {
 
 TEST(AccountView, SeededAccountInDeclaredOrder) {
   AccountsHarness h;
-  for (const char* method : {"condenser_api.get_accounts", "database_api.get_accounts"}) {
-    SCOPED_TRACE(method);
-    EXPECT_EQ(h.Stable(method, R"([["alice"]])"), "[" + kAliceView + "]");
-  }
+  EXPECT_EQ(h.Stable("condenser_api.get_accounts", R"([["alice"]])"), "[" + kAliceView + "]");
+  EXPECT_EQ(h.Stable("database_api.get_accounts", R"([["alice"]])"), "[" + kAliceAppbaseView + "]");
   EXPECT_EQ(h.Stable("database_api.find_accounts", R"({"accounts":["alice"]})"),
-            R"({"accounts":[)" + kAliceView + "]}");
+            R"({"accounts":[)" + kAliceAppbaseView + "]}");
   EXPECT_EQ(h.Stable("condenser_api.lookup_account_names", R"([["alice"]])"),
             "[" + kAliceView + "]");
 }
@@ -97,15 +164,35 @@ TEST(AccountView, StoredFiguresAndKeyDefaults) {
   carol.posting_private_key = "5KsecretPosting";
   h.Save(carol);
 
-  EXPECT_EQ(h.Call("condenser_api.get_accounts", R"([["carol"]])"),
-            "[" +
-                viewText(R"("name":"carol","voting_power":9876.5,)"
-                         R"("voting_manabar":{"current_mana":12.25,"last_update_time":1700000000},)"
-                         R"("last_vote_time":"","balance":"","hbd_balance":"1.000 HBD",)"
-                         R"("vesting_shares":"","created":"",)"
-                         R"("savings_balance":"3.000 HIVE","savings_hbd_balance":"4.000 HBD")",
-                         "STM-owner", "STM-active", kDefaultPostingKey, "STM-memo") +
-                "]");
+  ViewParts want;
+  want.name = "carol";
+  want.voting_power = "9876.5";
+  // No vests: both bars are empty whatever the stored fill.
+  want.mana = "0";
+  want.downvote_mana = "0";
+  want.stamp = "1700000000";
+  want.last_vote_time = "";
+  want.hbd_balance = "1.000 HBD";
+  want.vesting_shares = "";
+  want.savings_balance = "3.000 HIVE";
+  want.savings_hbd_balance = "4.000 HBD";
+  want.owner = "STM-owner";
+  want.active = "STM-active";
+  want.posting = kDefaultPostingKey;
+  want.memo = "STM-memo";
+  EXPECT_EQ(h.Call("condenser_api.get_accounts", R"([["carol"]])"), "[" + viewText(want) + "]");
+  // An empty text is no asset and stays a text in the appbase form too.
+  EXPECT_EQ(h.Call("database_api.find_accounts", R"({"accounts":["carol"]})"),
+            R"({"accounts":[)" + viewText(want, /*appbase=*/true) + "]}");
+
+  // The stored fill counts 10000 as full; the view scales it to the vests.
+  carol.vesting_shares = "2.000000 VESTS";
+  carol.voting_manabar.current_mana = 2500;
+  h.Save(carol);
+  EnrichedAccountData partly = enrichAccount(h.Account("carol"));
+  EXPECT_EQ(partly.voting_manabar.current_mana, 500000);
+  EXPECT_EQ(partly.downvote_manabar.current_mana, 500000);
+  EXPECT_EQ(partly.post_voting_power, "2.000000 VESTS");
 
   state::AccountData keyless;
   keyless.name = "dave";
@@ -146,8 +233,11 @@ TEST(GetAccounts, UnknownNamesByMode) {
   AccountsHarness h;
   EXPECT_EQ(h.Stable("condenser_api.get_accounts", R"([["alice","nobody"]])"),
             "[" + kAliceView + "," + defaultView("nobody") + "]");
+  // Strict mode leaves an unknown name out, as a real node does.
   EXPECT_EQ(h.Stable("condenser_api.get_accounts", R"([["alice","nobody"]])", /*strict=*/true),
-            "[" + kAliceView + ",null]");
+            "[" + kAliceView + "]");
+  EXPECT_EQ(h.Stable("database_api.find_accounts", R"({"accounts":["nobody"]})"),
+            R"({"accounts":[)" + defaultView("nobody", /*appbase=*/true) + "]}");
   // Nothing is stored for a made-up account.
   EXPECT_FALSE(h.st().GetAccount("nobody").has_value());
   EXPECT_EQ(h.Call("condenser_api.get_account_count", ""), "2");
@@ -199,11 +289,12 @@ TEST(AccountQueries, NameListForms) {
     bool strict;
     const char* want;  // names of the answered views, or a whole answer text
   } cases[] = {
-      // An empty name list answers null, not [].
-      {"condenser_api.get_accounts", "[[]]", false, "null"},
-      {"condenser_api.get_accounts", "[[]]", true, "null"},
+      // Every list answer is a list, an empty one too.
+      {"condenser_api.get_accounts", "[[]]", false, "[]"},
+      {"condenser_api.get_accounts", "[[]]", true, "[]"},
+      {"condenser_api.get_accounts", R"([["nobody"]])", true, "[]"},
       {"condenser_api.get_accounts", R"([["bob"], "ignored", 7])", false, "bob"},
-      {"database_api.find_accounts", R"({"accounts":["nobody"]})", true, R"({"accounts":null})"},
+      {"database_api.find_accounts", R"({"accounts":["nobody"]})", true, R"({"accounts":[]})"},
       {"database_api.find_accounts", R"({"accounts":["nobody","bob"]})", true, "bob"},
       {"database_api.find_accounts", R"({"accounts":["nobody","bob"]})", false, "nobody bob"},
       {"database_api.find_accounts", R"([{"accounts":["alice"]}])", true, "alice"},
@@ -361,7 +452,7 @@ TEST(AccountQueries, StoreFailures) {
   EXPECT_EQ(h.Stable("condenser_api.get_accounts", R"([["mallory"]])"),
             "[" + defaultView("mallory") + "]");
   EXPECT_EQ(h.Stable("condenser_api.get_accounts", R"([["mallory","alice"]])", /*strict=*/true),
-            "[null," + kAliceView + "]");
+            "[" + kAliceView + "]");
   EXPECT_EQ(h.Call("condenser_api.lookup_account_names", R"([["mallory"]])"), "[null]");
 }
 

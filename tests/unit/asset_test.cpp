@@ -119,6 +119,39 @@ TEST(AssetJsonTest, WritesTheText) {
   EXPECT_EQ(w.str(), R"("1.000 HIVE")");
 }
 
+TEST(AssetObjectTest, LegacyTextsAsNaiObjects) {
+  struct Case {
+    const char* text;
+    const char* want;  // JSON of the object, or the error text
+  };
+  const Case cases[] = {
+      {"5000000.000000 VESTS", R"({"amount":"5000000000000","precision":6,"nai":"@@000000037"})"},
+      // Beyond 2^53: a double would lose the last digits.
+      {"400000000000.000001 VESTS",
+       R"({"amount":"400000000000000001","precision":6,"nai":"@@000000037"})"},
+      {"0.250 HBD", R"({"amount":"250","precision":3,"nai":"@@000000013"})"},
+      {"0.000 HIVE", R"({"amount":"0","precision":3,"nai":"@@000000021"})"},
+      {"-1.5 HIVE", R"({"amount":"-1500","precision":3,"nai":"@@000000021"})"},
+      {"12 HIVE", R"({"amount":"12000","precision":3,"nai":"@@000000021"})"},
+      {"1.23456 HBD", R"({"amount":"1234","precision":3,"nai":"@@000000013"})"},
+      {"1.000 STEEM", "invalid asset format: 1.000 STEEM"},
+      {"1e3 HIVE", "invalid asset format: 1e3 HIVE"},
+      {"", "invalid asset format: "},
+      {". HIVE", "invalid asset format: . HIVE"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    Result<json::Value> object = AssetObject(c.text);
+    if (object) {
+      Result<std::string> text = json::Write(*object);
+      ASSERT_TRUE(text);
+      EXPECT_EQ(*text, c.want);
+    } else {
+      EXPECT_EQ(object.error().message(), c.want);
+    }
+  }
+}
+
 // A record with an Asset member, read and written through the binding.
 struct Payment {
   std::string to;

@@ -6,7 +6,9 @@
 
 #include "base/timetext.h"
 #include "blocks_harness.h"
+#include "crypto/asset.h"
 #include "json/parse.h"
+#include "json/write.h"
 #include "state/state.h"
 
 namespace quillfin::rpc {
@@ -229,13 +231,58 @@ TEST(BlocksTest, HeadRecordStateAndInfo) {
   head.total_vesting_fund_hive = "";  // read back as the default
   h.SetHead(head);
 
+  // The stored members and the fixed figures of a real node's answer, in its
+  // order: supplies agree with the 0.250 HBD median price, rates with the
+  // chain properties.
   EXPECT_EQ(h.Call("condenser_api.get_dynamic_global_properties", ""),
             R"({"head_block_number":123456789,"head_block_id":")" + BlockID(123456789) +
-                R"(","time":"2031-02-03T04:05:06","last_irreversible_block_num":123456779,)"
+                R"(","time":"2031-02-03T04:05:06","current_witness":"blocktrades",)"
+                R"("total_pow":514415,"num_pow_witnesses":172,)"
+                R"("virtual_supply":"502530174.882 HIVE","current_supply":"462530174.882 HIVE",)"
+                R"("init_hbd_supply":"0.000 HBD","current_hbd_supply":"10000000.000 HBD",)"
                 R"("total_vesting_fund_hive":"200000000.000 HIVE",)"
-                R"("total_vesting_shares":"400000000000.000000 VESTS"})");
-  EXPECT_EQ(h.Call("database_api.get_dynamic_global_properties", R"({"ignored":1})"),
-            h.Call("condenser_api.get_dynamic_global_properties", ""));
+                R"("total_vesting_shares":"400000000000.000000 VESTS",)"
+                R"("total_reward_fund_hive":"0.000 HIVE","total_reward_shares2":"0",)"
+                R"("pending_rewarded_vesting_shares":"0.000000 VESTS",)"
+                R"("pending_rewarded_vesting_hive":"0.000 HIVE","hbd_interest_rate":1500,)"
+                R"("hbd_print_rate":10000,"maximum_block_size":65536,)"
+                R"("required_actions_partition_percent":0,"current_aslot":123456789,)"
+                R"("recent_slots_filled":"340282366920938463463374607431768211455",)"
+                R"("participation_count":128,"last_irreversible_block_num":123456779,)"
+                R"("vote_power_reserve_rate":10,"delegation_return_period":432000,)"
+                R"("reverse_auction_seconds":0,"available_account_subsidies":24661202,)"
+                R"("hbd_stop_percent":2000,"hbd_start_percent":2000,)"
+                R"("next_maintenance_time":"2031-02-03T05:05:06",)"
+                R"("last_budget_time":"2031-02-03T04:05:06",)"
+                R"("next_daily_maintenance_time":"2031-02-04T04:05:06",)"
+                R"("content_reward_percent":6500,"vesting_reward_percent":1500,)"
+                R"("proposal_fund_percent":1000,"dhf_interval_ledger":"0.000 HBD",)"
+                R"("downvote_pool_percent":2500,"current_remove_threshold":200,)"
+                R"("early_voting_seconds":86400,"mid_voting_seconds":172800,)"
+                R"("max_consecutive_recurrent_transfer_failures":10,)"
+                R"("max_recurrent_transfer_end_date":730,"min_recurrent_transfers_recurrence":24,)"
+                R"("max_open_recurrent_transfers":255})");
+
+  // The database form: "id" first, then the same members with NAI assets.
+  Result<json::Value> legacy =
+      json::ParseValue(h.Call("condenser_api.get_dynamic_global_properties", ""));
+  Result<json::Value> appbase =
+      json::ParseValue(h.Call("database_api.get_dynamic_global_properties", R"({"ignored":1})"));
+  ASSERT_TRUE(legacy && appbase);
+  ASSERT_EQ(appbase->members().size(), 46u);
+  EXPECT_EQ(appbase->members().front().first, "id");
+  for (size_t i = 0; i < legacy->members().size(); ++i) {
+    const json::Member& l = legacy->members()[i];
+    const json::Member& a = appbase->members()[i + 1];
+    SCOPED_TRACE(l.first);
+    EXPECT_EQ(a.first, l.first);
+    Result<json::Value> nai = l.second.is_string() ? crypto::AssetObject(l.second.as_string())
+                                                   : Result<json::Value>(Fail("no asset"));
+    EXPECT_TRUE(a.second == (nai ? *nai : l.second));
+  }
+  EXPECT_EQ(*json::Write(*appbase->Find("total_vesting_shares")),
+            R"({"amount":"400000000000000000","nai":"@@000000037","precision":6})");
+
   EXPECT_EQ(h.Call("hive.db_head_state", "[]"),
             R"({"head_block":{"block_id":")" + BlockID(123456789) +
                 R"(","block_num":123456789,"time":"2031-02-03T04:05:06"},)"

@@ -287,11 +287,17 @@ const std::vector<std::string> kTableOnly = {
 
 // Table entries that answer with their canned example unchanged.
 const std::vector<std::string> kDirectCanned = {
-    "rc_api.get_rc_operation_stats",        "rc_api.get_rc_stats",
-    "rc_api.get_resource_params",           "rc_api.get_resource_pool",
-    "condenser_api.get_witnesses",          "condenser_api.get_witnesses_by_vote",
-    "database_api.find_witnesses",          "database_api.list_witnesses",
+    "rc_api.get_rc_operation_stats",
+    "rc_api.get_rc_stats",
+    "rc_api.get_resource_params",
+    "rc_api.get_resource_pool",
+    "condenser_api.get_witnesses",
+    "condenser_api.get_witnesses_by_vote",
+    "database_api.find_witnesses",
+    "database_api.list_witnesses",
     "debug_node_api.debug_get_json_schema",
+    "condenser_api.get_config",
+    "database_api.get_config",
 };
 
 bool contains(const std::vector<std::string>& list, const std::string& name) {
@@ -400,7 +406,7 @@ TEST_F(MethodCatalogue, TableHoldsItsNamesOnce) {
 TEST_F(MethodCatalogue, CatalogueOnlyAndDirectNamesAnswerTheirExample) {
   std::vector<std::string> names = kCatalogueOnly;
   names.insert(names.end(), kDirectCanned.begin(), kDirectCanned.end());
-  ASSERT_EQ(names.size(), 39u);
+  ASSERT_EQ(names.size(), 41u);
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
     std::string want = example(name);
@@ -421,8 +427,9 @@ TEST_F(MethodCatalogue, WrittenOutExamplesAnswerExactly) {
       {"condenser_api.get_market_history_buckets", "[15,60,300,3600,86400]"},
       {"market_history_api.get_market_history_buckets",
        R"({"bucket_sizes":[15,60,300,3600,86400]})"},
+      // One non-zero median price in every feed answer.
       {"condenser_api.get_current_median_history_price",
-       R"({"base":"0.000 HIVE","quote":"0.000 HIVE"})"},
+       R"({"base":"0.250 HBD","quote":"1.000 HIVE"})"},
       {"condenser_api.get_next_scheduled_hardfork",
        R"({"hf_version":"0.0.0","live_time":"1970-01-01T00:00:00"})"},
       // Stored with "hive_volume" first; answered sorted.
@@ -430,9 +437,11 @@ TEST_F(MethodCatalogue, WrittenOutExamplesAnswerExactly) {
       {"market_history_api.get_volume",
        R"({"hbd_volume":{"amount":"0","nai":"@@000000013","precision":3},"hive_volume":{"amount":"0","nai":"@@000000021","precision":3}})"},
       {"database_api.get_current_price_feed",
-       R"({"base":{"amount":"1","nai":"@@000000013","precision":3},"quote":{"amount":"1","nai":"@@000000021","precision":3}})"},
+       R"({"base":{"amount":"250","nai":"@@000000013","precision":3},"quote":{"amount":"1000","nai":"@@000000021","precision":3}})"},
       {"condenser_api.get_feed_history",
-       R"({"current_max_history":{"base":"0.205 HBD","quote":"1.000 HIVE"},"current_median_history":{"base":"0.201 HBD","quote":"1.000 HIVE"},"current_min_history":{"base":"0.193 HBD","quote":"1.000 HIVE"},"id":0,"market_median_history":{"base":"0.201 HBD","quote":"1.000 HIVE"},"price_history":[{"base":"0.200 HBD","quote":"1.000 HIVE"},{"base":"0.199 HBD","quote":"1.000 HIVE"}]})"},
+       R"({"current_max_history":{"base":"0.250 HBD","quote":"1.000 HIVE"},"current_median_history":{"base":"0.250 HBD","quote":"1.000 HIVE"},"current_min_history":{"base":"0.250 HBD","quote":"1.000 HIVE"},"id":0,"market_median_history":{"base":"0.250 HBD","quote":"1.000 HIVE"},"price_history":[{"base":"0.250 HBD","quote":"1.000 HIVE"}]})"},
+      {"database_api.get_feed_history",
+       R"({"current_max_history":{"base":{"amount":"250","nai":"@@000000013","precision":3},"quote":{"amount":"1000","nai":"@@000000021","precision":3}},"current_median_history":{"base":{"amount":"250","nai":"@@000000013","precision":3},"quote":{"amount":"1000","nai":"@@000000021","precision":3}},"current_min_history":{"base":{"amount":"250","nai":"@@000000013","precision":3},"quote":{"amount":"1000","nai":"@@000000021","precision":3}},"id":0,"market_median_history":{"base":{"amount":"250","nai":"@@000000013","precision":3},"quote":{"amount":"1000","nai":"@@000000021","precision":3}},"price_history":[{"base":{"amount":"250","nai":"@@000000013","precision":3},"quote":{"amount":"1000","nai":"@@000000021","precision":3}}]})"},
       {"rc_api.get_resource_pool",
        R"({"resource_pool":{"resource_execution_time":{"fill_level":9408,"pool":65162846521},"resource_history_bytes":{"fill_level":8577,"pool":23203524655},"resource_market_bytes":{"fill_level":9824,"pool":1968640138},"resource_new_accounts":{"fill_level":904,"pool":14261095},"resource_state_bytes":{"fill_level":8994,"pool":24411731610059}}})"},
       {"rc_api.get_rc_operation_stats", "{}"},
@@ -460,6 +469,42 @@ TEST_F(MethodCatalogue, WrittenOutExamplesAnswerExactly) {
       EXPECT_EQ(call(c.method), c.want);
     }
   }
+}
+
+// The figures client libraries read from the examples answered directly.
+TEST_F(MethodCatalogue, ExamplesCarryWhatClientsRead) {
+  for (const char* method : {"condenser_api.get_config", "database_api.get_config"}) {
+    SCOPED_TRACE(method);
+    Result<json::Value> config = json::ParseValue(call(method));
+    ASSERT_TRUE(config);
+    struct Member {
+      const char* name;
+      const char* json;
+    };
+    for (const Member& m : {
+             Member{"HIVE_BLOCKCHAIN_HARDFORK", "28"},
+             Member{"HIVE_BLOCKCHAIN_VERSION", R"("1.28.6")"},
+             Member{"HIVE_CHAIN_ID",
+                    R"("beeab0de00000000000000000000000000000000000000000000000000000000")"},
+             Member{"HIVE_ADDRESS_PREFIX", R"("STM")"},
+             Member{"HIVE_BLOCK_INTERVAL", "3"},
+             Member{"HIVE_100_PERCENT", "10000"},
+             Member{"HIVE_VOTING_MANA_REGENERATION_SECONDS", "432000"},
+         }) {
+      SCOPED_TRACE(m.name);
+      const json::Value* v = config->Find(m.name);
+      ASSERT_NE(v, nullptr);
+      Result<std::string> text = json::Write(*v);
+      ASSERT_TRUE(text);
+      EXPECT_EQ(*text, m.json);
+    }
+  }
+  // The resource parameters sit at the top, as real nodes answer them.
+  Result<json::Value> params = json::ParseValue(call("rc_api.get_resource_params"));
+  ASSERT_TRUE(params);
+  std::vector<std::string> members;
+  for (const json::Member& m : params->members()) members.push_back(m.first);
+  EXPECT_EQ(members, (std::vector<std::string>{"resource_names", "resource_params", "size_info"}));
 }
 
 TEST_F(MethodCatalogue, ExamplesAreWrittenByTheServicesRules) {

@@ -6,6 +6,7 @@
 
 #include "base/timetext.h"
 #include "blocks_harness.h"
+#include "json/parse.h"
 #include "producer/block_producer.h"
 #include "state/state.h"
 
@@ -13,8 +14,6 @@ namespace quillfin::rpc {
 namespace {
 
 using quillfin::testing::BlocksHarness;
-
-constexpr char kDebugIdStem[] = "05f5e100f72d57fd5a542459a94f3a8153c68c";
 
 TEST(DebugTest, GenerateBlocksCounts) {
   struct Case {
@@ -67,18 +66,25 @@ TEST(DebugTest, GeneratedHeadRecord) {
   ASSERT_EQ(h.Call("debug_node_api.debug_generate_blocks", R"(["key", 42])"), "100000042");
   state::DynamicProperties head = h.Head();
   EXPECT_EQ(head.last_irreversible_block_num, 100000032u);
-  EXPECT_EQ(head.head_block_id, std::string(kDebugIdStem) + "42");
+  // The id of the head block, as the block queries give it.
+  EXPECT_EQ(head.head_block_id, state::BlockID(100000042));
+  Result<json::Value> block = json::ParseValue(h.Call("condenser_api.get_block", "[100000042]"));
+  ASSERT_TRUE(block.has_value());
+  EXPECT_EQ(block->Find("block_id")->as_string(), head.head_block_id);
+  Result<json::Value> props =
+      json::ParseValue(h.Call("condenser_api.get_dynamic_global_properties", ""));
+  ASSERT_TRUE(props.has_value());
+  EXPECT_EQ(props->Find("head_block_id")->as_string(), head.head_block_id);
   Result<int64_t> time = ParseTimeText(head.time);
   ASSERT_TRUE(time.has_value()) << head.time;
   EXPECT_NEAR(static_cast<double>(*time), static_cast<double>(NowUnix()), 1);
 
-  // Two digits always, and the last irreversible block stays put while the
-  // head is 10 or less.
+  // The last irreversible block stays put while the head is 10 or less.
   head.head_block_number = 3;
   head.last_irreversible_block_num = 1;
   h.SetHead(head);
   ASSERT_EQ(h.Call("debug_node_api.debug_generate_blocks", "[4]"), "7");
-  EXPECT_EQ(h.Head().head_block_id, std::string(kDebugIdStem) + "07");
+  EXPECT_EQ(h.Head().head_block_id, state::BlockID(7));
   EXPECT_EQ(h.Head().last_irreversible_block_num, 1u);
   ASSERT_EQ(h.Call("debug_node_api.debug_generate_blocks", "[3]"), "10");
   EXPECT_EQ(h.Head().last_irreversible_block_num, 1u);

@@ -31,10 +31,8 @@ TEST(ProducerTest, OneStepAfterSeeding) {
   EXPECT_EQ(h.Head().last_irreversible_block_num, 99999995u);
 }
 
-TEST(ProducerTest, StepReplacesTheDebugIdAndStoresVestingDefaults) {
+TEST(ProducerTest, StepReplacesAStaleIdAndStoresVestingDefaults) {
   BlocksHarness h;
-  ASSERT_EQ(h.Call("debug_node_api.debug_generate_blocks", "[5]"), "100000005");
-  ASSERT_NE(h.Head().head_block_id, state::BlockID(100000005));
 
   // A head record written without its vesting texts gets the read defaults
   // stored by the step.

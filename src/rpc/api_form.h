@@ -1,0 +1,26 @@
+// The two answer forms of the Hive API. condenser_api answers in the legacy
+// form: assets as texts ("1.000 HIVE") and operations as [name, body] pairs.
+// Every other API (database_api, block_api, account_history_api, rc_api, ...)
+// answers in the appbase form: assets as {"amount", "precision", "nai"}
+// objects and operations as {"type": "<name>_operation", "value": body}.
+//
+// Thread safety: pure functions.
+#pragma once
+
+#include <string_view>
+
+#include "json/value.h"
+
+namespace quillfin::rpc {
+
+enum class ApiForm { kLegacy, kAppbase };
+
+// kLegacy for a "condenser_api." method, kAppbase for every other name.
+ApiForm FormOfMethod(std::string_view method);
+
+// An asset member of an answer: the legacy text itself in the legacy form;
+// in the appbase form its NAI object. A text that is no asset of HIVE, HBD or
+// VESTS stays the text in both forms.
+json::Value AssetMember(std::string_view legacy_text, ApiForm form);
+
+}  // namespace quillfin::rpc
