@@ -2,6 +2,7 @@
 // accounts; an existing store keeps what it has.
 #include "base/timetext.h"
 #include "keycodec/keypair.h"
+#include "state/keys.h"
 #include "state/state.h"
 
 namespace quillfin::state {
@@ -20,7 +21,7 @@ constexpr SeedAccount kSeedAccounts[] = {
 };
 
 Status seedHead(Txn& txn) {
-  Result<std::string> existing = txn.GetRaw("props");
+  Result<std::string> existing = txn.GetRaw(keys::kProps);
   if (existing || !existing.error().IsNotFound()) return Ok();
   DynamicProperties props;
   props.head_block_number = kSeedHeadBlock;
@@ -33,7 +34,7 @@ Status seedHead(Txn& txn) {
 }
 
 Status seedAccount(Txn& txn, const SeedAccount& seed) {
-  Result<std::string> existing = txn.GetRaw(std::string("acc:") + seed.name);
+  Result<std::string> existing = txn.GetRaw(keys::Account(seed.name));
   if (existing || !existing.error().IsNotFound()) return Ok();
   Result<keycodec::KeyPair> active = keycodec::GenerateRandomKeyPair();
   if (!active) return Fail(active.error());

@@ -8,9 +8,12 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <tuple>
 
 #include "json/parse.h"
+#include "state/indexes.h"
+#include "state/keys.h"
 
 namespace quillfin::state {
 namespace {
@@ -33,9 +36,10 @@ Error storeError(const rocksdb::Status& s) {
 }
 
 rocksdb::Slice slice(std::string_view s) { return rocksdb::Slice(s.data(), s.size()); }
+std::string_view view(const rocksdb::Slice& s) { return std::string_view(s.data(), s.size()); }
 
 template <class T>
-Result<T> decode(const std::string& text) {
+Result<T> decode(std::string_view text) {
   Result<json::Document> doc = json::Parse(text);
   if (!doc) return Fail(doc.error());
   T record;
@@ -80,28 +84,163 @@ Status resetDirectory(const std::string& path) {
   return Ok();
 }
 
+// The ranged walk of Reader::Scan over any RocksDB iterator.
+Status scanIterator(rocksdb::Iterator& it, std::string_view prefix, std::string_view start,
+                    Direction direction, size_t limit, const ScanVisitor& visit) {
+  if (limit == 0) return Ok();
+  const rocksdb::Slice pre = slice(prefix);
+  if (direction == Direction::kForward) {
+    it.Seek(slice(start.empty() || start < prefix ? prefix : start));
+    for (size_t n = 0; it.Valid() && it.key().starts_with(pre) && n < limit; it.Next()) {
+      ++n;
+      if (!visit(view(it.key()), view(it.value()))) break;
+    }
+  } else {
+    std::optional<std::string> end = keys::PrefixEnd(prefix);
+    const bool from_end = start.empty() || (!start.starts_with(prefix) && start > prefix);
+    if (!start.empty() && start < prefix) return Ok();
+    if (from_end) {
+      if (end) {
+        it.SeekForPrev(slice(*end));
+        if (it.Valid() && it.key() == slice(*end)) it.Prev();
+      } else {
+        it.SeekToLast();
+      }
+    } else {
+      it.SeekForPrev(slice(start));
+    }
+    for (size_t n = 0; it.Valid() && it.key().starts_with(pre) && n < limit; it.Prev()) {
+      ++n;
+      if (!visit(view(it.key()), view(it.value()))) break;
+    }
+  }
+  if (!it.status().ok()) return Fail(storeError(it.status()));
+  return Ok();
+}
+
+// A reader lent out by Pin() of a reader that is consistent by itself.
+class BorrowedReader : public Reader {
+ public:
+  explicit BorrowedReader(const Reader& base) : base_(base) {}
+  Result<std::string> GetRaw(std::string_view key) const override { return base_.GetRaw(key); }
+  Status Scan(std::string_view prefix, std::string_view start, Direction direction, size_t limit,
+              const ScanVisitor& visit) const override {
+    return base_.Scan(prefix, start, direction, limit, visit);
+  }
+
+ protected:
+  std::unique_ptr<const Reader> Pin() const override {
+    return std::make_unique<BorrowedReader>(base_);
+  }
+
+ private:
+  const Reader& base_;
+};
+
+// Reads of one RocksDB snapshot, released when the reader goes.
+class SnapshotReader : public Reader {
+ public:
+  explicit SnapshotReader(rocksdb::DB* db) : db_(db), snapshot_(db->GetSnapshot()) {}
+  ~SnapshotReader() override { db_->ReleaseSnapshot(snapshot_); }
+  SnapshotReader(const SnapshotReader&) = delete;
+  SnapshotReader& operator=(const SnapshotReader&) = delete;
+
+  Result<std::string> GetRaw(std::string_view key) const override {
+    std::string value;
+    rocksdb::Status s = db_->Get(options(), slice(key), &value);
+    if (!s.ok()) return Fail(storeError(s));
+    return value;
+  }
+  Status Scan(std::string_view prefix, std::string_view start, Direction direction, size_t limit,
+              const ScanVisitor& visit) const override {
+    std::unique_ptr<rocksdb::Iterator> it(db_->NewIterator(options()));
+    return scanIterator(*it, prefix, start, direction, limit, visit);
+  }
+
+ protected:
+  std::unique_ptr<const Reader> Pin() const override {
+    return std::make_unique<BorrowedReader>(*this);
+  }
+
+ private:
+  rocksdb::ReadOptions options() const {
+    rocksdb::ReadOptions ro;
+    ro.snapshot = snapshot_;
+    return ro;
+  }
+  rocksdb::DB* db_;
+  const rocksdb::Snapshot* snapshot_;
+};
+
+// Post index walks: the records behind the entries under `prefix`, newest
+// first, starting after `after` when given; undecodable records (and
+// entries whose record is gone) are skipped.
+Status visitPosts(const Reader& r, const std::string& prefix,
+                  const std::optional<PostCursor>& after,
+                  const std::function<bool(PostData&)>& visit) {
+  std::string start;
+  if (after) {
+    start = prefix + keys::PostOrder(after->created, after->author, after->permlink);
+  }
+  Status inner = Ok();
+  bool skip_first = after.has_value();
+  Status s = r.Scan(prefix, start, Direction::kBackward, kNoLimit,
+                    [&](std::string_view key, std::string_view record_key) {
+                      if (skip_first) {
+                        skip_first = false;
+                        if (key == start) return true;
+                      }
+                      Result<std::string> raw = r.GetRaw(record_key);
+                      if (!raw) {
+                        if (raw.error().IsNotFound()) return true;
+                        inner = Fail(raw.error());
+                        return false;
+                      }
+                      Result<PostData> post = decode<PostData>(*raw);
+                      if (!post) return true;
+                      return visit(*post);
+                    });
+  if (!s) return s;
+  return inner;
+}
+
+Result<std::vector<PostData>> collectPosts(const Reader& r, const std::string& prefix, size_t limit,
+                                           const std::optional<PostCursor>& after = std::nullopt) {
+  std::vector<PostData> out;
+  if (limit == 0) return out;
+  Status s = visitPosts(r, prefix, after, [&](PostData& post) {
+    out.push_back(std::move(post));
+    return out.size() < limit;
+  });
+  if (!s) return Fail(s.error());
+  return out;
+}
+
+Result<uint64_t> readCount(const Reader& r, std::string_view key) {
+  Result<std::string> raw = r.GetRaw(key);
+  if (!raw) {
+    if (raw.error().IsNotFound()) return uint64_t{0};
+    return Fail(raw.error());
+  }
+  return keys::ReadBE64(*raw);
+}
+
 }  // namespace
 
 // ---- Reader -----------------------------------------------------------------
 
 Result<AccountData> Reader::GetAccount(std::string_view name) const {
-  Result<std::string> raw = GetRaw(std::string("acc:").append(name));
+  Result<std::string> raw = GetRaw(keys::Account(name));
   if (!raw) return Fail(raw.error());
   return decode<AccountData>(*raw);
 }
 
-Result<std::vector<AccountData>> Reader::ListAccounts() const {
-  Result<std::vector<AccountData>> accounts = decodeAll<AccountData>(ScanRaw("acc:"));
-  if (!accounts) return accounts;
-  std::stable_sort(accounts->begin(), accounts->end(),
-                   [](const AccountData& a, const AccountData& b) { return a.name < b.name; });
-  return accounts;
-}
-
-Result<std::vector<std::string>> Reader::GetKeyReferences(const std::vector<std::string>& keys) const {
+Result<std::vector<std::string>> Reader::GetKeyReferences(
+    const std::vector<std::string>& keys) const {
+  std::unique_ptr<const Reader> r = Pin();
   std::vector<std::string> names;
   for (const std::string& key : keys) {
-    Result<std::string> raw = GetRaw("key:" + key);
+    Result<std::string> raw = r->GetRaw(keys::PublicKey(key));
     if (!raw) {
       if (raw.error().IsNotFound()) continue;
       return Fail(raw.error());
@@ -112,15 +251,205 @@ Result<std::vector<std::string>> Reader::GetKeyReferences(const std::vector<std:
 }
 
 Result<PostData> Reader::GetContent(std::string_view author, std::string_view permlink) const {
-  std::string key = "post:";
-  key.append(author).append(":").append(permlink);
-  Result<std::string> raw = GetRaw(key);
+  Result<std::string> raw = GetRaw(keys::Post(author, permlink));
   if (!raw) return Fail(raw.error());
   return decode<PostData>(*raw);
 }
 
+Result<DynamicProperties> Reader::GetDynamicProperties() const {
+  Result<std::string> raw = GetRaw(keys::kProps);
+  if (!raw) return Fail(raw.error());
+  Result<DynamicProperties> props = decode<DynamicProperties>(*raw);
+  if (!props) return props;
+  if (props->total_vesting_fund_hive.empty())
+    props->total_vesting_fund_hive = kDefaultVestingFundHive;
+  if (props->total_vesting_shares.empty()) props->total_vesting_shares = kDefaultVestingShares;
+  return props;
+}
+
+Result<TransactionData> Reader::GetTransaction(std::string_view id) const {
+  Result<std::string> raw = GetRaw(keys::Transaction(id));
+  if (!raw) return Fail(raw.error());
+  return decode<TransactionData>(*raw);
+}
+
+Result<uint64_t> Reader::CountAccounts() const { return readCount(*this, keys::kAccountCount); }
+
+Result<uint64_t> Reader::CountPosts() const { return readCount(*this, keys::kPostCount); }
+
+Result<uint64_t> Reader::CountAuthors() const {
+  std::unique_ptr<const Reader> r = Pin();
+  uint64_t authors = 0;
+  std::string start(keys::kAuthorIndex);
+  // One seek per author: after finding an author's first entry, jump past
+  // every entry of that author.
+  for (;;) {
+    std::optional<std::string> author;
+    Status s = r->Scan(keys::kAuthorIndex, start, Direction::kForward, 1,
+                       [&](std::string_view key, std::string_view) {
+                         std::string_view rest = key.substr(keys::kAuthorIndex.size());
+                         author = keys::TakeOrderedText(rest);
+                         return false;
+                       });
+    if (!s) return Fail(s.error());
+    if (!author) return authors;
+    ++authors;
+    std::optional<std::string> next = keys::PrefixEnd(keys::AuthorPrefix(*author));
+    if (!next) return authors;
+    start = *next;
+  }
+}
+
+Result<std::vector<std::string>> Reader::AccountNamesFrom(std::string_view lower_bound,
+                                                          size_t limit) const {
+  std::vector<std::string> names;
+  Status s = Scan(keys::kAccountPrefix, keys::Account(lower_bound), Direction::kForward, limit,
+                  [&](std::string_view key, std::string_view) {
+                    names.emplace_back(key.substr(keys::kAccountPrefix.size()));
+                    return true;
+                  });
+  if (!s) return Fail(s.error());
+  return names;
+}
+
+Result<std::vector<AccountData>> Reader::AccountsFrom(std::string_view lower_bound,
+                                                      size_t limit) const {
+  std::vector<AccountData> accounts;
+  if (limit == 0) return accounts;
+  Status s = Scan(keys::kAccountPrefix, keys::Account(lower_bound), Direction::kForward, kNoLimit,
+                  [&](std::string_view, std::string_view value) {
+                    Result<AccountData> account = decode<AccountData>(value);
+                    if (account) accounts.push_back(std::move(*account));
+                    return accounts.size() < limit;
+                  });
+  if (!s) return Fail(s.error());
+  return accounts;
+}
+
+Result<std::vector<TransactionData>> Reader::BlockTransactions(uint32_t first,
+                                                               uint32_t last) const {
+  std::vector<TransactionData> txs;
+  if (last < first) return txs;
+  std::unique_ptr<const Reader> r = Pin();
+  Status inner = Ok();
+  Status s = r->Scan(keys::kBlockIndex, keys::BlockStart(first), Direction::kForward, kNoLimit,
+                     [&](std::string_view key, std::string_view) {
+                       uint32_t block = 0;
+                       uint32_t position = 0;
+                       std::optional<std::string> id = keys::ParseBlockEntry(key, block, position);
+                       if (!id) return true;
+                       if (block > last) return false;
+                       Result<std::string> raw = r->GetRaw(keys::Transaction(*id));
+                       if (!raw) {
+                         if (raw.error().IsNotFound()) return true;
+                         inner = Fail(raw.error());
+                         return false;
+                       }
+                       Result<TransactionData> tx = decode<TransactionData>(*raw);
+                       if (tx) txs.push_back(std::move(*tx));
+                       return true;
+                     });
+  if (!s) return Fail(s.error());
+  if (!inner) return Fail(inner.error());
+  return txs;
+}
+
+Result<uint64_t> Reader::HistoryLength(std::string_view account) const {
+  uint64_t length = 0;
+  Status s = Scan(keys::HistoryPrefix(account), "", Direction::kBackward, 1,
+                  [&](std::string_view key, std::string_view) {
+                    length = keys::HistorySequence(key) + 1;
+                    return false;
+                  });
+  if (!s) return Fail(s.error());
+  return length;
+}
+
+Result<std::vector<HistoryEntry>> Reader::AccountHistory(std::string_view account, uint64_t start,
+                                                         size_t limit,
+                                                         const OperationFilter& keep) const {
+  std::vector<HistoryEntry> entries;
+  if (limit == 0 || account.empty() || account.size() > kMaxHistoryName) return entries;
+  std::unique_ptr<const Reader> r = Pin();
+  const std::string prefix = keys::HistoryPrefix(account);
+  const std::string from = keys::HistoryEntry(account, start);
+  std::map<std::string, std::shared_ptr<const TransactionData>> loaded;
+  Status inner = Ok();
+  Status s = r->Scan(prefix, from, Direction::kBackward, kNoLimit,
+                     [&](std::string_view key, std::string_view value) {
+                       std::optional<HistoryRef> ref = DecodeHistoryRef(value);
+                       if (!ref) return true;
+                       if (keep && !keep(ref->op_name)) return true;
+                       auto found = loaded.find(ref->transaction_id);
+                       if (found == loaded.end()) {
+                         Result<std::string> raw =
+                             r->GetRaw(keys::Transaction(ref->transaction_id));
+                         std::shared_ptr<const TransactionData> tx;
+                         if (raw) {
+                           Result<TransactionData> decoded = decode<TransactionData>(*raw);
+                           if (decoded) tx = std::make_shared<TransactionData>(std::move(*decoded));
+                         } else if (!raw.error().IsNotFound()) {
+                           inner = Fail(raw.error());
+                           return false;
+                         }
+                         found = loaded.emplace(ref->transaction_id, std::move(tx)).first;
+                       }
+                       const std::shared_ptr<const TransactionData>& tx = found->second;
+                       if (!tx || !tx->operations || ref->op_in_trx >= tx->operations->size()) {
+                         return true;
+                       }
+                       entries.push_back(HistoryEntry{keys::HistorySequence(key), ref->op_in_trx,
+                                                      std::move(ref->op_name), tx});
+                       return entries.size() < limit;
+                     });
+  if (!s) return Fail(s.error());
+  if (!inner) return Fail(inner.error());
+  std::reverse(entries.begin(), entries.end());
+  return entries;
+}
+
+Result<std::vector<PostData>> Reader::NewestPosts(size_t limit,
+                                                  const std::optional<PostCursor>& after) const {
+  std::unique_ptr<const Reader> r = Pin();
+  return collectPosts(*r, std::string(keys::kNewestPosts), limit, after);
+}
+
+Result<std::vector<PostData>> Reader::RepliesOf(std::string_view parent_author,
+                                                std::string_view parent_permlink,
+                                                size_t limit) const {
+  std::unique_ptr<const Reader> r = Pin();
+  return collectPosts(*r, keys::RepliesPrefix(parent_author, parent_permlink), limit);
+}
+
+Result<std::vector<PostData>> Reader::PostsByAuthor(std::string_view author, size_t limit,
+                                                    bool replies_only) const {
+  std::unique_ptr<const Reader> r = Pin();
+  return collectPosts(
+      *r, replies_only ? keys::AuthorRepliesPrefix(author) : keys::AuthorPrefix(author), limit);
+}
+
+Result<std::vector<PostData>> Reader::PostsInCategory(std::string_view category,
+                                                      size_t limit) const {
+  std::unique_ptr<const Reader> r = Pin();
+  return collectPosts(*r, keys::CategoryPrefix(category), limit);
+}
+
+Result<std::vector<PostData>> Reader::PostsTagged(std::string_view tag, size_t limit) const {
+  std::unique_ptr<const Reader> r = Pin();
+  return collectPosts(*r, keys::TagPrefix(tag), limit);
+}
+
+Status Reader::VisitNewestPosts(const std::function<bool(PostData&)>& visit) const {
+  std::unique_ptr<const Reader> r = Pin();
+  return visitPosts(*r, std::string(keys::kNewestPosts), std::nullopt, visit);
+}
+
+Result<std::vector<AccountData>> Reader::ListAccounts() const {
+  return decodeAll<AccountData>(ScanRaw(keys::kAccountPrefix));
+}
+
 Result<std::vector<PostData>> Reader::ListContent() const {
-  Result<std::vector<PostData>> posts = decodeAll<PostData>(ScanRaw("post:"));
+  Result<std::vector<PostData>> posts = decodeAll<PostData>(ScanRaw(keys::kPostPrefix));
   if (!posts) return posts;
   std::stable_sort(posts->begin(), posts->end(), [](const PostData& a, const PostData& b) {
     return std::tie(a.created, a.author, a.permlink) > std::tie(b.created, b.author, b.permlink);
@@ -128,29 +457,37 @@ Result<std::vector<PostData>> Reader::ListContent() const {
   return posts;
 }
 
-Result<DynamicProperties> Reader::GetDynamicProperties() const {
-  Result<std::string> raw = GetRaw("props");
-  if (!raw) return Fail(raw.error());
-  Result<DynamicProperties> props = decode<DynamicProperties>(*raw);
-  if (!props) return props;
-  if (props->total_vesting_fund_hive.empty()) props->total_vesting_fund_hive = kDefaultVestingFundHive;
-  if (props->total_vesting_shares.empty()) props->total_vesting_shares = kDefaultVestingShares;
-  return props;
-}
-
-Result<TransactionData> Reader::GetTransaction(std::string_view id) const {
-  Result<std::string> raw = GetRaw(std::string("tx:").append(id));
-  if (!raw) return Fail(raw.error());
-  return decode<TransactionData>(*raw);
-}
-
 Result<std::vector<TransactionData>> Reader::ListTransactions() const {
-  Result<std::vector<TransactionData>> txs = decodeAll<TransactionData>(ScanRaw("tx:"));
+  Result<std::vector<TransactionData>> txs =
+      decodeAll<TransactionData>(ScanRaw(keys::kTransactionPrefix));
   if (!txs) return txs;
-  std::stable_sort(txs->begin(), txs->end(), [](const TransactionData& a, const TransactionData& b) {
-    return std::tie(a.block_num, a.transaction_num) < std::tie(b.block_num, b.transaction_num);
-  });
+  std::stable_sort(
+      txs->begin(), txs->end(), [](const TransactionData& a, const TransactionData& b) {
+        return std::tie(a.block_num, a.transaction_num) < std::tie(b.block_num, b.transaction_num);
+      });
   return txs;
+}
+
+Result<std::vector<KeyValue>> Reader::ScanRange(std::string_view prefix, std::string_view start,
+                                                Direction direction, size_t limit) const {
+  std::vector<KeyValue> out;
+  Status s = Scan(prefix, start, direction, limit, [&](std::string_view k, std::string_view v) {
+    out.push_back(KeyValue{std::string(k), std::string(v)});
+    return true;
+  });
+  if (!s) return Fail(s.error());
+  return out;
+}
+
+Result<std::vector<std::string>> Reader::ScanRaw(std::string_view prefix) const {
+  std::vector<std::string> values;
+  Status s =
+      Scan(prefix, "", Direction::kForward, kNoLimit, [&](std::string_view, std::string_view v) {
+        values.emplace_back(v);
+        return true;
+      });
+  if (!s) return Fail(s.error());
+  return values;
 }
 
 // ---- Writer -----------------------------------------------------------------
@@ -158,29 +495,33 @@ Result<std::vector<TransactionData>> Reader::ListTransactions() const {
 Status Writer::SaveAccount(const AccountData& account) {
   Result<std::string> text = encode(account);
   if (!text) return Fail(text.error());
-  return PutRaw("acc:" + account.name, *text);
+  return PutRaw(keys::Account(account.name), *text);
 }
 
 Status Writer::SaveContent(const PostData& post) {
   Result<std::string> text = encode(post);
   if (!text) return Fail(text.error());
-  return PutRaw("post:" + post.author + ":" + post.permlink, *text);
+  return PutRaw(keys::Post(post.author, post.permlink), *text);
 }
 
 Status Writer::SaveTransaction(const TransactionData& tx) {
   Result<std::string> text = encode(tx);
   if (!text) return Fail(text.error());
-  return PutRaw("tx:" + tx.transaction_id, *text);
+  return PutRaw(keys::Transaction(tx.transaction_id), *text);
 }
 
 Status Writer::SaveDynamicProperties(const DynamicProperties& props) {
   Result<std::string> text = encode(props);
   if (!text) return Fail(text.error());
-  return PutRaw("props", *text);
+  return PutRaw(keys::kProps, *text);
 }
 
 Status Writer::RegisterKey(std::string_view public_key, std::string_view account) {
-  return PutRaw(std::string("key:").append(public_key), account);
+  return PutRaw(keys::PublicKey(public_key), account);
+}
+
+Status Writer::PutRaw(std::string_view key, std::string_view value) {
+  return Apply([&](Txn& txn) { return txn.writeEntry(key, value); });
 }
 
 // ---- Txn --------------------------------------------------------------------
@@ -201,19 +542,25 @@ Result<std::string> Txn::GetRaw(std::string_view key) const {
   return value;
 }
 
-Result<std::vector<std::string>> Txn::ScanRaw(std::string_view prefix) const {
-  std::vector<std::string> values;
+Status Txn::Scan(std::string_view prefix, std::string_view start, Direction direction, size_t limit,
+                 const ScanVisitor& visit) const {
   std::unique_ptr<rocksdb::Iterator> it(
       impl_->batch.NewIteratorWithBase(impl_->db->NewIterator(rocksdb::ReadOptions())));
-  for (it->Seek(slice(prefix)); it->Valid() && it->key().starts_with(slice(prefix)); it->Next()) {
-    values.push_back(it->value().ToString());
-  }
-  if (!it->status().ok()) return Fail(storeError(it->status()));
-  return values;
+  return scanIterator(*it, prefix, start, direction, limit, visit);
 }
 
-Status Txn::PutRaw(std::string_view key, std::string_view value) {
+std::unique_ptr<const Reader> Txn::Pin() const { return std::make_unique<BorrowedReader>(*this); }
+
+Status Txn::Apply(const std::function<Status(Txn&)>& fn) { return fn(*this); }
+
+Status Txn::put(std::string_view key, std::string_view value) {
   rocksdb::Status s = impl_->batch.Put(slice(key), slice(value));
+  if (!s.ok()) return Fail(storeError(s));
+  return Ok();
+}
+
+Status Txn::erase(std::string_view key) {
+  rocksdb::Status s = impl_->batch.Delete(slice(key));
   if (!s.ok()) return Fail(storeError(s));
   return Ok();
 }
@@ -245,7 +592,8 @@ Result<std::unique_ptr<State>> State::NewState(const std::string& path, bool res
     }
     // The directory holds test private keys: keep it to its owner.
     ::chmod(path.c_str(), 0700);
-    mark_as_ours = !existed || fs::is_empty(path, ec) || fs::exists(fs::path(path) / kMarkerFile, ec);
+    mark_as_ours =
+        !existed || fs::is_empty(path, ec) || fs::exists(fs::path(path) / kMarkerFile, ec);
   }
 
   rocksdb::DB* db = nullptr;
@@ -258,6 +606,10 @@ Result<std::unique_ptr<State>> State::NewState(const std::string& path, bool res
     marker << "This directory is a quillfin store; quillfin -reset may wipe it.\n";
   }
 
+  if (Status indexed = st->ensureIndexes(); !indexed) {
+    std::ignore = st->Close();
+    return Fail(indexed.error().Wrap("failed to build indexes"));
+  }
   Status seeded = st->seedDefaults();
   if (!seeded) {
     std::ignore = st->Close();
@@ -298,6 +650,8 @@ Status State::Update(const std::function<Status(Txn&)>& fn) {
   return Ok();
 }
 
+Status State::Apply(const std::function<Status(Txn&)>& fn) { return Update(fn); }
+
 Result<std::string> State::GetRaw(std::string_view key) const {
   if (!db_) return Fail("database is closed");
   std::string value;
@@ -306,23 +660,44 @@ Result<std::string> State::GetRaw(std::string_view key) const {
   return value;
 }
 
-Result<std::vector<std::string>> State::ScanRaw(std::string_view prefix) const {
+Status State::Scan(std::string_view prefix, std::string_view start, Direction direction,
+                   size_t limit, const ScanVisitor& visit) const {
   if (!db_) return Fail("database is closed");
-  std::vector<std::string> values;
   std::unique_ptr<rocksdb::Iterator> it(db_->NewIterator(rocksdb::ReadOptions()));
-  for (it->Seek(slice(prefix)); it->Valid() && it->key().starts_with(slice(prefix)); it->Next()) {
-    values.push_back(it->value().ToString());
-  }
-  if (!it->status().ok()) return Fail(storeError(it->status()));
-  return values;
+  return scanIterator(*it, prefix, start, direction, limit, visit);
 }
 
-Status State::PutRaw(std::string_view key, std::string_view value) {
-  std::lock_guard<std::mutex> lock(write_mu_);
-  if (!db_) return Fail("database is closed");
-  rocksdb::Status s = db_->Put(writeOptions(), slice(key), slice(value));
-  if (!s.ok()) return Fail(storeError(s));
-  return Ok();
+namespace {
+
+// Pin() of a closed State: every read fails as the State's own would.
+class ClosedReader : public Reader {
+ public:
+  Result<std::string> GetRaw(std::string_view) const override { return Fail("database is closed"); }
+  Status Scan(std::string_view, std::string_view, Direction, size_t,
+              const ScanVisitor&) const override {
+    return Fail("database is closed");
+  }
+
+ protected:
+  std::unique_ptr<const Reader> Pin() const override { return std::make_unique<ClosedReader>(); }
+};
+
+}  // namespace
+
+std::unique_ptr<const Reader> State::Pin() const {
+  if (!db_) return std::make_unique<ClosedReader>();
+  return std::make_unique<SnapshotReader>(db_.get());
+}
+
+Result<uint64_t> State::StoredBytes() const {
+  uint64_t bytes = 0;
+  Status s =
+      Scan("", "", Direction::kForward, kNoLimit, [&](std::string_view k, std::string_view v) {
+        bytes += k.size() + v.size();
+        return true;
+      });
+  if (!s) return Fail(s.error());
+  return bytes;
 }
 
 }  // namespace quillfin::state

@@ -1,29 +1,35 @@
 // State: the one object through which the program reaches its key-value
 // store (RocksDB, in memory or in a directory).
 //
-// Key layout (plain concatenation, no escaping):
-//   "acc:" + name                 -> AccountData JSON
-//   "post:" + author + ":" + link -> PostData JSON
-//   "tx:" + transaction id        -> TransactionData JSON
-//   "key:" + public key text      -> the account name's bytes (not JSON)
-//   "props"                       -> DynamicProperties JSON
+// Records and index entries live under the keys of state/keys.h. Every
+// write of a record rewrites the record's index entries in the same atomic
+// write, so the indexes never disagree with the records, whichever way the
+// record was written (typed save, raw put, inside or outside Update). A
+// store written before the indexes existed gets them built at open.
 //
-// Every get and list runs on one consistent snapshot and returns independent
+// Every typed read runs on one consistent snapshot and returns independent
 // copies. A missing key fails with Error::NotFound() ("Key not found").
-// Every single save is its own atomic write.
+// The ranged readers walk only what their answer needs; a record they meet
+// that cannot be decoded is left out of their answer rather than failing it
+// (the whole-kind List* readers, kept for tests and tools, fail instead).
 //
 // Read-modify-write sequences go through Update(): the function given to it
 // reads through a Txn that sees its own writes, and everything it writes is
 // committed together when it succeeds and discarded when it fails. Updates
-// (and single saves) are serialized against each other, so no update is ever
-// lost; reads never wait for them.
+// (and single saves, which are updates of their own) are serialized against
+// each other, so no update is ever lost; reads never wait for them.
 //
-// Thread safety: all operations may be called from any number of threads.
+// Thread safety: all operations of a State may be called from any number of
+// threads; a Txn belongs to the thread running its Update.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,30 +45,137 @@ struct WriteOptions;
 
 namespace quillfin::state {
 
+class Txn;
+
+enum class Direction { kForward, kBackward };
+
+struct KeyValue {
+  std::string key;
+  std::string value;
+};
+
+// Called once per entry of a scan; returns false to stop the scan.
+using ScanVisitor = std::function<bool(std::string_view key, std::string_view value)>;
+
+inline constexpr size_t kNoLimit = std::numeric_limits<size_t>::max();
+
+// Where a newest-first post walk resumes: strictly after the post with this
+// `created`, author and permlink (a post that need not exist).
+struct PostCursor {
+  std::string created;
+  std::string author;
+  std::string permlink;
+};
+
+// One operation of an account's history.
+struct HistoryEntry {
+  uint64_t sequence = 0;   // the account's own number for it, from 0
+  uint32_t op_in_trx = 0;  // position of the operation in its transaction
+  std::string op_name;     // "transfer" for ["transfer", ...] and "transfer_operation"
+  std::shared_ptr<const TransactionData> tx;
+};
+
+// Decides from an operation's name whether a history walk keeps it.
+using OperationFilter = std::function<bool(std::string_view op_name)>;
+
 // The typed read operations, shared by the State and by a Txn.
 class Reader {
  public:
   virtual ~Reader() = default;
 
   [[nodiscard]] Result<AccountData> GetAccount(std::string_view name) const;
-  // All accounts, by name ascending.
-  [[nodiscard]] Result<std::vector<AccountData>> ListAccounts() const;
   // One name per key that has an entry, in the order of `keys` (repeats kept).
   [[nodiscard]] Result<std::vector<std::string>> GetKeyReferences(
       const std::vector<std::string>& keys) const;
-  [[nodiscard]] Result<PostData> GetContent(std::string_view author, std::string_view permlink) const;
-  // All posts, newest `created` first; ties by author, then permlink, descending.
-  [[nodiscard]] Result<std::vector<PostData>> ListContent() const;
+  [[nodiscard]] Result<PostData> GetContent(std::string_view author,
+                                            std::string_view permlink) const;
   // The chain head; empty vesting texts read as their defaults.
   [[nodiscard]] Result<DynamicProperties> GetDynamicProperties() const;
   [[nodiscard]] Result<TransactionData> GetTransaction(std::string_view id) const;
+
+  // ---- Ranged readers (what the request handlers use) ----
+
+  // Number of account records, and of post records (readable or not).
+  [[nodiscard]] Result<uint64_t> CountAccounts() const;
+  [[nodiscard]] Result<uint64_t> CountPosts() const;
+  // Number of distinct authors of the stored posts.
+  [[nodiscard]] Result<uint64_t> CountAuthors() const;
+
+  // Up to `limit` accounts with name >= lower_bound, by name ascending
+  // (byte-wise); names are taken from the record keys.
+  [[nodiscard]] Result<std::vector<std::string>> AccountNamesFrom(std::string_view lower_bound,
+                                                                  size_t limit) const;
+  // The same walk yielding the records; undecodable ones are skipped and do
+  // not count toward the limit.
+  [[nodiscard]] Result<std::vector<AccountData>> AccountsFrom(std::string_view lower_bound,
+                                                              size_t limit) const;
+
+  // The transactions placed in blocks first..last (inclusive), by block,
+  // then position in the block, then transaction id, ascending. Empty when
+  // last < first.
+  [[nodiscard]] Result<std::vector<TransactionData>> BlockTransactions(uint32_t first,
+                                                                       uint32_t last) const;
+
+  // Number of operations in `account`'s history (its next sequence number).
+  [[nodiscard]] Result<uint64_t> HistoryLength(std::string_view account) const;
+  // Up to `limit` history entries of `account` with sequence <= start that
+  // `keep` accepts (all when keep is empty): the newest such, answered
+  // oldest first. An operation is in an account's history when a text value
+  // of its body equals the account name (see HistoryNames in indexes.h).
+  [[nodiscard]] Result<std::vector<HistoryEntry>> AccountHistory(std::string_view account,
+                                                                 uint64_t start, size_t limit,
+                                                                 const OperationFilter& keep) const;
+
+  // Posts newest first (`created` descending; ties by author, then permlink,
+  // descending), at most `limit`, resuming after `after` when given.
+  [[nodiscard]] Result<std::vector<PostData>> NewestPosts(
+      size_t limit, const std::optional<PostCursor>& after = std::nullopt) const;
+  // The same order, restricted to: replies to one post; posts by one author
+  // (only replies when `replies_only`); posts whose category is `category`;
+  // posts whose category or parent permlink is `tag`.
+  [[nodiscard]] Result<std::vector<PostData>> RepliesOf(std::string_view parent_author,
+                                                        std::string_view parent_permlink,
+                                                        size_t limit) const;
+  [[nodiscard]] Result<std::vector<PostData>> PostsByAuthor(std::string_view author, size_t limit,
+                                                            bool replies_only = false) const;
+  [[nodiscard]] Result<std::vector<PostData>> PostsInCategory(std::string_view category,
+                                                              size_t limit) const;
+  [[nodiscard]] Result<std::vector<PostData>> PostsTagged(std::string_view tag, size_t limit) const;
+  // Every post newest first, one at a time, until `visit` returns false.
+  [[nodiscard]] Status VisitNewestPosts(const std::function<bool(PostData&)>& visit) const;
+
+  // ---- Whole-kind listings (reference readers for tests and tools) ----
+
+  // All accounts, by name ascending.
+  [[nodiscard]] Result<std::vector<AccountData>> ListAccounts() const;
+  // All posts, newest `created` first; ties by author, then permlink, descending.
+  [[nodiscard]] Result<std::vector<PostData>> ListContent() const;
   // All transactions by block_num, then transaction_num, ascending.
   [[nodiscard]] Result<std::vector<TransactionData>> ListTransactions() const;
 
-  // Raw access: the value under `key`, or NotFound.
+  // ---- Raw access ----
+
+  // The value under `key`, or NotFound.
   [[nodiscard]] virtual Result<std::string> GetRaw(std::string_view key) const = 0;
+  // Visits the entries whose keys start with `prefix`, in key order
+  // (kForward) or reverse key order (kBackward), beginning at `start`:
+  // forward, the first key >= start; backward, the last key <= start. An
+  // empty `start` begins at the prefix's first (forward) or last (backward)
+  // key. Stops after `limit` entries or when `visit` returns false.
+  [[nodiscard]] virtual Status Scan(std::string_view prefix, std::string_view start,
+                                    Direction direction, size_t limit,
+                                    const ScanVisitor& visit) const = 0;
+  // The same scan, collected.
+  [[nodiscard]] Result<std::vector<KeyValue>> ScanRange(std::string_view prefix,
+                                                        std::string_view start, Direction direction,
+                                                        size_t limit) const;
   // Every value whose key starts with `prefix`, in key order.
-  [[nodiscard]] virtual Result<std::vector<std::string>> ScanRaw(std::string_view prefix) const = 0;
+  [[nodiscard]] Result<std::vector<std::string>> ScanRaw(std::string_view prefix) const;
+
+ protected:
+  // A reader over one consistent state, for the readers that read more
+  // than one key: a snapshot of the State; a Txn reads itself.
+  [[nodiscard]] virtual std::unique_ptr<const Reader> Pin() const = 0;
 };
 
 // The typed write operations, shared by the State and by a Txn.
@@ -73,8 +186,14 @@ class Writer : public Reader {
   [[nodiscard]] Status SaveTransaction(const TransactionData& tx);
   [[nodiscard]] Status SaveDynamicProperties(const DynamicProperties& props);
   [[nodiscard]] Status RegisterKey(std::string_view public_key, std::string_view account);
+  // Writes `value` under `key` as it is; when the key is a record's, the
+  // record's index entries follow it (a value that cannot be decoded gets
+  // none).
+  [[nodiscard]] Status PutRaw(std::string_view key, std::string_view value);
 
-  [[nodiscard]] virtual Status PutRaw(std::string_view key, std::string_view value) = 0;
+ protected:
+  // Runs `fn` as one atomic write: the State through Update, a Txn on itself.
+  [[nodiscard]] virtual Status Apply(const std::function<Status(Txn&)>& fn) = 0;
 };
 
 // A read-write transaction inside State::Update.
@@ -82,13 +201,26 @@ class Txn : public Writer {
  public:
   ~Txn() override;
   [[nodiscard]] Result<std::string> GetRaw(std::string_view key) const override;
-  [[nodiscard]] Result<std::vector<std::string>> ScanRaw(std::string_view prefix) const override;
-  [[nodiscard]] Status PutRaw(std::string_view key, std::string_view value) override;
+  [[nodiscard]] Status Scan(std::string_view prefix, std::string_view start, Direction direction,
+                            size_t limit, const ScanVisitor& visit) const override;
+
+ protected:
+  [[nodiscard]] std::unique_ptr<const Reader> Pin() const override;
+  [[nodiscard]] Status Apply(const std::function<Status(Txn&)>& fn) override;
 
  private:
   friend class State;
+  friend class Writer;
+  friend struct IndexWriter;
   struct Impl;
   explicit Txn(std::unique_ptr<Impl> impl);
+
+  // Batch primitives beneath the record writes.
+  [[nodiscard]] Status put(std::string_view key, std::string_view value);
+  [[nodiscard]] Status erase(std::string_view key);
+  // Writes a record (or any other key) with its index entries.
+  [[nodiscard]] Status writeEntry(std::string_view key, std::string_view value);
+
   std::unique_ptr<Impl> impl_;
 };
 
@@ -97,9 +229,12 @@ class State : public Writer {
   // Opens the store: in memory when `path` is empty, else the directory at
   // `path` (created with mode 0700 when missing). With `reset` and a path,
   // the directory is wiped first, but only when it is empty or a store of
-  // ours. Then seeds what is missing (the chain head, alice and bob).
+  // ours. Then builds the index entries when the store has none of this
+  // layout (logging one info line when it indexed records), and seeds what
+  // is missing (the chain head, alice and bob).
   // Fails with "failed to reset database path: ...", "failed to open
-  // database: ..." or "failed to seed defaults: ...".
+  // database: ...", "failed to build indexes: ..." or "failed to seed
+  // defaults: ...".
   [[nodiscard]] static Result<std::unique_ptr<State>> NewState(const std::string& path, bool reset);
 
   ~State() override;
@@ -114,12 +249,20 @@ class State : public Writer {
   [[nodiscard]] Status Update(const std::function<Status(Txn&)>& fn);
 
   [[nodiscard]] Result<std::string> GetRaw(std::string_view key) const override;
-  [[nodiscard]] Result<std::vector<std::string>> ScanRaw(std::string_view prefix) const override;
-  [[nodiscard]] Status PutRaw(std::string_view key, std::string_view value) override;
+  [[nodiscard]] Status Scan(std::string_view prefix, std::string_view start, Direction direction,
+                            size_t limit, const ScanVisitor& visit) const override;
+
+  // Bytes the store holds: the sizes of all keys and values.
+  [[nodiscard]] Result<uint64_t> StoredBytes() const;
+
+ protected:
+  [[nodiscard]] std::unique_ptr<const Reader> Pin() const override;
+  [[nodiscard]] Status Apply(const std::function<Status(Txn&)>& fn) override;
 
  private:
   State() = default;
   Status seedDefaults();
+  Status ensureIndexes();
   rocksdb::WriteOptions writeOptions() const;
 
   std::unique_ptr<rocksdb::Env> mem_env_;

@@ -1,0 +1,390 @@
+// Index maintenance: the entries derived from records, written beside them
+// by Txn::writeEntry, and the one-pass build for stores that have none.
+#include "state/indexes.h"
+
+#include <algorithm>
+#include <set>
+#include <tuple>
+
+#include "json/parse.h"
+#include "log/log.h"
+#include "state/keys.h"
+#include "state/state.h"
+
+namespace quillfin::state {
+namespace {
+
+template <class T>
+std::optional<T> decodeRecord(std::string_view text) {
+  Result<json::Document> doc = json::Parse(text);
+  if (!doc) return std::nullopt;
+  T record;
+  if (!json::ReadInto(doc->root(), record)) return std::nullopt;
+  return record;
+}
+
+void collectTexts(const json::Value& v, std::vector<std::string>& out) {
+  switch (v.kind()) {
+    case json::Kind::kString:
+      if (!v.as_string().empty() && v.as_string().size() <= kMaxHistoryName &&
+          std::find(out.begin(), out.end(), v.as_string()) == out.end()) {
+        out.push_back(v.as_string());
+      }
+      return;
+    case json::Kind::kArray:
+      for (const json::Value& item : v.items()) collectTexts(item, out);
+      return;
+    case json::Kind::kObject:
+      for (const json::Member& m : v.members()) collectTexts(m.second, out);
+      return;
+    default:
+      return;
+  }
+}
+
+const json::Value* operationBody(const json::Value& op) {
+  if (op.is_array() && op.items().size() >= 2 && op.items()[0].is_string()) return &op.items()[1];
+  if (op.is_object()) {
+    const json::Value* type = op.Find("type");
+    const json::Value* value = op.Find("value");
+    if (type && type->is_string() && value) return value;
+  }
+  return &op;
+}
+
+}  // namespace
+
+std::vector<std::pair<std::string, std::string>> PostIndexEntries(const PostData& post,
+                                                                  std::string_view record_key) {
+  const std::string order = keys::PostOrder(post.created, post.author, post.permlink);
+  const std::string value(record_key);
+  std::vector<std::pair<std::string, std::string>> out;
+  out.emplace_back(std::string(keys::kNewestPosts) + order, value);
+  out.emplace_back(keys::RepliesPrefix(post.parent_author, post.parent_permlink) + order, value);
+  out.emplace_back(keys::AuthorPrefix(post.author) + order, value);
+  if (!post.parent_author.empty()) {
+    out.emplace_back(keys::AuthorRepliesPrefix(post.author) + order, value);
+  }
+  if (!post.category.empty()) out.emplace_back(keys::CategoryPrefix(post.category) + order, value);
+  if (!post.category.empty()) out.emplace_back(keys::TagPrefix(post.category) + order, value);
+  if (!post.parent_permlink.empty() && post.parent_permlink != post.category) {
+    out.emplace_back(keys::TagPrefix(post.parent_permlink) + order, value);
+  }
+  return out;
+}
+
+std::string OperationName(const json::Value& op) {
+  if (op.is_array() && !op.items().empty() && op.items()[0].is_string()) {
+    return op.items()[0].as_string();
+  }
+  if (op.is_object()) {
+    const json::Value* type = op.Find("type");
+    if (type && type->is_string()) {
+      std::string name = type->as_string();
+      constexpr std::string_view kSuffix = "_operation";
+      if (name.size() > kSuffix.size() && name.ends_with(kSuffix)) {
+        name.resize(name.size() - kSuffix.size());
+      }
+      return name;
+    }
+  }
+  return {};
+}
+
+std::vector<std::string> HistoryNames(const json::Value& op) {
+  std::vector<std::string> names;
+  collectTexts(*operationBody(op), names);
+  return names;
+}
+
+std::string EncodeHistoryRef(const HistoryRef& ref) {
+  std::string out;
+  keys::AppendBE32(out, ref.block);
+  keys::AppendBE32(out, ref.position);
+  keys::AppendBE32(out, ref.op_in_trx);
+  out.append(keys::OrderedText(ref.op_name));
+  out.append(ref.transaction_id);
+  return out;
+}
+
+std::optional<HistoryRef> DecodeHistoryRef(std::string_view value) {
+  if (value.size() < 12) return std::nullopt;
+  HistoryRef ref;
+  ref.block = keys::ReadBE32(value);
+  ref.position = keys::ReadBE32(value.substr(4));
+  ref.op_in_trx = keys::ReadBE32(value.substr(8));
+  value.remove_prefix(12);
+  std::optional<std::string> name = keys::TakeOrderedText(value);
+  if (!name) return std::nullopt;
+  ref.op_name = std::move(*name);
+  ref.transaction_id = std::string(value);
+  return ref;
+}
+
+// The index bookkeeping of record writes, with access to the batch.
+struct IndexWriter {
+  static Status bumpCount(Txn& txn, std::string_view counter) {
+    uint64_t count = 0;
+    Result<std::string> raw = txn.GetRaw(counter);
+    if (raw) {
+      count = keys::ReadBE64(*raw);
+    } else if (!raw.error().IsNotFound()) {
+      return Fail(raw.error());
+    }
+    std::string value;
+    keys::AppendBE64(value, count + 1);
+    return txn.put(counter, value);
+  }
+
+  struct Tail {
+    std::vector<std::pair<uint64_t, HistoryRef>> entries;  // descending sequence
+  };
+
+  // The account's history entries from the newest back to (not including)
+  // the first whose place (block, position) is before `stop`; that entry's
+  // sequence + 1 (0 when none) is the tail's lowest sequence.
+  static Result<uint64_t> tailAfter(const Txn& txn, std::string_view prefix,
+                                    std::pair<uint32_t, uint32_t> stop, bool inclusive,
+                                    Tail& tail) {
+    uint64_t lowest = 0;
+    Status s = txn.Scan(prefix, "", Direction::kBackward, kNoLimit,
+                        [&](std::string_view key, std::string_view value) {
+                          std::optional<HistoryRef> ref = DecodeHistoryRef(value);
+                          uint64_t seq = keys::HistorySequence(key);
+                          std::pair<uint32_t, uint32_t> place =
+                              ref ? std::pair{ref->block, ref->position} : std::pair{0u, 0u};
+                          bool after = inclusive ? place >= stop : place > stop;
+                          if (!ref || !after) {
+                            lowest = seq + 1;
+                            return false;
+                          }
+                          tail.entries.emplace_back(seq, std::move(*ref));
+                          return true;
+                        });
+    if (!s) return Fail(s.error());
+    return lowest;
+  }
+
+  // Inserts one history entry for `account` after every entry placed at or
+  // before it; later entries (only ever met when a transaction is stored
+  // into an older block) move up by one.
+  static Status insertHistory(Txn& txn, std::string_view account, const HistoryRef& ref) {
+    const std::string prefix = keys::HistoryPrefix(account);
+    Tail tail;
+    Result<uint64_t> at = tailAfter(txn, prefix, {ref.block, ref.position}, false, tail);
+    if (!at) return Fail(at.error());
+    for (const auto& [seq, moved] : tail.entries) {
+      if (Status s = txn.put(prefix + seqBytes(seq + 1), EncodeHistoryRef(moved)); !s) return s;
+    }
+    return txn.put(prefix + seqBytes(*at), EncodeHistoryRef(ref));
+  }
+
+  // Removes the entries of transaction `id` (placed at `place`) from
+  // `account`'s history; later entries move down to close the gap.
+  static Status removeHistory(Txn& txn, std::string_view account, std::string_view id,
+                              std::pair<uint32_t, uint32_t> place) {
+    const std::string prefix = keys::HistoryPrefix(account);
+    Tail tail;
+    Result<uint64_t> lowest = tailAfter(txn, prefix, place, true, tail);
+    if (!lowest) return Fail(lowest.error());
+    std::reverse(tail.entries.begin(), tail.entries.end());
+    uint64_t next = *lowest;
+    for (const auto& [seq, ref] : tail.entries) {
+      if (ref.transaction_id == id && std::pair{ref.block, ref.position} == place) continue;
+      if (seq != next) {
+        if (Status s = txn.put(prefix + seqBytes(next), EncodeHistoryRef(ref)); !s) return s;
+      }
+      ++next;
+    }
+    for (uint64_t seq = next; seq < *lowest + tail.entries.size(); ++seq) {
+      if (Status s = txn.erase(prefix + seqBytes(seq)); !s) return s;
+    }
+    return Ok();
+  }
+
+  static std::string seqBytes(uint64_t seq) {
+    std::string out;
+    keys::AppendBE64(out, seq);
+    return out;
+  }
+
+  static Status addTransaction(Txn& txn, std::string_view id, const TransactionData& tx) {
+    if (Status s = txn.put(keys::BlockEntry(tx.block_num, tx.transaction_num, id), ""); !s)
+      return s;
+    if (!tx.operations) return Ok();
+    for (size_t i = 0; i < tx.operations->size(); ++i) {
+      const json::Value& op = (*tx.operations)[i];
+      HistoryRef ref{tx.block_num, tx.transaction_num, static_cast<uint32_t>(i), OperationName(op),
+                     std::string(id)};
+      for (const std::string& name : HistoryNames(op)) {
+        if (Status s = insertHistory(txn, name, ref); !s) return s;
+      }
+    }
+    return Ok();
+  }
+
+  static Status removeTransaction(Txn& txn, std::string_view id, const TransactionData& tx) {
+    if (Status s = txn.erase(keys::BlockEntry(tx.block_num, tx.transaction_num, id)); !s) return s;
+    if (!tx.operations) return Ok();
+    std::set<std::string> names;
+    for (const json::Value& op : *tx.operations) {
+      for (std::string& name : HistoryNames(op)) names.insert(std::move(name));
+    }
+    for (const std::string& name : names) {
+      if (Status s = removeHistory(txn, name, id, {tx.block_num, tx.transaction_num}); !s) return s;
+    }
+    return Ok();
+  }
+
+  static Status reindexPost(Txn& txn, std::string_view key, const std::optional<std::string>& old,
+                            std::string_view value) {
+    std::vector<std::pair<std::string, std::string>> before, after;
+    if (old) {
+      if (std::optional<PostData> post = decodeRecord<PostData>(*old)) {
+        before = PostIndexEntries(*post, key);
+      }
+    }
+    if (std::optional<PostData> post = decodeRecord<PostData>(value)) {
+      after = PostIndexEntries(*post, key);
+    }
+    for (const auto& entry : before) {
+      bool kept = std::any_of(after.begin(), after.end(),
+                              [&](const auto& e) { return e.first == entry.first; });
+      if (!kept) {
+        if (Status s = txn.erase(entry.first); !s) return s;
+      }
+    }
+    for (const auto& [k, v] : after) {
+      if (Status s = txn.put(k, v); !s) return s;
+    }
+    if (!old) return bumpCount(txn, keys::kPostCount);
+    return Ok();
+  }
+
+  static Status reindexTransaction(Txn& txn, std::string_view key,
+                                   const std::optional<std::string>& old, std::string_view value) {
+    const std::string_view id = key.substr(keys::kTransactionPrefix.size());
+    std::optional<TransactionData> before =
+        old ? decodeRecord<TransactionData>(*old) : std::nullopt;
+    std::optional<TransactionData> after = decodeRecord<TransactionData>(value);
+    if (before && after && before->block_num == after->block_num &&
+        before->transaction_num == after->transaction_num &&
+        before->operations == after->operations) {
+      return Ok();  // same place, same operations: every entry stays
+    }
+    if (before) {
+      if (Status s = removeTransaction(txn, id, *before); !s) return s;
+    }
+    if (after) return addTransaction(txn, id, *after);
+    return Ok();
+  }
+
+  // Drops every index entry and derives them anew from the records.
+  static Status rebuild(Txn& txn, uint64_t& records, uint64_t& unreadable) {
+    std::vector<std::string> stale;
+    Status s = txn.Scan(keys::kIndexPrefix, "", Direction::kForward, kNoLimit,
+                        [&](std::string_view k, std::string_view) {
+                          stale.emplace_back(k);
+                          return true;
+                        });
+    if (!s) return s;
+    for (const std::string& k : stale) {
+      if (Status e = txn.erase(k); !e) return e;
+    }
+
+    uint64_t accounts = 0;
+    s = txn.Scan(keys::kAccountPrefix, "", Direction::kForward, kNoLimit,
+                 [&](std::string_view, std::string_view) {
+                   ++accounts;
+                   return true;
+                 });
+    if (!s) return s;
+
+    uint64_t posts = 0;
+    Status inner = Ok();
+    s = txn.Scan(keys::kPostPrefix, "", Direction::kForward, kNoLimit,
+                 [&](std::string_view k, std::string_view v) {
+                   ++posts;
+                   std::optional<PostData> post = decodeRecord<PostData>(v);
+                   if (!post) {
+                     ++unreadable;
+                     return true;
+                   }
+                   for (const auto& [ik, iv] : PostIndexEntries(*post, k)) {
+                     inner = txn.put(ik, iv);
+                     if (!inner) return false;
+                   }
+                   return true;
+                 });
+    if (!s) return s;
+    if (!inner) return inner;
+
+    // Histories are numbered in block order, so transactions are indexed
+    // in that order.
+    std::vector<std::tuple<uint32_t, uint32_t, std::string>> places;
+    uint64_t transactions = 0;
+    s = txn.Scan(keys::kTransactionPrefix, "", Direction::kForward, kNoLimit,
+                 [&](std::string_view k, std::string_view v) {
+                   ++transactions;
+                   std::optional<TransactionData> tx = decodeRecord<TransactionData>(v);
+                   if (!tx) {
+                     ++unreadable;
+                     return true;
+                   }
+                   places.emplace_back(tx->block_num, tx->transaction_num,
+                                       std::string(k.substr(keys::kTransactionPrefix.size())));
+                   return true;
+                 });
+    if (!s) return s;
+    std::sort(places.begin(), places.end());
+    for (const auto& [block, position, id] : places) {
+      Result<TransactionData> tx = txn.GetTransaction(id);
+      if (!tx) return Fail(tx.error());
+      if (Status a = addTransaction(txn, id, *tx); !a) return a;
+    }
+
+    std::string count;
+    keys::AppendBE64(count, accounts);
+    if (Status p = txn.put(keys::kAccountCount, count); !p) return p;
+    count.clear();
+    keys::AppendBE64(count, posts);
+    if (Status p = txn.put(keys::kPostCount, count); !p) return p;
+    records = accounts + posts + transactions;
+    return txn.put(keys::kIndexVersion, kIndexLayoutVersion);
+  }
+};
+
+Status Txn::writeEntry(std::string_view key, std::string_view value) {
+  Result<std::string> old_raw = GetRaw(key);
+  if (!old_raw && !old_raw.error().IsNotFound()) return Fail(old_raw.error());
+  std::optional<std::string> old;
+  if (old_raw) old = std::move(*old_raw);
+
+  if (key.starts_with(keys::kAccountPrefix)) {
+    if (!old) {
+      if (Status s = IndexWriter::bumpCount(*this, keys::kAccountCount); !s) return s;
+    }
+  } else if (key.starts_with(keys::kPostPrefix)) {
+    if (Status s = IndexWriter::reindexPost(*this, key, old, value); !s) return s;
+  } else if (key.starts_with(keys::kTransactionPrefix)) {
+    if (Status s = IndexWriter::reindexTransaction(*this, key, old, value); !s) return s;
+  }
+  return put(key, value);
+}
+
+Status State::ensureIndexes() {
+  Result<std::string> version = GetRaw(keys::kIndexVersion);
+  if (version && *version == kIndexLayoutVersion) return Ok();
+  if (!version && !version.error().IsNotFound()) return Fail(version.error());
+  uint64_t records = 0;
+  uint64_t unreadable = 0;
+  Status built = Update([&](Txn& txn) { return IndexWriter::rebuild(txn, records, unreadable); });
+  if (!built) return built;
+  if (records > 0) {
+    log::Info("Built the store's indexes over {} records ({} unreadable, left out)", records,
+              unreadable);
+  }
+  return Ok();
+}
+
+}  // namespace quillfin::state

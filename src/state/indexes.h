@@ -1,0 +1,57 @@
+// The index entries derived from each record, and how an operation is
+// placed in account histories.
+//
+// Posts and transactions have index entries (state/keys.h); accounts are
+// counted. Posts' entries depend only on the post; a transaction's block
+// entry only on the transaction; history entries also carry the account's
+// sequence numbers, which are handed out as operations are stored (see
+// Txn::writeEntry) and stay as they are for the life of the store.
+//
+// Thread safety: plain functions over values.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "json/value.h"
+#include "state/records.h"
+
+namespace quillfin::state {
+
+// The layout version stored under keys::kIndexVersion; a store holding
+// another (or none) has its index entries rebuilt at open.
+inline constexpr std::string_view kIndexLayoutVersion = "1";
+
+// Hive account names are at most 16 characters; longer texts name nobody.
+inline constexpr size_t kMaxHistoryName = 16;
+
+// The index entries (key and value) of a post stored under `record_key`.
+std::vector<std::pair<std::string, std::string>> PostIndexEntries(const PostData& post,
+                                                                  std::string_view record_key);
+
+// The operation's kind name: "transfer" for ["transfer", {...}] and for
+// {"type": "transfer_operation", ...}; empty when it has none.
+std::string OperationName(const json::Value& op);
+
+// The accounts whose history lists `op`, each once, in first-seen order:
+// every text value of 1 to kMaxHistoryName bytes in the operation's body
+// (the second element of [name, body], the "value" of {type, value}, or the
+// whole operation in any other shape). Member names and the kind name do not
+// count, nor do numbers.
+std::vector<std::string> HistoryNames(const json::Value& op);
+
+// The value of a history entry: where the operation is.
+struct HistoryRef {
+  uint32_t block = 0;
+  uint32_t position = 0;  // transaction_num
+  uint32_t op_in_trx = 0;
+  std::string op_name;
+  std::string transaction_id;
+};
+std::string EncodeHistoryRef(const HistoryRef& ref);
+std::optional<HistoryRef> DecodeHistoryRef(std::string_view value);
+
+}  // namespace quillfin::state

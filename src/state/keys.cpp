@@ -1,0 +1,148 @@
+#include "state/keys.h"
+
+namespace quillfin::state::keys {
+
+std::string Account(std::string_view name) { return std::string(kAccountPrefix).append(name); }
+
+std::string Post(std::string_view author, std::string_view permlink) {
+  std::string key(kPostPrefix);
+  key.append(author).append(":").append(permlink);
+  return key;
+}
+
+std::string Transaction(std::string_view id) { return std::string(kTransactionPrefix).append(id); }
+
+std::string PublicKey(std::string_view public_key) {
+  return std::string(kPublicKeyPrefix).append(public_key);
+}
+
+void AppendBE32(std::string& out, uint32_t v) {
+  for (int shift = 24; shift >= 0; shift -= 8)
+    out.push_back(static_cast<char>((v >> shift) & 0xFF));
+}
+
+void AppendBE64(std::string& out, uint64_t v) {
+  for (int shift = 56; shift >= 0; shift -= 8)
+    out.push_back(static_cast<char>((v >> shift) & 0xFF));
+}
+
+uint32_t ReadBE32(std::string_view in) {
+  uint32_t v = 0;
+  for (size_t i = 0; i < 4 && i < in.size(); ++i) v = (v << 8) | static_cast<uint8_t>(in[i]);
+  return v;
+}
+
+uint64_t ReadBE64(std::string_view in) {
+  uint64_t v = 0;
+  for (size_t i = 0; i < 8 && i < in.size(); ++i) v = (v << 8) | static_cast<uint8_t>(in[i]);
+  return v;
+}
+
+std::string OrderedText(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  for (char c : text) {
+    out.push_back(c);
+    if (c == '\0') out.push_back('\xFF');
+  }
+  out.push_back('\0');
+  out.push_back('\x01');
+  return out;
+}
+
+std::optional<std::string> TakeOrderedText(std::string_view& in) {
+  std::string out;
+  for (size_t i = 0; i < in.size(); ++i) {
+    if (in[i] != '\0') {
+      out.push_back(in[i]);
+      continue;
+    }
+    if (i + 1 >= in.size()) return std::nullopt;
+    if (in[i + 1] == '\x01') {
+      in.remove_prefix(i + 2);
+      return out;
+    }
+    if (in[i + 1] != '\xFF') return std::nullopt;
+    out.push_back('\0');
+    ++i;
+  }
+  return std::nullopt;
+}
+
+std::string BlockStart(uint32_t block) {
+  std::string key(kBlockIndex);
+  AppendBE32(key, block);
+  return key;
+}
+
+std::string BlockEntry(uint32_t block, uint32_t position, std::string_view id) {
+  std::string key = BlockStart(block);
+  AppendBE32(key, position);
+  key.append(id);
+  return key;
+}
+
+std::optional<std::string> ParseBlockEntry(std::string_view key, uint32_t& block,
+                                           uint32_t& position) {
+  if (!key.starts_with(kBlockIndex) || key.size() < kBlockIndex.size() + 8) return std::nullopt;
+  key.remove_prefix(kBlockIndex.size());
+  block = ReadBE32(key);
+  position = ReadBE32(key.substr(4));
+  return std::string(key.substr(8));
+}
+
+std::string HistoryPrefix(std::string_view account) {
+  return std::string("idx:hist:").append(OrderedText(account));
+}
+
+std::string HistoryEntry(std::string_view account, uint64_t sequence) {
+  std::string key = HistoryPrefix(account);
+  AppendBE64(key, sequence);
+  return key;
+}
+
+uint64_t HistorySequence(std::string_view key) {
+  return key.size() < 8 ? 0 : ReadBE64(key.substr(key.size() - 8));
+}
+
+std::string RepliesPrefix(std::string_view parent_author, std::string_view parent_permlink) {
+  return std::string("idx:reply:")
+      .append(OrderedText(parent_author))
+      .append(OrderedText(parent_permlink));
+}
+
+std::string AuthorPrefix(std::string_view author) {
+  return std::string(kAuthorIndex).append(OrderedText(author));
+}
+
+std::string AuthorRepliesPrefix(std::string_view author) {
+  return std::string("idx:areply:").append(OrderedText(author));
+}
+
+std::string CategoryPrefix(std::string_view category) {
+  return std::string("idx:cat:").append(OrderedText(category));
+}
+
+std::string TagPrefix(std::string_view tag) {
+  return std::string("idx:tag:").append(OrderedText(tag));
+}
+
+std::string PostOrder(std::string_view created, std::string_view author,
+                      std::string_view permlink) {
+  return OrderedText(created).append(OrderedText(author)).append(OrderedText(permlink));
+}
+
+std::optional<std::string> PrefixEnd(std::string_view prefix) {
+  std::string end(prefix);
+  while (!end.empty()) {
+    unsigned char last = static_cast<unsigned char>(end.back());
+    if (last != 0xFF) {
+      end.back() = static_cast<char>(last + 1);
+      return end;
+    }
+    end.pop_back();
+  }
+  return std::nullopt;
+}
+
+}  // namespace quillfin::state::keys

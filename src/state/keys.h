@@ -1,0 +1,94 @@
+// The store's key layout, built in one place.
+//
+// Records (their keys and JSON never change):
+//   "acc:" + name                 -> AccountData JSON
+//   "post:" + author + ":" + link -> PostData JSON
+//   "tx:" + transaction id        -> TransactionData JSON
+//   "key:" + public key text      -> the account name's bytes (not JSON)
+//   "props"                       -> DynamicProperties JSON
+//
+// Index entries, all under "idx:" and written in the same atomic write as
+// the record they describe:
+//   "idx:version"                          -> the layout version of the entries
+//   "idx:count:acc", "idx:count:post"      -> number of records, 8 bytes big-endian
+//   "idx:blk:" + be32 block + be32 position + id           -> ""   (transactions of a block)
+//   "idx:hist:" + T(account) + be64 sequence               -> HistoryRef (see indexes.h)
+//   "idx:new:" + P                                         -> post record key
+//   "idx:reply:" + T(parent author) + T(parent permlink) + P -> post record key
+//   "idx:author:" + T(author) + P                          -> post record key
+//   "idx:areply:" + T(author) + P   (replies only)         -> post record key
+//   "idx:cat:" + T(category) + P    (non-empty category)   -> post record key
+//   "idx:tag:" + T(tag) + P         (category and parent permlink, non-empty) -> post record key
+// where P = T(created) + T(author) + T(permlink), so that key order is the
+// order of (created, author, permlink) and a backward walk lists posts
+// newest first with ties by author, then permlink, descending. T(text) is
+// an order-keeping encoding: every 0x00 byte becomes 0x00 0xFF and the text
+// ends with 0x00 0x01, so one text is never a prefix-confusion of another.
+//
+// Thread safety: plain functions.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quillfin::state::keys {
+
+inline constexpr std::string_view kAccountPrefix = "acc:";
+inline constexpr std::string_view kPostPrefix = "post:";
+inline constexpr std::string_view kTransactionPrefix = "tx:";
+inline constexpr std::string_view kPublicKeyPrefix = "key:";
+inline constexpr std::string_view kProps = "props";
+
+std::string Account(std::string_view name);
+std::string Post(std::string_view author, std::string_view permlink);
+std::string Transaction(std::string_view id);
+std::string PublicKey(std::string_view public_key);
+
+inline constexpr std::string_view kIndexPrefix = "idx:";
+inline constexpr std::string_view kIndexVersion = "idx:version";
+inline constexpr std::string_view kAccountCount = "idx:count:acc";
+inline constexpr std::string_view kPostCount = "idx:count:post";
+
+inline constexpr std::string_view kBlockIndex = "idx:blk:";
+std::string BlockEntry(uint32_t block, uint32_t position, std::string_view id);
+// The first key of block `block`'s entries.
+std::string BlockStart(uint32_t block);
+// The transaction id of a block entry key, or nullopt for a malformed key;
+// `block` and `position` are set from it.
+std::optional<std::string> ParseBlockEntry(std::string_view key, uint32_t& block,
+                                           uint32_t& position);
+
+std::string HistoryPrefix(std::string_view account);
+std::string HistoryEntry(std::string_view account, uint64_t sequence);
+// The sequence number at the end of a history entry key (its last 8 bytes).
+uint64_t HistorySequence(std::string_view key);
+
+inline constexpr std::string_view kNewestPosts = "idx:new:";
+std::string RepliesPrefix(std::string_view parent_author, std::string_view parent_permlink);
+std::string AuthorPrefix(std::string_view author);
+std::string AuthorRepliesPrefix(std::string_view author);
+std::string CategoryPrefix(std::string_view category);
+std::string TagPrefix(std::string_view tag);
+inline constexpr std::string_view kAuthorIndex = "idx:author:";
+// P above: the order part of a post index key.
+std::string PostOrder(std::string_view created, std::string_view author, std::string_view permlink);
+
+// T above: `text` in the order-keeping encoding.
+std::string OrderedText(std::string_view text);
+// Decodes one OrderedText from the front of `in` and removes it; nullopt
+// when `in` does not start with a complete one.
+std::optional<std::string> TakeOrderedText(std::string_view& in);
+
+// Big-endian fixed-width numbers, so that key order is numeric order.
+void AppendBE32(std::string& out, uint32_t v);
+void AppendBE64(std::string& out, uint64_t v);
+uint32_t ReadBE32(std::string_view in);  // reads the first 4 bytes
+uint64_t ReadBE64(std::string_view in);  // reads the first 8 bytes
+
+// The smallest key greater than every key starting with `prefix`, or
+// nullopt when there is none (the prefix is all 0xFF bytes).
+std::optional<std::string> PrefixEnd(std::string_view prefix);
+
+}  // namespace quillfin::state::keys

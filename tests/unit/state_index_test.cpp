@@ -1,0 +1,489 @@
+// The ranged scan and the index-backed readers, checked against the
+// whole-kind listings (the reference order) on randomized stores, and the
+// index build of a store written without indexes.
+#include <gtest/gtest.h>
+#include <rocksdb/db.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <random>
+#include <set>
+
+#include "json/bind.h"
+#include "json/parse.h"
+#include "state/indexes.h"
+#include "state/keys.h"
+#include "state/state.h"
+
+namespace quillfin::state {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::unique_ptr<State> open(const std::string& path = "") {
+  Result<std::unique_ptr<State>> st = State::NewState(path, false);
+  EXPECT_TRUE(st.has_value()) << (st ? "" : st.error().message());
+  return st ? std::move(*st) : nullptr;
+}
+
+std::vector<std::string> keysOf(const Result<std::vector<KeyValue>>& kvs) {
+  std::vector<std::string> out;
+  if (!kvs) return {"<error " + kvs.error().message() + ">"};
+  for (const KeyValue& kv : *kvs) out.push_back(kv.key);
+  return out;
+}
+
+TEST(Scan, RangesDirectionsAndLimits) {
+  auto st = open();
+  for (const char* k : {"q:a", "q:b", "q:c", "q:d", "qq", "q;", "p:z"}) {
+    ASSERT_TRUE(st->PutRaw(k, std::string("v") + k));
+  }
+  using V = std::vector<std::string>;
+  struct Case {
+    const char* name;
+    std::string start;
+    Direction dir;
+    size_t limit;
+    V want;
+  } cases[] = {
+      {"all forward", "", Direction::kForward, kNoLimit, {"q:a", "q:b", "q:c", "q:d"}},
+      {"all backward", "", Direction::kBackward, kNoLimit, {"q:d", "q:c", "q:b", "q:a"}},
+      {"from a key", "q:b", Direction::kForward, 2, {"q:b", "q:c"}},
+      {"from between keys", "q:bb", Direction::kForward, kNoLimit, {"q:c", "q:d"}},
+      {"back from a key", "q:c", Direction::kBackward, kNoLimit, {"q:c", "q:b", "q:a"}},
+      {"back from between", "q:bb", Direction::kBackward, 1, {"q:b"}},
+      {"back from past the range", "q;", Direction::kBackward, 2, {"q:d", "q:c"}},
+      {"back from before the range", "p", Direction::kBackward, kNoLimit, {}},
+      {"forward from before the range", "a", Direction::kForward, 1, {"q:a"}},
+      {"limit zero", "", Direction::kForward, 0, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(keysOf(st->ScanRange("q:", c.start, c.dir, c.limit)), c.want);
+  }
+  Result<std::vector<KeyValue>> one = st->ScanRange("q:", "q:a", Direction::kForward, 1);
+  ASSERT_TRUE(one.has_value());
+  EXPECT_EQ(one->front().value, "vq:a");
+  // A transaction scans its own writes merged with the store's.
+  ASSERT_TRUE(st->Update([](Txn& txn) -> Status {
+    if (Status s = txn.PutRaw("q:bb", "new"); !s) return s;
+    EXPECT_EQ(keysOf(txn.ScanRange("q:", "q:c", Direction::kBackward, 3)),
+              (V{"q:c", "q:bb", "q:b"}));
+    return Ok();
+  }));
+}
+
+TEST(Keys, OrderedTextKeepsTupleOrder) {
+  const std::vector<std::pair<std::string, std::string>> ordered = {
+      {"", "z"}, {"a", ""}, {"a", "b"}, {std::string("a\0", 2), ""}, {"ab", ""}, {"b", ""}};
+  for (size_t i = 0; i + 1 < ordered.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_LT(keys::OrderedText(ordered[i].first) + keys::OrderedText(ordered[i].second),
+              keys::OrderedText(ordered[i + 1].first) + keys::OrderedText(ordered[i + 1].second));
+  }
+  std::string text = keys::OrderedText(std::string("x\0y", 3)) + "rest";
+  std::string_view in = text;
+  EXPECT_EQ(keys::TakeOrderedText(in), std::string("x\0y", 3));
+  EXPECT_EQ(in, "rest");
+}
+
+TEST(HistoryNames, TextValuesOfTheBody) {
+  struct Case {
+    const char* op;
+    std::vector<std::string> want;
+  } cases[] = {
+      {R"(["transfer",{"amount":"1.000 HIVE","from":"alice","memo":"","to":"bob"}])",
+       {"1.000 HIVE", "alice", "bob"}},
+      {R"({"type":"vote_operation","value":{"voter":"dave","author":"alice","weight":100}})",
+       {"dave", "alice"}},
+      {R"(["custom_json",{"required_posting_auths":["carol","carol"],"json":"a text longer than sixteen"}])",
+       {"carol"}},
+      {R"("odd")", {"odd"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.op);
+    Result<json::Value> op = json::ParseValue(c.op);
+    ASSERT_TRUE(op.has_value());
+    EXPECT_EQ(HistoryNames(*op), c.want);
+  }
+  EXPECT_EQ(OperationName(*json::ParseValue(R"({"type":"vote_operation","value":{}})")), "vote");
+  EXPECT_EQ(OperationName(*json::ParseValue(R"(["transfer",{}])")), "transfer");
+}
+
+// A store filled at random: posts with few distinct times (so ties are
+// common), replies to a few parents, repeated saves of the same post, and
+// transactions over a few blocks, some saved twice.
+struct RandomStore {
+  explicit RandomStore(uint32_t seed) : rng(seed) {}
+
+  std::mt19937 rng;
+  std::vector<std::string> names = {"alice", "bob", "carol", "dave", "eve"};
+  std::vector<std::string> saved_tx_ids;
+
+  std::string pick(const std::vector<std::string>& from) {
+    return from[std::uniform_int_distribution<size_t>(0, from.size() - 1)(rng)];
+  }
+  int roll(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); }
+
+  void fill(Writer& st, int posts, int txs) {
+    for (int i = 0; i < posts; ++i) {
+      PostData p;
+      p.author = pick(names);
+      p.permlink = "p" + std::to_string(roll(posts / 2 + 1));
+      if (roll(3) == 0) {
+        p.parent_author = pick(names);
+        p.parent_permlink = "p" + std::to_string(roll(4));
+      } else {
+        p.parent_permlink = roll(2) ? "life" : "tech";
+      }
+      p.category = roll(4) == 0 ? "" : (roll(2) ? "life" : "news");
+      p.created = "2024-01-01T00:00:0" + std::to_string(roll(4));
+      p.active_votes.emplace();
+      ASSERT_TRUE(st.SaveContent(p));
+    }
+    for (int i = 0; i < txs; ++i) {
+      TransactionData tx;
+      tx.transaction_id = "t" + std::to_string(roll(txs));
+      tx.block_num = 100 + roll(8);
+      tx.transaction_num = roll(3) == 0 ? 2 : 1;
+      tx.expiration = "2024-01-01T00:00:00";
+      std::vector<json::Value> ops;
+      for (int k = 0, n = 1 + roll(3); k < n; ++k) {
+        std::string text = roll(2) ? R"(["transfer",{"from":")" + pick(names) + R"(","to":")" +
+                                         pick(names) + R"(","amount":"1.000 HIVE","memo":")" +
+                                         pick(names) + R"("}])"
+                                   : R"(["vote",{"voter":")" + pick(names) + R"(","author":")" +
+                                         pick(names) + R"(","permlink":"p1","weight":1}])";
+        ops.push_back(*json::ParseValue(text));
+      }
+      tx.operations = std::move(ops);
+      ASSERT_TRUE(st.SaveTransaction(tx));
+      saved_tx_ids.push_back(tx.transaction_id);
+    }
+  }
+};
+
+std::vector<std::string> postKeys(const std::vector<PostData>& posts) {
+  std::vector<std::string> out;
+  for (const PostData& p : posts) out.push_back(p.author + "/" + p.permlink);
+  return out;
+}
+
+template <class Pred>
+std::vector<PostData> referencePosts(const Reader& st, size_t limit, Pred keep) {
+  std::vector<PostData> out;
+  std::vector<PostData> all = *st.ListContent();
+  for (PostData& p : all) {
+    if (out.size() >= limit) break;
+    if (keep(p)) out.push_back(std::move(p));
+  }
+  return out;
+}
+
+void checkPostReaders(const Reader& st, const std::vector<std::string>& names) {
+  for (size_t limit : {size_t{1}, size_t{3}, size_t{7}, kNoLimit}) {
+    SCOPED_TRACE("limit " + std::to_string(limit));
+    EXPECT_EQ(postKeys(*st.NewestPosts(limit)),
+              postKeys(referencePosts(st, limit, [](const PostData&) { return true; })));
+    for (const std::string& a : names) {
+      for (int i = 0; i < 4; ++i) {
+        std::string link = "p" + std::to_string(i);
+        EXPECT_EQ(postKeys(*st.RepliesOf(a, link, limit)),
+                  postKeys(referencePosts(st, limit, [&](const PostData& p) {
+                    return p.parent_author == a && p.parent_permlink == link;
+                  })));
+      }
+      EXPECT_EQ(
+          postKeys(*st.PostsByAuthor(a, limit)),
+          postKeys(referencePosts(st, limit, [&](const PostData& p) { return p.author == a; })));
+      EXPECT_EQ(postKeys(*st.PostsByAuthor(a, limit, true)),
+                postKeys(referencePosts(st, limit, [&](const PostData& p) {
+                  return p.author == a && !p.parent_author.empty();
+                })));
+    }
+    for (const std::string tag : {"life", "news", "tech", "p1"}) {
+      EXPECT_EQ(postKeys(*st.PostsInCategory(tag, limit)),
+                postKeys(referencePosts(st, limit,
+                                        [&](const PostData& p) { return p.category == tag; })));
+      EXPECT_EQ(postKeys(*st.PostsTagged(tag, limit)),
+                postKeys(referencePosts(st, limit, [&](const PostData& p) {
+                  return p.category == tag || p.parent_permlink == tag;
+                })));
+    }
+  }
+  // Resuming after each post of the full walk gives the rest of it.
+  std::vector<std::string> all = postKeys(*st.NewestPosts(kNoLimit));
+  std::vector<PostData> full = *st.NewestPosts(kNoLimit);
+  for (size_t i = 0; i < full.size(); i += 3) {
+    PostCursor after{full[i].created, full[i].author, full[i].permlink};
+    EXPECT_EQ(
+        postKeys(*st.NewestPosts(4, after)),
+        std::vector<std::string>(all.begin() + i + 1, all.begin() + std::min(all.size(), i + 5)));
+  }
+  std::set<std::string> authors;
+  for (const PostData& p : full) authors.insert(p.author);
+  EXPECT_EQ(*st.CountAuthors(), authors.size());
+  EXPECT_EQ(*st.CountPosts(), full.size());
+}
+
+std::vector<std::string> txIds(const std::vector<TransactionData>& txs) {
+  std::vector<std::string> out;
+  for (const TransactionData& t : txs) out.push_back(t.transaction_id);
+  return out;
+}
+
+// ListTransactions without the records that cannot be read.
+std::vector<TransactionData> readableTransactions(const Reader& st) {
+  std::vector<TransactionData> out;
+  std::vector<std::string> texts = *st.ScanRaw(keys::kTransactionPrefix);
+  for (const std::string& text : texts) {
+    Result<json::Document> doc = json::Parse(text);
+    TransactionData tx;
+    if (doc && json::ReadInto(doc->root(), tx)) out.push_back(std::move(tx));
+  }
+  std::stable_sort(out.begin(), out.end(), [](const TransactionData& a, const TransactionData& b) {
+    return std::tie(a.block_num, a.transaction_num) < std::tie(b.block_num, b.transaction_num);
+  });
+  return out;
+}
+
+void checkBlockReaders(const Reader& st) {
+  std::vector<TransactionData> all = readableTransactions(st);
+  for (uint32_t first = 99; first <= 108; ++first) {
+    for (uint32_t last : {first, first + 2, first + 20}) {
+      std::vector<TransactionData> want;
+      for (const TransactionData& t : all) {
+        if (t.block_num >= first && t.block_num <= last) want.push_back(t);
+      }
+      EXPECT_EQ(txIds(*st.BlockTransactions(first, last)), txIds(want)) << first << ".." << last;
+    }
+  }
+  EXPECT_TRUE(st.BlockTransactions(105, 104)->empty());
+}
+
+// The history of `account` as the transactions list it: every operation in
+// block order naming the account, with its sequence number.
+std::vector<std::string> referenceHistory(const std::vector<TransactionData>& in_history_order,
+                                          const std::string& account) {
+  std::vector<std::string> out;
+  for (const TransactionData& t : in_history_order) {
+    for (size_t i = 0; i < t.operations->size(); ++i) {
+      std::vector<std::string> names = HistoryNames((*t.operations)[i]);
+      if (std::find(names.begin(), names.end(), account) != names.end()) {
+        out.push_back(t.transaction_id + "#" + std::to_string(i));
+      }
+    }
+  }
+  return out;
+}
+
+std::vector<std::string> historyIds(const std::vector<HistoryEntry>& entries) {
+  std::vector<std::string> out;
+  for (const HistoryEntry& e : entries) {
+    out.push_back(e.tx->transaction_id + "#" + std::to_string(e.op_in_trx));
+  }
+  return out;
+}
+
+void checkHistory(const Reader& st, const std::vector<TransactionData>& in_history_order,
+                  const std::vector<std::string>& names) {
+  for (const std::string& a : names) {
+    SCOPED_TRACE(a);
+    std::vector<std::string> want = referenceHistory(in_history_order, a);
+    EXPECT_EQ(*st.HistoryLength(a), want.size());
+    std::vector<HistoryEntry> all = *st.AccountHistory(a, UINT64_MAX, kNoLimit, {});
+    EXPECT_EQ(historyIds(all), want);
+    for (size_t i = 0; i < all.size(); ++i) EXPECT_EQ(all[i].sequence, i);
+    for (uint64_t start : {uint64_t{0}, uint64_t{3}, uint64_t{10}}) {
+      for (size_t limit : {size_t{1}, size_t{4}}) {
+        size_t end = std::min<size_t>(want.size(), start + 1);
+        size_t begin = end > limit ? end - limit : 0;
+        EXPECT_EQ(historyIds(*st.AccountHistory(a, start, limit, {})),
+                  std::vector<std::string>(want.begin() + begin, want.begin() + end));
+      }
+    }
+    std::vector<HistoryEntry> votes =
+        *st.AccountHistory(a, UINT64_MAX, 3, [](std::string_view op) { return op == "vote"; });
+    for (const HistoryEntry& e : votes) EXPECT_EQ(e.op_name, "vote");
+  }
+}
+
+// Transactions in history order: by block and position, and in the order
+// they were stored within the same place (a re-stored one at its last save).
+std::vector<TransactionData> inHistoryOrder(const Reader& st,
+                                            const std::vector<std::string>& saves) {
+  std::vector<std::string> order;
+  for (const std::string& id : saves) {
+    order.erase(std::remove(order.begin(), order.end(), id), order.end());
+    order.push_back(id);
+  }
+  std::vector<TransactionData> txs;
+  for (const std::string& id : order) txs.push_back(*st.GetTransaction(id));
+  std::stable_sort(txs.begin(), txs.end(), [](const TransactionData& a, const TransactionData& b) {
+    return std::tie(a.block_num, a.transaction_num) < std::tie(b.block_num, b.transaction_num);
+  });
+  return txs;
+}
+
+TEST(IndexedReaders, MatchTheWholeKindListings) {
+  for (uint32_t seed : {1u, 2u, 3u, 4u}) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    auto st = open();
+    RandomStore r(seed);
+    r.fill(*st, 120, 80);
+    checkPostReaders(*st, r.names);
+    checkBlockReaders(*st);
+    checkHistory(*st, inHistoryOrder(*st, r.saved_tx_ids), r.names);
+  }
+}
+
+TEST(IndexedReaders, WritesInsideOneUpdateAreIndexedTogether) {
+  auto st = open();
+  RandomStore r(9);
+  ASSERT_TRUE(st->Update([&](Txn& txn) -> Status {
+    r.fill(txn, 40, 30);
+    checkPostReaders(txn, r.names);  // a transaction reads its own index entries
+    return Ok();
+  }));
+  checkPostReaders(*st, r.names);
+  checkBlockReaders(*st);
+  checkHistory(*st, inHistoryOrder(*st, r.saved_tx_ids), r.names);
+
+  // A failed update leaves neither records nor index entries behind.
+  const uint64_t posts = *st->CountPosts();
+  EXPECT_FALSE(st->Update([&](Txn& txn) -> Status {
+    PostData p;
+    p.author = "zed";
+    p.permlink = "gone";
+    if (Status s = txn.SaveContent(p); !s) return s;
+    return Fail("stop");
+  }));
+  EXPECT_EQ(*st->CountPosts(), posts);
+  EXPECT_TRUE(st->PostsByAuthor("zed", kNoLimit)->empty());
+}
+
+TEST(IndexedReaders, AccountsFromALowerBound) {
+  auto st = open();
+  for (const char* name : {"carol", "dave", "zed", "al"}) {
+    ASSERT_TRUE(st->SaveAccount(FreshAccount(name, "", "", "", "")));
+  }
+  ASSERT_TRUE(st->PutRaw("acc:broken", "{not json"));
+  EXPECT_EQ(*st->CountAccounts(), 7u);
+  EXPECT_EQ(*st->AccountNamesFrom("b", 3), (std::vector<std::string>{"bob", "broken", "carol"}));
+  std::vector<std::string> names;
+  std::vector<AccountData> from_b = *st->AccountsFrom("b", 3);
+  for (const AccountData& a : from_b) names.push_back(a.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"bob", "carol", "dave"}));
+  EXPECT_EQ(*st->AccountNamesFrom("zz", 5), std::vector<std::string>{});
+  // Re-saving an account does not count it twice.
+  ASSERT_TRUE(st->SaveAccount(FreshAccount("zed", "1.000 HIVE", "", "", "")));
+  EXPECT_EQ(*st->CountAccounts(), 7u);
+}
+
+TEST(IndexedReaders, UndecodableRecordsAreLeftOut) {
+  auto st = open();
+  PostData p{"alice", "p", "", "", "blog", "", "", "", "2024-01-01T00:00:00", {}};
+  ASSERT_TRUE(st->SaveContent(p));
+  ASSERT_TRUE(st->PutRaw("post:zed:bad", "{not json"));
+  EXPECT_EQ(postKeys(*st->NewestPosts(kNoLimit)), std::vector<std::string>{"alice/p"});
+  EXPECT_EQ(*st->CountPosts(), 2u);
+  // Overwriting a post with something unreadable drops its index entries.
+  ASSERT_TRUE(st->PutRaw("post:alice:p", "[1,"));
+  EXPECT_TRUE(st->NewestPosts(kNoLimit)->empty());
+  EXPECT_TRUE(st->PostsByAuthor("alice", kNoLimit)->empty());
+}
+
+TEST(IndexedReaders, MovingATransactionMovesItsEntries) {
+  auto st = open();
+  auto save = [&](const char* id, uint32_t block, const char* to) {
+    TransactionData tx;
+    tx.transaction_id = id;
+    tx.block_num = block;
+    tx.transaction_num = 1;
+    tx.operations = std::vector<json::Value>{
+        *json::ParseValue(std::string(R"(["transfer",{"from":"alice","to":")") + to + "\"}]")};
+    ASSERT_TRUE(st->SaveTransaction(tx));
+  };
+  save("a", 10, "bob");
+  save("b", 11, "bob");
+  save("c", 12, "carol");
+  save("a", 13, "dave");  // same id again: moves to block 13, names dave instead of bob
+  EXPECT_EQ(txIds(*st->BlockTransactions(10, 10)), std::vector<std::string>{});
+  EXPECT_EQ(txIds(*st->BlockTransactions(13, 13)), std::vector<std::string>{"a"});
+  EXPECT_EQ(historyIds(*st->AccountHistory("alice", UINT64_MAX, kNoLimit, {})),
+            (std::vector<std::string>{"b#0", "c#0", "a#0"}));
+  EXPECT_EQ(historyIds(*st->AccountHistory("bob", UINT64_MAX, kNoLimit, {})),
+            std::vector<std::string>{"b#0"});
+  EXPECT_EQ(historyIds(*st->AccountHistory("dave", UINT64_MAX, kNoLimit, {})),
+            std::vector<std::string>{"a#0"});
+  // A transaction stored into an older block goes before the later ones.
+  save("old", 5, "bob");
+  EXPECT_EQ(historyIds(*st->AccountHistory("bob", UINT64_MAX, kNoLimit, {})),
+            (std::vector<std::string>{"old#0", "b#0"}));
+}
+
+class TempDir {
+ public:
+  TempDir() {
+    path_ = fs::temp_directory_path() /
+            ("quillfin-index-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++));
+    fs::remove_all(path_);
+  }
+  ~TempDir() { fs::remove_all(path_); }
+  std::string str() const { return path_.string(); }
+
+ private:
+  static inline int counter_ = 0;
+  fs::path path_;
+};
+
+TEST(IndexBuild, AStoreWithoutIndexesGetsThemAtOpen) {
+  TempDir dir;
+  // Records as an older version wrote them: no index entries, no version.
+  RandomStore r(5);
+  std::vector<std::pair<std::string, std::string>> records;
+  {
+    auto scratch = open();
+    r.fill(*scratch, 60, 40);
+    Status s = scratch->Scan("", "", Direction::kForward, kNoLimit,
+                             [&](std::string_view k, std::string_view v) {
+                               if (!k.starts_with(keys::kIndexPrefix)) records.emplace_back(k, v);
+                               return true;
+                             });
+    ASSERT_TRUE(s);
+  }
+  records.emplace_back("tx:unreadable", "[1,");
+  {
+    rocksdb::Options options;
+    options.create_if_missing = true;
+    rocksdb::DB* raw = nullptr;
+    ASSERT_TRUE(rocksdb::DB::Open(options, dir.str(), &raw).ok());
+    std::unique_ptr<rocksdb::DB> db(raw);
+    for (const auto& [k, v] : records) ASSERT_TRUE(db->Put(rocksdb::WriteOptions(), k, v).ok());
+    ASSERT_TRUE(db->Close().ok());
+  }
+  auto st = open(dir.str());
+  ASSERT_NE(st, nullptr);
+  EXPECT_EQ(*st->GetRaw(keys::kIndexVersion), kIndexLayoutVersion);
+  checkPostReaders(*st, r.names);
+  checkBlockReaders(*st);
+  // Built in block order; within one place by transaction id.
+  std::vector<TransactionData> txs = *[&]() {
+    Result<std::vector<TransactionData>> out = std::vector<TransactionData>{};
+    for (const auto& [k, v] : records) {
+      if (!k.starts_with("tx:") || k == "tx:unreadable") continue;
+      out->push_back(*st->GetTransaction(k.substr(3)));
+    }
+    return out;
+  }();
+  std::stable_sort(txs.begin(), txs.end(), [](const TransactionData& a, const TransactionData& b) {
+    return std::tie(a.block_num, a.transaction_num, a.transaction_id) <
+           std::tie(b.block_num, b.transaction_num, b.transaction_id);
+  });
+  checkHistory(*st, txs, r.names);
+  EXPECT_EQ(*st->CountAccounts(), 2u);
+}
+
+}  // namespace
+}  // namespace quillfin::state
