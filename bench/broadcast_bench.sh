@@ -1,16 +1,27 @@
 #!/usr/bin/env bash
-# Broadcast benchmark: signed transfers over many connections against a
-# quillfin server, printing accepted transactions per second.
-#   bench/broadcast_bench.sh BUILD_DIR [PORT]
-# With PORT, the server already running there is used (it must be in
-# permissive mode); without, BUILD_DIR/quillfin is started on a free port.
-# COUNT, CONNECTIONS and WORKERS override the load (4000, 64, up to 8).
+# Broadcast benchmark: pre-signed transfers (signed with dhive) sent by wrk,
+# every answer checked, printing accepted transactions per second: on a fresh
+# server pinned to 2 cores, on the same server once it stores 100k
+# transactions, and on a fresh server pinned to 8 cores (where the machine
+# has enough).
+#   bench/broadcast_bench.sh BUILD_DIR SERVER_CPUS LOAD_CPUS LOAD_THREADS
+# SERVER_CPUS is the 2-core list; the 8-core run takes the first 8 usable
+# cores and the load the next ones. Environment: BROADCAST_SECONDS (per
+# measured run, default 3), BROADCAST_COUNT (signed bodies, default 100000).
+# The signed bodies are kept in BUILD_DIR/bench-cache while their expiration
+# is more than 15 minutes away.
 set -euo pipefail
-build=${1:-build}
-port=${2:-}
+build=$(cd "$1" && pwd)
+server_cpus=$2
+load_cpus=$3
+load_threads=$4
 here=$(cd "$(dirname "$0")" && pwd)
 interop="$here/../tests/interop"
+seconds=${BROADCAST_SECONDS:-3}
+count=${BROADCAST_COUNT:-100000}
+stored_target=100000
 
+echo "== broadcast: signed transfers sent by wrk, ${seconds} s per run, every answer checked"
 if ! command -v node >/dev/null 2>&1; then
   echo "node not found: broadcast benchmark skipped"
   exit 0
@@ -22,16 +33,92 @@ fi
   fi
 ) 9>"$interop/.npm-install.lock"
 
-if [[ -z "$port" ]]; then
-  port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
-  "$build/quillfin" -port "$port" >/dev/null 2>&1 &
-  pid=$!
-  trap 'kill $pid 2>/dev/null || true' EXIT
-  for _ in $(seq 100); do
-    curl -s "http://127.0.0.1:$port/" >/dev/null 2>&1 && break
-    sleep 0.05
-  done
+# ---- Signed bodies, reused while they stay valid for a while.
+cache="$build/bench-cache"
+mkdir -p "$cache"
+now=$(date -u +%s)
+bodies=""
+for f in "$cache"/transfers-"$count"-*.jsonl; do
+  [[ -f "$f" ]] || continue
+  expires=${f##*-}
+  expires=${expires%.jsonl}
+  if ((expires - now > 900)); then bodies=$f; else rm -f "$f"; fi
+done
+if [[ -z "$bodies" ]]; then
+  expires=$((now + 3500))
+  bodies="$cache/transfers-$count-$expires.jsonl"
+  echo "   signing $count transfers with dhive..."
+  node "$here/sign_transfers.mjs" --out "$bodies.tmp" --count "$count" \
+    --expiration "$(date -u -d "@$expires" +%Y-%m-%dT%H:%M:%S)"
+  mv "$bodies.tmp" "$bodies"
 fi
 
-node "$here/broadcast_bench.mjs" --url "http://127.0.0.1:$port/" \
-  --count "${COUNT:-4000}" --connections "${CONNECTIONS:-64}" ${WORKERS:+--workers "$WORKERS"}
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+}
+trap cleanup EXIT
+
+startServer() {  # CPUS -> sets port and pid
+  port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+  taskset -c "$1" "$build/quillfin" -port "$port" >/dev/null 2>&1 &
+  pid=$!
+  pids+=($pid)
+  for _ in $(seq 200); do
+    curl -s -o /dev/null "http://127.0.0.1:$port/" && return 0
+    sleep 0.05
+  done
+  echo "quillfin did not start" >&2
+  exit 1
+}
+
+# Sends bodies from FIRST on for SECONDS; prints "<accepted> <bad> <ran out>"
+# and shows the first bad answer on stderr.
+sendBodies() {  # LOAD_CPUS THREADS FIRST SECONDS
+  local out
+  out=$(BODIES=$bodies THREADS=$2 FIRST=$3 taskset -c "$1" wrk -t"$2" -c64 -d"$4s" \
+    -s "$here/wrk-broadcast.lua" "http://127.0.0.1:$port/")
+  grep '^first bad answer' <<<"$out" >&2 || true
+  awk '/^broadcast answers:/ { print $3, $5, $7 }' <<<"$out"
+}
+
+report() {  # LABEL ACCEPTED BAD RAN_OUT
+  local note=""
+  (($3 > 0)) && note="  ($3 bad answers)"
+  (($4 > 0)) && note="$note  (ran out of bodies: a lower bound; raise BROADCAST_COUNT)"
+  printf '   %-52s %8.0f accepted/s%s\n' "$1" "$(python3 -c "print($2/$seconds)")" "$note"
+}
+
+# ---- 2 cores, fresh store; then filled to 100k stored; then again.
+startServer "$server_cpus"
+read -r accepted bad ran_out < <(sendBodies "$load_cpus" "$load_threads" 0 "$seconds")
+rate2=$(python3 -c "print($accepted/$seconds)")
+report "2 cores, fresh store" "$accepted" "$bad" "$ran_out"
+stored=$accepted
+if ((stored < stored_target && count > stored)); then
+  # Load the rest once (the filler answers are not counted), long enough at
+  # the measured rate.
+  fill_seconds=$(python3 -c "print(int(($count-$stored)/max($rate2,1000))+3)")
+  read -r more _ _ < <(sendBodies "$load_cpus" "$load_threads" "$stored" "$fill_seconds")
+  stored=$((stored + more))
+fi
+# Replayed bodies (accepted again in permissive mode) on the filled store.
+read -r accepted bad ran_out < <(sendBodies "$load_cpus" "$load_threads" 0 "$seconds")
+report "2 cores, $stored stored (replayed transfers)" "$accepted" "$bad" "$ran_out"
+kill "$pid"
+wait "$pid" 2>/dev/null || true
+
+# ---- 8 cores, fresh store.
+mapfile -t cpus < <(python3 -c 'import os; print("\n".join(map(str, sorted(os.sched_getaffinity(0)))))')
+if ((${#cpus[@]} >= 10)); then
+  wide=$(IFS=,; echo "${cpus[*]:0:8}")
+  rest=("${cpus[@]:8:4}")
+  wide_load=$(IFS=,; echo "${rest[*]}")
+  startServer "$wide"
+  read -r accepted bad ran_out < <(sendBodies "$wide_load" "${#rest[@]}" 0 "$seconds")
+  report "8 cores, fresh store" "$accepted" "$bad" "$ran_out"
+  python3 -c "print('   8 cores / 2 cores: %.2fx' % (($accepted/$seconds)/max($rate2,1)))"
+else
+  echo "   8-core run skipped: only ${#cpus[@]} usable cores"
+fi

@@ -9,7 +9,7 @@ packages=(
   libboost-dev libsimdjson-dev librocksdb-dev libsecp256k1-dev libssl-dev
   libspdlog-dev libfmt-dev libutf8proc-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  wrk curl
+  wrk curl nginx
 )
 # The interoperability tests run Hive's JavaScript client libraries. Keep an
 # existing Node.js (for example from another package source) when there is one.
