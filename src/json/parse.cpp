@@ -233,21 +233,30 @@ bool replaceLoneSurrogates(std::string& text) {
 Result<Document> Parse(std::string_view text) {
   thread_local simdjson::dom::parser parser;
   Document doc;
+  doc.text_ = std::make_unique<std::string>();
   if (simdjson::validate_utf8(text.data(), text.size())) {
-    doc.text_ = std::make_unique<std::string>(text);
+    // The text's own buffer carries simdjson's padding, so it is parsed in
+    // place instead of through another copy.
+    doc.text_->reserve(text.size() + simdjson::SIMDJSON_PADDING);
+    doc.text_->assign(text);
   } else {
-    doc.text_ = std::make_unique<std::string>(repairUtf8(text));
+    *doc.text_ = repairUtf8(text);
   }
   if (doc.text_->find_first_not_of(" \t\r\n") == std::string::npos) {
     return Fail("unexpected end of JSON input");
   }
+  auto parseText = [&](simdjson::dom::element& root) {
+    std::string& t = *doc.text_;
+    if (t.capacity() < t.size() + simdjson::SIMDJSON_PADDING) {
+      t.reserve(t.size() + simdjson::SIMDJSON_PADDING);
+    }
+    return parser.parse(reinterpret_cast<const uint8_t*>(t.data()), t.size(), false).get(root);
+  };
   simdjson::dom::element root;
-  simdjson::padded_string padded(*doc.text_);
-  auto error = parser.parse(padded).get(root);
+  auto error = parseText(root);
   if ((error == simdjson::NUMBER_ERROR && widenBigIntegers(*doc.text_)) ||
       (error == simdjson::STRING_ERROR && replaceLoneSurrogates(*doc.text_))) {
-    padded = simdjson::padded_string(*doc.text_);
-    error = parser.parse(padded).get(root);
+    error = parseText(root);
   }
   if (error) return Fail(std::string("invalid JSON: ") + simdjson::error_message(error));
   const std::string& source = *doc.text_;

@@ -10,11 +10,25 @@
 namespace quillfin::rpc {
 namespace {
 
+// A member of the request read as it is, by reference into the parsed
+// document (no copy of the tree): the same as a json::Value field.
+struct valueRef {
+  const json::Value* value = &kAbsent;
+  static const json::Value kAbsent;
+};
+const json::Value valueRef::kAbsent;
+
+Status ReadJson(const json::Value& v, valueRef& out) {
+  out.value = &v;
+  return Ok();
+}
+void WriteJson(json::Writer& w, const valueRef& ref) { w.WriteValue(*ref.value); }
+
 struct jsonRPCRequest {
   std::string jsonrpc;
   std::string method;
-  json::Value params;  // absent when the member is absent
-  json::Value id;      // absent or null both answer null
+  valueRef params;  // absent when the member is absent
+  valueRef id;      // absent or null both answer null
 
   static constexpr auto JsonFields() {
     return json::Fields(json::F("jsonrpc", &jsonRPCRequest::jsonrpc),
@@ -25,6 +39,11 @@ struct jsonRPCRequest {
 };
 
 void appendId(std::string& out, const json::Value& id) {
+  // The common ids need no writer.
+  if (id.is_absent() || id.is_null()) {
+    out.append("null");
+    return;
+  }
   json::Writer w;
   w.WriteValue(id);
   out.append(w.ok() ? w.str() : "null");
@@ -65,14 +84,31 @@ std::string RPCHandler::ServeJSONRPC(std::string_view http_method, std::string_v
     return writeError(no_id, kParseError, "Parse error invalid JSON-RPC payload");
   }
 
+  const json::Value& params = *req.params.value;
+  const json::Value& id = *req.id.value;
   if (log::DebugEnabled()) {
-    log::Debug("RPC Call: {} | Params: {}", req.method, req.params.raw());
+    log::Debug("RPC Call: {} | Params: {}", req.method, params.raw());
   }
 
-  RpcResult result = route(req.method, req.params);
+  // A constant answer: its result bytes were encoded at start-up; only the
+  // id is written per call.
+  if (auto it = precomputed_.find(req.method); it != precomputed_.end()) {
+    if (it->second.from_catalogue) {
+      log::Debug("Using generic OpenAPI mock response for {}", req.method);
+    }
+    const std::string& text = it->second.result_text;
+    std::string out;
+    out.reserve(text.size() + 48);
+    out.append(R"({"jsonrpc":"2.0","result":)").append(text).append(R"(,"id":)");
+    appendId(out, id);
+    out.push_back('}');
+    return out;
+  }
+
+  RpcResult result = route(req.method, params);
   if (!result) {
     log::Warn("RPC Error: {} - {}", result.error().code, result.error().message);
-    return writeError(req.id, result.error().code, result.error().message);
+    return writeError(id, result.error().code, result.error().message);
   }
 
   std::string out = R"({"jsonrpc":"2.0",)";
@@ -82,12 +118,13 @@ std::string RPCHandler::ServeJSONRPC(std::string_view http_method, std::string_v
     if (!w.ok()) {
       std::string message = "failed to encode result of " + req.method;
       log::Warn("RPC Error: {} - {}", kInternalError, message);
-      return writeError(req.id, kInternalError, message);
+      return writeError(id, kInternalError, message);
     }
+    out.reserve(w.str().size() + 48);
     out.append(R"("result":)").append(w.str()).push_back(',');
   }
   out.append(R"("id":)");
-  appendId(out, req.id);
+  appendId(out, id);
   out.push_back('}');
   return out;
 }

@@ -92,6 +92,9 @@ class RPCHandler {
   RpcResult handleGetMethods() const;
   RpcResult handleGetSignature(const json::Value& params) const;
   RpcResult handleOpenAPIExample(const std::string& method) const;
+  // The canned example of a catalogue method, or {} when it cannot be
+  // produced (what the dispatch fallback answers, without its log line).
+  json::Value cannedExampleOrEmpty(const std::string& method) const;
   // The dispatch fallback: for a catalogue method, logs "Using generic
   // OpenAPI mock response for <name>" at debug level and gives its canned
   // example ({} when the example cannot be produced); nullopt when the name is
@@ -195,7 +198,20 @@ class RPCHandler {
   state::State& state_;
   bool debug_;
   bool strict_;
+  // An answer that is the same bytes on every call, whatever the params.
+  struct precomputedAnswer {
+    std::string result_text;      // the compact JSON of the result
+    bool from_catalogue = false;  // answered by the catalogue fallback
+  };
+  // Encodes, once, the answer of every method whose result never changes:
+  // the table's constant entries (by calling them) and the catalogue methods
+  // the table does not claim. Called at the end of initRoutes.
+  void precomputeConstantAnswers(const std::vector<std::string>& constant_routes);
+
   std::unordered_map<std::string, rpcMethodFunc> routes_;
+  // Method name to its precomputed answer; filled by initRoutes, read-only
+  // afterwards. The endpoint answers these without calling the handler.
+  std::unordered_map<std::string, precomputedAnswer> precomputed_;
 };
 
 }  // namespace quillfin::rpc

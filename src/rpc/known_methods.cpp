@@ -65,6 +65,10 @@ std::optional<json::Value> RPCHandler::handleKnownOpenAPIMethod(const std::strin
                                                                 const json::Value&) const {
   if (!catalogue().knownHiveAPIMethods.contains(method)) return std::nullopt;
   log::Debug("Using generic OpenAPI mock response for {}", method);
+  return cannedExampleOrEmpty(method);
+}
+
+json::Value RPCHandler::cannedExampleOrEmpty(const std::string& method) const {
   RpcResult example = handleOpenAPIExample(method);
   if (!example) return json::Value::Object();
   return std::move(*example);

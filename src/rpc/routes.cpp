@@ -7,6 +7,8 @@
 
 #include "base/timetext.h"
 #include "json/parse.h"
+#include "json/write.h"
+#include "rpc/known_methods.h"
 #include "rpc/handlers.h"
 
 namespace quillfin::rpc {
@@ -44,6 +46,8 @@ json::Value unreadNotifications() {
 }  // namespace
 
 void RPCHandler::initRoutes() {
+  // Names whose entry answers the same result for any params, every time.
+  std::vector<std::string> constant_routes;
   auto add = [this](Names names, const rpcMethodFunc& fn) {
     for (const char* name : names) {
       if (!routes_.emplace(name, fn).second) {
@@ -65,17 +69,20 @@ void RPCHandler::initRoutes() {
   auto fixed = [&](Names names, std::string_view answer) {
     json::Value value = constant(answer);
     add(names, [value](const json::Value&) -> RpcResult { return value; });
+    for (const char* name : names) constant_routes.emplace_back(name);
   };
   auto emptyState = [&](Names names) {
     for (const char* name : names) {
       std::string bound = name;
       add({name}, [this, bound](const json::Value&) { return handleEmptyDatabaseState(bound); });
+      constant_routes.push_back(bound);
     }
   };
   auto canned = [&](Names names) {
     for (const char* name : names) {
       std::string bound = name;
       add({name}, [this, bound](const json::Value&) { return handleOpenAPIExample(bound); });
+      constant_routes.push_back(bound);
     }
   };
 
@@ -285,6 +292,24 @@ void RPCHandler::initRoutes() {
           "condenser_api.get_witnesses", "condenser_api.get_witnesses_by_vote",
           "database_api.find_witnesses", "database_api.list_witnesses",
           "debug_node_api.debug_get_json_schema"});
+
+  precomputeConstantAnswers(constant_routes);
+}
+
+void RPCHandler::precomputeConstantAnswers(const std::vector<std::string>& constant_routes) {
+  const json::Value no_params;
+  for (const std::string& name : constant_routes) {
+    RpcResult result = routes_.at(name)(no_params);
+    // An entry that fails or answers no value keeps going through dispatch.
+    if (!result || result->is_absent()) continue;
+    Result<std::string> text = json::Write(*result);
+    if (text) precomputed_[name] = precomputedAnswer{std::move(*text), false};
+  }
+  for (const std::string& name : catalogue().knownHiveAPIMethods) {
+    if (routes_.contains(name)) continue;
+    Result<std::string> text = json::Write(cannedExampleOrEmpty(name));
+    if (text) precomputed_[name] = precomputedAnswer{std::move(*text), true};
+  }
 }
 
 }  // namespace quillfin::rpc
