@@ -85,6 +85,13 @@ class RPCHandler {
                            bool body_read_failed) const;
 
   const std::unordered_map<std::string, rpcMethodFunc>& routes() const { return routes_; }
+  // The methods answered from a result encoded once at start-up (constant
+  // table entries and the catalogue fallback), to the compact result text.
+  std::vector<std::pair<std::string, std::string>> precomputedResults() const {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const auto& [name, answer] : precomputed_) out.emplace_back(name, answer.result_text);
+    return out;
+  }
   bool strict() const { return strict_; }
   state::State& state() const { return state_; }
 

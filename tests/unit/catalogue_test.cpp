@@ -599,3 +599,51 @@ TEST_F(MethodCatalogue, GetSignature) {
 
 }  // namespace
 }  // namespace quillfin::rpc
+
+namespace quillfin::rpc {
+namespace {
+
+// Constant answers are encoded once at start-up; each must stay exactly what
+// dispatching the call answers, and the id is still the caller's.
+TEST_F(MethodCatalogue, PrecomputedAnswersAreWhatDispatchAnswers) {
+  std::set<std::string> names;
+  for (const auto& [name, result] : handler_->precomputedResults()) {
+    SCOPED_TRACE(name);
+    names.insert(name);
+    RpcResult reference = handler_->route(name, json::Value());
+    ASSERT_TRUE(reference);
+    EXPECT_EQ(result, text(reference));
+    EXPECT_EQ(handler_->ServeJSONRPC("POST", R"({"jsonrpc":"2.0","method":")" + name + R"(","id":7})", false),
+              R"({"jsonrpc":"2.0","result":)" + text(reference) + R"(,"id":7})");
+  }
+  // Fixed, canned, empty-list and catalogue-only names; nothing that reads
+  // the store or the clock.
+  for (const char* name : {"condenser_api.get_version", "condenser_api.get_config",
+                           "condenser_api.get_witnesses", "database_api.list_escrows",
+                           "condenser_api.get_reward_fund", "bridge.list_subscribers"}) {
+    EXPECT_TRUE(names.contains(name)) << name;
+  }
+  for (const char* name : {"condenser_api.get_dynamic_global_properties", "condenser_api.get_accounts",
+                           "bridge.unread_notifications", "condenser_api.get_block_header",
+                           "jsonrpc.get_methods", "debug_node_api.debug_throw_exception"}) {
+    EXPECT_FALSE(names.contains(name)) << name;
+  }
+
+  struct Case {
+    std::string id_text, want_id;
+  };
+  const Case cases[] = {{R"("abc")", R"("abc")"}, {"1.0", "1"}, {"null", "null"}, {"", "null"},
+                        {R"({"b":1,"a":[2]})", R"({"a":[2],"b":1})"}};
+  std::string version = text(handler_->route("condenser_api.get_version", json::Value()));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id_text);
+    std::string body = R"({"jsonrpc":"2.0","method":"condenser_api.get_version","params":[])";
+    if (!c.id_text.empty()) body += R"(,"id":)" + c.id_text;
+    body += "}";
+    EXPECT_EQ(handler_->ServeJSONRPC("POST", body, false),
+              R"({"jsonrpc":"2.0","result":)" + version + R"(,"id":)" + c.want_id + "}");
+  }
+}
+
+}  // namespace
+}  // namespace quillfin::rpc
