@@ -59,10 +59,11 @@ std::optional<uint32_t> parseBlockNum(const Value& params) {
 // Block n's "previous": the id of n - 1, and block 0 points at itself.
 std::string previousID(uint32_t n) { return state::BlockID(n == 0 ? 0 : n - 1); }
 
+// A stored list as answers show it: [] also for one never filled.
 template <class T>
-Value listOrNull(const std::optional<std::vector<T>>& list) {
-  if (!list) return Value::Null();
+Value listOf(const std::optional<std::vector<T>>& list) {
   Value out = Value::Array();
+  if (!list) return out;
   for (const T& e : *list) {
     if constexpr (std::is_same_v<T, std::string>) {
       out.Push(Value::String(e));
@@ -78,11 +79,11 @@ Value listOrNull(const std::optional<std::vector<T>>& list) {
 Value blockTransaction(const TransactionData& tx) {
   return Value::Object()
       .Set("expiration", Value::String(tx.expiration))
-      .Set("extensions", listOrNull(tx.extensions))
-      .Set("operations", listOrNull(tx.operations))
+      .Set("extensions", listOf(tx.extensions))
+      .Set("operations", listOf(tx.operations))
       .Set("ref_block_num", Value::Uint(tx.ref_block_num))
       .Set("ref_block_prefix", Value::Uint(tx.ref_block_prefix))
-      .Set("signatures", listOrNull(tx.signatures));
+      .Set("signatures", listOf(tx.signatures));
 }
 
 // Block n with the transactions of `all` whose block_num is n, in list order.

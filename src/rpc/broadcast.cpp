@@ -145,13 +145,24 @@ bool isAccountCreate(std::string_view name) {
   return name == "account_create" || name == "account_create_with_delegation";
 }
 
-// The transaction from the positional form [transaction, ...] or the named
-// form {"trx": transaction}.
+// The transaction from the named form {"trx": transaction}, the positional
+// named form [{"trx": transaction}, ...] (what network_broadcast_api callers
+// send) or the positional form [transaction, ...]. A transaction has no "trx"
+// member, so the wrapped forms are tried first: read as a transaction, the
+// wrapper would pass for an empty one.
 std::optional<crypto::Transaction> readBroadcastParams(const json::Value& params) {
-  std::vector<crypto::Transaction> list;
-  if (json::ReadsCleanly(params, list) && !list.empty()) return std::move(list.front());
   namedTransaction named;
   if (json::ReadsCleanly(params, named) && named.trx) return std::move(*named.trx);
+  if (params.is_array() && !params.items().empty() && params.items().front().is_object() &&
+      params.items().front().Find("trx") != nullptr) {
+    namedTransaction wrapped;
+    if (json::ReadsCleanly(params.items().front(), wrapped) && wrapped.trx) {
+      return std::move(*wrapped.trx);
+    }
+    return std::nullopt;
+  }
+  std::vector<crypto::Transaction> list;
+  if (json::ReadsCleanly(params, list) && !list.empty()) return std::move(list.front());
   return std::nullopt;
 }
 

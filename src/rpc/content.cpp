@@ -87,7 +87,8 @@ PostData launchPost() {
   post.body = "This is the official announcement post of the Hive blockchain. Welcome to Hive!";
   post.json_metadata = "{}";
   post.created = "2020-03-20T00:00:00";
-  return post;  // active_votes stays null
+  post.active_votes.emplace();
+  return post;
 }
 
 // Full Unicode lower-casing, one code point at a time (simple case mapping).
@@ -153,7 +154,6 @@ RpcResult RPCHandler::handleGetContentReplies(const json::Value& params) const {
       replies.Push(json::ToValue(post));
     }
   }
-  if (replies.items().empty()) return Value::Null();
   return replies;
 }
 
@@ -239,7 +239,8 @@ RpcResult RPCHandler::handleGetBlogEntries(const json::Value& params) const {
   return entries;
 }
 
-RpcResult RPCHandler::handleGetDiscussions(const json::Value& params) const {
+RpcResult RPCHandler::handleGetDiscussions(const std::string& method,
+                                           const json::Value& params) const {
   int64_t limit = 20;
   std::string tag;
   if (DiscussionQuery query; json::ReadsCleanly(params, query)) {
@@ -253,12 +254,28 @@ RpcResult RPCHandler::handleGetDiscussions(const json::Value& params) const {
   }
   if (limit > 100) limit = 100;
 
+  // By blog and by feed the tag names an account: its own top-level posts,
+  // or those of the accounts it follows.
+  const bool by_blog = method.ends_with("_by_blog");
+  const bool by_feed = method.ends_with("_by_feed");
+  auto selected = [&](const PostData& post) {
+    if (by_blog) return post.parent_author.empty() && post.author == tag;
+    if (by_feed) {
+      if (!post.parent_author.empty() || post.author == tag) return false;
+      for (std::string_view followed : kFollowedAccounts) {
+        if (post.author == followed) return true;
+      }
+      return false;
+    }
+    return tag.empty() || post.category == tag;
+  };
+
   Result<std::vector<PostData>> posts = state_.ListContent();
   if (!posts) return storeFailure(posts.error());
   Value list = Value::Array();
   for (const PostData& post : *posts) {
     if (static_cast<int64_t>(list.items().size()) >= limit) break;
-    if (tag.empty() || post.category == tag) list.Push(json::ToValue(post));
+    if (selected(post)) list.Push(json::ToValue(post));
   }
   return list;
 }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/result.h"
@@ -13,6 +14,10 @@
 #include "state/state.h"
 
 namespace quillfin::rpc {
+
+// The mock chain keeps no follow graph: every account follows these two, and
+// they follow every account.
+inline constexpr std::string_view kFollowedAccounts[] = {"alice", "bob"};
 
 struct CommentRef {
   std::string author;

@@ -67,12 +67,18 @@ RpcResult RPCHandler::handleGetAccountReputations(const json::Value& params) con
 
 RpcResult RPCHandler::handleGetFollowers(const json::Value& params) const {
   std::string followed = followedAccount(params);
-  return json::Value::Array({followObject("alice", followed), followObject("bob", followed)});
+  json::Value out = json::Value::Array();
+  for (std::string_view name : kFollowedAccounts)
+    out.Push(followObject(std::string(name), followed));
+  return out;
 }
 
 RpcResult RPCHandler::handleGetFollowing(const json::Value& params) const {
   std::string follower = followedAccount(params);
-  return json::Value::Array({followObject(follower, "alice"), followObject(follower, "bob")});
+  json::Value out = json::Value::Array();
+  for (std::string_view name : kFollowedAccounts)
+    out.Push(followObject(follower, std::string(name)));
+  return out;
 }
 
 }  // namespace quillfin::rpc

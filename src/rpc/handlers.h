@@ -182,7 +182,9 @@ class RPCHandler {
   RpcResult handleCommentPendingPayouts(const json::Value& params) const;
   RpcResult handleGetBlog(const json::Value& params) const;
   RpcResult handleGetBlogEntries(const json::Value& params) const;
-  RpcResult handleGetDiscussions(const json::Value& params) const;
+  // By blog and by feed the tag is an account name; the other names select
+  // by category.
+  RpcResult handleGetDiscussions(const std::string& method, const json::Value& params) const;
   RpcResult handleListComments(const json::Value& params) const;
   RpcResult handleSearchText(const json::Value& params) const;
   RpcResult handleSimulateCurvePayouts(const json::Value& params) const;

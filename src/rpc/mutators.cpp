@@ -191,6 +191,16 @@ Status mutateComment(state::Writer& st, std::string_view author, std::string_vie
   post.parent_author = std::string(parent_author);
   post.parent_permlink = std::string(parent_permlink);
   post.category = std::string(category);
+  // Real comment operations carry no category: a top-level post files under
+  // its parent_permlink (its first tag), a reply under its root's category,
+  // which its parent already holds.
+  if (post.category.empty()) {
+    if (parent_author.empty()) {
+      post.category = std::string(parent_permlink);
+    } else if (Result<state::PostData> parent = st.GetContent(parent_author, parent_permlink)) {
+      post.category = std::move(parent->category);
+    }
+  }
   post.title = std::string(title);
   post.body = std::string(body);
   post.json_metadata = std::string(json_metadata);

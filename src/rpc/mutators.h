@@ -105,7 +105,10 @@ std::vector<std::string_view> splitAmountFields(std::string_view text);
                                              MutationLog& log);
 
 // Stores the post or comment under author and permlink, created now, with an
-// empty vote list; an earlier one under that key is replaced whole.
+// empty vote list; an earlier one under that key is replaced whole. An empty
+// category becomes the parent_permlink of a top-level post, and the category
+// of the parent (so of the root) for a reply; it stays empty for a reply whose
+// parent is not stored.
 [[nodiscard]] Status mutateComment(state::Writer& st, std::string_view author,
                                    std::string_view permlink, std::string_view parent_author,
                                    std::string_view parent_permlink, std::string_view category,

@@ -185,7 +185,7 @@ void RPCHandler::initRoutes() {
   plain({"rewards_api.simulate_curve_payouts"}, &RPCHandler::handleSimulateCurvePayouts);
   plain({"database_api.get_comment_pending_payouts"}, &RPCHandler::handleCommentPendingPayouts);
   plain({"search_api.find_text"}, &RPCHandler::handleSearchText);
-  plain({"condenser_api.get_discussions_by_author_before_date",
+  named({"condenser_api.get_discussions_by_author_before_date",
          "condenser_api.get_discussions_by_blog", "condenser_api.get_discussions_by_comments",
          "condenser_api.get_discussions_by_created", "condenser_api.get_discussions_by_feed",
          "condenser_api.get_discussions_by_hot", "condenser_api.get_discussions_by_trending",

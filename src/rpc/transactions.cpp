@@ -52,7 +52,7 @@ json::Value fallbackTransaction(const std::string& id) {
       .Set("ref_block_prefix", json::Value::Uint(2181793527))
       .Set("expiration", json::Value::String("2026-05-26T18:00:00"))
       .Set("operations", json::Value::Array({json::Value::RawText(kFallbackOperation)}))
-      .Set("extensions", json::Value::Null())
+      .Set("extensions", json::Value::Array())
       .Set("signatures", json::Value::Array());
 }
 

@@ -53,7 +53,9 @@ TEST(BridgeBlackbox, BroadcastPostAndReplyReadBack) {
   EXPECT_EQ(d->members()[0].first, "alice/hello-world");
   EXPECT_EQ(d->members()[1].first, "bob/re-hello");
   const json::Value& r = d->members()[1].second;
-  EXPECT_EQ(field(&r, "url"), R"("/hello-world/@alice/hello-world#@bob/re-hello")");
+  // A reply files under its root's category.
+  EXPECT_EQ(field(&r, "category"), R"("hive-1")");
+  EXPECT_EQ(field(&r, "url"), R"("/hive-1/@alice/hello-world#@bob/re-hello")");
   EXPECT_EQ(field(&r, "depth"), "1");
   EXPECT_EQ(field(&r, "json_metadata"), "{}");
 

@@ -64,7 +64,11 @@ TEST(ContentBroadcast, CommentAndReplyReadBack) {
   EXPECT_EQ(text(replies.root().items()[0].Find("author")), "bob");
   EXPECT_EQ(text(replies.root().items()[0].Find("permlink")), "re-hello-world");
   EXPECT_EQ(text(replies.root().items()[0].Find("body")), "Nice post");
-  EXPECT_EQ(s.Result("condenser_api.get_content_replies", R"(["bob","re-hello-world"])"), "null");
+  EXPECT_EQ(s.Result("condenser_api.get_content_replies", R"(["bob","re-hello-world"])"), "[]");
+  // The operations carry no category: the post files under its parent_permlink,
+  // the reply under its root's.
+  EXPECT_EQ(text(post.root().Find("category")), "test");
+  EXPECT_EQ(text(replies.root().items()[0].Find("category")), "test");
 
   // bob is named only by the reply; alice by the post and as the reply's parent author.
   json::Document bob = parse(s.Result("condenser_api.get_account_history", R"(["bob",-1,10])"));

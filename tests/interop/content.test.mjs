@@ -63,7 +63,9 @@ test('a post and a reply broadcast with dhive read back through dhive and bridge
 
   const discussion = await client.call('bridge', 'get_discussion', { author: 'alice', permlink: 'hello-world' });
   assert.deepEqual(Object.keys(discussion).sort(), ['alice/hello-world', 'bob/re-hello-world']);
-  assert.equal(discussion['bob/re-hello-world'].url, '/hello-world/@alice/hello-world#@bob/re-hello-world');
+  // The reply files under its root's category.
+  assert.equal(discussion['bob/re-hello-world'].category, 'quillfin');
+  assert.equal(discussion['bob/re-hello-world'].url, '/quillfin/@alice/hello-world#@bob/re-hello-world');
   assert.equal(discussion['bob/re-hello-world'].depth, 1);
 
   const history = await client.database.call('get_account_history', ['bob', -1, 10]);

@@ -125,9 +125,10 @@ TEST(BlocksTest, BlockObjectListsItsTransactions) {
       R"(","signing_key":"ARB1dbEXEQlCtXVTLtTRWlDxRZt7Y5yjvOxPZpPQkKwENmT2J6KrM","timestamp":"T",)"
       R"("transaction_ids":["zz","aa"],)"
       R"("transaction_merkle_root":"0000000000000000000000000000000000000000","transactions":[)"
-      R"({"expiration":"2030-01-01T00:00:00","extensions":null,)"
+      // Lists never filled are answered as [].
+      R"({"expiration":"2030-01-01T00:00:00","extensions":[],)"
       R"("operations":[["transfer",{"amount":"1.000 HIVE","from":"alice","n":5,"to":"bob"}]],)"
-      R"("ref_block_num":7,"ref_block_prefix":9,"signatures":null},)"
+      R"("ref_block_num":7,"ref_block_prefix":9,"signatures":[]},)"
       R"({"expiration":"2030-01-01T00:00:00","extensions":[],)"
       R"("operations":[{"type":"vote_operation","value":{"weight":100}}],)"
       R"("ref_block_num":7,"ref_block_prefix":9,"signatures":["1f00"]}],)"

@@ -130,6 +130,11 @@ TEST_F(BroadcastTest, ParameterForms) {
       // holds (wax sends max_block_age beside it).
       {R"({"trx":)" + tx0 + R"(,"max_block_age":-1})", true},
       {"[" + tx + ",null]", true},
+      // The positional named form network_broadcast_api callers send.
+      {R"([{"trx":)" + tx + "}]", true},
+      {R"([{"trx":)" + tx0 + R"(,"max_block_age":-1}])", true},
+      {R"([{"trx":"x"}])", false},
+      {R"([{"trx":null}])", false},
       {"[]", false},
       {"{}", false},
       {"null", false},
@@ -147,6 +152,14 @@ TEST_F(BroadcastTest, ParameterForms) {
     } else {
       EXPECT_EQ(answer, "<error -32602 Invalid parameters>");
     }
+  }
+  // Every accepted form stored the transfer itself, never an empty transaction.
+  Result<std::vector<state::TransactionData>> stored = st().ListTransactions();
+  ASSERT_TRUE(stored.has_value());
+  for (const state::TransactionData& record : *stored) {
+    SCOPED_TRACE(record.transaction_id);
+    ASSERT_TRUE(record.operations.has_value());
+    EXPECT_EQ(record.operations->size(), 1u);
   }
 }
 

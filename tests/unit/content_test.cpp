@@ -195,7 +195,7 @@ TEST(GetContent, MissingPostStrictAndPermissive) {
   EXPECT_FALSE(permissive.st().GetContent("alice", "nothing").has_value());
 }
 
-TEST(GetContentReplies, DirectRepliesNewestFirstOrNull) {
+TEST(GetContentReplies, DirectRepliesNewestFirst) {
   ContentHarness h;
   h.Post("alice", "p", at(0));
   h.Post("bob", "r1", at(2), "alice", "p");
@@ -206,7 +206,8 @@ TEST(GetContentReplies, DirectRepliesNewestFirstOrNull) {
             "alice/r2,bob/r1");
   EXPECT_EQ(postRefs(h.Call("tags_api.get_content_replies", R"({"author":"bob","permlink":"r1"})")),
             "carol/deep");
-  EXPECT_EQ(h.Call("condenser_api.get_content_replies", R"(["carol","deep"])"), "null");
+  // No replies is an empty list, which callers can iterate.
+  EXPECT_EQ(h.Call("condenser_api.get_content_replies", R"(["carol","deep"])"), "[]");
   EXPECT_EQ(h.Call("condenser_api.get_content_replies", R"(["alice"])"),
             "<error -32602 Invalid parameters>");
 }
@@ -372,17 +373,15 @@ TEST(Discussions, TagsAndLimits) {
   }
   EXPECT_EQ(h.Call("condenser_api.get_discussions_by_trending", R"({"tag":"nothing"})"), "[]");
 
+  // By blog and feed the tag is an account; the other names select alike.
   const char* names[] = {"condenser_api.get_discussions_by_author_before_date",
-                         "condenser_api.get_discussions_by_blog",
                          "condenser_api.get_discussions_by_comments",
                          "condenser_api.get_discussions_by_created",
-                         "condenser_api.get_discussions_by_feed",
                          "condenser_api.get_discussions_by_hot",
                          "condenser_api.get_discussions_by_trending",
                          "condenser_api.get_comment_discussions_by_payout",
                          "condenser_api.get_post_discussions_by_payout",
                          "tags_api.get_discussions_by_author_before_date",
-                         "tags_api.get_discussions_by_blog",
                          "tags_api.get_discussions_by_comments",
                          "tags_api.get_discussions_by_created",
                          "tags_api.get_discussions_by_hot",
@@ -395,6 +394,36 @@ TEST(Discussions, TagsAndLimits) {
     EXPECT_EQ(h.Call(name, R"([{"tag":"news","limit":3}])"), want) << name;
 }
 
+TEST(Discussions, BlogAndFeedReadTheTagAsAnAccount) {
+  ContentHarness h;
+  for (int i = 0; i < 3; ++i) h.Post("alice", "a" + std::to_string(i), at(2 * i), "", "", "photo");
+  for (int i = 0; i < 3; ++i) h.Post("bob", "b" + std::to_string(i), at(2 * i + 1), "", "", "news");
+  h.Post("carol", "c0", at(10), "", "", "news");
+  h.Post("bob", "reply", at(11), "alice", "a0", "photo");
+  struct Case {
+    const char* method;
+    const char* params;
+    const char* want;  // author/permlink of the answered posts
+  };
+  const Case cases[] = {
+      // A blog is the account's own top-level posts, whatever their category.
+      {"condenser_api.get_discussions_by_blog", R"([{"tag":"bob","limit":10}])",
+       "bob/b2,bob/b1,bob/b0"},
+      {"tags_api.get_discussions_by_blog", R"({"tag":"alice","limit":2})", "alice/a2,alice/a1"},
+      {"condenser_api.get_discussions_by_blog", R"([{"tag":"news"}])", ""},
+      // A feed is the top-level posts of the followed accounts, not the
+      // account's own.
+      {"condenser_api.get_discussions_by_feed", R"([{"tag":"carol","limit":3}])",
+       "bob/b2,alice/a2,bob/b1"},
+      {"condenser_api.get_discussions_by_feed", R"([{"tag":"alice","limit":10}])",
+       "bob/b2,bob/b1,bob/b0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.method) + " " + c.params);
+    EXPECT_EQ(postRefs(h.Call(c.method, c.params)), c.want);
+  }
+}
+
 TEST(ListComments, FixedPostOnEmptyStoreElseNewest) {
   ContentHarness empty;
   const std::string fixed =
@@ -402,7 +431,7 @@ TEST(ListComments, FixedPostOnEmptyStoreElseNewest) {
       R"("parent_author":"","parent_permlink":"","category":"blog",)"
       R"("title":"Announcing the Launch of Hive Blockchain","body":"This is the official )"
       R"(announcement post of the Hive blockchain. Welcome to Hive!","json_metadata":"{}",)"
-      R"("created":"2020-03-20T00:00:00","active_votes":null}]})";
+      R"("created":"2020-03-20T00:00:00","active_votes":[]}]})";
   EXPECT_EQ(empty.Call("database_api.list_comments", R"({"start":[],"limit":10})"), fixed);
   EXPECT_EQ(empty.Call("database_api.list_comments", ""), fixed);
 

@@ -18,7 +18,7 @@ std::string Fallback(const std::string& id) {
          R"(","block_num":100000,"transaction_num":0,"ref_block_num":1097,)"
          R"("ref_block_prefix":2181793527,"expiration":"2026-05-26T18:00:00","operations":)"
          R"([["transfer",{"from":"initminer","to":"wrenfield","amount":"100.000 HIVE",)"
-         R"("memo":"fallback mock transaction"}]],"extensions":null,"signatures":[]})";
+         R"("memo":"fallback mock transaction"}]],"extensions":[],"signatures":[]})";
 }
 
 // The lookups read no strict flag; they are called through the strict
