@@ -12,6 +12,7 @@
 #include <tuple>
 #include <vector>
 
+#include "base/cpus.h"
 #include "base/timetext.h"
 #include "cli/flags.h"
 #include "http/server.h"
@@ -138,9 +139,11 @@ int main(int argc, char** argv) {
   printSeededAccounts(*st);
   printLine(kSeparator);
 
-  // One io_context per core, each run by one thread; the first also runs the
-  // block producer and the signal handling.
-  unsigned n = std::max(1u, std::thread::hardware_concurrency());
+  // One io_context per CPU this process may use (its affinity mask and its
+  // cgroup's quota), each run by one thread; the first also runs the block
+  // producer and the signal handling.
+  unsigned n = UsableCpus();
+  log::Debug("Server: {} io threads", n);
   std::vector<std::unique_ptr<boost::asio::io_context>> contexts;
   std::vector<boost::asio::io_context*> pool;
   for (unsigned i = 0; i < n; ++i) {

@@ -66,6 +66,25 @@ Result<std::string> encode(const T& record) {
   return json::Encode(record);
 }
 
+// Whether the directory at `path` may hold our store: it is empty, it holds
+// our marker file, or it is a RocksDB store with our chain head record (a
+// store written before the marker existed). The store is only looked at
+// read-only, so a foreign one is left as it was.
+Result<bool> emptyOrOurStore(const std::string& path) {
+  std::error_code ec;
+  bool empty = fs::is_empty(path, ec);
+  if (ec) return Fail(path + ": " + ec.message());
+  if (empty || fs::exists(fs::path(path) / kMarkerFile, ec)) return true;
+  if (!fs::is_regular_file(fs::path(path) / "CURRENT", ec)) return false;
+  rocksdb::Options options;
+  options.info_log = std::make_shared<SilentLogger>();
+  rocksdb::DB* raw = nullptr;
+  if (!rocksdb::DB::OpenForReadOnly(options, path, &raw).ok()) return false;
+  std::unique_ptr<rocksdb::DB> db(raw);
+  std::string value;
+  return db->Get(rocksdb::ReadOptions(), "props", &value).ok();
+}
+
 Status resetDirectory(const std::string& path) {
   std::error_code ec;
   fs::file_status st = fs::symlink_status(path, ec);
@@ -73,9 +92,9 @@ Status resetDirectory(const std::string& path) {
   if (!fs::is_directory(st)) {
     return Fail("failed to reset database path: " + path + " is not a directory");
   }
-  bool empty = fs::is_empty(path, ec);
-  if (ec) return Fail("failed to reset database path: " + ec.message());
-  if (!empty && !fs::exists(fs::path(path) / kMarkerFile, ec)) {
+  Result<bool> ours = emptyOrOurStore(path);
+  if (!ours) return Fail(ours.error().Wrap("failed to reset database path"));
+  if (!*ours) {
     return Fail("failed to reset database path: refusing to wipe " + path +
                 ": the directory is not empty and is not a quillfin store");
   }
@@ -585,15 +604,22 @@ Result<std::unique_ptr<State>> State::NewState(const std::string& path, bool res
     db_path = kMemoryPath;
   } else {
     std::error_code ec;
-    bool existed = fs::exists(path, ec);
-    if (!existed) {
+    if (!fs::exists(path, ec)) {
       fs::create_directories(path, ec);
       if (ec) return Fail("failed to open database: " + ec.message());
+      // The store holds test private keys: keep it to its owner. A
+      // directory the user made keeps the mode they gave it.
+      ::chmod(path.c_str(), 0700);
+    } else if (!fs::is_directory(path, ec)) {
+      return Fail("failed to open database: " + path + " is not a directory");
     }
-    // The directory holds test private keys: keep it to its owner.
-    ::chmod(path.c_str(), 0700);
-    mark_as_ours =
-        !existed || fs::is_empty(path, ec) || fs::exists(fs::path(path) / kMarkerFile, ec);
+    Result<bool> ours = emptyOrOurStore(path);
+    if (!ours) return Fail(ours.error().Wrap("failed to open database"));
+    if (!*ours) {
+      return Fail("failed to open database: refusing to use " + path +
+                  ": the directory is not empty and is not a quillfin store");
+    }
+    mark_as_ours = true;
   }
 
   rocksdb::DB* db = nullptr;
@@ -601,7 +627,7 @@ Result<std::unique_ptr<State>> State::NewState(const std::string& path, bool res
   if (!s.ok()) return Fail("failed to open database: " + s.ToString());
   st->db_.reset(db);
 
-  if (mark_as_ours) {
+  if (mark_as_ours && !fs::exists(fs::path(path) / kMarkerFile)) {
     std::ofstream marker(fs::path(path) / kMarkerFile);
     marker << "This directory is a quillfin store; quillfin -reset may wipe it.\n";
   }

@@ -227,11 +227,15 @@ class Txn : public Writer {
 class State : public Writer {
  public:
   // Opens the store: in memory when `path` is empty, else the directory at
-  // `path` (created with mode 0700 when missing). With `reset` and a path,
-  // the directory is wiped first, but only when it is empty or a store of
-  // ours. Then builds the index entries when the store has none of this
-  // layout (logging one info line when it indexed records), and seeds what
-  // is missing (the chain head, alice and bob).
+  // `path` (created with mode 0700 when missing; an existing directory keeps
+  // its mode). An existing directory must be empty or a store of ours (it
+  // holds the ".quillfin-store" marker, or it is a store written before the
+  // marker existed: RocksDB files holding the chain head); anything else is
+  // refused and left untouched. With `reset` and a path, the directory is
+  // wiped first, under the same condition. Then builds the index entries
+  // when the store has none of this layout (logging one info line when it
+  // indexed records), and seeds what is missing (the chain head, alice and
+  // bob).
   // Fails with "failed to reset database path: ...", "failed to open
   // database: ...", "failed to build indexes: ..." or "failed to seed
   // defaults: ...".

@@ -113,6 +113,34 @@ TEST(Process, StoreThatCannotOpenIsFatal) {
   fs::remove(file);
 }
 
+TEST(Process, ForeignDirectoryIsRefused) {
+  fs::path dir = fs::temp_directory_path() / ("quillfin-foreign-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                           fs::perms::others_read | fs::perms::others_exec);
+  { std::ofstream(dir / "thesis.tex") << "years of work"; }
+  for (const char* reset : {"", "-reset"}) {
+    SCOPED_TRACE(reset);
+    std::vector<std::string> args = {"-db", dir.string()};
+    if (*reset) args.push_back(reset);
+    Server s(args);
+    int status = s.WaitExit();
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_NE(s.Stderr().find("FATA Fatal: failed to initialize state manager: "),
+              std::string::npos)
+        << s.Stderr();
+    EXPECT_NE(s.Stderr().find("is not empty and is not a quillfin store"), std::string::npos)
+        << s.Stderr();
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+    EXPECT_EQ(ReadFile(dir / "thesis.tex"), "years of work");
+    EXPECT_EQ(fs::status(dir).permissions() & fs::perms::all,
+              fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                  fs::perms::others_read | fs::perms::others_exec);
+  }
+  fs::remove_all(dir);
+}
+
 TEST(Process, CommandLineExitStatuses) {
   for (auto [args, want] : {std::pair{std::vector<std::string>{"-h"}, 0},
                             std::pair{std::vector<std::string>{"-bogus"}, 2},

@@ -1,9 +1,14 @@
+#include "state/state.h"
+
 #include <gtest/gtest.h>
+#include <rocksdb/db.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <thread>
 #include <vector>
@@ -11,7 +16,6 @@
 #include "json/bind.h"
 #include "json/parse.h"
 #include "keycodec/wif.h"
-#include "state/state.h"
 
 namespace quillfin::state {
 namespace {
@@ -253,6 +257,92 @@ TEST(Store, ResetRefusesForeignDirectories) {
   ASSERT_FALSE(st.has_value());
   EXPECT_EQ(st.error().message().rfind("failed to reset database path: ", 0), 0u) << st.error().message();
   EXPECT_TRUE(fs::exists(dir.path() / "precious.txt"));
+}
+
+// A directory given to -db: what is found there decides whether we may use
+// it. Refused directories keep their files and their mode.
+TEST(Store, DirectoryOfOthersIsRefused) {
+  auto foreignRocksDB = [](const fs::path& dir) {
+    rocksdb::Options options;
+    options.create_if_missing = true;
+    rocksdb::DB* raw = nullptr;
+    ASSERT_TRUE(rocksdb::DB::Open(options, dir.string(), &raw).ok());
+    std::unique_ptr<rocksdb::DB> db(raw);
+    ASSERT_TRUE(db->Put(rocksdb::WriteOptions(), "their-key", "their-value").ok());
+  };
+  auto storeWithoutMarker = [](const fs::path& dir) {
+    {
+      auto st = open(dir.string());
+      ASSERT_TRUE(st != nullptr);
+      ASSERT_TRUE(st->Close());
+    }
+    fs::remove(dir / ".quillfin-store");
+  };
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> fill;
+    bool usable;
+  };
+  const Case cases[] = {
+      {"empty directory", [](const fs::path&) {}, true},
+      {"user files", [](const fs::path& d) { std::ofstream(d / "notes.txt") << "mine"; }, false},
+      {"hidden user file", [](const fs::path& d) { std::ofstream(d / ".profile") << "mine"; },
+       false},
+      {"sub-directory", [](const fs::path& d) { fs::create_directory(d / "src"); }, false},
+      {"file named CURRENT",
+       [](const fs::path& d) { std::ofstream(d / "CURRENT") << "MANIFEST-000001\n"; }, false},
+      {"another program's RocksDB store", foreignRocksDB, false},
+      {"our store written before the marker", storeWithoutMarker, true},
+      {"our marker", [](const fs::path& d) { std::ofstream(d / ".quillfin-store") << "x"; }, true},
+  };
+  for (const Case& c : cases) {
+    for (bool reset : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (reset ? " with reset" : ""));
+      TempDir dir;
+      fs::create_directories(dir.path());
+      fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read |
+                                      fs::perms::group_exec | fs::perms::others_read |
+                                      fs::perms::others_exec);
+      c.fill(dir.path());
+      std::vector<fs::path> before;
+      for (const auto& e : fs::directory_iterator(dir.path()))
+        before.push_back(e.path().filename());
+      std::sort(before.begin(), before.end());
+
+      Result<std::unique_ptr<State>> st = State::NewState(dir.str(), reset);
+      if (c.usable) {
+        ASSERT_TRUE(st.has_value()) << st.error().message();
+        EXPECT_TRUE((*st)->GetAccount("alice").has_value());
+        EXPECT_TRUE(fs::exists(dir.path() / ".quillfin-store"));
+        ASSERT_TRUE((*st)->Close());
+        continue;
+      }
+      ASSERT_FALSE(st.has_value());
+      std::string want = reset ? "failed to reset database path: refusing to wipe " + dir.str()
+                               : "failed to open database: refusing to use " + dir.str();
+      EXPECT_EQ(st.error().message(),
+                want + ": the directory is not empty and is not a quillfin store");
+      std::vector<fs::path> after;
+      for (const auto& e : fs::directory_iterator(dir.path())) after.push_back(e.path().filename());
+      std::sort(after.begin(), after.end());
+      EXPECT_EQ(after, before) << "nothing written or removed";
+      EXPECT_EQ(fs::status(dir.path()).permissions() & fs::perms::all,
+                fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                    fs::perms::others_read | fs::perms::others_exec);
+    }
+  }
+}
+
+TEST(Store, OnlyDirectoriesWeCreateGetOwnerOnlyMode) {
+  TempDir dir;
+  fs::create_directories(dir.path());
+  fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+  ASSERT_TRUE(open(dir.str()) != nullptr);
+  EXPECT_EQ(fs::status(dir.path()).permissions() & fs::perms::all,
+            fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+  fs::path created = dir.path() / "store";
+  ASSERT_TRUE(open(created.string()) != nullptr);
+  EXPECT_EQ(fs::status(created).permissions() & fs::perms::all, fs::perms::owner_all);
 }
 
 TEST(Store, InMemoryStartsDifferEachTime) {
