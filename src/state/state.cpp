@@ -82,7 +82,7 @@ Result<bool> emptyOrOurStore(const std::string& path) {
   if (!rocksdb::DB::OpenForReadOnly(options, path, &raw).ok()) return false;
   std::unique_ptr<rocksdb::DB> db(raw);
   std::string value;
-  return db->Get(rocksdb::ReadOptions(), "props", &value).ok();
+  return db->Get(rocksdb::ReadOptions(), slice(keys::kProps), &value).ok();
 }
 
 Status resetDirectory(const std::string& path) {
