@@ -3,6 +3,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/strand.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <chrono>
@@ -87,6 +88,32 @@ std::optional<Refusal> checkHeader(const bhttp::request_parser<bhttp::string_bod
     return kBadRequest;
   }
   return std::nullopt;
+}
+
+// Appends the handler's answer as the bytes Beast's serializer writes for the
+// same response (status line, the handler's headers in order, Connection as
+// keep_alive() sets it, Content-Length as prepare_payload() sets it), without
+// building a Beast message: the answer is one buffer, written with one send.
+// A 204 answer has no body and no length; a HEAD answer keeps the length and
+// drops the body.
+void appendAnswer(std::string& out, const Response& answer, unsigned version, bool keep_alive,
+                  bool head) {
+  bool no_content = answer.status == 204;
+  out.reserve(answer.body.size() + 160);
+  out.append(version == 10 ? "HTTP/1.0 " : "HTTP/1.1 ");
+  out.append(std::to_string(answer.status)).push_back(' ');
+  beast::string_view reason = bhttp::obsolete_reason(static_cast<bhttp::status>(answer.status));
+  out.append(reason.data(), reason.size()).append("\r\n");
+  for (const auto& [name, value] : answer.headers) {
+    out.append(name).append(": ").append(value).append("\r\n");
+  }
+  if (version == 10 && keep_alive) out.append("Connection: keep-alive\r\n");
+  if (version != 10 && !keep_alive) out.append("Connection: close\r\n");
+  if (!no_content) {
+    out.append("Content-Length: ").append(std::to_string(answer.body.size())).append("\r\n");
+  }
+  out.append("\r\n");
+  if (!no_content && !head) out.append(answer.body);
 }
 
 // One connection: read a request, answer it, read the next. Every step runs
@@ -198,18 +225,22 @@ class Session : public std::enable_shared_from_this<Session> {
 
     Response answer = handler_(req);
     req = Request();
-    auto res = std::make_shared<bhttp::response<bhttp::string_body>>(
-        static_cast<bhttp::status>(answer.status), version);
-    for (auto& [name, value] : answer.headers) res->set(name, value);
-    res->keep_alive(keep_alive);
-    if (answer.status == 204) {
-      res->body().clear();
-    } else {
-      res->body() = std::move(answer.body);
-      res->prepare_payload();
-      if (head) res->body().clear();
-    }
-    write(std::move(res), /*then_close=*/body_read_failed);
+    if (out_.capacity() > kKeptBufferBytes) out_ = std::string();
+    out_.clear();
+    appendAnswer(out_, answer, version, keep_alive, head);
+    writing_ = true;
+    stream_.expires_after(kWriteTimeout);
+    asio::async_write(stream_, asio::buffer(out_),
+                      [self = shared_from_this(), keep_alive, body_read_failed](beast::error_code ec,
+                                                                                size_t) {
+                        self->guarded([&] {
+                          self->writing_ = false;
+                          if (ec) return self->close();
+                          if (body_read_failed) return self->drainAndClose();
+                          if (!keep_alive) return self->close();
+                          self->startRequest();
+                        });
+                      });
   }
 
   // Answers with `refusal` and closes the connection.
@@ -275,6 +306,7 @@ class Session : public std::enable_shared_from_this<Session> {
   bool writing_ = false;
   bool closing_ = false;
   std::string peer_ = "(unknown peer)";
+  std::string out_;  // the answer being written, reused between requests
   const Handler& handler_;
 };
 

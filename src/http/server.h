@@ -51,6 +51,8 @@ struct Request {
 
 struct Response {
   unsigned status = 200;
+  // Written in this order, each name once; the server adds Connection and
+  // Content-Length (none for a 204), so the handler sets neither.
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
 };

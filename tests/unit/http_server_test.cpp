@@ -6,6 +6,8 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/write.hpp>
+#include <boost/beast/http.hpp>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -76,6 +78,80 @@ TEST(HttpServer, HandlerExceptionEndsOnlyItsConnection) {
       sendAndRead(port, "POST / HTTP/1.1\r\nConnection: close\r\nContent-Length: 2\r\n\r\nok");
   EXPECT_TRUE(ok.starts_with("HTTP/1.1 200 ")) << ok;
   EXPECT_NE(ok.find("fine:ok"), std::string::npos) << ok;
+
+  server.Stop();
+  work.reset();
+  ioc.stop();
+  runner.join();
+}
+
+// The server writes answers itself; each must be byte for byte what Beast's
+// serializer writes for the same response.
+TEST(HttpServer, AnswersAreWhatBeastWouldWrite) {
+  namespace bhttp = boost::beast::http;
+  asio::io_context ioc(1);
+  auto work = asio::make_work_guard(ioc);
+  auto answerFor = [](const std::string& body) {
+    if (body == "empty") return Response{204, {{"Access-Control-Allow-Origin", "*"}}, "ignored"};
+    if (body == "missing") return Response{404, {{"Content-Type", "text/plain"}}, "nope\n"};
+    return Response{200,
+                    {{"Access-Control-Allow-Origin", "*"}, {"Content-Type", "application/json"}},
+                    "{\"echo\":\"" + body + "\"}"};
+  };
+  Server server({&ioc}, [&](const Request& req) { return answerFor(req.body); });
+  int port = 0;
+  for (int attempt = 0; attempt < 5 && port == 0; ++attempt) {
+    int candidate = freePort();
+    if (server.Listen(candidate)) port = candidate;
+  }
+  ASSERT_NE(port, 0);
+  std::thread runner([&] { ioc.run(); });
+
+  // What Beast writes for the answer, the way the server once built it.
+  auto beastWrites = [&](const std::string& body, unsigned version, bool keep_alive, bool head) {
+    Response answer = answerFor(body);
+    bhttp::response<bhttp::string_body> res(static_cast<bhttp::status>(answer.status), version);
+    for (auto& [name, value] : answer.headers) res.set(name, value);
+    res.keep_alive(keep_alive);
+    if (answer.status == 204) {
+      res.body().clear();
+    } else {
+      res.body() = answer.body;
+      res.prepare_payload();
+      if (head) res.body().clear();
+    }
+    std::ostringstream out;
+    out << res;
+    return out.str();
+  };
+  struct Case {
+    std::string name, method, version, connection, body;
+    unsigned want_version;
+    bool keep_alive, head;
+  };
+  const Case cases[] = {
+      {"1.1 keep-alive", "POST", "1.1", "", "hello", 11, true, false},
+      {"1.1 close", "POST", "1.1", "close", "hello", 11, false, false},
+      {"1.0 keep-alive", "POST", "1.0", "keep-alive", "hello", 10, true, false},
+      {"1.0 default close", "POST", "1.0", "", "hello", 10, false, false},
+      {"HEAD keeps the length", "HEAD", "1.1", "", "", 11, true, true},
+      {"204 has no length", "OPTIONS", "1.1", "", "empty", 11, true, false},
+      {"404 with a close", "POST", "1.1", "close", "missing", 11, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string request = c.method + " / HTTP/" + c.version + "\r\nHost: x\r\n";
+    if (!c.connection.empty()) request += "Connection: " + c.connection + "\r\n";
+    request += "Content-Length: " + std::to_string(c.body.size()) + "\r\n\r\n" + c.body;
+    // A kept-alive connection is closed by a second request that asks for it.
+    std::string want = beastWrites(c.body, c.want_version, c.keep_alive, c.head);
+    if (c.keep_alive) {
+      std::string closing = "POST / HTTP/1.1\r\nConnection: close\r\nContent-Length: 1\r\n\r\nz";
+      request += closing;
+      want += beastWrites("z", 11, false, false);
+    }
+    EXPECT_EQ(sendAndRead(port, request), want);
+  }
 
   server.Stop();
   work.reset();
