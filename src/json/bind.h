@@ -30,7 +30,10 @@
 //     nullopt until a non-null value is read: std::optional<std::vector<T>> is
 //     the list that knows whether it was ever filled (written as null if not).
 //   - json::Value fields take any value as it is (the exact text stays
-//     available through raw() while the source Document lives).
+//     available through raw() while the source Document lives). A field
+//     flagged kExactText (a json::Value or a list of them) keeps that text
+//     (Value::KeepText), so it outlives the Document and is written back
+//     exactly as it was read.
 //   - A record read from anything but an object (or null) fails.
 //   - The absent value (no params at all) fails every read.
 //   - Types with their own JSON form provide, found by argument-dependent
@@ -60,7 +63,7 @@
 
 namespace quillfin::json {
 
-enum FieldFlags : unsigned { kNoFlags = 0, kOmitEmpty = 1 };
+enum FieldFlags : unsigned { kNoFlags = 0, kOmitEmpty = 1, kExactText = 2 };
 
 template <class Record, class M>
 struct Field {
@@ -116,6 +119,19 @@ struct IsOptional<std::optional<T>> : std::true_type {};
 template <class T>
 [[nodiscard]] Status ReadInto(const Value& v, T& out);
 
+// Makes a json::Value, a list of them, or an optional list own its exact
+// source text (Value::KeepText on each); other types are left alone.
+template <class T>
+void KeepText(T& x) {
+  if constexpr (std::is_same_v<T, Value>) {
+    x.KeepText();
+  } else if constexpr (detail::IsOptional<T>::value) {
+    if (x) KeepText(*x);
+  } else if constexpr (detail::IsVector<T>::value) {
+    for (auto& e : x) KeepText(e);
+  }
+}
+
 namespace detail {
 
 template <class T>
@@ -150,6 +166,7 @@ Status readRecord(const Value& v, T& out) {
               [&] {
                 if (index++ != matched) return;
                 Status s = ReadInto(member.second, out.*(f.member));
+                if (f.flags & kExactText) KeepText(out.*(f.member));
                 if (!s && first)
                   first = Fail(s.error().Wrap(std::string("field ") + std::string(f.name)));
               }(),

@@ -126,9 +126,23 @@ class TreeBuilder {
   size_t pos_ = 0;
 };
 
+// True when a literal written without fraction or exponent does not fit a
+// signed or unsigned 64-bit integer.
+bool beyond64Bits(std::string_view literal) {
+  const char* begin = literal.data();
+  const char* end = begin + literal.size();
+  int64_t i = 0;
+  if (auto [p, e] = std::from_chars(begin, end, i); e == std::errc() && p == end) return false;
+  uint64_t u = 0;
+  if (auto [p, e] = std::from_chars(begin, end, u); e == std::errc() && p == end) return false;
+  return true;
+}
+
 // Integer literals beyond 64 bits are numbers like any other (read as the
 // nearest double), but the DOM parser refuses them: rewrite each such literal
-// as a double literal ("...e0"). Returns false when there is none.
+// as a double literal ("...e0"). Only the text given to the DOM parser is
+// rewritten; values keep the literal as written. Returns false when there is
+// none.
 bool widenBigIntegers(std::string& text) {
   std::string out;
   bool changed = false;
@@ -159,7 +173,7 @@ bool widenBigIntegers(std::string& text) {
       size_t digits = j - digits_start;
       bool plain = j >= text.size() || (text[j] != '.' && text[j] != 'e' && text[j] != 'E');
       out.append(text, i, j - i);
-      if (plain && digits >= 20) {
+      if (plain && digits >= 19 && beyond64Bits(std::string_view(text).substr(i, j - i))) {
         out.append("e0");
         changed = true;
       }
@@ -254,9 +268,18 @@ Result<Document> Parse(std::string_view text) {
   };
   simdjson::dom::element root;
   auto error = parseText(root);
-  if ((error == simdjson::NUMBER_ERROR && widenBigIntegers(*doc.text_)) ||
-      (error == simdjson::STRING_ERROR && replaceLoneSurrogates(*doc.text_))) {
-    error = parseText(root);
+  // The repairs below rewrite only a copy for the DOM parser: spans and
+  // number literals are taken from the text as sent. Each repair keeps the
+  // structure, so both texts hold the same values in the same places.
+  std::string repaired;
+  simdjson::padded_string padded;
+  for (int attempt = 0; attempt < 2 && error; ++attempt) {
+    if (repaired.empty()) repaired = *doc.text_;
+    bool changed = (error == simdjson::NUMBER_ERROR && widenBigIntegers(repaired)) ||
+                   (error == simdjson::STRING_ERROR && replaceLoneSurrogates(repaired));
+    if (!changed) break;
+    padded = simdjson::padded_string(repaired);
+    error = parser.parse(padded).get(root);
   }
   if (error) return Fail(std::string("invalid JSON: ") + simdjson::error_message(error));
   const std::string& source = *doc.text_;

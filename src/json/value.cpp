@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cmath>
 
+#include <simdjson.h>
+
 namespace quillfin::json {
 
 Value Value::Bool(bool b) {
@@ -124,6 +126,31 @@ const Value* Value::Find(std::string_view key) const {
     if (it->first == key) return &it->second;
   }
   return nullptr;
+}
+
+namespace {
+
+void clearRawViews(Value& v) {
+  v.set_raw({});
+  for (Value& item : v.items()) clearRawViews(item);
+  for (Member& m : v.members()) clearRawViews(m.second);
+}
+
+}  // namespace
+
+void Value::KeepText() {
+  if (raw_.empty()) return;
+  std::string text(raw_.size(), '\0');
+  size_t length = 0;
+  // raw_ is a span of text the parser accepted, so minifying cannot fail;
+  // should it, the span is kept as it is.
+  if (simdjson::minify(raw_.data(), raw_.size(), text.data(), length) == simdjson::SUCCESS) {
+    text.resize(length);
+  } else {
+    text.assign(raw_);
+  }
+  kept_ = std::make_shared<const std::string>(std::move(text));
+  clearRawViews(*this);
 }
 
 bool operator==(const Value& a, const Value& b) {

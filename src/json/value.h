@@ -19,13 +19,17 @@
 //
 // Values parsed from text remember their exact source text (raw()); that view
 // points into the Document they came from and is valid only while it lives.
-// Values built in code have an empty raw().
+// Values built in code have an empty raw(). KeepText() turns that view into
+// text the value owns (kept_text()): the writer then writes the value as
+// that text, whatever the tree holds, so a stored value reads back exactly as
+// it was sent (member order, number spellings and escapes kept).
 //
 // Thread safety: a Value is a plain value; const access from many threads is
 // safe, mutation needs exclusive access.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -102,6 +106,15 @@ class Value {
   std::string_view raw() const { return raw_; }
   void set_raw(std::string_view raw) { raw_ = raw; }
 
+  // Makes the value own its source text with the white space outside texts
+  // removed, and clears the raw() views of the value and of everything
+  // inside it (they would outlive their Document). A value without source
+  // text (built in code, or already kept) is left as it is. Copies share the
+  // kept text.
+  void KeepText();
+  // The owned exact text, or nullptr when the value keeps none.
+  const std::string* kept_text() const { return kept_.get(); }
+
   // Deep structural equality (kinds, numbers by value, members in order).
   friend bool operator==(const Value& a, const Value& b);
 
@@ -123,6 +136,7 @@ class Value {
   std::vector<Value> items_;
   std::vector<Member> members_;
   std::string_view raw_;
+  std::shared_ptr<const std::string> kept_;
 };
 
 }  // namespace quillfin::json

@@ -209,6 +209,10 @@ void Writer::RawJson(std::string_view json_text) {
 }
 
 void Writer::WriteValue(const Value& v) {
+  if (const std::string* kept = v.kept_text()) {
+    RawJson(*kept);
+    return;
+  }
   switch (v.kind()) {
     case Kind::kAbsent:
     case Kind::kNull:

@@ -9,7 +9,8 @@
 // whole (10000, 16450459302631), in exponent form below 1e-6 and from 1e21
 // up (1e-7, 1e+21). Maps (Value::Object and parsed objects) are written with
 // members sorted byte-wise by key, the last of repeated keys winning;
-// records in insertion order.
+// records in insertion order. A value that keeps its source text
+// (Value::KeepText) is written as that text.
 //
 // Thread safety: a Writer is single-threaded; Write() is reentrant.
 #pragma once

@@ -385,6 +385,8 @@ RpcResult RPCHandler::handleBroadcastTransaction(const json::Value& params) cons
     record.expiration = tx->expiration;
     record.operations = tx->operations;
     record.extensions = tx->extensions;
+    json::KeepText(record.operations);
+    json::KeepText(record.extensions);
     record.signatures = tx->signatures;
     return txn.SaveTransaction(record);
   });

@@ -96,6 +96,8 @@ struct TransactionData {
   uint16_t ref_block_num = 0;
   uint32_t ref_block_prefix = 0;
   std::string expiration;
+  // Operations and extensions keep the exact text they were sent with
+  // (json::Value::KeepText), so they are stored and answered as sent.
   std::optional<std::vector<json::Value>> operations;
   std::optional<std::vector<json::Value>> extensions;
   std::optional<std::vector<std::string>> signatures;
@@ -107,7 +109,8 @@ struct TransactionData {
         json::F("transaction_num", &T::transaction_num),
         json::F("ref_block_num", &T::ref_block_num),
         json::F("ref_block_prefix", &T::ref_block_prefix), json::F("expiration", &T::expiration),
-        json::F("operations", &T::operations), json::F("extensions", &T::extensions),
+        json::F("operations", &T::operations, json::kExactText),
+        json::F("extensions", &T::extensions, json::kExactText),
         json::F("signatures", &T::signatures));
   }
 };

@@ -12,6 +12,7 @@
 #include <tuple>
 
 #include "json/parse.h"
+#include "log/log.h"
 #include "state/indexes.h"
 #include "state/keys.h"
 
@@ -39,7 +40,7 @@ rocksdb::Slice slice(std::string_view s) { return rocksdb::Slice(s.data(), s.siz
 std::string_view view(const rocksdb::Slice& s) { return std::string_view(s.data(), s.size()); }
 
 template <class T>
-Result<T> decode(std::string_view text) {
+Result<T> decodeText(std::string_view text) {
   Result<json::Document> doc = json::Parse(text);
   if (!doc) return Fail(doc.error());
   T record;
@@ -48,22 +49,39 @@ Result<T> decode(std::string_view text) {
   return record;
 }
 
+// The record stored under `key`; a value that does not decode is logged with
+// its key, so that one bad record can be found and mended.
 template <class T>
-Result<std::vector<T>> decodeAll(const Result<std::vector<std::string>>& values) {
-  if (!values) return Fail(values.error());
+Result<T> decode(std::string_view key, std::string_view text) {
+  Result<T> record = decodeText<T>(text);
+  if (!record) log::Error("stored record {} cannot be decoded: {}", key, record.error().message());
+  return record;
+}
+
+// Every entry that decodes; the others are logged and left out, so one bad
+// record never takes a whole listing down with it.
+template <class T>
+Result<std::vector<T>> decodeAll(const Result<std::vector<KeyValue>>& entries) {
+  if (!entries) return Fail(entries.error());
   std::vector<T> out;
-  out.reserve(values->size());
-  for (const std::string& v : *values) {
-    Result<T> record = decode<T>(v);
-    if (!record) return Fail(record.error());
-    out.push_back(std::move(*record));
+  out.reserve(entries->size());
+  for (const KeyValue& e : *entries) {
+    Result<T> record = decode<T>(e.key, e.value);
+    if (record) out.push_back(std::move(*record));
   }
   return out;
 }
 
+// The record's text, once it is known to decode back into a record: what
+// is committed is always readable.
 template <class T>
 Result<std::string> encode(const T& record) {
-  return json::Encode(record);
+  Result<std::string> text = json::Encode(record);
+  if (!text) return text;
+  if (Result<T> back = decodeText<T>(*text); !back) {
+    return Fail(back.error().Wrap("record does not read back"));
+  }
+  return text;
 }
 
 // Whether the directory at `path` may hold our store: it is empty, it holds
@@ -215,7 +233,7 @@ Status visitPosts(const Reader& r, const std::string& prefix,
                         inner = Fail(raw.error());
                         return false;
                       }
-                      Result<PostData> post = decode<PostData>(*raw);
+                      Result<PostData> post = decode<PostData>(record_key, *raw);
                       if (!post) return true;
                       return visit(*post);
                     });
@@ -249,9 +267,10 @@ Result<uint64_t> readCount(const Reader& r, std::string_view key) {
 // ---- Reader -----------------------------------------------------------------
 
 Result<AccountData> Reader::GetAccount(std::string_view name) const {
-  Result<std::string> raw = GetRaw(keys::Account(name));
+  const std::string key = keys::Account(name);
+  Result<std::string> raw = GetRaw(key);
   if (!raw) return Fail(raw.error());
-  return decode<AccountData>(*raw);
+  return decode<AccountData>(key, *raw);
 }
 
 Result<std::vector<std::string>> Reader::GetKeyReferences(
@@ -270,15 +289,16 @@ Result<std::vector<std::string>> Reader::GetKeyReferences(
 }
 
 Result<PostData> Reader::GetContent(std::string_view author, std::string_view permlink) const {
-  Result<std::string> raw = GetRaw(keys::Post(author, permlink));
+  const std::string key = keys::Post(author, permlink);
+  Result<std::string> raw = GetRaw(key);
   if (!raw) return Fail(raw.error());
-  return decode<PostData>(*raw);
+  return decode<PostData>(key, *raw);
 }
 
 Result<DynamicProperties> Reader::GetDynamicProperties() const {
   Result<std::string> raw = GetRaw(keys::kProps);
   if (!raw) return Fail(raw.error());
-  Result<DynamicProperties> props = decode<DynamicProperties>(*raw);
+  Result<DynamicProperties> props = decode<DynamicProperties>(keys::kProps, *raw);
   if (!props) return props;
   if (props->total_vesting_fund_hive.empty())
     props->total_vesting_fund_hive = kDefaultVestingFundHive;
@@ -287,9 +307,10 @@ Result<DynamicProperties> Reader::GetDynamicProperties() const {
 }
 
 Result<TransactionData> Reader::GetTransaction(std::string_view id) const {
-  Result<std::string> raw = GetRaw(keys::Transaction(id));
+  const std::string key = keys::Transaction(id);
+  Result<std::string> raw = GetRaw(key);
   if (!raw) return Fail(raw.error());
-  return decode<TransactionData>(*raw);
+  return decode<TransactionData>(key, *raw);
 }
 
 Result<uint64_t> Reader::CountAccounts() const { return readCount(*this, keys::kAccountCount); }
@@ -336,8 +357,8 @@ Result<std::vector<AccountData>> Reader::AccountsFrom(std::string_view lower_bou
   std::vector<AccountData> accounts;
   if (limit == 0) return accounts;
   Status s = Scan(keys::kAccountPrefix, keys::Account(lower_bound), Direction::kForward, kNoLimit,
-                  [&](std::string_view, std::string_view value) {
-                    Result<AccountData> account = decode<AccountData>(value);
+                  [&](std::string_view key, std::string_view value) {
+                    Result<AccountData> account = decode<AccountData>(key, value);
                     if (account) accounts.push_back(std::move(*account));
                     return accounts.size() < limit;
                   });
@@ -364,7 +385,8 @@ Result<std::vector<TransactionData>> Reader::BlockTransactions(uint32_t first,
                          inner = Fail(raw.error());
                          return false;
                        }
-                       Result<TransactionData> tx = decode<TransactionData>(*raw);
+                       Result<TransactionData> tx =
+                           decode<TransactionData>(keys::Transaction(*id), *raw);
                        if (tx) txs.push_back(std::move(*tx));
                        return true;
                      });
@@ -405,7 +427,8 @@ Result<std::vector<HistoryEntry>> Reader::AccountHistory(std::string_view accoun
                              r->GetRaw(keys::Transaction(ref->transaction_id));
                          std::shared_ptr<const TransactionData> tx;
                          if (raw) {
-                           Result<TransactionData> decoded = decode<TransactionData>(*raw);
+                           Result<TransactionData> decoded = decode<TransactionData>(
+                               keys::Transaction(ref->transaction_id), *raw);
                            if (decoded) tx = std::make_shared<TransactionData>(std::move(*decoded));
                          } else if (!raw.error().IsNotFound()) {
                            inner = Fail(raw.error());
@@ -464,11 +487,11 @@ Status Reader::VisitNewestPosts(const std::function<bool(PostData&)>& visit) con
 }
 
 Result<std::vector<AccountData>> Reader::ListAccounts() const {
-  return decodeAll<AccountData>(ScanRaw(keys::kAccountPrefix));
+  return decodeAll<AccountData>(ScanRange(keys::kAccountPrefix, "", Direction::kForward, kNoLimit));
 }
 
 Result<std::vector<PostData>> Reader::ListContent() const {
-  Result<std::vector<PostData>> posts = decodeAll<PostData>(ScanRaw(keys::kPostPrefix));
+  Result<std::vector<PostData>> posts = decodeAll<PostData>(ScanRange(keys::kPostPrefix, "", Direction::kForward, kNoLimit));
   if (!posts) return posts;
   std::stable_sort(posts->begin(), posts->end(), [](const PostData& a, const PostData& b) {
     return std::tie(a.created, a.author, a.permlink) > std::tie(b.created, b.author, b.permlink);
@@ -478,7 +501,8 @@ Result<std::vector<PostData>> Reader::ListContent() const {
 
 Result<std::vector<TransactionData>> Reader::ListTransactions() const {
   Result<std::vector<TransactionData>> txs =
-      decodeAll<TransactionData>(ScanRaw(keys::kTransactionPrefix));
+      decodeAll<TransactionData>(
+          ScanRange(keys::kTransactionPrefix, "", Direction::kForward, kNoLimit));
   if (!txs) return txs;
   std::stable_sort(
       txs->begin(), txs->end(), [](const TransactionData& a, const TransactionData& b) {

@@ -9,9 +9,11 @@
 //
 // Every typed read runs on one consistent snapshot and returns independent
 // copies. A missing key fails with Error::NotFound() ("Key not found").
-// The ranged readers walk only what their answer needs; a record they meet
-// that cannot be decoded is left out of their answer rather than failing it
-// (the whole-kind List* readers, kept for tests and tools, fail instead).
+// The ranged readers walk only what their answer needs. A record that cannot
+// be decoded is logged at error level with its key; a single-record read
+// then fails with the decoding error, and every reader that walks many
+// records (ranged and whole-kind alike) leaves it out of its answer rather
+// than failing it.
 //
 // Read-modify-write sequences go through Update(): the function given to it
 // reads through a Txn that sees its own writes, and everything it writes is
@@ -178,7 +180,9 @@ class Reader {
   [[nodiscard]] virtual std::unique_ptr<const Reader> Pin() const = 0;
 };
 
-// The typed write operations, shared by the State and by a Txn.
+// The typed write operations, shared by the State and by a Txn. A typed save
+// writes nothing unless the record's text decodes back into a record; it
+// fails with "record does not read back: <cause>" otherwise.
 class Writer : public Reader {
  public:
   [[nodiscard]] Status SaveAccount(const AccountData& account);

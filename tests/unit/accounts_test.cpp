@@ -430,12 +430,8 @@ TEST(KeyReferences, FoundFirstThenPadding) {
   }
 }
 
-TEST(AccountQueries, StoreFailures) {
+TEST(AccountQueries, AnUnreadableRecordIsLeftOutOfListings) {
   AccountsHarness h;
-  h.Corrupt("mallory");
-  Result<std::vector<state::AccountData>> listed = h.st().ListAccounts();
-  ASSERT_FALSE(listed.has_value());
-  const std::string failure = "<error -32603 " + listed.error().message() + ">";
   struct Case {
     const char* method;
     const char* params;
@@ -444,9 +440,15 @@ TEST(AccountQueries, StoreFailures) {
       {"condenser_api.lookup_accounts", R"([""])"},
       {"database_api.list_accounts", "{}"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.method);
-    EXPECT_EQ(h.Call(c.method, c.params), failure);
+  std::vector<std::string> before;
+  for (const Case& c : cases) before.push_back(h.Stable(c.method, c.params));
+  h.Corrupt("mallory");
+  Result<std::vector<state::AccountData>> listed = h.st().ListAccounts();
+  ASSERT_TRUE(listed.has_value());
+  EXPECT_EQ(listed->size(), 2u);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].method);
+    EXPECT_EQ(h.Stable(cases[i].method, cases[i].params), before[i]);
   }
   // A record that cannot be read counts as absent for that name only.
   EXPECT_EQ(h.Stable("condenser_api.get_accounts", R"([["mallory"]])"),

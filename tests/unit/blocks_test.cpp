@@ -299,10 +299,13 @@ TEST(BlocksTest, HeadRecordStateAndInfo) {
 
 TEST(BlocksTest, StoreFailuresAnswerInternalError) {
   BlocksHarness h;
+  // One unreadable transaction leaves the blocks readable without it.
   ASSERT_TRUE(h.st().PutRaw("tx:broken", "not json").has_value());
-  std::string listed = h.Call("condenser_api.get_block", "[1]");
-  EXPECT_TRUE(listed.starts_with("<error -32603 ")) << listed;
-  EXPECT_EQ(h.Call("block_api.get_block_range", R"({"starting_block_num":1,"count":2})"), listed);
+  std::string block = h.Call("condenser_api.get_block", "[1]");
+  EXPECT_FALSE(block.starts_with("<error")) << block;
+  EXPECT_NE(block.find(R"("transactions":[])"), std::string::npos) << block;
+  std::string range = h.Call("block_api.get_block_range", R"({"starting_block_num":1,"count":2})");
+  EXPECT_TRUE(range.starts_with(R"({"blocks":[{"block_id")")) << range;
   // Headers touch no store.
   EXPECT_FALSE(h.Call("condenser_api.get_block_header", "[1]").starts_with("<error"));
 

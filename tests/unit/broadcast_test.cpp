@@ -91,7 +91,7 @@ TEST_F(BroadcastTest, ReceiptAndStoredRecordOfTheWorkedExample) {
       std::string(R"({"transaction_id":")") + kWorkedExampleID +
           R"(","block_num":100000001,"transaction_num":1,"ref_block_num":12345,)"
           R"("ref_block_prefix":16909060,"expiration":"2024-01-01T00:00:00","operations":)"
-          R"([["transfer",{"amount":"1.000 HIVE","from":"alice","memo":"","to":"bob"}]],)"
+          R"([["transfer",{"from":"alice","to":"bob","amount":"1.000 HIVE","memo":""}]],)"
           R"("extensions":[],"signatures":null})");
 
   // The id leaves the signatures out; the block follows the head; every
@@ -711,6 +711,38 @@ TEST_F(BroadcastTest, HfTwentySixSignedTransactionKeepsTheLegacyId) {
                       /*strict=*/true),
             std::string(R"({"block_num":100000001,"expired":false,"id":")") + kWorkedExampleID +
                 R"(","trx_num":1})");
+}
+
+TEST_F(BroadcastTest, RawValuesAreStoredAndAnsweredAsSent) {
+  const std::string big = "1" + std::string(300, '0');
+  const std::string ops = R"([["custom",{"x":-9223372036854775808}],)"
+                          R"(["custom", {"y": -9223372036854775809, "z": )" + big +
+                          R"(, "b": 1.50, "a": "\u003c"}]])";
+  const std::string stored_ops = R"([["custom",{"x":-9223372036854775808}],)"
+                                 R"(["custom",{"y":-9223372036854775809,"z":)" + big +
+                                 R"(,"b":1.50,"a":"\u003c"}]])";
+  const std::string receipt = Broadcast(Tx(ops));
+  Result<json::Document> doc = json::Parse(receipt);
+  ASSERT_TRUE(doc.has_value()) << receipt;
+  const std::string id = doc->root().Find("id")->as_string();
+  const std::string block = std::to_string(*doc->root().Find("block_num")->as_uint64());
+  ASSERT_TRUE(Broadcast(Tx("[" + Transfer("alice", "bob", "1.000 HIVE") + "]")).starts_with("{"));
+
+  // Every reader of the transaction answers, with the operations as sent.
+  for (const auto& [method, params] : std::vector<std::pair<std::string, std::string>>{
+           {"condenser_api.get_transaction", R"([")" + id + R"("])"},
+           {"condenser_api.get_block", "[" + block + "]"},
+           {"block_api.get_block_range", R"({"starting_block_num":)" + block + R"(,"count":1})"},
+       }) {
+    SCOPED_TRACE(method);
+    std::string answer = h_->Call(method, params);
+    EXPECT_NE(answer.find(R"("operations":)" + stored_ops), std::string::npos) << answer;
+  }
+  std::string ops_in_block = h_->Call("condenser_api.get_ops_in_block", "[" + block + ",false]");
+  EXPECT_NE(ops_in_block.find(R"(["custom",{"x":-9223372036854775808}])"), std::string::npos)
+      << ops_in_block;
+  std::string history = h_->Call("condenser_api.get_account_history", R"(["alice",-1,10])");
+  EXPECT_NE(history.find(R"("from":"alice")"), std::string::npos) << history;
 }
 
 TEST_F(BroadcastTest, FailedCommitAnswersInternalError) {

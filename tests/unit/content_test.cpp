@@ -524,10 +524,9 @@ TEST(SimulateCurvePayouts, RecentClaims) {
   }
 }
 
-TEST(ContentStoreFailure, ListingsReportTheDecodeError) {
+TEST(ContentStoreFailure, ListingsLeaveAnUnreadablePostOut) {
   ContentHarness h;
   h.Post("alice", "p", at(0));
-  ASSERT_TRUE(h.st().PutRaw("post:zed:bad", "{not json").has_value());
   struct Case {
     const char* method;
     const char* params;
@@ -540,11 +539,12 @@ TEST(ContentStoreFailure, ListingsReportTheDecodeError) {
       {"database_api.list_comments", "{}"},
       {"search_api.find_text", R"({"q":"x"})"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.method);
-    std::string answer = h.Call(c.method, c.params);
-    EXPECT_EQ(answer.rfind("<error -32603 ", 0), 0u) << answer;
-    EXPECT_GT(answer.size(), std::string("<error -32603 >").size());
+  std::vector<std::string> before;
+  for (const Case& c : cases) before.push_back(h.Call(c.method, c.params));
+  ASSERT_TRUE(h.st().PutRaw("post:zed:bad", "{not json").has_value());
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].method);
+    EXPECT_EQ(h.Call(cases[i].method, cases[i].params), before[i]);
   }
   // A single unreadable post only counts as missing.
   EXPECT_NE(h.Call("condenser_api.get_content", R"(["zed","bad"])").find("Mock Post Title"),

@@ -75,11 +75,10 @@ TEST(GetAccountReputations, BoundAndLimitOverStoredAccounts) {
     }
   }
 
+  // An unreadable record is left out; the others are still answered.
   h.Corrupt("mallory");
-  Result<std::vector<state::AccountData>> listed = h.st().ListAccounts();
-  ASSERT_FALSE(listed.has_value());
   EXPECT_EQ(h.Call("condenser_api.get_account_reputations", ""),
-            "<error -32603 " + listed.error().message() + ">");
+            "[" + alice + "," + bob + "," + c + "]");
 }
 
 TEST(FollowLists, FixedRelationWithTheAskedAccount) {

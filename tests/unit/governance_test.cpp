@@ -106,11 +106,10 @@ TEST(ListRCAccounts, WalksStoredAccountsInBothShapes) {
     EXPECT_EQ(h.Stable("rc_api.list_rc_accounts", c.params), R"({"rc_accounts":)" + list + "}");
   }
 
+  // An unreadable record is left out; the others are still answered.
+  std::string listed = h.Stable("rc_api.list_rc_accounts", "{}");
   h.Corrupt("mallory");
-  Result<std::vector<state::AccountData>> listed = h.st().ListAccounts();
-  ASSERT_FALSE(listed.has_value());
-  EXPECT_EQ(h.Call("rc_api.list_rc_accounts", "{}"),
-            "<error -32603 " + listed.error().message() + ">");
+  EXPECT_EQ(h.Stable("rc_api.list_rc_accounts", "{}"), listed);
   // Finding needs no stored account, so a broken record is no obstacle.
   EXPECT_EQ(h.Stable("rc_api.find_rc_accounts", R"({"accounts":["mallory"]})"),
             R"({"rc_accounts":[)" + rcView("mallory") + "]}");

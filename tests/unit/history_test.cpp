@@ -217,18 +217,25 @@ TEST(EnumVirtualOps, FixedEmptyPage) {
   }
 }
 
-TEST(HistoryStoreFailure, ReportsTheDecodeError) {
+TEST(HistoryStoreFailure, AnUnreadableTransactionIsLeftOut) {
   ContentHarness h;
+  h.Tx("t", 5, 1, std::string("[") + kTransfer + "]");
+  struct Case {
+    const char* method;
+    const char* params;
+  } cases[] = {
+      {"condenser_api.get_account_history", R"(["alice",-1,10])"},
+      {"account_history_api.get_account_history", R"(["alice",-1,10])"},
+      {"condenser_api.get_ops_in_block", "[5,false]"},
+      {"account_history_api.get_ops_in_block", "[5,false]"},
+  };
+  std::vector<std::string> before;
+  for (const Case& c : cases) before.push_back(h.Call(c.method, c.params));
   ASSERT_TRUE(h.st().PutRaw("tx:broken", "[1,").has_value());
-  for (const char* method :
-       {"condenser_api.get_account_history", "account_history_api.get_account_history"}) {
-    std::string answer = h.Call(method, R"(["alice",-1,10])");
-    EXPECT_EQ(answer.rfind("<error -32603 ", 0), 0u) << answer;
-  }
-  for (const char* method :
-       {"condenser_api.get_ops_in_block", "account_history_api.get_ops_in_block"}) {
-    std::string answer = h.Call(method, "[5,true]");
-    EXPECT_EQ(answer.rfind("<error -32603 ", 0), 0u) << answer;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].method);
+    EXPECT_NE(before[i].find("alice"), std::string::npos) << before[i];
+    EXPECT_EQ(h.Call(cases[i].method, cases[i].params), before[i]);
   }
 }
 

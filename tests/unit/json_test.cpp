@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <optional>
 #include <string>
@@ -188,6 +189,73 @@ TEST(JsonParse, InvalidUtf8ReadsAsReplacement) {
   EXPECT_EQ(escapes->root().items()[1].as_string(), "\xEF\xBF\xBD");
   EXPECT_EQ(escapes->root().items()[2].as_string(), "\xF0\x9F\x98\x80");
   EXPECT_EQ(escapes->root().items()[3].as_string(), "\\ud800");
+}
+
+TEST(JsonParse, IntegersBeyond64BitsAreNumbers) {
+  const std::string hundreds = "1" + std::string(300, '0');
+  const std::string cases[] = {
+      "-9223372036854775809", "9223372036854775808000", "18446744073709551616",
+      "-18446744073709551616", "-9999999999999999999", hundreds, "-" + hundreds,
+  };
+  for (const std::string& literal : cases) {
+    SCOPED_TRACE(literal);
+    // Beside a lone surrogate, which needs a repair of its own.
+    const std::string text = R"({"raw":)" + literal + R"(,"ratio":)" + literal +
+                             R"(,"account":"\ud800"})";
+    Result<Document> doc = Parse(text);
+    ASSERT_TRUE(doc.has_value()) << doc.error().message();
+    const Value* raw = doc->root().Find("raw");
+    ASSERT_TRUE(raw && raw->is_number());
+    EXPECT_EQ(raw->raw(), literal);
+    EXPECT_TRUE(raw->is_whole_literal());
+    EXPECT_FALSE(raw->as_int64().has_value());
+    EXPECT_FALSE(raw->as_uint64().has_value());
+    EXPECT_EQ(raw->as_double(), std::strtod(literal.c_str(), nullptr));
+    EXPECT_EQ(doc->root().raw(), text);
+
+    bool clean = false;
+    Probe p = read(text, &clean);
+    EXPECT_TRUE(clean);
+    EXPECT_EQ(p.ratio, std::strtod(literal.c_str(), nullptr));
+    EXPECT_EQ(p.account, "\xEF\xBF\xBD");
+    read(R"({"big":)" + literal + "}", &clean);
+    EXPECT_FALSE(clean) << "out of range for an integer field";
+  }
+}
+
+TEST(JsonValue, KeptTextOutlivesItsDocumentAndIsWrittenAsSent) {
+  struct Stored {
+    std::optional<std::vector<Value>> ops;
+    Value other;
+    static constexpr auto JsonFields() {
+      return Fields(F("ops", &Stored::ops, kExactText), F("other", &Stored::other));
+    }
+  };
+  const std::string sent =
+      R"({"ops":[ ["custom", {"x": -9223372036854775808, "b": 1.50, "a": "<\u00e9>"}], 18446744073709551616 ],)"
+      R"("other":{"b":1.50,"a":2}})";
+  Stored s;
+  {
+    Result<Document> doc = Parse(sent);
+    ASSERT_TRUE(doc.has_value());
+    ASSERT_TRUE(ReadsCleanly(doc->root(), s));
+  }
+  ASSERT_TRUE(s.ops.has_value());
+  ASSERT_EQ(s.ops->size(), 2u);
+  EXPECT_TRUE((*s.ops)[0].raw().empty());
+  EXPECT_TRUE((*s.ops)[0].items()[1].raw().empty());
+  EXPECT_EQ((*s.ops)[0].items()[0].as_string(), "custom");
+  // Kept values are written exactly as sent (white space aside); the others
+  // as the writer writes a map.
+  EXPECT_EQ(*Encode(s),
+            R"({"ops":[["custom",{"x":-9223372036854775808,"b":1.50,"a":"<\u00e9>"}],18446744073709551616],)"
+            R"("other":{"a":2,"b":1.5}})");
+  // A kept copy reads back the same.
+  Result<Document> again = Parse(*Encode(s));
+  ASSERT_TRUE(again.has_value());
+  Stored back;
+  ASSERT_TRUE(ReadsCleanly(again->root(), back));
+  EXPECT_EQ(*Encode(back), *Encode(s));
 }
 
 TEST(JsonWriter, Forms) {

@@ -156,6 +156,46 @@ TEST(Records, StoredJsonIsExact) {
   EXPECT_EQ(st->GetAccount("nobody").error().message(), "Key not found");
 }
 
+TEST(Records, NothingIsCommittedThatDoesNotReadBack) {
+  auto st = open();
+  TransactionData tx;
+  tx.transaction_id = "bad";
+  tx.operations = std::vector<json::Value>{json::Value::RawText("[1,")};
+  Status saved = st->SaveTransaction(tx);
+  ASSERT_FALSE(saved.has_value());
+  EXPECT_TRUE(saved.error().message().starts_with("record does not read back: ")) << saved.error().message();
+  EXPECT_TRUE(st->GetRaw("tx:bad").error().IsNotFound());
+  Status updated = st->Update([&](Txn& txn) -> Status {
+    if (Status s = txn.SaveAccount(FreshAccount("carol", "1.000 HIVE", "0.000 HBD", "", "")); !s) return s;
+    return txn.SaveTransaction(tx);
+  });
+  EXPECT_FALSE(updated.has_value());
+  EXPECT_TRUE(st->GetAccount("carol").error().IsNotFound());
+}
+
+TEST(Records, AnUnreadableRecordIsLeftOutOfListingsAndLogged) {
+  auto st = open();
+  TransactionData good;
+  good.transaction_id = "good";
+  ASSERT_TRUE(st->SaveTransaction(good));
+  ASSERT_TRUE(st->PutRaw("tx:broken", R"({"transaction_id":"broken","block_num":-9223372036854776000})"));
+  ASSERT_TRUE(st->PutRaw("acc:mallory", "{not json"));
+  ::testing::internal::CaptureStderr();
+  Result<std::vector<TransactionData>> txs = st->ListTransactions();
+  Result<std::vector<AccountData>> accounts = st->ListAccounts();
+  Result<TransactionData> broken = st->GetTransaction("broken");
+  std::string err = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(txs.has_value());
+  ASSERT_EQ(txs->size(), 1u);
+  EXPECT_EQ((*txs)[0].transaction_id, "good");
+  ASSERT_TRUE(accounts.has_value());
+  EXPECT_EQ(accounts->size(), 2u);  // alice and bob
+  EXPECT_FALSE(broken.has_value());
+  EXPECT_FALSE(broken.error().IsNotFound());
+  EXPECT_NE(err.find("ERRO stored record tx:broken cannot be decoded: "), std::string::npos) << err;
+  EXPECT_NE(err.find("ERRO stored record acc:mallory cannot be decoded: "), std::string::npos) << err;
+}
+
 TEST(Records, ListOrders) {
   auto st = open();
   auto post = [](const char* author, const char* permlink, const char* created) {

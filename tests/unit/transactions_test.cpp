@@ -105,7 +105,7 @@ TEST_F(TransactionsTest, StoredRecordOrFallback) {
       std::string(R"({"transaction_id":")") + kID +
       R"(","block_num":100000001,"transaction_num":1,"ref_block_num":12345,)"
       R"("ref_block_prefix":16909060,"expiration":"2024-01-01T00:00:00","operations":)"
-      R"([["transfer",{"amount":"1.000 HIVE","from":"alice","memo":"","to":"bob"}]],)"
+      R"([["transfer",{"from":"alice","to":"bob","amount":"1.000 HIVE","memo":""}]],)"
       R"("extensions":null,"signatures":null})";
   for (const char* m : {"condenser_api.get_transaction", "account_history_api.get_transaction"}) {
     SCOPED_TRACE(m);
