@@ -30,15 +30,23 @@ state::AccountData newAccountRecord(std::string_view name) {
   return state::FreshAccount(name, "0.000 HIVE", "0.000 HBD", "0.000000 VESTS", NowTimeText());
 }
 
-// Any read failure counts as absence: the account is then made anew.
-state::AccountData accountOrNew(const state::Reader& st, std::string_view name) {
+// The stored account, or nullopt when none is stored. Any other read
+// failure (a store error, a record that does not decode) is an error: it
+// must never be taken for absence, or a fresh record would replace it.
+Result<std::optional<state::AccountData>> findAccount(const state::Reader& st,
+                                                      std::string_view name) {
   Result<state::AccountData> account = st.GetAccount(name);
-  if (account) return std::move(*account);
-  return newAccountRecord(name);
+  if (account) return std::optional<state::AccountData>(std::move(*account));
+  if (account.error().IsNotFound()) return std::optional<state::AccountData>();
+  return Fail(account.error().Wrap(fmt::format("failed to read account {}", name)));
 }
 
-bool exists(const state::Reader& st, std::string_view name) {
-  return st.GetAccount(name).has_value();
+// The stored account, or a fresh record when none is stored.
+Result<state::AccountData> accountOrNew(const state::Reader& st, std::string_view name) {
+  Result<std::optional<state::AccountData>> account = findAccount(st, name);
+  if (!account) return Fail(account.error());
+  if (*account) return std::move(**account);
+  return newAccountRecord(name);
 }
 
 // Adds `delta` to the liquid balance of `symbol`; other symbols change nothing.
@@ -95,9 +103,12 @@ std::vector<std::string_view> splitAmountFields(std::string_view text) {
 
 Status validateTransfer(const state::Reader& st, std::string_view from, std::string_view to,
                         std::string_view amount) {
-  Result<state::AccountData> sender = st.GetAccount(from);
-  if (!sender) return Fail(fmt::format("sender account {} does not exist", from));
-  if (!exists(st, to)) return Fail(fmt::format("recipient account {} does not exist", to));
+  Result<std::optional<state::AccountData>> sender = findAccount(st, from);
+  if (!sender) return Fail(sender.error());
+  if (!*sender) return Fail(fmt::format("sender account {} does not exist", from));
+  Result<std::optional<state::AccountData>> recipient = findAccount(st, to);
+  if (!recipient) return Fail(recipient.error());
+  if (!*recipient) return Fail(fmt::format("recipient account {} does not exist", to));
   std::vector<std::string_view> fields = splitAmountFields(amount);
   if (fields.size() != 2) return Fail(fmt::format("invalid amount format: {}", amount));
   std::optional<double> value = leadingNumber(fields[0]);
@@ -106,7 +117,7 @@ Status validateTransfer(const state::Reader& st, std::string_view from, std::str
   if (symbol != kHive && symbol != kHbd) {
     return Fail(fmt::format("invalid asset symbol: {}", symbol));
   }
-  double balance = balanceOf(symbol == kHive ? sender->balance : sender->hbd_balance);
+  double balance = balanceOf(symbol == kHive ? (*sender)->balance : (*sender)->hbd_balance);
   if (*value > balance) {
     return Fail(fmt::format("insufficient funds: active balance has {:.3f} {}, required {:.3f} {}",
                             balance, symbol, *value, symbol));
@@ -116,19 +127,20 @@ Status validateTransfer(const state::Reader& st, std::string_view from, std::str
 
 Status validateAccountCreate(const state::Reader& st, std::string_view creator,
                              std::string_view new_account_name, std::string_view fee) {
-  Result<state::AccountData> account = st.GetAccount(creator);
-  if (!account) return Fail(fmt::format("creator account {} does not exist", creator));
-  if (exists(st, new_account_name)) {
-    return Fail(fmt::format("account {} already exists", new_account_name));
-  }
+  Result<std::optional<state::AccountData>> account = findAccount(st, creator);
+  if (!account) return Fail(account.error());
+  if (!*account) return Fail(fmt::format("creator account {} does not exist", creator));
+  Result<std::optional<state::AccountData>> existing = findAccount(st, new_account_name);
+  if (!existing) return Fail(existing.error());
+  if (*existing) return Fail(fmt::format("account {} already exists", new_account_name));
   std::vector<std::string_view> fields = splitAmountFields(fee);
   if (fields.size() != 2 || fields[1] != kHive) return Ok();
   std::optional<double> value = leadingNumber(fields[0]);
   if (!value || *value <= 0) return Ok();
-  if (*value > balanceOf(account->balance)) {
+  if (*value > balanceOf((*account)->balance)) {
     return Fail(
         fmt::format("insufficient funds for account creation fee: creator has {}, fee is {}",
-                    account->balance, fee));
+                    (*account)->balance, fee));
   }
   return Ok();
 }
@@ -142,12 +154,14 @@ Status mutateTransfer(state::Writer& st, std::string_view from, std::string_view
 
   // The recipient is read after the sender is saved, so a transfer to oneself
   // nets out.
-  state::AccountData sender = accountOrNew(st, from);
-  adjustLiquid(sender, symbol, -value);
-  if (Status s = st.SaveAccount(sender); !s) return s;
-  state::AccountData recipient = accountOrNew(st, to);
-  adjustLiquid(recipient, symbol, value);
-  if (Status s = st.SaveAccount(recipient); !s) return s;
+  Result<state::AccountData> sender = accountOrNew(st, from);
+  if (!sender) return Fail(sender.error());
+  adjustLiquid(*sender, symbol, -value);
+  if (Status s = st.SaveAccount(*sender); !s) return s;
+  Result<state::AccountData> recipient = accountOrNew(st, to);
+  if (!recipient) return Fail(recipient.error());
+  adjustLiquid(*recipient, symbol, value);
+  if (Status s = st.SaveAccount(*recipient); !s) return s;
 
   log.push_back(fmt::format("State Mutated (Transfer): {} -> {} ({})", from, to, amount));
   return Ok();
@@ -160,21 +174,24 @@ Status mutateTransferToSavings(state::Writer& st, std::string_view from, std::st
   double value = leadingNumber(fields[0]).value_or(0);
   std::string_view symbol = fields[1];
 
-  if (Result<state::AccountData> sender = st.GetAccount(from)) {
-    adjustLiquid(*sender, symbol, -value);
-    if (Status s = st.SaveAccount(*sender); !s) return s;
+  Result<std::optional<state::AccountData>> sender = findAccount(st, from);
+  if (!sender) return Fail(sender.error());
+  if (*sender) {
+    adjustLiquid(**sender, symbol, -value);
+    if (Status s = st.SaveAccount(**sender); !s) return s;
   }
 
-  state::AccountData recipient = accountOrNew(st, to);
-  if (recipient.savings_balance.empty()) recipient.savings_balance = "0.000 HIVE";
-  if (recipient.savings_hbd_balance.empty()) recipient.savings_hbd_balance = "0.000 HBD";
+  Result<state::AccountData> recipient = accountOrNew(st, to);
+  if (!recipient) return Fail(recipient.error());
+  if (recipient->savings_balance.empty()) recipient->savings_balance = "0.000 HIVE";
+  if (recipient->savings_hbd_balance.empty()) recipient->savings_hbd_balance = "0.000 HBD";
   if (symbol == kHive) {
-    recipient.savings_balance = formatAmount(value + balanceOf(recipient.savings_balance), kHive);
+    recipient->savings_balance = formatAmount(value + balanceOf(recipient->savings_balance), kHive);
   } else if (symbol == kHbd) {
-    recipient.savings_hbd_balance =
-        formatAmount(value + balanceOf(recipient.savings_hbd_balance), kHbd);
+    recipient->savings_hbd_balance =
+        formatAmount(value + balanceOf(recipient->savings_hbd_balance), kHbd);
   }
-  if (Status s = st.SaveAccount(recipient); !s) return s;
+  if (Status s = st.SaveAccount(*recipient); !s) return s;
 
   log.push_back(
       fmt::format("State Mutated (Transfer to Savings): {} -> {} ({})", from, to, amount));
@@ -220,11 +237,17 @@ Status mutateAccountCreate(state::Writer& st, std::string_view creator,
   std::vector<std::string_view> fields = splitAmountFields(fee);
   if (fields.size() == 2 && fields[1] == kHive) {
     double value = leadingNumber(fields[0]).value_or(0);
-    Result<state::AccountData> payer = st.GetAccount(creator);
-    if (payer && value > 0) {
-      payer->balance = formatAmount(std::max(0.0, balanceOf(payer->balance) - value), kHive);
-      if (Status s = st.SaveAccount(*payer); !s) return s;
+    Result<std::optional<state::AccountData>> payer = findAccount(st, creator);
+    if (!payer) return Fail(payer.error());
+    if (*payer && value > 0) {
+      (*payer)->balance = formatAmount(std::max(0.0, balanceOf((*payer)->balance) - value), kHive);
+      if (Status s = st.SaveAccount(**payer); !s) return s;
     }
+  }
+  // An existing record is replaced, but one that cannot be read is kept.
+  if (Result<std::optional<state::AccountData>> existing = findAccount(st, new_account_name);
+      !existing) {
+    return Fail(existing.error());
   }
 
   std::string active_key = roleKey(active, memo_key);

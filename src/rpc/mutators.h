@@ -65,6 +65,12 @@ std::optional<double> leadingNumber(std::string_view text);
 // reader splits), empty fields dropped.
 std::vector<std::string_view> splitAmountFields(std::string_view text);
 
+// Validators and mutators take only a missing record ("Key not found") for a
+// missing account. Any other failure to read an account (a store error, a
+// record that does not decode) fails them with "failed to read account
+// <name>: <cause>", and a mutator then writes nothing more: the broadcast
+// fails and its update is discarded.
+
 // Strict check of a transfer (or transfer to savings) of `amount` (an asset
 // text) from `from` to `to`. Fails, checked in this order, with exactly:
 //   "sender account <from> does not exist"

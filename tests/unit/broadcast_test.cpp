@@ -745,6 +745,26 @@ TEST_F(BroadcastTest, RawValuesAreStoredAndAnsweredAsSent) {
   EXPECT_NE(history.find(R"("from":"alice")"), std::string::npos) << history;
 }
 
+TEST_F(BroadcastTest, AnUnreadableAccountIsNeverReplaced) {
+  ASSERT_TRUE(st().PutRaw("acc:mallory", "{not json"));
+  const std::string savings =
+      R"(["transfer_to_savings",{"from":"alice","to":"mallory","amount":"1.000 HIVE","memo":""}])";
+  const std::string create =
+      R"(["account_create",{"fee":"0.000 HIVE","creator":"alice","new_account_name":"mallory",)"
+      R"("owner":{},"active":{},"posting":{},"memo_key":""}])";
+  for (const std::string& op : {Transfer("alice", "mallory", "1.000 HIVE"),
+                                Transfer("mallory", "bob", "1.000 HIVE"), savings, create}) {
+    SCOPED_TRACE(op);
+    const std::string before = Everything();
+    std::string answer = Broadcast(Tx("[" + op + "]"));
+    EXPECT_TRUE(answer.starts_with("<error -32603 failed to save transaction: failed to read "
+                                   "account mallory: "))
+        << answer;
+    EXPECT_EQ(Everything(), before);
+  }
+  EXPECT_EQ(*st().GetRaw("acc:mallory"), "{not json");
+}
+
 TEST_F(BroadcastTest, FailedCommitAnswersInternalError) {
   ASSERT_TRUE(st().Close().has_value());
   EXPECT_EQ(Broadcast(Tx("[" + Transfer("alice", "bob", "1.000 HIVE") + "]")),
