@@ -295,6 +295,22 @@ TEST(BlocksTest, HeadRecordStateAndInfo) {
             R"("hivemind_version":"quillfin-0.1.0"})");
   EXPECT_EQ(WithoutTimestamps(h.Call("debug_node_api.debug_get_head_block", "")),
             WithoutTimestamps(h.Call("block_api.get_block", "[123456789]")));
+
+  // Every change of the stored head shows at once, in both forms.
+  head.head_block_number = 123456790;
+  head.time = "2031-02-03T04:05:09";
+  head.total_vesting_shares = "400000000001.000000 VESTS";
+  h.SetHead(head);
+  for (const char* method : {"condenser_api.get_dynamic_global_properties",
+                             "database_api.get_dynamic_global_properties"}) {
+    SCOPED_TRACE(method);
+    Result<json::Value> moved = json::ParseValue(h.Call(method, ""));
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(*json::Write(*moved->Find("head_block_number")), "123456790");
+    EXPECT_EQ(moved->Find("next_maintenance_time")->as_string(), "2031-02-03T05:05:09");
+    EXPECT_NE(json::Write(*moved->Find("total_vesting_shares"))->find("400000000001"),
+              std::string::npos);
+  }
 }
 
 TEST(BlocksTest, StoreFailuresAnswerInternalError) {
