@@ -1,4 +1,6 @@
 // The JSON-RPC endpoint: request envelope, dispatch and response envelope.
+#include <fmt/format.h>
+
 #include <string>
 
 #include "json/bind.h"
@@ -49,6 +51,26 @@ void appendId(std::string& out, const json::Value& id) {
   out.append(w.ok() ? w.str() : "null");
 }
 
+// A real node refuses a list parameter longer than this, so that no request
+// makes its answer grow with the size of the request.
+constexpr size_t kMaxListEntries = 1000;
+
+// The length of the first list in `v` (at any depth) longer than
+// kMaxListEntries, or 0 when there is none.
+size_t overlongList(const json::Value& v) {
+  if (v.is_array()) {
+    if (v.items().size() > kMaxListEntries) return v.items().size();
+    for (const json::Value& item : v.items()) {
+      if (size_t n = overlongList(item)) return n;
+    }
+  } else if (v.is_object()) {
+    for (const json::Member& m : v.members()) {
+      if (size_t n = overlongList(m.second)) return n;
+    }
+  }
+  return 0;
+}
+
 }  // namespace
 
 std::string writeError(const json::Value& id, int code, std::string_view message) {
@@ -62,6 +84,11 @@ std::string writeError(const json::Value& id, int code, std::string_view message
 }
 
 RpcResult RPCHandler::route(const std::string& method, const json::Value& params) const {
+  if (size_t entries = overlongList(params)) {
+    return rpcFail(kInvalidParams, fmt::format("Invalid parameters: a list of {} entries is over "
+                                               "the limit of {}",
+                                               entries, kMaxListEntries));
+  }
   if (auto it = routes_.find(method); it != routes_.end()) return it->second(params);
   if (std::optional<json::Value> example = handleKnownOpenAPIMethod(method, params)) {
     return std::move(*example);
@@ -118,6 +145,12 @@ std::string RPCHandler::ServeJSONRPC(std::string_view http_method, std::string_v
     if (!w.ok()) {
       std::string message = "failed to encode result of " + req.method;
       log::Warn("RPC Error: {} - {}", kInternalError, message);
+      return writeError(id, kInternalError, message);
+    }
+    if (w.str().size() > max_answer_bytes_) {
+      std::string message = fmt::format("answer of {} is too large: {} bytes, the limit is {}",
+                                        req.method, w.str().size(), max_answer_bytes_);
+      log::Error("RPC Error: {} - {}", kInternalError, message);
       return writeError(id, kInternalError, message);
     }
     out.reserve(w.str().size() + 48);

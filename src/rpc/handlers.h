@@ -77,12 +77,23 @@ class RPCHandler {
   void initRoutes();
 
   // Dispatch: the method table, then the catalogue, then "Method not found".
+  // Params holding a list (at any depth) of more than 1,000 entries are
+  // refused first with -32602 "Invalid parameters: a list of <n> entries is
+  // over the limit of 1000".
   RpcResult route(const std::string& method, const json::Value& params) const;
 
   // The HTTP-independent endpoint: takes the HTTP method and the body (or a
-  // body read failure) and gives the response body text.
+  // body read failure) and gives the response body text. A result whose text
+  // would pass the answer limit is answered with -32603 "answer of <method>
+  // is too large: <n> bytes, the limit is <limit>" instead.
   std::string ServeJSONRPC(std::string_view http_method, std::string_view body,
                            bool body_read_failed) const;
+
+  // The longest result text ServeJSONRPC sends, in bytes: 32 MiB unless set
+  // (the list caps and every listing's limit keep real answers far below
+  // it). Set before serving.
+  static constexpr size_t kDefaultMaxAnswerBytes = size_t{32} << 20;
+  void SetMaxAnswerBytes(size_t bytes) { max_answer_bytes_ = bytes; }
 
   const std::unordered_map<std::string, rpcMethodFunc>& routes() const { return routes_; }
   // The methods answered from a result encoded once at start-up (constant
@@ -207,6 +218,7 @@ class RPCHandler {
   state::State& state_;
   bool debug_;
   bool strict_;
+  size_t max_answer_bytes_ = kDefaultMaxAnswerBytes;
   // An answer that is the same bytes on every call, whatever the params.
   struct precomputedAnswer {
     std::string result_text;      // the compact JSON of the result
