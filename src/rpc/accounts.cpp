@@ -207,9 +207,9 @@ RpcResult RPCHandler::handleFindAccounts(const json::Value& params) const {
 }
 
 RpcResult RPCHandler::handleGetAccountCount(const json::Value&) const {
-  Result<std::vector<state::AccountData>> accounts = state_.ListAccounts();
+  Result<uint64_t> accounts = state_.CountAccounts();
   if (!accounts) return rpcFail(kInternalError, accounts.error().message());
-  return json::Value::Uint(accounts->size());
+  return json::Value::Uint(*accounts);
 }
 
 RpcResult RPCHandler::handleLookupAccounts(const json::Value& params) const {
@@ -220,18 +220,13 @@ RpcResult RPCHandler::handleLookupAccounts(const json::Value& params) const {
   if (items.size() >= 2 && items[1].is_number() && items[1].as_double() > 0) {
     limit = std::min(std::trunc(items[1].as_double()), static_cast<double>(kMaxAccountList));
   }
-  const size_t max_names = static_cast<size_t>(limit);
+  // A limit below one still yields one name.
+  const size_t max_names = std::max<size_t>(1, static_cast<size_t>(limit));
 
-  Result<std::vector<state::AccountData>> accounts = state_.ListAccounts();
-  if (!accounts) return rpcFail(kInternalError, accounts.error().message());
+  Result<std::vector<std::string>> names = state_.AccountNamesFrom(lower_bound, max_names);
+  if (!names) return rpcFail(kInternalError, names.error().message());
   json::Value out = json::Value::Array();
-  size_t count = 0;
-  for (const state::AccountData& account : *accounts) {
-    if (account.name < lower_bound) continue;
-    out.Push(json::Value::String(account.name));
-    // Checked after the append, so a limit below one still yields one name.
-    if (++count >= max_names) break;
-  }
+  for (std::string& name : *names) out.Push(json::Value::String(std::move(name)));
   return out;
 }
 
@@ -262,14 +257,11 @@ RpcResult RPCHandler::handleListAccounts(const json::Value& params) const {
     start = query.start.as_string();
   }
 
-  Result<std::vector<state::AccountData>> accounts = state_.ListAccounts();
+  Result<std::vector<state::AccountData>> accounts = state_.AccountsFrom(start, limit);
   if (!accounts) return rpcFail(kInternalError, accounts.error().message());
   json::Value list = json::Value::Array();
-  uint32_t count = 0;
   for (state::AccountData& account : *accounts) {
-    if (account.name < start) continue;
     list.Push(viewOf(std::move(account), ApiForm::kAppbase));
-    if (++count >= limit) break;
   }
   return json::Value::Object().Set("accounts", std::move(list));
 }

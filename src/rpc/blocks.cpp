@@ -1,6 +1,7 @@
 // The chain head and synthesized blocks. No blocks are stored: a block is made
 // up on demand for any number from fixed witness data, ids from BlockID, the
-// current time, and the stored transactions placed in that block.
+// current time, and the stored transactions placed in that block (read
+// through the store's block index, so a block costs what it holds).
 #include <algorithm>
 #include <cstdint>
 #include <optional>
@@ -86,14 +87,13 @@ Value blockTransaction(const TransactionData& tx) {
       .Set("signatures", listOf(tx.signatures));
 }
 
-// Block n with the transactions of `all` whose block_num is n, in list order.
-Value blockObject(uint32_t n, const std::vector<TransactionData>& all) {
+// Block n with the transactions txs[begin, end), all of block n, in order.
+Value blockObject(uint32_t n, const std::vector<TransactionData>& txs, size_t begin, size_t end) {
   Value ids = Value::Array();
   Value transactions = Value::Array();
-  for (const TransactionData& tx : all) {
-    if (tx.block_num != n) continue;
-    ids.Push(Value::String(tx.transaction_id));
-    transactions.Push(blockTransaction(tx));
+  for (size_t i = begin; i < end; ++i) {
+    ids.Push(Value::String(txs[i].transaction_id));
+    transactions.Push(blockTransaction(txs[i]));
   }
   return Value::Object()
       .Set("block_id", Value::String(state::BlockID(n)))
@@ -110,9 +110,9 @@ Value blockObject(uint32_t n, const std::vector<TransactionData>& all) {
 
 // Block n read fresh from the store.
 RpcResult loadBlock(const state::State& st, uint32_t n) {
-  Result<std::vector<TransactionData>> txs = st.ListTransactions();
+  Result<std::vector<TransactionData>> txs = st.BlockTransactions(n, n);
   if (!txs) return rpcFail(kInternalError, txs.error().message());
-  return blockObject(n, *txs);
+  return blockObject(n, *txs, 0, txs->size());
 }
 
 // The head view as encoded text. The view is made from the stored head alone
@@ -189,18 +189,21 @@ RpcResult RPCHandler::handleGetBlockRange(const json::Value& params) const {
   uint32_t count = std::min(range.count, kMaxRangeBlocks);
 
   // Each block is requested as {"block_num": n}, a form that refuses 0, so a
-  // range reaching block 0 fails. One listing serves every block of the call.
-  std::optional<std::vector<TransactionData>> txs;
+  // range reaching block 0 (also by wrapping past 4294967295) fails. One
+  // ranged read serves every block of the call.
+  const uint64_t last = uint64_t{range.starting_block_num} + count - 1;
+  if (range.starting_block_num == 0 || last > UINT32_MAX) return std::unexpected(invalidParams());
+  Result<std::vector<TransactionData>> txs =
+      state_.BlockTransactions(range.starting_block_num, static_cast<uint32_t>(last));
+  if (!txs) return rpcFail(kInternalError, txs.error().message());
   Value blocks = Value::Array();
+  size_t at = 0;
   for (uint32_t i = 0; i < count; ++i) {
-    uint32_t n = range.starting_block_num + i;
-    if (n == 0) return std::unexpected(invalidParams());
-    if (!txs) {
-      Result<std::vector<TransactionData>> listed = state_.ListTransactions();
-      if (!listed) return rpcFail(kInternalError, listed.error().message());
-      txs = std::move(*listed);
-    }
-    blocks.Push(blockObject(n, *txs));
+    const uint32_t n = range.starting_block_num + i;
+    size_t end = at;
+    while (end < txs->size() && (*txs)[end].block_num == n) ++end;
+    blocks.Push(blockObject(n, *txs, at, end));
+    at = end;
   }
   return Value::Object().Set("blocks", std::move(blocks));
 }

@@ -227,7 +227,7 @@ json::Value bridgeProfile(const state::State& st, const std::string& account) {
   std::string created = NowTimeText();
   if (Result<state::AccountData> stored = st.GetAccount(account)) created = stored->created;
   size_t post_count = 0;
-  if (auto posts = postsByAuthor(st, account, kMaxProfilePostCount)) post_count = posts->size();
+  if (auto posts = st.PostsByAuthor(account, kMaxProfilePostCount)) post_count = posts->size();
 
   json::Value profile = json::Value::Object()
                             .Set("about", str(""))
@@ -315,14 +315,14 @@ RpcResult RPCHandler::handleBridgeDiscussion(const json::Value& params) const {
   state::PostData root_post =
       root ? *std::move(root) : madeUpPost(ref, "Local Quillfin bridge discussion root.");
 
-  Result<std::vector<state::PostData>> posts = state_.ListContent();
+  Result<std::vector<state::PostData>> posts =
+      state_.RepliesOf(ref.author, ref.permlink, state::kNoLimit);
   if (!posts) return rpcFail(kInternalError, posts.error().message());
 
   json::Value out = json::Value::Object();
   std::string root_key = root_post.author + "/" + root_post.permlink;
   out.Set(std::move(root_key), bridgePost(std::move(root_post)));
   for (state::PostData& post : *posts) {
-    if (post.parent_author != ref.author || post.parent_permlink != ref.permlink) continue;
     std::string key = post.author + "/" + post.permlink;
     out.Set(std::move(key), bridgePost(std::move(post)));
   }
@@ -338,32 +338,21 @@ RpcResult RPCHandler::handleBridgeAccountPosts(const json::Value& params) const 
   if (query.account.empty()) return std::unexpected(invalidParams());
   if (query.limit <= 0 || query.limit > kMaxBridgeList) query.limit = kMaxBridgeList;
 
-  Result<std::vector<state::PostData>> posts = state_.ListContent();
-  if (!posts) return rpcFail(kInternalError, posts.error().message());
   const bool replies_only = query.sort == "replies";
-  std::vector<state::PostData> picked;
-  for (state::PostData& post : *posts) {
-    if (static_cast<int64_t>(picked.size()) >= query.limit) break;
-    if (post.author != query.account) continue;
-    if (replies_only && post.parent_author.empty()) continue;
-    picked.push_back(std::move(post));
-  }
-  return bridgePostList(picked);
+  Result<std::vector<state::PostData>> posts =
+      state_.PostsByAuthor(query.account, static_cast<size_t>(query.limit),
+                           replies_only ? state::AuthorPosts::kReplies : state::AuthorPosts::kAll);
+  if (!posts) return rpcFail(kInternalError, posts.error().message());
+  return bridgePostList(*posts);
 }
 
 RpcResult RPCHandler::handleBridgeRankedPosts(const json::Value& params) const {
   LimitAndTag query = bridgeLimitAndTag(params);
-  Result<std::vector<state::PostData>> posts = state_.ListContent();
+  const size_t limit = static_cast<size_t>(query.limit);
+  Result<std::vector<state::PostData>> posts =
+      query.tag.empty() ? state_.NewestPosts(limit) : state_.PostsTagged(query.tag, limit);
   if (!posts) return rpcFail(kInternalError, posts.error().message());
-  std::vector<state::PostData> picked;
-  for (state::PostData& post : *posts) {
-    if (static_cast<int64_t>(picked.size()) >= query.limit) break;
-    if (!query.tag.empty() && post.category != query.tag && post.parent_permlink != query.tag) {
-      continue;
-    }
-    picked.push_back(std::move(post));
-  }
-  return bridgePostList(picked);
+  return bridgePostList(*posts);
 }
 
 RpcResult RPCHandler::handleBridgeProfile(const json::Value& params) const {
@@ -403,16 +392,16 @@ RpcResult RPCHandler::handleBridgeTrendingTopics(const json::Value& params) cons
 }
 
 RpcResult RPCHandler::handleBridgePayoutStats(const json::Value&) const {
-  Result<std::vector<state::PostData>> posts = state_.ListContent();
+  Result<uint64_t> posts = state_.CountPosts();
   if (!posts) return rpcFail(kInternalError, posts.error().message());
-  std::set<std::string> authors;
-  for (const state::PostData& post : *posts) authors.insert(post.author);
+  Result<uint64_t> authors = state_.CountAuthors();
+  if (!authors) return rpcFail(kInternalError, authors.error().message());
   json::Value item = json::Value::Array()
                          .Push(str("@local"))
                          .Push(str("@local"))
                          .Push(zeroInt())
-                         .Push(json::Value::Uint(posts->size()))
-                         .Push(json::Value::Uint(authors.size()));
+                         .Push(json::Value::Uint(*posts))
+                         .Push(json::Value::Uint(*authors));
   return json::Value::Object()
       .Set("blogs", zeroInt())
       .Set("items", json::Value::Array().Push(std::move(item)))

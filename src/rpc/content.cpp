@@ -7,10 +7,12 @@
 // writes to the store.
 #include <utf8proc.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "base/timetext.h"
@@ -146,15 +148,9 @@ RpcResult RPCHandler::handleGetContent(const json::Value& params) const {
 RpcResult RPCHandler::handleGetContentReplies(const json::Value& params) const {
   CommentRef ref = parseContentRef(params);
   if (ref.author.empty() || ref.permlink.empty()) return std::unexpected(invalidParams());
-  Result<std::vector<PostData>> posts = state_.ListContent();
+  Result<std::vector<PostData>> posts = state_.RepliesOf(ref.author, ref.permlink, state::kNoLimit);
   if (!posts) return storeFailure(posts.error());
-  Value replies = Value::Array();
-  for (const PostData& post : *posts) {
-    if (post.parent_author == ref.author && post.parent_permlink == ref.permlink) {
-      replies.Push(json::ToValue(post));
-    }
-  }
-  return replies;
+  return postList(*posts);
 }
 
 RpcResult RPCHandler::handleGetActiveVotes(const json::Value& params) const {
@@ -216,7 +212,8 @@ RpcResult RPCHandler::handleCommentPendingPayouts(const json::Value& params) con
 RpcResult RPCHandler::handleGetBlog(const json::Value& params) const {
   AccountLimit al = parseAccountLimit(params);
   if (al.account.empty()) return std::unexpected(invalidParams());
-  Result<std::vector<PostData>> posts = postsByAuthor(state_, al.account, al.limit);
+  Result<std::vector<PostData>> posts =
+      state_.PostsByAuthor(al.account, static_cast<size_t>(al.limit));
   if (!posts) return storeFailure(posts.error());
   return postList(*posts);
 }
@@ -224,7 +221,8 @@ RpcResult RPCHandler::handleGetBlog(const json::Value& params) const {
 RpcResult RPCHandler::handleGetBlogEntries(const json::Value& params) const {
   AccountLimit al = parseAccountLimit(params);
   if (al.account.empty()) return std::unexpected(invalidParams());
-  Result<std::vector<PostData>> posts = postsByAuthor(state_, al.account, al.limit);
+  Result<std::vector<PostData>> posts =
+      state_.PostsByAuthor(al.account, static_cast<size_t>(al.limit));
   if (!posts) return storeFailure(posts.error());
   Value entries = Value::Array();
   int64_t entry_id = 0;
@@ -255,29 +253,29 @@ RpcResult RPCHandler::handleGetDiscussions(const std::string& method,
   if (limit > 100) limit = 100;
 
   // By blog and by feed the tag names an account: its own top-level posts,
-  // or those of the accounts it follows.
-  const bool by_blog = method.ends_with("_by_blog");
-  const bool by_feed = method.ends_with("_by_feed");
-  auto selected = [&](const PostData& post) {
-    if (by_blog) return post.parent_author.empty() && post.author == tag;
-    if (by_feed) {
-      if (!post.parent_author.empty() || post.author == tag) return false;
-      for (std::string_view followed : kFollowedAccounts) {
-        if (post.author == followed) return true;
-      }
-      return false;
+  // or those of the accounts it follows (merged newest first).
+  const size_t wanted = static_cast<size_t>(limit);
+  Result<std::vector<PostData>> posts = std::vector<PostData>{};
+  if (method.ends_with("_by_blog")) {
+    posts = state_.PostsByAuthor(tag, wanted, state::AuthorPosts::kTopLevel);
+  } else if (method.ends_with("_by_feed")) {
+    for (std::string_view followed : kFollowedAccounts) {
+      if (followed == tag) continue;
+      Result<std::vector<PostData>> own =
+          state_.PostsByAuthor(followed, wanted, state::AuthorPosts::kTopLevel);
+      if (!own) return storeFailure(own.error());
+      posts->insert(posts->end(), std::make_move_iterator(own->begin()),
+                    std::make_move_iterator(own->end()));
     }
-    return tag.empty() || post.category == tag;
-  };
-
-  Result<std::vector<PostData>> posts = state_.ListContent();
-  if (!posts) return storeFailure(posts.error());
-  Value list = Value::Array();
-  for (const PostData& post : *posts) {
-    if (static_cast<int64_t>(list.items().size()) >= limit) break;
-    if (selected(post)) list.Push(json::ToValue(post));
+    std::sort(posts->begin(), posts->end(), [](const PostData& a, const PostData& b) {
+      return std::tie(a.created, a.author, a.permlink) > std::tie(b.created, b.author, b.permlink);
+    });
+    if (posts->size() > wanted) posts->resize(wanted);
+  } else {
+    posts = tag.empty() ? state_.NewestPosts(wanted) : state_.PostsInCategory(tag, wanted);
   }
-  return list;
+  if (!posts) return storeFailure(posts.error());
+  return postList(*posts);
 }
 
 RpcResult RPCHandler::handleListComments(const json::Value& params) const {
@@ -286,10 +284,9 @@ RpcResult RPCHandler::handleListComments(const json::Value& params) const {
   (void)json::ReadInto(params, listing);
   uint32_t limit = listing.limit == 0 ? 100 : listing.limit > 1000 ? 1000 : listing.limit;
 
-  Result<std::vector<PostData>> posts = state_.ListContent();
+  Result<std::vector<PostData>> posts = state_.NewestPosts(limit);
   if (!posts) return storeFailure(posts.error());
   if (posts->empty()) posts->push_back(launchPost());
-  if (posts->size() > limit) posts->resize(limit);
   return Value::Object().Set("comments", postList(*posts));
 }
 
@@ -304,17 +301,19 @@ RpcResult RPCHandler::handleSearchText(const json::Value& params) const {
   }
   query = lowerText(query);
 
-  Result<std::vector<PostData>> posts = state_.ListContent();
-  if (!posts) return storeFailure(posts.error());
+  // A text search has no index to use and no limit: it walks every post,
+  // one at a time, newest first.
   Value results = Value::Array();
-  for (const PostData& post : *posts) {
+  Status walked = state_.VisitNewestPosts([&](PostData& post) {
     if (!query.empty()) {
       std::string text =
           lowerText(post.title + " " + post.body + " " + post.author + " " + post.permlink);
-      if (text.find(query) == std::string::npos) continue;
+      if (text.find(query) == std::string::npos) return true;
     }
     results.Push(json::ToValue(post));
-  }
+    return true;
+  });
+  if (!walked) return storeFailure(walked.error());
   return Value::Object().Set("results", std::move(results));
 }
 

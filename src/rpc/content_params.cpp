@@ -99,16 +99,4 @@ AccountLimit parseAccountLimit(const json::Value& params) {
   return out;
 }
 
-Result<std::vector<state::PostData>> postsByAuthor(const state::State& st,
-                                                   const std::string& account, int64_t limit) {
-  Result<std::vector<state::PostData>> posts = st.ListContent();
-  if (!posts) return Fail(posts.error());
-  std::vector<state::PostData> out;
-  for (state::PostData& post : *posts) {
-    if (static_cast<int64_t>(out.size()) >= limit) break;
-    if (post.author == account) out.push_back(std::move(post));
-  }
-  return out;
-}
-
 }  // namespace quillfin::rpc

@@ -1,7 +1,7 @@
 // Parameter readers shared by the content, history, follow and community
-// handlers, and the author filter over stored posts.
+// handlers.
 //
-// Thread safety: plain functions; postsByAuthor reads the store.
+// Thread safety: plain functions.
 #pragma once
 
 #include <cstdint>
@@ -48,11 +48,5 @@ CommentRef parseContentRef(const json::Value& params);
 // the limit only when there is no third) or {"account", "limit"}. The limit
 // defaults to 20 and is at most 500.
 AccountLimit parseAccountLimit(const json::Value& params);
-
-// The first `limit` posts of ListContent whose author is `account`, newest
-// first; empty (not an error) when there are none.
-[[nodiscard]] Result<std::vector<state::PostData>> postsByAuthor(const state::State& st,
-                                                                 const std::string& account,
-                                                                 int64_t limit);
 
 }  // namespace quillfin::rpc

@@ -52,14 +52,13 @@ RpcResult RPCHandler::handleGetFollowCount(const json::Value& params) const {
 
 RpcResult RPCHandler::handleGetAccountReputations(const json::Value& params) const {
   AccountLimit asked = parseAccountLimit(params);
-  Result<std::vector<state::AccountData>> accounts = state_.ListAccounts();
-  if (!accounts) return rpcFail(kInternalError, accounts.error().message());
+  Result<std::vector<std::string>> names =
+      state_.AccountNamesFrom(asked.account, static_cast<size_t>(asked.limit));
+  if (!names) return rpcFail(kInternalError, names.error().message());
   json::Value out = json::Value::Array();
-  for (const state::AccountData& account : *accounts) {
-    if (static_cast<int64_t>(out.items().size()) >= asked.limit) break;
-    if (account.name < asked.account) continue;
+  for (std::string& name : *names) {
     out.Push(json::Value::Object()
-                 .Set("account", json::Value::String(account.name))
+                 .Set("account", json::Value::String(std::move(name)))
                  .Set("reputation", json::Value::String(kNeutralReputation)));
   }
   return out;

@@ -153,19 +153,16 @@ RpcResult RPCHandler::handleListRCAccounts(const std::string& method,
   }
   const int64_t limit = query.limit <= 0 || query.limit > kMaxRCList ? kMaxRCList : query.limit;
 
-  Result<std::vector<state::AccountData>> accounts = state_.ListAccounts();
-  if (!accounts) return rpcFail(kInternalError, accounts.error().message());
+  Result<std::vector<std::string>> names =
+      state_.AccountNamesFrom(query.start, static_cast<size_t>(limit));
+  if (!names) return rpcFail(kInternalError, names.error().message());
   const int64_t now = NowUnix();
   json::Value list = json::Value::Array();
-  int64_t count = 0;
-  for (state::AccountData& account : *accounts) {
-    if (count >= limit) break;
-    if (account.name < query.start) continue;
+  for (std::string& name : *names) {
     rcListedAccount view;
-    view.account = std::move(account.name);
+    view.account = std::move(name);
     view.rc_manabar = state::Manabar{kRCMana, now};
     list.Push(json::ToValue(view));
-    ++count;
   }
   if (method == "condenser_api.list_rc_accounts") return list;
   return json::Value::Object().Set("rc_accounts", std::move(list));

@@ -1,8 +1,10 @@
-// Operations per block and per account, found by scanning every stored
-// transaction. The mock chain has no virtual operations.
+// Operations per block and per account, read through the store's block and
+// history indexes. The mock chain has no virtual operations.
 #include "rpc/history.h"
 
+#include <charconv>
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,106 @@ namespace {
 
 using json::Value;
 using state::TransactionData;
+
+// Operation kind names by wire id (the index), virtual operations from 50.
+constexpr std::string_view kOperationNames[] = {
+    "vote",
+    "comment",
+    "transfer",
+    "transfer_to_vesting",
+    "withdraw_vesting",
+    "limit_order_create",
+    "limit_order_cancel",
+    "feed_publish",
+    "convert",
+    "account_create",
+    "account_update",
+    "witness_update",
+    "account_witness_vote",
+    "account_witness_proxy",
+    "pow",
+    "custom",
+    "report_over_production",
+    "delete_comment",
+    "custom_json",
+    "comment_options",
+    "set_withdraw_vesting_route",
+    "limit_order_create2",
+    "claim_account",
+    "create_claimed_account",
+    "request_account_recovery",
+    "recover_account",
+    "change_recovery_account",
+    "escrow_transfer",
+    "escrow_dispute",
+    "escrow_release",
+    "pow2",
+    "escrow_approve",
+    "transfer_to_savings",
+    "transfer_from_savings",
+    "cancel_transfer_from_savings",
+    "custom_binary",
+    "decline_voting_rights",
+    "reset_account",
+    "set_reset_account",
+    "claim_reward_balance",
+    "delegate_vesting_shares",
+    "account_create_with_delegation",
+    "witness_set_properties",
+    "account_update2",
+    "create_proposal",
+    "update_proposal_votes",
+    "remove_proposal",
+    "update_proposal",
+    "collateralized_convert",
+    "recurrent_transfer",
+    "fill_convert_request",
+    "author_reward",
+    "curation_reward",
+    "comment_reward",
+    "liquidity_reward",
+    "interest",
+    "fill_vesting_withdraw",
+    "fill_order",
+    "shutdown_witness",
+    "fill_transfer_from_savings",
+    "hardfork",
+    "comment_payout_update",
+    "return_vesting_delegation",
+    "comment_benefactor_reward",
+    "producer_reward",
+    "clear_null_account_balance",
+    "proposal_pay",
+    "sps_fund",
+    "hardfork_hive",
+    "hardfork_hive_restore",
+    "delayed_voting",
+    "consolidate_treasury_balance",
+    "effective_comment_vote",
+    "ineffective_delete_comment",
+    "sps_convert",
+    "expired_account_notification",
+    "changed_recovery_account",
+    "transfer_to_vesting_completed",
+    "pow_reward",
+    "vesting_shares_split",
+    "account_created",
+    "fill_collateralized_convert_request",
+    "system_warning",
+    "fill_recurrent_transfer",
+    "failed_recurrent_transfer",
+};
+
+struct HistoryObject {
+  json::Value start;
+  json::Value operation_filter_low;
+  json::Value operation_filter_high;
+  static constexpr auto JsonFields() {
+    return json::Fields(json::F("start", &HistoryObject::start),
+                        json::F("operation_filter_low", &HistoryObject::operation_filter_low),
+                        json::F("operation_filter_high", &HistoryObject::operation_filter_high));
+  }
+};
 
 struct BlockNumObject {
   uint32_t block_num = 0;
@@ -40,13 +142,11 @@ Value entry(const TransactionData& tx, const Value& op, int64_t op_in_trx) {
 
 }  // namespace
 
-bool operationTouchesAccount(const json::Value& op, std::string_view account) {
-  Result<std::string> text = json::Write(op);
-  if (!text) return false;
-  std::string needle;
-  needle.reserve(account.size() + 2);
-  needle.append("\"").append(account).append("\"");
-  return text->find(needle) != std::string::npos;
+std::optional<uint32_t> OperationWireID(std::string_view name) {
+  for (uint32_t id = 0; id < std::size(kOperationNames); ++id) {
+    if (kOperationNames[id] == name) return id;
+  }
+  return std::nullopt;
 }
 
 BlockNumAndVirtual parseBlockNumAndVirtual(const json::Value& params) {
@@ -70,42 +170,90 @@ BlockNumAndVirtual parseBlockNumAndVirtual(const json::Value& params) {
   return out;
 }
 
+std::optional<uint64_t> filterBits(const json::Value& v) {
+  if (v.is_number()) {
+    if (std::optional<uint64_t> exact = v.as_uint64()) return exact;
+    double d = std::trunc(v.as_double());
+    if (!(d >= 0)) return std::nullopt;
+    return d >= 18446744073709551615.0 ? UINT64_MAX : static_cast<uint64_t>(d);
+  }
+  if (v.is_string() && !v.as_string().empty()) {
+    // dhive's makeBitMaskFilter sends the masks as decimal texts.
+    uint64_t bits = 0;
+    const std::string& text = v.as_string();
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), bits);
+    if (ec == std::errc() && end == text.data() + text.size()) return bits;
+  }
+  return std::nullopt;
+}
+
+HistoryQuery parseHistoryQuery(const json::Value& params) {
+  HistoryQuery out;
+  AccountLimit al = parseAccountLimit(params);
+  out.account = std::move(al.account);
+  out.limit = al.limit;
+  const json::Value* start = nullptr;
+  const json::Value* low = nullptr;
+  const json::Value* high = nullptr;
+  HistoryObject object;
+  if (params.is_array()) {
+    const std::vector<Value>& items = params.items();
+    // With two elements the second is the limit (see parseAccountLimit).
+    if (items.size() >= 3) start = &items[1];
+    if (items.size() >= 4) low = &items[3];
+    if (items.size() >= 5) high = &items[4];
+  } else if (params.is_object() && json::ReadsCleanly(params, object)) {
+    start = &object.start;
+    low = &object.operation_filter_low;
+    high = &object.operation_filter_high;
+  }
+  if (start && start->is_number() && start->as_double() >= 0) {
+    double d = std::trunc(start->as_double());
+    out.start = d >= 18446744073709551615.0 ? UINT64_MAX : static_cast<uint64_t>(d);
+    if (std::optional<uint64_t> exact = start->as_uint64()) out.start = *exact;
+  }
+  if (low) out.filter_low = filterBits(*low).value_or(0);
+  if (high) out.filter_high = filterBits(*high).value_or(0);
+  return out;
+}
+
 RpcResult RPCHandler::handleGetAccountHistory(const std::string& method,
                                               const json::Value& params) const {
-  AccountLimit al = parseAccountLimit(params);
-  if (al.account.empty()) return std::unexpected(invalidParams());
-  Result<std::vector<TransactionData>> txs = state_.ListTransactions();
-  if (!txs) return rpcFail(kInternalError, txs.error().message());
-
-  std::vector<Value> entries;
-  for (const TransactionData& tx : *txs) {
-    if (static_cast<int64_t>(entries.size()) >= al.limit) break;
-    if (!tx.operations) continue;
-    for (const Value& op : *tx.operations) {
-      if (static_cast<int64_t>(entries.size()) >= al.limit) break;
-      if (operationTouchesAccount(op, al.account)) entries.push_back(entry(tx, op, 0));
-    }
+  HistoryQuery query = parseHistoryQuery(params);
+  if (query.account.empty()) return std::unexpected(invalidParams());
+  state::OperationFilter keep;
+  if (query.filter_low != 0 || query.filter_high != 0) {
+    keep = [&query](std::string_view op_name) {
+      std::optional<uint32_t> id = OperationWireID(op_name);
+      if (!id) return false;
+      if (*id < 64) return ((query.filter_low >> *id) & 1) != 0;
+      return *id < 128 && ((query.filter_high >> (*id - 64)) & 1) != 0;
+    };
   }
+  Result<std::vector<state::HistoryEntry>> entries =
+      state_.AccountHistory(query.account, query.start, static_cast<size_t>(query.limit), keep);
+  if (!entries) return rpcFail(kInternalError, entries.error().message());
 
-  if (method == "condenser_api.get_account_history") {
-    Value pairs = Value::Array();
-    int64_t index = 0;
-    for (Value& e : entries) pairs.Push(Value::Array({Value::Int(index++), std::move(e)}));
-    return pairs;
+  Value pairs = Value::Array();
+  for (const state::HistoryEntry& e : *entries) {
+    pairs.Push(
+        Value::Array({Value::Uint(e.sequence), entry(*e.tx, (*e.tx->operations)[e.op_in_trx], 0)}));
   }
-  return Value::Object().Set("history", Value::Array(std::move(entries)));
+  if (method == "condenser_api.get_account_history") return pairs;
+  return Value::Object().Set("history", std::move(pairs));
 }
 
 RpcResult RPCHandler::handleGetOpsInBlock(const json::Value& params) const {
   BlockNumAndVirtual query = parseBlockNumAndVirtual(params);
   if (query.block_num == 0) return std::unexpected(invalidParams());
-  Result<std::vector<TransactionData>> txs = state_.ListTransactions();
+  Result<std::vector<TransactionData>> txs =
+      state_.BlockTransactions(query.block_num, query.block_num);
   if (!txs) return rpcFail(kInternalError, txs.error().message());
 
   Value ops = Value::Array();
   if (!query.only_virtual) {
     for (const TransactionData& tx : *txs) {
-      if (tx.block_num != query.block_num || !tx.operations) continue;
+      if (!tx.operations) continue;
       int64_t position = 0;
       for (const Value& op : *tx.operations) ops.Push(entry(tx, op, position++));
     }

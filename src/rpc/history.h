@@ -4,17 +4,34 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "json/value.h"
 
 namespace quillfin::rpc {
 
-// True when the compact JSON text of `op` holds `account` between two double
-// quotes, i.e. some text value or member name equals the name exactly ("ali"
-// is not touched by an operation naming only "alice"). An operation that
-// cannot be written (a non-finite number) touches nobody.
-bool operationTouchesAccount(const json::Value& op, std::string_view account);
+struct HistoryQuery {
+  std::string account;          // empty when params name none
+  uint64_t start = UINT64_MAX;  // newest entry to consider; -1 (or none) is the newest
+  int64_t limit = 20;           // 1 to 500
+  uint64_t filter_low = 0;      // operation ids 0-63, bit n = id n; 0 and 0 = no filter
+  uint64_t filter_high = 0;     // operation ids 64-127
+};
+
+// The account-history params: [account, start, limit, filter_low,
+// filter_high] (with two elements the second is the limit), or {"account",
+// "start", "limit", "operation_filter_low", "operation_filter_high"}. The
+// account and limit are read as parseAccountLimit reads them. A negative or
+// non-number start means the newest; a filter is a number or a decimal text
+// (dhive sends texts), anything else (null among them) is no filter.
+HistoryQuery parseHistoryQuery(const json::Value& params);
+
+// The wire id of an operation kind ("vote" 0, "comment" 1, "transfer" 2,
+// ...), the bit that the history filters use; nullopt for a name Hive does
+// not know.
+std::optional<uint32_t> OperationWireID(std::string_view name);
 
 struct BlockNumAndVirtual {
   uint32_t block_num = 0;  // 0 when params name no block

@@ -62,7 +62,9 @@ std::vector<std::pair<std::string, std::string>> PostIndexEntries(const PostData
   out.emplace_back(std::string(keys::kNewestPosts) + order, value);
   out.emplace_back(keys::RepliesPrefix(post.parent_author, post.parent_permlink) + order, value);
   out.emplace_back(keys::AuthorPrefix(post.author) + order, value);
-  if (!post.parent_author.empty()) {
+  if (post.parent_author.empty()) {
+    out.emplace_back(keys::AuthorTopLevelPrefix(post.author) + order, value);
+  } else {
     out.emplace_back(keys::AuthorRepliesPrefix(post.author) + order, value);
   }
   if (!post.category.empty()) out.emplace_back(keys::CategoryPrefix(post.category) + order, value);
@@ -123,7 +125,9 @@ std::optional<HistoryRef> DecodeHistoryRef(std::string_view value) {
 
 // The index bookkeeping of record writes, with access to the batch.
 struct IndexWriter {
-  static Status bumpCount(Txn& txn, std::string_view counter) {
+  // Moves a record counter by the change in readable records (-1, 0 or 1).
+  static Status bumpCount(Txn& txn, std::string_view counter, int delta) {
+    if (delta == 0) return Ok();
     uint64_t count = 0;
     Result<std::string> raw = txn.GetRaw(counter);
     if (raw) {
@@ -132,7 +136,7 @@ struct IndexWriter {
       return Fail(raw.error());
     }
     std::string value;
-    keys::AppendBE64(value, count + 1);
+    keys::AppendBE64(value, delta > 0 ? count + 1 : (count == 0 ? 0 : count - 1));
     return txn.put(counter, value);
   }
 
@@ -239,13 +243,16 @@ struct IndexWriter {
   static Status reindexPost(Txn& txn, std::string_view key, const std::optional<std::string>& old,
                             std::string_view value) {
     std::vector<std::pair<std::string, std::string>> before, after;
+    int delta = 0;
     if (old) {
       if (std::optional<PostData> post = decodeRecord<PostData>(*old)) {
         before = PostIndexEntries(*post, key);
+        --delta;
       }
     }
     if (std::optional<PostData> post = decodeRecord<PostData>(value)) {
       after = PostIndexEntries(*post, key);
+      ++delta;
     }
     for (const auto& entry : before) {
       bool kept = std::any_of(after.begin(), after.end(),
@@ -257,8 +264,7 @@ struct IndexWriter {
     for (const auto& [k, v] : after) {
       if (Status s = txn.put(k, v); !s) return s;
     }
-    if (!old) return bumpCount(txn, keys::kPostCount);
-    return Ok();
+    return bumpCount(txn, keys::kPostCount, delta);
   }
 
   static Status reindexTransaction(Txn& txn, std::string_view key,
@@ -292,24 +298,33 @@ struct IndexWriter {
       if (Status e = txn.erase(k); !e) return e;
     }
 
+    // The counters count readable records; `records` counts them all.
     uint64_t accounts = 0;
+    uint64_t account_records = 0;
     s = txn.Scan(keys::kAccountPrefix, "", Direction::kForward, kNoLimit,
-                 [&](std::string_view, std::string_view) {
-                   ++accounts;
+                 [&](std::string_view, std::string_view v) {
+                   ++account_records;
+                   if (decodeRecord<AccountData>(v)) {
+                     ++accounts;
+                   } else {
+                     ++unreadable;
+                   }
                    return true;
                  });
     if (!s) return s;
 
     uint64_t posts = 0;
+    uint64_t post_records = 0;
     Status inner = Ok();
     s = txn.Scan(keys::kPostPrefix, "", Direction::kForward, kNoLimit,
                  [&](std::string_view k, std::string_view v) {
-                   ++posts;
+                   ++post_records;
                    std::optional<PostData> post = decodeRecord<PostData>(v);
                    if (!post) {
                      ++unreadable;
                      return true;
                    }
+                   ++posts;
                    for (const auto& [ik, iv] : PostIndexEntries(*post, k)) {
                      inner = txn.put(ik, iv);
                      if (!inner) return false;
@@ -349,7 +364,7 @@ struct IndexWriter {
     count.clear();
     keys::AppendBE64(count, posts);
     if (Status p = txn.put(keys::kPostCount, count); !p) return p;
-    records = accounts + posts + transactions;
+    records = account_records + post_records + transactions;
     return txn.put(keys::kIndexVersion, kIndexLayoutVersion);
   }
 };
@@ -361,9 +376,9 @@ Status Txn::writeEntry(std::string_view key, std::string_view value) {
   if (old_raw) old = std::move(*old_raw);
 
   if (key.starts_with(keys::kAccountPrefix)) {
-    if (!old) {
-      if (Status s = IndexWriter::bumpCount(*this, keys::kAccountCount); !s) return s;
-    }
+    const int delta = (decodeRecord<AccountData>(value) ? 1 : 0) -
+                      (old && decodeRecord<AccountData>(*old) ? 1 : 0);
+    if (Status s = IndexWriter::bumpCount(*this, keys::kAccountCount, delta); !s) return s;
   } else if (key.starts_with(keys::kPostPrefix)) {
     if (Status s = IndexWriter::reindexPost(*this, key, old, value); !s) return s;
   } else if (key.starts_with(keys::kTransactionPrefix)) {

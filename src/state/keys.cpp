@@ -119,6 +119,10 @@ std::string AuthorRepliesPrefix(std::string_view author) {
   return std::string("idx:areply:").append(OrderedText(author));
 }
 
+std::string AuthorTopLevelPrefix(std::string_view author) {
+  return std::string("idx:aroot:").append(OrderedText(author));
+}
+
 std::string CategoryPrefix(std::string_view category) {
   return std::string("idx:cat:").append(OrderedText(category));
 }

@@ -17,6 +17,7 @@
 //   "idx:reply:" + T(parent author) + T(parent permlink) + P -> post record key
 //   "idx:author:" + T(author) + P                          -> post record key
 //   "idx:areply:" + T(author) + P   (replies only)         -> post record key
+//   "idx:aroot:" + T(author) + P    (top-level posts only) -> post record key
 //   "idx:cat:" + T(category) + P    (non-empty category)   -> post record key
 //   "idx:tag:" + T(tag) + P         (category and parent permlink, non-empty) -> post record key
 // where P = T(created) + T(author) + T(permlink), so that key order is the
@@ -69,6 +70,7 @@ inline constexpr std::string_view kNewestPosts = "idx:new:";
 std::string RepliesPrefix(std::string_view parent_author, std::string_view parent_permlink);
 std::string AuthorPrefix(std::string_view author);
 std::string AuthorRepliesPrefix(std::string_view author);
+std::string AuthorTopLevelPrefix(std::string_view author);
 std::string CategoryPrefix(std::string_view category);
 std::string TagPrefix(std::string_view tag);
 inline constexpr std::string_view kAuthorIndex = "idx:author:";

@@ -342,13 +342,11 @@ Result<uint64_t> Reader::CountAuthors() const {
 
 Result<std::vector<std::string>> Reader::AccountNamesFrom(std::string_view lower_bound,
                                                           size_t limit) const {
+  Result<std::vector<AccountData>> accounts = AccountsFrom(lower_bound, limit);
+  if (!accounts) return Fail(accounts.error());
   std::vector<std::string> names;
-  Status s = Scan(keys::kAccountPrefix, keys::Account(lower_bound), Direction::kForward, limit,
-                  [&](std::string_view key, std::string_view) {
-                    names.emplace_back(key.substr(keys::kAccountPrefix.size()));
-                    return true;
-                  });
-  if (!s) return Fail(s.error());
+  names.reserve(accounts->size());
+  for (AccountData& account : *accounts) names.push_back(std::move(account.name));
   return names;
 }
 
@@ -416,34 +414,34 @@ Result<std::vector<HistoryEntry>> Reader::AccountHistory(std::string_view accoun
   const std::string from = keys::HistoryEntry(account, start);
   std::map<std::string, std::shared_ptr<const TransactionData>> loaded;
   Status inner = Ok();
-  Status s = r->Scan(prefix, from, Direction::kBackward, kNoLimit,
-                     [&](std::string_view key, std::string_view value) {
-                       std::optional<HistoryRef> ref = DecodeHistoryRef(value);
-                       if (!ref) return true;
-                       if (keep && !keep(ref->op_name)) return true;
-                       auto found = loaded.find(ref->transaction_id);
-                       if (found == loaded.end()) {
-                         Result<std::string> raw =
-                             r->GetRaw(keys::Transaction(ref->transaction_id));
-                         std::shared_ptr<const TransactionData> tx;
-                         if (raw) {
-                           Result<TransactionData> decoded = decode<TransactionData>(
-                               keys::Transaction(ref->transaction_id), *raw);
-                           if (decoded) tx = std::make_shared<TransactionData>(std::move(*decoded));
-                         } else if (!raw.error().IsNotFound()) {
-                           inner = Fail(raw.error());
-                           return false;
-                         }
-                         found = loaded.emplace(ref->transaction_id, std::move(tx)).first;
-                       }
-                       const std::shared_ptr<const TransactionData>& tx = found->second;
-                       if (!tx || !tx->operations || ref->op_in_trx >= tx->operations->size()) {
-                         return true;
-                       }
-                       entries.push_back(HistoryEntry{keys::HistorySequence(key), ref->op_in_trx,
-                                                      std::move(ref->op_name), tx});
-                       return entries.size() < limit;
-                     });
+  Status s =
+      r->Scan(prefix, from, Direction::kBackward, kNoLimit,
+              [&](std::string_view key, std::string_view value) {
+                std::optional<HistoryRef> ref = DecodeHistoryRef(value);
+                if (!ref) return true;
+                if (keep && !keep(ref->op_name)) return true;
+                auto found = loaded.find(ref->transaction_id);
+                if (found == loaded.end()) {
+                  Result<std::string> raw = r->GetRaw(keys::Transaction(ref->transaction_id));
+                  std::shared_ptr<const TransactionData> tx;
+                  if (raw) {
+                    Result<TransactionData> decoded =
+                        decode<TransactionData>(keys::Transaction(ref->transaction_id), *raw);
+                    if (decoded) tx = std::make_shared<TransactionData>(std::move(*decoded));
+                  } else if (!raw.error().IsNotFound()) {
+                    inner = Fail(raw.error());
+                    return false;
+                  }
+                  found = loaded.emplace(ref->transaction_id, std::move(tx)).first;
+                }
+                const std::shared_ptr<const TransactionData>& tx = found->second;
+                if (!tx || !tx->operations || ref->op_in_trx >= tx->operations->size()) {
+                  return true;
+                }
+                entries.push_back(HistoryEntry{keys::HistorySequence(key), ref->op_in_trx,
+                                               std::move(ref->op_name), tx});
+                return entries.size() < limit;
+              });
   if (!s) return Fail(s.error());
   if (!inner) return Fail(inner.error());
   std::reverse(entries.begin(), entries.end());
@@ -464,10 +462,17 @@ Result<std::vector<PostData>> Reader::RepliesOf(std::string_view parent_author,
 }
 
 Result<std::vector<PostData>> Reader::PostsByAuthor(std::string_view author, size_t limit,
-                                                    bool replies_only) const {
+                                                    AuthorPosts which) const {
   std::unique_ptr<const Reader> r = Pin();
-  return collectPosts(
-      *r, replies_only ? keys::AuthorRepliesPrefix(author) : keys::AuthorPrefix(author), limit);
+  switch (which) {
+    case AuthorPosts::kTopLevel:
+      return collectPosts(*r, keys::AuthorTopLevelPrefix(author), limit);
+    case AuthorPosts::kReplies:
+      return collectPosts(*r, keys::AuthorRepliesPrefix(author), limit);
+    case AuthorPosts::kAll:
+      break;
+  }
+  return collectPosts(*r, keys::AuthorPrefix(author), limit);
 }
 
 Result<std::vector<PostData>> Reader::PostsInCategory(std::string_view category,
@@ -491,7 +496,8 @@ Result<std::vector<AccountData>> Reader::ListAccounts() const {
 }
 
 Result<std::vector<PostData>> Reader::ListContent() const {
-  Result<std::vector<PostData>> posts = decodeAll<PostData>(ScanRange(keys::kPostPrefix, "", Direction::kForward, kNoLimit));
+  Result<std::vector<PostData>> posts =
+      decodeAll<PostData>(ScanRange(keys::kPostPrefix, "", Direction::kForward, kNoLimit));
   if (!posts) return posts;
   std::stable_sort(posts->begin(), posts->end(), [](const PostData& a, const PostData& b) {
     return std::tie(a.created, a.author, a.permlink) > std::tie(b.created, b.author, b.permlink);
@@ -500,9 +506,8 @@ Result<std::vector<PostData>> Reader::ListContent() const {
 }
 
 Result<std::vector<TransactionData>> Reader::ListTransactions() const {
-  Result<std::vector<TransactionData>> txs =
-      decodeAll<TransactionData>(
-          ScanRange(keys::kTransactionPrefix, "", Direction::kForward, kNoLimit));
+  Result<std::vector<TransactionData>> txs = decodeAll<TransactionData>(
+      ScanRange(keys::kTransactionPrefix, "", Direction::kForward, kNoLimit));
   if (!txs) return txs;
   std::stable_sort(
       txs->begin(), txs->end(), [](const TransactionData& a, const TransactionData& b) {

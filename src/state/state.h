@@ -69,6 +69,9 @@ struct PostCursor {
   std::string permlink;
 };
 
+// Which of an author's posts PostsByAuthor walks.
+enum class AuthorPosts { kAll, kTopLevel, kReplies };
+
 // One operation of an account's history.
 struct HistoryEntry {
   uint64_t sequence = 0;   // the account's own number for it, from 0
@@ -97,20 +100,19 @@ class Reader {
 
   // ---- Ranged readers (what the request handlers use) ----
 
-  // Number of account records, and of post records (readable or not).
+  // Number of readable account records, and of readable post records.
   [[nodiscard]] Result<uint64_t> CountAccounts() const;
   [[nodiscard]] Result<uint64_t> CountPosts() const;
   // Number of distinct authors of the stored posts.
   [[nodiscard]] Result<uint64_t> CountAuthors() const;
 
-  // Up to `limit` accounts with name >= lower_bound, by name ascending
-  // (byte-wise); names are taken from the record keys.
-  [[nodiscard]] Result<std::vector<std::string>> AccountNamesFrom(std::string_view lower_bound,
-                                                                  size_t limit) const;
-  // The same walk yielding the records; undecodable ones are skipped and do
-  // not count toward the limit.
+  // Up to `limit` readable accounts with name >= lower_bound, by name
+  // ascending (byte-wise); unreadable records are skipped and do not count
+  // toward the limit. AccountNamesFrom answers their names.
   [[nodiscard]] Result<std::vector<AccountData>> AccountsFrom(std::string_view lower_bound,
                                                               size_t limit) const;
+  [[nodiscard]] Result<std::vector<std::string>> AccountNamesFrom(std::string_view lower_bound,
+                                                                  size_t limit) const;
 
   // The transactions placed in blocks first..last (inclusive), by block,
   // then position in the block, then transaction id, ascending. Empty when
@@ -133,13 +135,13 @@ class Reader {
   [[nodiscard]] Result<std::vector<PostData>> NewestPosts(
       size_t limit, const std::optional<PostCursor>& after = std::nullopt) const;
   // The same order, restricted to: replies to one post; posts by one author
-  // (only replies when `replies_only`); posts whose category is `category`;
-  // posts whose category or parent permlink is `tag`.
+  // (all, only top-level ones, or only replies); posts whose category is
+  // `category`; posts whose category or parent permlink is `tag`.
   [[nodiscard]] Result<std::vector<PostData>> RepliesOf(std::string_view parent_author,
                                                         std::string_view parent_permlink,
                                                         size_t limit) const;
-  [[nodiscard]] Result<std::vector<PostData>> PostsByAuthor(std::string_view author, size_t limit,
-                                                            bool replies_only = false) const;
+  [[nodiscard]] Result<std::vector<PostData>> PostsByAuthor(
+      std::string_view author, size_t limit, AuthorPosts which = AuthorPosts::kAll) const;
   [[nodiscard]] Result<std::vector<PostData>> PostsInCategory(std::string_view category,
                                                               size_t limit) const;
   [[nodiscard]] Result<std::vector<PostData>> PostsTagged(std::string_view tag, size_t limit) const;

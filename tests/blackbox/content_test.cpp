@@ -96,13 +96,16 @@ TEST(ContentBroadcast, CommentAndReplyReadBack) {
       s.Result("account_history_api.get_account_history", R"({"account":"alice","limit":10})"));
   const json::Value* history = alice.root().Find("history");
   ASSERT_NE(history, nullptr);
+  // Entries are [index, entry] pairs, numbered by alice's own sequence in the
+  // order the operations were stored.
   std::vector<std::string> ids;
-  for (const json::Value& e : history->items()) ids.push_back(text(e.Find("trx_id")));
-  // Both receipts may name the same block; the list then keeps no fixed order between them.
-  std::sort(ids.begin(), ids.end());
-  std::vector<std::string> want{post_id, reply_id};
-  std::sort(want.begin(), want.end());
-  EXPECT_EQ(ids, want);
+  double index = 0;
+  for (const json::Value& pair : history->items()) {
+    ASSERT_EQ(pair.items().size(), 2u);
+    EXPECT_EQ(pair.items()[0].as_double(), index++);
+    ids.push_back(text(pair.items()[1].Find("trx_id")));
+  }
+  EXPECT_EQ(ids, (std::vector<std::string>{post_id, reply_id}));
 }
 
 }  // namespace

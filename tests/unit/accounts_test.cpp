@@ -450,12 +450,12 @@ TEST(AccountQueries, AnUnreadableRecordIsLeftOutOfListings) {
     SCOPED_TRACE(cases[i].method);
     EXPECT_EQ(h.Stable(cases[i].method, cases[i].params), before[i]);
   }
-  // A record that cannot be read counts as absent for that name only.
-  EXPECT_EQ(h.Stable("condenser_api.get_accounts", R"([["mallory"]])"),
-            "[" + defaultView("mallory") + "]");
-  EXPECT_EQ(h.Stable("condenser_api.get_accounts", R"([["mallory","alice"]])", /*strict=*/true),
-            "[" + kAliceView + "]");
-  EXPECT_EQ(h.Call("condenser_api.lookup_account_names", R"([["mallory"]])"), "[null]");
+  // A store that cannot be read answers its error.
+  ASSERT_TRUE(h.st().Close());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.method);
+    EXPECT_EQ(h.Call(c.method, c.params), "<error -32603 database is closed>");
+  }
 }
 
 TEST(AuthorityPair, ReadsBackWhatItWrites) {

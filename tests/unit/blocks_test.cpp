@@ -332,6 +332,11 @@ TEST(BlocksTest, StoreFailuresAnswerInternalError) {
     std::string answer = h.Call(method, "");
     EXPECT_TRUE(answer.starts_with("<error -32603 ")) << answer;
   }
+
+  ASSERT_TRUE(h.st().Close());
+  EXPECT_EQ(h.Call("condenser_api.get_block", "[1]"), "<error -32603 database is closed>");
+  EXPECT_EQ(h.Call("block_api.get_block_range", R"({"starting_block_num":1,"count":2})"),
+            "<error -32603 database is closed>");
 }
 
 }  // namespace

@@ -553,6 +553,12 @@ TEST(ContentStoreFailure, ListingsLeaveAnUnreadablePostOut) {
                             R"({"comments":[["zed","bad"],["alice","p"]]})"),
                      "comments"),
             "alice/p");
+
+  ASSERT_TRUE(h.st().Close());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.method);
+    EXPECT_EQ(h.Call(c.method, c.params), "<error -32603 database is closed>");
+  }
 }
 
 }  // namespace

@@ -79,6 +79,9 @@ TEST(GetAccountReputations, BoundAndLimitOverStoredAccounts) {
   h.Corrupt("mallory");
   EXPECT_EQ(h.Call("condenser_api.get_account_reputations", ""),
             "[" + alice + "," + bob + "," + c + "]");
+  ASSERT_TRUE(h.st().Close());
+  EXPECT_EQ(h.Call("condenser_api.get_account_reputations", ""),
+            "<error -32603 database is closed>");
 }
 
 TEST(FollowLists, FixedRelationWithTheAskedAccount) {

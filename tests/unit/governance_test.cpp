@@ -113,6 +113,8 @@ TEST(ListRCAccounts, WalksStoredAccountsInBothShapes) {
   // Finding needs no stored account, so a broken record is no obstacle.
   EXPECT_EQ(h.Stable("rc_api.find_rc_accounts", R"({"accounts":["mallory"]})"),
             R"({"rc_accounts":[)" + rcView("mallory") + "]}");
+  ASSERT_TRUE(h.st().Close());
+  EXPECT_EQ(h.Call("rc_api.list_rc_accounts", "{}"), "<error -32603 database is closed>");
 }
 
 TEST(LookupWitnessAccounts, WalksTheTableInItsOrder) {

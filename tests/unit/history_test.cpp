@@ -16,38 +16,6 @@ using quillfin::testing::ContentHarness;
 constexpr char kTransfer[] =
     R"(["transfer",{"from":"alice","to":"bob","amount":"1.000 HIVE","memo":"carol"}])";
 
-TEST(OperationTouchesAccount, ExactNamesOnly) {
-  struct Case {
-    const char* op;
-    const char* account;
-    bool want;
-  };
-  const Case cases[] = {
-      {kTransfer, "alice", true},
-      {kTransfer, "bob", true},
-      {kTransfer, "carol", true},  // the memo is exactly the name
-      {kTransfer, "ali", false},
-      {kTransfer, "lice", false},
-      {kTransfer, "transfer", true},
-      {kTransfer, "memo", true},  // member names count too
-      {kTransfer, "1.000", false},
-      {R"({"type":"comment_operation","value":{"parent_author":"bob","author":"alice",)"
-       R"("permlink":"ali","body":"hi alice"}})",
-       "ali", true},
-      {R"({"type":"comment_operation","value":{"author":"alice","body":"ask bob"}})", "bob", false},
-      {R"(["vote",{"weight":10000,"voter":"dave"}])", "10000", false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.account) + " in " + c.op);
-    Result<json::Value> op = json::ParseValue(c.op);
-    ASSERT_TRUE(op.has_value());
-    EXPECT_EQ(operationTouchesAccount(*op, c.account), c.want);
-  }
-  json::Value unwritable =
-      json::Value::Array({json::Value::String("alice"), json::Value::Double(std::nan(""))});
-  EXPECT_FALSE(operationTouchesAccount(unwritable, "alice"));
-}
-
 TEST(ParseBlockNumAndVirtual, Forms) {
   struct Case {
     const char* params;
@@ -107,7 +75,7 @@ TEST(AccountHistory, BothShapes) {
   const std::string e = entry(100000001, kTransferStored, 0, "t1", 1);
   EXPECT_EQ(h.Call("condenser_api.get_account_history", R"(["bob",-1,10])"), "[[0," + e + "]]");
   EXPECT_EQ(h.Call("account_history_api.get_account_history", R"({"account":"alice","limit":10})"),
-            R"({"history":[)" + e + "]}");
+            R"({"history":[[0,)" + e + "]]}");
   EXPECT_EQ(h.Call("condenser_api.get_account_history", R"(["ali",-1,10])"), "[]");
   EXPECT_EQ(h.Call("account_history_api.get_account_history", R"(["nobody"])"),
             R"({"history":[]})");
@@ -120,9 +88,9 @@ TEST(AccountHistory, BothShapes) {
   }
 }
 
-TEST(AccountHistory, OldestFirstAndLimits) {
+TEST(AccountHistory, NewestPageOldestFirstAndLimits) {
   ContentHarness h;
-  // Saved newest block first, so the answer's order must come from the list order.
+  // Saved newest block first: history is in block order all the same.
   for (int i = 29; i >= 0; --i) {
     h.Tx("t" + std::to_string(i), 100000010 + i, 1,
          R"([["transfer",{"from":"alice","to":"bob","amount":"1.000 HIVE","memo":"m)" +
@@ -140,15 +108,56 @@ TEST(AccountHistory, OldestFirstAndLimits) {
       json::ParseValue(h.Call("condenser_api.get_account_history", R"(["alice",-1,10])"));
   ASSERT_TRUE(answer.has_value() && answer->is_array());
   ASSERT_EQ(answer->items().size(), 10u);
+  // The newest ten, oldest first, numbered by alice's own sequence: 0 and 1
+  // are the votes of the older block, 2 to 31 the transfers.
   std::vector<std::string> ids;
   for (size_t i = 0; i < answer->items().size(); ++i) {
     const json::Value& pair = answer->items()[i];
     ASSERT_EQ(pair.items().size(), 2u);
-    EXPECT_EQ(pair.items()[0].as_double(), static_cast<double>(i));
+    EXPECT_EQ(pair.items()[0].as_double(), static_cast<double>(22 + i));
     ids.push_back(pair.items()[1].Find("trx_id")->as_string());
   }
-  EXPECT_EQ(ids, (std::vector<std::string>{"zz-first", "aa-second", "t0", "t1", "t2", "t3", "t4",
-                                           "t5", "t6", "t7"}));
+  EXPECT_EQ(ids, (std::vector<std::string>{"t20", "t21", "t22", "t23", "t24", "t25", "t26", "t27",
+                                           "t28", "t29"}));
+
+  // start picks the newest entry; filters keep operations by wire id (vote
+  // 0, transfer 2; ids from 64 in the high word), as numbers or texts.
+  struct Page {
+    const char* params;
+    std::string want;  // index:trx_id, ...
+  } pages[] = {
+      {R"(["alice",5,3])", "3:t1,4:t2,5:t3"},
+      {R"(["alice",1,10])", "0:zz-first,1:aa-second"},
+      {R"(["alice",0,1])", "0:zz-first"},
+      {R"({"account":"alice","start":3,"limit":2})", "2:t0,3:t1"},
+      {R"(["alice",40,2])", "30:t28,31:t29"},
+      {R"(["alice",-5,2])", "30:t28,31:t29"},
+      {R"(["alice",-1,3,1,null])", "0:zz-first,1:aa-second"},
+      {R"(["alice",-1,2,"4",null])", "30:t28,31:t29"},
+      {R"(["alice",3,5,"5"])", "0:zz-first,1:aa-second,2:t0,3:t1"},
+      {R"(["alice",-1,2,0,1])", ""},
+      {R"(["alice",-1,2,0,0])", "30:t28,31:t29"},
+      {R"({"account":"alice","limit":1,"operation_filter_low":1})", "1:aa-second"},
+      {R"({"account":"alice","limit":1,"operation_filter_low":"1","operation_filter_high":null})",
+       "1:aa-second"},
+  };
+  for (const Page& p : pages) {
+    SCOPED_TRACE(p.params);
+    for (const char* method :
+         {"condenser_api.get_account_history", "account_history_api.get_account_history"}) {
+      Result<json::Value> got = json::ParseValue(h.Call(method, p.params));
+      ASSERT_TRUE(got.has_value());
+      const json::Value* list = got->is_array() ? &*got : got->Find("history");
+      ASSERT_NE(list, nullptr);
+      std::string text;
+      for (const json::Value& pair : list->items()) {
+        text += (text.empty() ? "" : ",") +
+                std::to_string(static_cast<int>(pair.items()[0].as_double())) + ":" +
+                pair.items()[1].Find("trx_id")->as_string();
+      }
+      EXPECT_EQ(text, p.want);
+    }
+  }
 
   struct Case {
     const char* params;
@@ -188,9 +197,9 @@ TEST(OpsInBlock, PositionsAndForms) {
     EXPECT_EQ(h.Call("condenser_api.get_ops_in_block", params), ops);
   }
   // History shows the same operations, each with position 0.
-  EXPECT_EQ(h.Call("account_history_api.get_account_history", R"(["alice",-1,2])"),
-            R"({"history":[)" + entry(100000007, op1_stored, 0, "two", 1) + "," +
-                entry(100000007, op2_stored, 0, "two", 1) + "]}");
+  EXPECT_EQ(h.Call("account_history_api.get_account_history", R"(["alice",1,2])"),
+            R"({"history":[[0,)" + entry(100000007, op1_stored, 0, "two", 1) + "],[1," +
+                entry(100000007, op2_stored, 0, "two", 1) + "]]}");
 
   for (const char* params :
        {"[100000007,true]", R"({"block_num":100000007,"only_virtual":true})", "[42]"}) {
@@ -236,6 +245,12 @@ TEST(HistoryStoreFailure, AnUnreadableTransactionIsLeftOut) {
     SCOPED_TRACE(cases[i].method);
     EXPECT_NE(before[i].find("alice"), std::string::npos) << before[i];
     EXPECT_EQ(h.Call(cases[i].method, cases[i].params), before[i]);
+  }
+  // A store that cannot be read answers its error.
+  ASSERT_TRUE(h.st().Close());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.method);
+    EXPECT_EQ(h.Call(c.method, c.params), "<error -32603 database is closed>");
   }
 }
 

@@ -197,9 +197,13 @@ void checkPostReaders(const Reader& st, const std::vector<std::string>& names) {
       EXPECT_EQ(
           postKeys(*st.PostsByAuthor(a, limit)),
           postKeys(referencePosts(st, limit, [&](const PostData& p) { return p.author == a; })));
-      EXPECT_EQ(postKeys(*st.PostsByAuthor(a, limit, true)),
+      EXPECT_EQ(postKeys(*st.PostsByAuthor(a, limit, AuthorPosts::kReplies)),
                 postKeys(referencePosts(st, limit, [&](const PostData& p) {
                   return p.author == a && !p.parent_author.empty();
+                })));
+      EXPECT_EQ(postKeys(*st.PostsByAuthor(a, limit, AuthorPosts::kTopLevel)),
+                postKeys(referencePosts(st, limit, [&](const PostData& p) {
+                  return p.author == a && p.parent_author.empty();
                 })));
     }
     for (const std::string tag : {"life", "news", "tech", "p1"}) {
@@ -369,8 +373,8 @@ TEST(IndexedReaders, AccountsFromALowerBound) {
     ASSERT_TRUE(st->SaveAccount(FreshAccount(name, "", "", "", "")));
   }
   ASSERT_TRUE(st->PutRaw("acc:broken", "{not json"));
-  EXPECT_EQ(*st->CountAccounts(), 7u);
-  EXPECT_EQ(*st->AccountNamesFrom("b", 3), (std::vector<std::string>{"bob", "broken", "carol"}));
+  EXPECT_EQ(*st->CountAccounts(), 6u);
+  EXPECT_EQ(*st->AccountNamesFrom("b", 3), (std::vector<std::string>{"bob", "carol", "dave"}));
   std::vector<std::string> names;
   std::vector<AccountData> from_b = *st->AccountsFrom("b", 3);
   for (const AccountData& a : from_b) names.push_back(a.name);
@@ -378,7 +382,11 @@ TEST(IndexedReaders, AccountsFromALowerBound) {
   EXPECT_EQ(*st->AccountNamesFrom("zz", 5), std::vector<std::string>{});
   // Re-saving an account does not count it twice.
   ASSERT_TRUE(st->SaveAccount(FreshAccount("zed", "1.000 HIVE", "", "", "")));
-  EXPECT_EQ(*st->CountAccounts(), 7u);
+  EXPECT_EQ(*st->CountAccounts(), 6u);
+  // Mending the unreadable record counts it; breaking a readable one uncounts it.
+  ASSERT_TRUE(st->SaveAccount(FreshAccount("broken", "", "", "", "")));
+  ASSERT_TRUE(st->PutRaw("acc:zed", "[1,"));
+  EXPECT_EQ(*st->CountAccounts(), 6u);
 }
 
 TEST(IndexedReaders, UndecodableRecordsAreLeftOut) {
@@ -387,7 +395,7 @@ TEST(IndexedReaders, UndecodableRecordsAreLeftOut) {
   ASSERT_TRUE(st->SaveContent(p));
   ASSERT_TRUE(st->PutRaw("post:zed:bad", "{not json"));
   EXPECT_EQ(postKeys(*st->NewestPosts(kNoLimit)), std::vector<std::string>{"alice/p"});
-  EXPECT_EQ(*st->CountPosts(), 2u);
+  EXPECT_EQ(*st->CountPosts(), 1u);
   // Overwriting a post with something unreadable drops its index entries.
   ASSERT_TRUE(st->PutRaw("post:alice:p", "[1,"));
   EXPECT_TRUE(st->NewestPosts(kNoLimit)->empty());
