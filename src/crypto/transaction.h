@@ -6,10 +6,9 @@
 // count (varint), each operation (varint id, then its fields), and one byte
 // 00 for the extensions whatever they hold. Signatures are not part of it.
 //
-// Operation kinds that can be serialized, with their ids:
-//   vote 0, comment 1, transfer 2, account_create 9, pow 14, custom_json 18,
-//   transfer_to_savings 32.
-// Every other kind fails, so a transaction holding one cannot be verified.
+// Every operation kind of the protocol can be serialized (crypto/operations.h
+// holds the table of kinds, ids and bodies); a name outside the table fails,
+// so a transaction holding one cannot be verified.
 //
 // Thread safety: pure functions; each call builds its own buffer. The
 // json::Value operations of a Transaction may point into the Document they
@@ -71,11 +70,14 @@ struct ParsedOperation {
 [[nodiscard]] Result<ParsedOperation> ParseOperation(const json::Value& op);
 
 // The bytes of one operation: its varint id, then its fields decoded from
-// `body` (members missing from the body are empty, zero or empty lists). A
-// body decoding error (the JSON binding's, or an Asset's) is returned as it
-// is, and so are asset and public-key errors. `pow` writes its id and 32
-// zero bytes without looking at the body. A name outside the table fails
-// with "operation '<name>' is not supported by quillfin signature validation".
+// `body` by the kind's body record (crypto/operation_bodies.h; members
+// missing from the body are empty, zero, false or empty lists). A body
+// decoding error is returned as it is: an asset that does not decode wins
+// over every other member's error; then the JSON binding's error; then the
+// first field that cannot be written (asset, public key, time, hex bytes,
+// authority entry), with its own message. `pow` writes its id and 32 zero
+// bytes without looking at the body. A name outside the table fails with
+// "operation '<name>' is not supported by quillfin signature validation".
 [[nodiscard]] Result<Bytes> serializeOperation(std::string_view name, const json::Value& body,
                                                AssetForm form = AssetForm::kLegacy);
 

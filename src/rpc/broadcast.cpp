@@ -18,12 +18,14 @@
 #include "crypto/asset.h"
 #include "crypto/hash.h"
 #include "crypto/hex.h"
+#include "crypto/operations.h"
 #include "crypto/signature.h"
 #include "crypto/transaction.h"
 #include "json/bind.h"
 #include "log/log.h"
 #include "rpc/handlers.h"
 #include "rpc/mutators.h"
+#include "rpc/operation_effects.h"
 
 namespace quillfin::rpc {
 namespace {
@@ -38,112 +40,6 @@ struct namedTransaction {
     return json::Fields(json::F("trx", &namedTransaction::trx));
   }
 };
-
-// ---- Operation bodies, as far as this pipeline reads them ----
-
-struct transferBody {
-  std::string from;
-  std::string to;
-  crypto::Asset amount;
-  static constexpr auto JsonFields() {
-    return json::Fields(json::F("from", &transferBody::from), json::F("to", &transferBody::to),
-                        json::F("amount", &transferBody::amount));
-  }
-};
-
-// What strict validation reads of an account creation.
-struct accountCreateCheck {
-  crypto::Asset fee;
-  std::string creator;
-  std::string new_account_name;
-  static constexpr auto JsonFields() {
-    return json::Fields(json::F("fee", &accountCreateCheck::fee),
-                        json::F("creator", &accountCreateCheck::creator),
-                        json::F("new_account_name", &accountCreateCheck::new_account_name));
-  }
-};
-
-struct accountCreateBody {
-  crypto::Asset fee;
-  std::string creator;
-  std::string new_account_name;
-  OperationAuthority owner;
-  OperationAuthority active;
-  OperationAuthority posting;
-  std::string memo_key;
-  static constexpr auto JsonFields() {
-    using B = accountCreateBody;
-    return json::Fields(json::F("fee", &B::fee), json::F("creator", &B::creator),
-                        json::F("new_account_name", &B::new_account_name),
-                        json::F("owner", &B::owner), json::F("active", &B::active),
-                        json::F("posting", &B::posting), json::F("memo_key", &B::memo_key));
-  }
-};
-
-struct commentBody {
-  std::string author;
-  std::string permlink;
-  std::string parent_author;
-  std::string parent_permlink;
-  std::string category;
-  std::string title;
-  std::string body;
-  std::string json_metadata;
-  static constexpr auto JsonFields() {
-    using B = commentBody;
-    return json::Fields(json::F("author", &B::author), json::F("permlink", &B::permlink),
-                        json::F("parent_author", &B::parent_author),
-                        json::F("parent_permlink", &B::parent_permlink),
-                        json::F("category", &B::category), json::F("title", &B::title),
-                        json::F("body", &B::body), json::F("json_metadata", &B::json_metadata));
-  }
-};
-
-// ---- The accounts whose authority an operation needs ----
-
-struct fromMember {
-  std::string from;
-  static constexpr auto JsonFields() { return json::Fields(json::F("from", &fromMember::from)); }
-};
-struct creatorMember {
-  std::string creator;
-  static constexpr auto JsonFields() {
-    return json::Fields(json::F("creator", &creatorMember::creator));
-  }
-};
-struct authorMember {
-  std::string author;
-  static constexpr auto JsonFields() {
-    return json::Fields(json::F("author", &authorMember::author));
-  }
-};
-struct voterMember {
-  std::string voter;
-  static constexpr auto JsonFields() { return json::Fields(json::F("voter", &voterMember::voter)); }
-};
-struct customJsonAuths {
-  std::vector<std::string> required_auths;
-  std::vector<std::string> required_posting_auths;
-  static constexpr auto JsonFields() {
-    return json::Fields(
-        json::F("required_auths", &customJsonAuths::required_auths),
-        json::F("required_posting_auths", &customJsonAuths::required_posting_auths));
-  }
-};
-
-enum class Role { kActive, kPosting };
-
-struct requiredAuthority {
-  Role role;
-  std::string account;
-};
-
-bool isTransfer(std::string_view name) {
-  return name == "transfer" || name == "transfer_to_savings";
-}
-bool isAccountCreate(std::string_view name) {
-  return name == "account_create" || name == "account_create_with_delegation";
-}
 
 // The transaction from the named form {"trx": transaction}, the positional
 // named form [{"trx": transaction}, ...] (what network_broadcast_api callers
@@ -191,30 +87,15 @@ std::string transactionID(const crypto::Transaction& tx) {
   return crypto::HexEncode(std::span(digest.data(), 20));
 }
 
-// The authorities the operations need, in operation order; a body whose
-// account members do not read is skipped, as it is by application.
-std::vector<requiredAuthority> requiredAuthorities(
+// The authorities the operations need, in operation order (the operation
+// table's rules); a body whose account members do not read is skipped, as it
+// is by application.
+std::vector<crypto::RequiredAuthority> requiredAuthorities(
     const std::vector<crypto::ParsedOperation>& ops) {
-  std::vector<requiredAuthority> out;
+  std::vector<crypto::RequiredAuthority> out;
   for (const crypto::ParsedOperation& op : ops) {
-    if (isTransfer(op.name)) {
-      fromMember m;
-      if (json::ReadsCleanly(op.body, m)) out.push_back({Role::kActive, m.from});
-    } else if (isAccountCreate(op.name)) {
-      creatorMember m;
-      if (json::ReadsCleanly(op.body, m)) out.push_back({Role::kActive, m.creator});
-    } else if (op.name == "comment") {
-      authorMember m;
-      if (json::ReadsCleanly(op.body, m)) out.push_back({Role::kPosting, m.author});
-    } else if (op.name == "vote") {
-      voterMember m;
-      if (json::ReadsCleanly(op.body, m)) out.push_back({Role::kPosting, m.voter});
-    } else if (op.name == "custom_json") {
-      customJsonAuths m;
-      if (!json::ReadsCleanly(op.body, m)) continue;
-      for (const std::string& a : m.required_auths) out.push_back({Role::kActive, a});
-      for (const std::string& a : m.required_posting_auths) out.push_back({Role::kPosting, a});
-    }
+    std::vector<crypto::RequiredAuthority> more = crypto::RequiredAuthorities(op);
+    out.insert(out.end(), more.begin(), more.end());
   }
   return out;
 }
@@ -224,16 +105,17 @@ std::vector<requiredAuthority> requiredAuthorities(
 // counts with the key it recovers over the legacy digest; a signature whose
 // legacy key satisfies nothing counts with the key it recovers over the hf26
 // digest instead (what wax signs). Accounts are read as they stand before the
-// transaction, as the chain checks authority before applying anything.
+// transaction, as the chain checks authority before applying anything. A
+// key of a higher level satisfies a lower one.
 std::optional<std::string> missingAuthority(const state::Reader& st, const crypto::Transaction& tx,
-                                            const std::vector<requiredAuthority>& required,
+                                            const std::vector<crypto::RequiredAuthority>& required,
                                             const std::vector<std::string>& legacy_keys) {
   if (required.empty()) return std::nullopt;
   struct roleKeys {
     std::string active, owner, posting;
   };
   std::map<std::string, roleKeys, std::less<>> accounts;
-  for (const requiredAuthority& r : required) {
+  for (const crypto::RequiredAuthority& r : required) {
     if (accounts.contains(r.account)) continue;
     roleKeys keys;
     if (Result<state::AccountData> a = st.GetAccount(r.account)) {
@@ -241,18 +123,21 @@ std::optional<std::string> missingAuthority(const state::Reader& st, const crypt
     }
     accounts.emplace(r.account, std::move(keys));
   }
-  auto satisfies = [&](const std::string& key, const requiredAuthority& r) {
+  auto satisfies = [&](const std::string& key, const crypto::RequiredAuthority& r) {
     if (key.empty()) return false;
     const roleKeys& k = accounts.find(r.account)->second;
-    if (key == k.active || key == k.owner) return true;
-    return r.role == Role::kPosting && key == k.posting;
+    if (key == k.owner) return true;
+    if (r.level == crypto::AuthorityLevel::kOwner) return false;
+    if (key == k.active) return true;
+    return r.level == crypto::AuthorityLevel::kPosting && key == k.posting;
   };
   auto useful = [&](const std::string& key) {
     return std::any_of(required.begin(), required.end(),
-                       [&](const requiredAuthority& r) { return satisfies(key, r); });
+                       [&](const crypto::RequiredAuthority& r) { return satisfies(key, r); });
   };
-  auto firstMissing = [&](const std::vector<std::string>& keys) -> const requiredAuthority* {
-    for (const requiredAuthority& r : required) {
+  auto firstMissing =
+      [&](const std::vector<std::string>& keys) -> const crypto::RequiredAuthority* {
+    for (const crypto::RequiredAuthority& r : required) {
       if (std::none_of(keys.begin(), keys.end(),
                        [&](const std::string& k) { return satisfies(k, r); })) {
         return &r;
@@ -270,7 +155,7 @@ std::optional<std::string> missingAuthority(const state::Reader& st, const crypt
       unused.push_back(i);
     }
   }
-  const requiredAuthority* missing = firstMissing(effective);
+  const crypto::RequiredAuthority* missing = firstMissing(effective);
   if (missing && !unused.empty()) {
     Result<std::vector<std::string>> hf26 =
         crypto::VerifySignatures(tx, crypto::kChainID, crypto::AssetForm::kHf26);
@@ -282,48 +167,8 @@ std::optional<std::string> missingAuthority(const state::Reader& st, const crypt
     }
   }
   if (!missing) return std::nullopt;
-  return fmt::format("missing {} authority of {}",
-                     missing->role == Role::kActive ? "active" : "posting", missing->account);
-}
-
-// Strict check of one operation against the state as the earlier operations
-// of its transaction left it. Bodies that do not read are not checked.
-Status validateOperation(const state::Reader& st, const crypto::ParsedOperation& op) {
-  if (isTransfer(op.name)) {
-    transferBody b;
-    if (!json::ReadsCleanly(op.body, b)) return Ok();
-    return validateTransfer(st, b.from, b.to, b.amount.String());
-  }
-  if (isAccountCreate(op.name)) {
-    accountCreateCheck b;
-    if (!json::ReadsCleanly(op.body, b)) return Ok();
-    return validateAccountCreate(st, b.creator, b.new_account_name, b.fee.String());
-  }
-  return Ok();
-}
-
-// Applies one operation of a modelled kind; other kinds and bodies that do
-// not read change nothing. Fails only with a store error.
-Status applyOperation(state::Writer& st, const crypto::ParsedOperation& op, MutationLog& log) {
-  if (op.name == "comment") {
-    commentBody b;
-    if (!json::ReadsCleanly(op.body, b)) return Ok();
-    return mutateComment(st, b.author, b.permlink, b.parent_author, b.parent_permlink, b.category,
-                         b.title, b.body, b.json_metadata, log);
-  }
-  if (isTransfer(op.name)) {
-    transferBody b;
-    if (!json::ReadsCleanly(op.body, b)) return Ok();
-    if (op.name == "transfer") return mutateTransfer(st, b.from, b.to, b.amount.String(), log);
-    return mutateTransferToSavings(st, b.from, b.to, b.amount.String(), log);
-  }
-  if (isAccountCreate(op.name)) {
-    accountCreateBody b;
-    if (!json::ReadsCleanly(op.body, b)) return Ok();
-    return mutateAccountCreate(st, b.creator, b.new_account_name, b.fee.String(), b.memo_key,
-                               b.owner, b.active, b.posting, log);
-  }
-  return Ok();
+  return fmt::format("missing {} authority of {}", crypto::AuthorityLevelName(missing->level),
+                     missing->account);
 }
 
 }  // namespace
@@ -348,8 +193,8 @@ RpcResult RPCHandler::handleBroadcastTransaction(const json::Value& params) cons
   }
 
   const std::vector<crypto::ParsedOperation> ops = parseOperations(*tx);
-  const std::vector<requiredAuthority> required =
-      strict_ ? requiredAuthorities(ops) : std::vector<requiredAuthority>{};
+  const std::vector<crypto::RequiredAuthority> required =
+      strict_ ? requiredAuthorities(ops) : std::vector<crypto::RequiredAuthority>{};
   const std::string id = transactionID(*tx);
 
   std::optional<rpcError> refusal;
@@ -360,13 +205,15 @@ RpcResult RPCHandler::handleBroadcastTransaction(const json::Value& params) cons
     if (strict_) missing = missingAuthority(txn, *tx, required, signers);
     for (const crypto::ParsedOperation& op : ops) {
       if (strict_) {
-        if (Status valid = validateOperation(txn, op); !valid) {
+        if (Status valid = ValidateOperation(txn, op.name, op.body); !valid) {
           refusal =
               rpcError{kChainError, "transaction validation failed: " + valid.error().message()};
           return valid;
         }
       }
-      if (Status applied = applyOperation(txn, op, mutations); !applied) return applied;
+      if (Status applied = ApplyOperation(txn, op.name, op.body, mutations); !applied) {
+        return applied;
+      }
     }
     if (missing) {
       refusal = rpcError{kChainError, "transaction validation failed: " + *missing};

@@ -101,8 +101,8 @@ std::vector<std::string_view> splitAmountFields(std::string_view text) {
   return crypto::SplitFields(text);
 }
 
-Status validateTransfer(const state::Reader& st, std::string_view from, std::string_view to,
-                        std::string_view amount) {
+Status validateTransfer(const state::Reader& st, const TransferRecord& op) {
+  std::string_view from = op.from, to = op.to, amount = op.amount.String();
   Result<std::optional<state::AccountData>> sender = findAccount(st, from);
   if (!sender) return Fail(sender.error());
   if (!*sender) return Fail(fmt::format("sender account {} does not exist", from));
@@ -125,8 +125,9 @@ Status validateTransfer(const state::Reader& st, std::string_view from, std::str
   return Ok();
 }
 
-Status validateAccountCreate(const state::Reader& st, std::string_view creator,
-                             std::string_view new_account_name, std::string_view fee) {
+Status validateAccountCreate(const state::Reader& st, const AccountCreateCheck& op) {
+  std::string_view creator = op.creator, new_account_name = op.new_account_name,
+                   fee = op.fee.String();
   Result<std::optional<state::AccountData>> account = findAccount(st, creator);
   if (!account) return Fail(account.error());
   if (!*account) return Fail(fmt::format("creator account {} does not exist", creator));
@@ -145,8 +146,8 @@ Status validateAccountCreate(const state::Reader& st, std::string_view creator,
   return Ok();
 }
 
-Status mutateTransfer(state::Writer& st, std::string_view from, std::string_view to,
-                      std::string_view amount, MutationLog& log) {
+Status mutateTransfer(state::Writer& st, const TransferRecord& op, MutationLog& log) {
+  std::string_view from = op.from, to = op.to, amount = op.amount.String();
   std::vector<std::string_view> fields = splitAmountFields(amount);
   if (fields.size() != 2) return Ok();
   double value = leadingNumber(fields[0]).value_or(0);
@@ -167,8 +168,8 @@ Status mutateTransfer(state::Writer& st, std::string_view from, std::string_view
   return Ok();
 }
 
-Status mutateTransferToSavings(state::Writer& st, std::string_view from, std::string_view to,
-                               std::string_view amount, MutationLog& log) {
+Status mutateTransferToSavings(state::Writer& st, const TransferRecord& op, MutationLog& log) {
+  std::string_view from = op.from, to = op.to, amount = op.amount.String();
   std::vector<std::string_view> fields = splitAmountFields(amount);
   if (fields.size() != 2) return Ok();
   double value = leadingNumber(fields[0]).value_or(0);
@@ -198,10 +199,10 @@ Status mutateTransferToSavings(state::Writer& st, std::string_view from, std::st
   return Ok();
 }
 
-Status mutateComment(state::Writer& st, std::string_view author, std::string_view permlink,
-                     std::string_view parent_author, std::string_view parent_permlink,
-                     std::string_view category, std::string_view title, std::string_view body,
-                     std::string_view json_metadata, MutationLog& log) {
+Status mutateComment(state::Writer& st, const CommentRecord& op, MutationLog& log) {
+  std::string_view author = op.author, permlink = op.permlink, parent_author = op.parent_author,
+                   parent_permlink = op.parent_permlink, category = op.category, title = op.title,
+                   body = op.body, json_metadata = op.json_metadata;
   state::PostData post;
   post.author = std::string(author);
   post.permlink = std::string(permlink);
@@ -229,11 +230,10 @@ Status mutateComment(state::Writer& st, std::string_view author, std::string_vie
   return Ok();
 }
 
-Status mutateAccountCreate(state::Writer& st, std::string_view creator,
-                           std::string_view new_account_name, std::string_view fee,
-                           std::string_view memo_key, const OperationAuthority& owner,
-                           const OperationAuthority& active, const OperationAuthority& posting,
-                           MutationLog& log) {
+Status mutateAccountCreate(state::Writer& st, const AccountCreateRecord& op, MutationLog& log) {
+  std::string_view creator = op.creator, new_account_name = op.new_account_name,
+                   fee = op.fee.String(), memo_key = op.memo_key;
+  const OperationAuthority &owner = op.owner, &active = op.active, &posting = op.posting;
   std::vector<std::string_view> fields = splitAmountFields(fee);
   if (fields.size() == 2 && fields[1] == kHive) {
     double value = leadingNumber(fields[0]).value_or(0);

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "crypto/asset.h"
 #include "json/bind.h"
 #include "json/value.h"
 #include "state/state.h"
@@ -50,6 +51,73 @@ struct OperationAuthority {
     return json::Fields(json::F("weight_threshold", &OperationAuthority::weight_threshold),
                         json::F("account_auths", &OperationAuthority::account_auths),
                         json::F("key_auths", &OperationAuthority::key_auths));
+  }
+};
+
+// ---- The bound body records the validators and mutators take ----
+//
+// Each reads only the members its function uses; a body that does not read
+// cleanly into the record is neither checked nor applied.
+
+// A transfer or a transfer to savings.
+struct TransferRecord {
+  std::string from;
+  std::string to;
+  crypto::Asset amount;
+  static constexpr auto JsonFields() {
+    return json::Fields(json::F("from", &TransferRecord::from), json::F("to", &TransferRecord::to),
+                        json::F("amount", &TransferRecord::amount));
+  }
+};
+
+// What the strict check reads of an account creation.
+struct AccountCreateCheck {
+  crypto::Asset fee;
+  std::string creator;
+  std::string new_account_name;
+  static constexpr auto JsonFields() {
+    using B = AccountCreateCheck;
+    return json::Fields(json::F("fee", &B::fee), json::F("creator", &B::creator),
+                        json::F("new_account_name", &B::new_account_name));
+  }
+};
+
+// An account creation (also one with delegation) as it is applied.
+struct AccountCreateRecord {
+  crypto::Asset fee;
+  std::string creator;
+  std::string new_account_name;
+  OperationAuthority owner;
+  OperationAuthority active;
+  OperationAuthority posting;
+  std::string memo_key;
+  static constexpr auto JsonFields() {
+    using B = AccountCreateRecord;
+    return json::Fields(json::F("fee", &B::fee), json::F("creator", &B::creator),
+                        json::F("new_account_name", &B::new_account_name),
+                        json::F("owner", &B::owner), json::F("active", &B::active),
+                        json::F("posting", &B::posting), json::F("memo_key", &B::memo_key));
+  }
+};
+
+// A post or comment. `category` is no member of the chain's operation, but
+// is stored when a client sends it.
+struct CommentRecord {
+  std::string author;
+  std::string permlink;
+  std::string parent_author;
+  std::string parent_permlink;
+  std::string category;
+  std::string title;
+  std::string body;
+  std::string json_metadata;
+  static constexpr auto JsonFields() {
+    using B = CommentRecord;
+    return json::Fields(json::F("author", &B::author), json::F("permlink", &B::permlink),
+                        json::F("parent_author", &B::parent_author),
+                        json::F("parent_permlink", &B::parent_permlink),
+                        json::F("category", &B::category), json::F("title", &B::title),
+                        json::F("body", &B::body), json::F("json_metadata", &B::json_metadata));
   }
 };
 
@@ -81,8 +149,7 @@ std::vector<std::string_view> splitAmountFields(std::string_view text);
 //   "insufficient funds: active balance has %.3f HBD, required %.3f HBD"
 //   "invalid asset symbol: <symbol>"             (neither HIVE nor HBD)
 // An amount equal to the balance passes. Reads only.
-[[nodiscard]] Status validateTransfer(const state::Reader& st, std::string_view from,
-                                      std::string_view to, std::string_view amount);
+[[nodiscard]] Status validateTransfer(const state::Reader& st, const TransferRecord& op);
 
 // Strict check of an account creation. Fails, in this order, with exactly:
 //   "creator account <creator> does not exist"
@@ -91,23 +158,20 @@ std::vector<std::string_view> splitAmountFields(std::string_view text);
 //    fee is <fee text>"
 // The fee is only checked when it is two fields, the symbol is "HIVE" and
 // its number is above zero. Reads only.
-[[nodiscard]] Status validateAccountCreate(const state::Reader& st, std::string_view creator,
-                                           std::string_view new_account_name, std::string_view fee);
+[[nodiscard]] Status validateAccountCreate(const state::Reader& st, const AccountCreateCheck& op);
 
 // Moves `amount` from `from` to `to` (balance or hbd_balance by symbol), with
 // no balance check: balances may go below zero, and a named account that does
 // not exist is created with the default record first. Any other symbol
 // changes no balance but still saves both accounts. An amount that is not two
 // fields does nothing at all (no write, no log line).
-[[nodiscard]] Status mutateTransfer(state::Writer& st, std::string_view from, std::string_view to,
-                                    std::string_view amount, MutationLog& log);
+[[nodiscard]] Status mutateTransfer(state::Writer& st, const TransferRecord& op, MutationLog& log);
 
 // Debits `from` (only when it exists; it is never created) and credits the
 // savings of `to` (created with the default record when missing; empty
 // savings texts start from "0.000 HIVE" / "0.000 HBD"). An amount that is not
 // two fields does nothing at all.
-[[nodiscard]] Status mutateTransferToSavings(state::Writer& st, std::string_view from,
-                                             std::string_view to, std::string_view amount,
+[[nodiscard]] Status mutateTransferToSavings(state::Writer& st, const TransferRecord& op,
                                              MutationLog& log);
 
 // Stores the post or comment under author and permlink, created now, with an
@@ -115,21 +179,14 @@ std::vector<std::string_view> splitAmountFields(std::string_view text);
 // category becomes the parent_permlink of a top-level post, and the category
 // of the parent (so of the root) for a reply; it stays empty for a reply whose
 // parent is not stored.
-[[nodiscard]] Status mutateComment(state::Writer& st, std::string_view author,
-                                   std::string_view permlink, std::string_view parent_author,
-                                   std::string_view parent_permlink, std::string_view category,
-                                   std::string_view title, std::string_view body,
-                                   std::string_view json_metadata, MutationLog& log);
+[[nodiscard]] Status mutateComment(state::Writer& st, const CommentRecord& op, MutationLog& log);
 
 // Takes a HIVE fee from an existing creator (clamped at zero), stores the new
 // account (replacing any of that name; also when the creator does not exist)
 // with the first key of each role's first key entry, or the memo key where a
 // role has none, and registers its keys: active, posting, then owner and memo
 // when they differ from the ones before.
-[[nodiscard]] Status mutateAccountCreate(state::Writer& st, std::string_view creator,
-                                         std::string_view new_account_name, std::string_view fee,
-                                         std::string_view memo_key, const OperationAuthority& owner,
-                                         const OperationAuthority& active,
-                                         const OperationAuthority& posting, MutationLog& log);
+[[nodiscard]] Status mutateAccountCreate(state::Writer& st, const AccountCreateRecord& op,
+                                         MutationLog& log);
 
 }  // namespace quillfin::rpc

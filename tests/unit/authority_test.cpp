@@ -44,7 +44,7 @@ TEST_F(SigningQueriesTest, TransactionHex) {
   const std::string hex = std::string("\"") + kHex + "\"";
   const std::string db_hex = std::string(R"({"hex":")") + kHex + "\"}";
   const std::string unsupported =
-      R"({"expiration":"2024-01-01T00:00:00","operations":[["claim_reward_balance",{}]]})";
+      R"({"expiration":"2024-01-01T00:00:00","operations":[["transfer_to_mars",{}]]})";
   const std::vector<Case> cases = {
       {"condenser_api.get_transaction_hex", "[" + tx + "]", hex},
       {"condenser_api.get_transaction_hex", std::string("[") + kTxObjectForm + "]", hex},
@@ -59,8 +59,8 @@ TEST_F(SigningQueriesTest, TransactionHex) {
       {"database_api.get_transaction_hex", "[]", "<error -32602 Invalid parameters>"},
       {"database_api.get_transaction_hex", "", "<error -32602 Invalid parameters>"},
       {"condenser_api.get_transaction_hex", "[" + unsupported + "]",
-       "<error -32602 failed to serialize operation claim_reward_balance: operation "
-       "'claim_reward_balance' is not supported by quillfin signature validation>"},
+       "<error -32602 failed to serialize operation transfer_to_mars: operation "
+       "'transfer_to_mars' is not supported by quillfin signature validation>"},
       {"database_api.get_transaction_hex",
        R"({"trx":{"expiration":"2024-01-01T00:00:00","operations":[]}})",
        R"({"hex":"000000000000800092650000"})"},

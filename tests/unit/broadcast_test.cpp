@@ -360,15 +360,15 @@ TEST_F(BroadcastTest, AccountCreation) {
             "alice: 0.000 HIVE, 100.000 HBD, savings [, ]; "
             "bob: 0.000 HIVE, 0.000 HBD, savings [, ]; ");
 
-  // Signed, the delegation kind cannot be serialized and so not verified.
+  // Signed, a delegation creation without its delegation amount cannot be
+  // serialized and so not verified.
   SetUp();
   std::string signed_tx = SignTransaction(
       Tx(create("account_create", "1.000 HIVE", K1, K2, K3, K4)), {alice_.active_private_key});
   signed_tx.replace(signed_tx.find("account_create"), 14, "account_create_with_delegation");
   EXPECT_EQ(Broadcast(signed_tx),
             "<error -32000 signature verification failed: failed to serialize transaction: failed "
-            "to serialize operation account_create_with_delegation: operation "
-            "'account_create_with_delegation' is not supported by quillfin signature validation>");
+            "to serialize operation account_create_with_delegation: invalid asset format: >");
   EXPECT_FALSE(st().GetAccount("carol").has_value());
 }
 
@@ -408,12 +408,12 @@ TEST_F(BroadcastTest, OperationsWithoutStateAreStoredAsSent) {
 TEST_F(BroadcastTest, UnserializableUnsignedTransactionIsNamedByItsJson) {
   const std::string tx =
       R"({"ref_block_num":1,"ref_block_prefix":2,"expiration":"2024-01-01T00:00:00",)"
-      R"("operations":[["claim_reward_balance",{"account":"alice","reward_hive":"0.000 HIVE"}],"junk"]})";
+      R"("operations":[["transfer_to_mars",{"account":"alice","reward_hive":"0.000 HIVE"}],"junk"]})";
   // The transaction as the writer writes it: members in declared order,
   // operation bodies with sorted members, never-filled lists as null.
   const std::string written =
       R"({"ref_block_num":1,"ref_block_prefix":2,"expiration":"2024-01-01T00:00:00",)"
-      R"("operations":[["claim_reward_balance",{"account":"alice","reward_hive":"0.000 HIVE"}],"junk"],)"
+      R"("operations":[["transfer_to_mars",{"account":"alice","reward_hive":"0.000 HIVE"}],"junk"],)"
       R"("extensions":null,"signatures":null})";
   crypto::Sha256Digest digest =
       crypto::Sha256(std::span(reinterpret_cast<const uint8_t*>(written.data()), written.size()));
@@ -600,7 +600,7 @@ TEST_F(BroadcastTest, StrictModeChecksWhoSigned) {
       R"(["transfer_to_savings",{"from":"carol","to":"carol","amount":"1.000 HIVE","memo":""}])";
   const std::string create =
       R"(["account_create",{"fee":"0.000 HIVE","creator":"bob","new_account_name":"dave","owner":{},"active":{},"posting":{},"memo_key":"STM8VvEpWKpZeTK2fbcD2ubiH17H1u4KgAERLc5DQv69R1ubNnnfc","json_metadata":""}])";
-  const std::string claim = R"(["claim_reward_balance",{"account":"alice"}])";
+  const std::string unknown = R"(["transfer_to_mars",{"account":"alice"}])";
 
   struct Case {
     std::string name;
@@ -681,7 +681,7 @@ TEST_F(BroadcastTest, StrictModeChecksWhoSigned) {
        {A},
        kLegacy,
        "missing posting authority of zed"},
-      {"a kind without authority", claim, {}, kLegacy, ""},
+      {"a kind outside the table", unknown, {}, kLegacy, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

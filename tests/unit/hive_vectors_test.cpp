@@ -3,8 +3,6 @@
 // ids, key texts and recovered signers.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "crypto/hash.h"
@@ -14,38 +12,14 @@
 #include "json/bind.h"
 #include "json/parse.h"
 #include "keycodec/wif.h"
+#include "unit/vectors_file.h"
 
 namespace quillfin::crypto {
 namespace {
 
-#ifndef QUILLFIN_VECTORS
-#define QUILLFIN_VECTORS ""
-#endif
-
-class HiveVectorsTest : public ::testing::Test {
+class HiveVectorsTest : public testing::VectorsFile {
  protected:
-  void SetUp() override {
-    std::ifstream in(QUILLFIN_VECTORS);
-    if (!in) GTEST_SKIP() << "no vectors file at " << QUILLFIN_VECTORS;
-    std::stringstream text;
-    text << in.rdbuf();
-    Result<json::Document> doc = json::Parse(text.str());
-    ASSERT_TRUE(doc) << doc.error().message();
-    doc_ = std::move(*doc);
-  }
-
-  const json::Value& member(const json::Value& v, std::string_view key) {
-    const json::Value* found = v.Find(key);
-    static const json::Value kAbsent;
-    EXPECT_NE(found, nullptr) << key;
-    return found ? *found : kAbsent;
-  }
-
-  std::string text(const json::Value& v, std::string_view key) {
-    return member(v, key).as_string();
-  }
-
-  json::Document doc_;
+  void SetUp() override { Load("hive-clients.json"); }
 };
 
 TEST_F(HiveVectorsTest, TransactionsInBothAssetForms) {

@@ -296,12 +296,23 @@ TEST(OperationTest, FailuresNameTheOperation) {
     std::string error;  // a prefix when it ends with "*"
   };
   const Case cases[] = {
-      {R"(["claim_reward_balance",{}])",
-       "failed to serialize operation claim_reward_balance: operation 'claim_reward_balance' is "
+      {R"(["transfer_to_mars",{}])",
+       "failed to serialize operation transfer_to_mars: operation 'transfer_to_mars' is "
        "not supported by quillfin signature validation"},
-      {R"({"type":"account_create_with_delegation_operation","value":{}})",
-       "failed to serialize operation account_create_with_delegation: operation "
-       "'account_create_with_delegation' is not supported by quillfin signature validation"},
+      {R"({"type":"transfer_to_mars_operation","value":{}})",
+       "failed to serialize operation transfer_to_mars: operation "
+       "'transfer_to_mars' is not supported by quillfin signature validation"},
+      {R"(["claim_reward_balance",{}])",
+       "failed to serialize operation claim_reward_balance: invalid asset format: "},
+      {R"(["claim_reward_balance",{"account":5,"reward_hbd":"x"}])",
+       "failed to serialize operation claim_reward_balance: *"},
+      {R"(["claim_reward_balance",{"reward_hive":"1.000 HIVE","reward_hbd":7}])",
+       "failed to serialize operation claim_reward_balance: invalid asset: 7"},
+      {R"(["limit_order_create",{"amount_to_sell":"1.000 HIVE","min_to_receive":"1.000 HBD"}])",
+       "failed to serialize operation limit_order_create: invalid time: *"},
+      {R"(["custom",{"data":"0g"}])", "failed to serialize operation custom: invalid hex bytes: *"},
+      {R"(["comment_options",{"max_accepted_payout":"1.000 HBD","extensions":[[1,{}]]}])",
+       "failed to serialize operation comment_options: *"},
       {R"(["_operation",{}])",
        "failed to serialize operation : operation '' is not supported by quillfin signature "
        "validation"},

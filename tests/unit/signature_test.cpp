@@ -176,7 +176,7 @@ TEST(VerifySignaturesTest, RecoversEverySignerInOrder) {
 TEST(VerifySignaturesTest, Failures) {
   const std::string good = sig("1f", kR, kS);
   const std::string ops_claim = R"({"ref_block_num":1,"expiration":"2024-01-01T00:00:00",)"
-                                R"("operations":[["claim_reward_balance",{}]],"signatures":[")" +
+                                R"("operations":[["transfer_to_mars",{}]],"signatures":[")" +
                                 good + R"("]})";
   struct Case {
     std::string tx;
@@ -188,8 +188,8 @@ TEST(VerifySignaturesTest, Failures) {
       {std::string(kWorkedTx) + R"(,"signatures":[]})", std::string(kChainID),
        "transaction has no signatures"},
       {ops_claim, std::string(kChainID),
-       "failed to serialize transaction: failed to serialize operation claim_reward_balance: "
-       "operation 'claim_reward_balance' is not supported by quillfin signature validation"},
+       "failed to serialize transaction: failed to serialize operation transfer_to_mars: "
+       "operation 'transfer_to_mars' is not supported by quillfin signature validation"},
       {R"({"expiration":"2024-01-01T00:00:00Z","signatures":[")" + good + R"("]})",
        std::string(kChainID), "failed to serialize transaction: invalid expiration time format: *"},
       {std::string(kWorkedTx) + R"(,"signatures":[")" + good + R"("]})", "abc",

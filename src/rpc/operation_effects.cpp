@@ -1,0 +1,69 @@
+#include "rpc/operation_effects.h"
+
+#include "json/bind.h"
+
+namespace quillfin::rpc {
+namespace {
+
+template <class Record, Status (*Validate)(const state::Reader&, const Record&)>
+Status Check(const state::Reader& st, const json::Value& body) {
+  Record record;
+  if (!json::ReadsCleanly(body, record)) return Ok();
+  return Validate(st, record);
+}
+
+template <class Record, Status (*Mutate)(state::Writer&, const Record&, MutationLog&)>
+Status Apply(state::Writer& st, const json::Value& body, MutationLog& log) {
+  Record record;
+  if (!json::ReadsCleanly(body, record)) return Ok();
+  return Mutate(st, record, log);
+}
+
+constexpr Status (*kNoCheck)(const state::Reader&, const json::Value&) = nullptr;
+constexpr Status (*kNoApply)(state::Writer&, const json::Value&, MutationLog&) = nullptr;
+
+constexpr OperationEffects Row(std::string_view name,
+                               Status (*validate)(const state::Reader&, const json::Value&),
+                               Status (*apply)(state::Writer&, const json::Value&, MutationLog&)) {
+  return {name, validate, apply};
+}
+
+// clang-format off
+constexpr OperationEffects kOperationEffects[] = {
+  Row("comment", kNoCheck, Apply<CommentRecord, mutateComment>),
+  Row("transfer",
+      Check<TransferRecord, validateTransfer>, Apply<TransferRecord, mutateTransfer>),
+  Row("account_create",
+      Check<AccountCreateCheck, validateAccountCreate>,
+      Apply<AccountCreateRecord, mutateAccountCreate>),
+  Row("transfer_to_savings",
+      Check<TransferRecord, validateTransfer>, Apply<TransferRecord, mutateTransferToSavings>),
+  Row("account_create_with_delegation",
+      Check<AccountCreateCheck, validateAccountCreate>,
+      Apply<AccountCreateRecord, mutateAccountCreate>),
+};
+// clang-format on
+
+}  // namespace
+
+const OperationEffects* FindOperationEffects(std::string_view name) {
+  for (const OperationEffects& row : kOperationEffects) {
+    if (row.name == name) return &row;
+  }
+  return nullptr;
+}
+
+Status ValidateOperation(const state::Reader& st, std::string_view name, const json::Value& body) {
+  const OperationEffects* row = FindOperationEffects(name);
+  if (!row || !row->validate) return Ok();
+  return row->validate(st, body);
+}
+
+Status ApplyOperation(state::Writer& st, std::string_view name, const json::Value& body,
+                      MutationLog& log) {
+  const OperationEffects* row = FindOperationEffects(name);
+  if (!row || !row->apply) return Ok();
+  return row->apply(st, body, log);
+}
+
+}  // namespace quillfin::rpc
