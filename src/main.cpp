@@ -144,6 +144,7 @@ int main(int argc, char** argv) {
   // producer and the signal handling.
   unsigned n = UsableCpus();
   log::Debug("Server: {} io threads", n);
+  log::Debug("Server: open file limit {}", http::RaiseOpenFileLimit());
   std::vector<std::unique_ptr<boost::asio::io_context>> contexts;
   std::vector<boost::asio::io_context*> pool;
   for (unsigned i = 0; i < n; ++i) {

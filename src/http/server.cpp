@@ -2,11 +2,20 @@
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ip/v6_only.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <list>
+#include <mutex>
 #include <optional>
 #include <string_view>
 
@@ -32,6 +41,9 @@ constexpr std::chrono::seconds kWriteTimeout{60};
 // After refusing a request, the rest of what the client sends is read and
 // dropped for this long, so that it reads the answer instead of a reset.
 constexpr std::chrono::seconds kDrainTimeout{10};
+
+// How long accepting pauses when the process is out of file descriptors.
+constexpr std::chrono::milliseconds kAcceptPause{100};
 
 // The most bytes one read asks for.
 constexpr size_t kReadChunk = 64 * 1024;
@@ -116,14 +128,67 @@ void appendAnswer(std::string& out, const Response& answer, unsigned version, bo
   if (!no_content && !head) out.append(answer.body);
 }
 
+class Session;
+
+// The open connections of one server, and those of them that wait for a new
+// request (idle), oldest first, so that the oldest idle one can be closed
+// when the process nears its open-file limit. Shared by every thread.
+class Connections {
+ public:
+  // From `soft_cap` open connections on, each new one closes the oldest idle
+  // one; at `hard_cap` a new one is closed at once when none is idle.
+  void SetCaps(size_t soft_cap, size_t hard_cap) {
+    soft_cap_ = soft_cap;
+    hard_cap_ = hard_cap;
+  }
+  size_t soft_cap() const { return soft_cap_; }
+  size_t hard_cap() const { return hard_cap_; }
+
+  void Opened() { open_.fetch_add(1, std::memory_order_relaxed); }
+  void Closed() { open_.fetch_sub(1, std::memory_order_relaxed); }
+  size_t Open() const { return open_.load(std::memory_order_relaxed); }
+
+  // Marks `s` idle (it holds no byte of a request) and numbers this idle
+  // spell in its idle_spell_. Called on the session's thread.
+  void MarkIdle(Session* s);
+  // Takes `s` off the idle list, when it is on it.
+  void MarkBusy(Session* s);
+  // Asks the session idle the longest to close; false when none is idle.
+  bool CloseOldestIdle();
+
+ private:
+  std::mutex mu_;
+  std::list<Session*> idle_;  // oldest first
+  uint64_t spells_ = 0;
+  std::atomic<size_t> open_{0};
+  // Set before the first accept, read-only afterwards.
+  size_t soft_cap_ = SIZE_MAX;
+  size_t hard_cap_ = SIZE_MAX;
+};
+
 // One connection: read a request, answer it, read the next. Every step runs
 // on the connection's own io_context; every completion is guarded, so that
 // an exception ends this connection only (logged at error level, answered
 // with what still fits).
 class Session : public std::enable_shared_from_this<Session> {
  public:
-  Session(tcp::socket&& socket, const Handler& handler)
-      : stream_(std::move(socket)), handler_(handler) {}
+  Session(tcp::socket&& socket, const Handler& handler, std::shared_ptr<Connections> connections)
+      : stream_(std::move(socket)), handler_(handler), connections_(std::move(connections)) {
+    connections_->Opened();
+  }
+
+  ~Session() {
+    connections_->MarkBusy(this);
+    connections_->Closed();
+  }
+
+  // Closes the connection if it is still in the idle spell `spell`. Runs on
+  // the connection's own thread.
+  void CloseIfIdle(uint64_t spell) {
+    if (awaiting_request_ && idle_spell_ == spell && buffer_.size() == 0) abort();
+  }
+
+  auto executor() { return stream_.get_executor(); }
 
   void Start() {
     beast::error_code ec;
@@ -167,6 +232,8 @@ class Session : public std::enable_shared_from_this<Session> {
     header_checked_ = false;
     if (buffer_.size() == 0 && buffer_.capacity() > kKeptBufferBytes) buffer_.shrink_to_fit();
     stream_.expires_after(kIdleTimeout);
+    awaiting_request_ = buffer_.size() == 0;
+    if (awaiting_request_) connections_->MarkIdle(this);
     parse();
   }
 
@@ -206,6 +273,10 @@ class Session : public std::enable_shared_from_this<Session> {
     // request cut short gets no answer, as there is no one left to read it.
     if (ec) return close();
     buffer_.commit(n);
+    if (awaiting_request_) {
+      awaiting_request_ = false;
+      connections_->MarkBusy(this);
+    }
     parse();
   }
 
@@ -308,33 +379,178 @@ class Session : public std::enable_shared_from_this<Session> {
   std::string peer_ = "(unknown peer)";
   std::string out_;  // the answer being written, reused between requests
   const Handler& handler_;
+  std::shared_ptr<Connections> connections_;
+  // Between an answer (or the accept) and the first byte of the next request.
+  bool awaiting_request_ = false;
+
+  friend class Connections;
+  // Written under Connections::mu_ on this session's thread; read there, or
+  // under the lock.
+  uint64_t idle_spell_ = 0;
+  bool listed_idle_ = false;  // guarded by Connections::mu_
+  std::list<Session*>::iterator idle_entry_;  // guarded by Connections::mu_
 };
+
+void Connections::MarkIdle(Session* s) {
+  std::lock_guard lock(mu_);
+  if (s->listed_idle_) idle_.erase(s->idle_entry_);
+  s->idle_entry_ = idle_.insert(idle_.end(), s);
+  s->listed_idle_ = true;
+  s->idle_spell_ = ++spells_;
+}
+
+void Connections::MarkBusy(Session* s) {
+  std::lock_guard lock(mu_);
+  if (!s->listed_idle_) return;
+  idle_.erase(s->idle_entry_);
+  s->listed_idle_ = false;
+}
+
+bool Connections::CloseOldestIdle() {
+  std::shared_ptr<Session> oldest;
+  uint64_t spell = 0;
+  {
+    std::lock_guard lock(mu_);
+    while (!idle_.empty() && !oldest) {
+      Session* s = idle_.front();
+      idle_.pop_front();
+      s->listed_idle_ = false;
+      // A session whose last owner is gone is closing already.
+      oldest = s->weak_from_this().lock();
+      if (oldest) spell = s->idle_spell_;
+    }
+  }
+  if (!oldest) return false;
+  asio::post(oldest->executor(), [oldest, spell] { oldest->CloseIfIdle(spell); });
+  return true;
+}
+
+// The file descriptors this process has open now.
+size_t openFiles() {
+  std::error_code ec;
+  size_t n = 0;
+  for (std::filesystem::directory_iterator it("/proc/self/fd", ec), end; !ec && it != end;
+       it.increment(ec)) {
+    ++n;
+  }
+  return n;
+}
 
 }  // namespace
 
 struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
   Impl(std::vector<asio::io_context*> p, Handler h)
-      : pool(std::move(p)), ioc(*pool.front()), handler(std::move(h)), acceptor(ioc) {}
+      : pool(std::move(p)),
+        ioc(*pool.front()),
+        handler(std::move(h)),
+        acceptor(ioc),
+        pause(ioc),
+        connections(std::make_shared<Connections>()) {}
+
+  // Sizes the connection caps from the open-file limit and the files open
+  // now, keeping a reserve for the store's files and the like.
+  void sizeCaps() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return;
+    size_t files = static_cast<size_t>(limit.rlim_cur);
+    // An io_context opens its epoll, event and timer descriptors when first
+    // used, which for most of the pool is later than now.
+    size_t used = openFiles() + 3 * pool.size();
+    size_t room = files > used ? files - used : 0;
+    size_t hard = room - std::min(room, std::max<size_t>(32, room / 8));
+    size_t soft = hard - std::min(hard, std::max<size_t>(16, hard / 16));
+    connections->SetCaps(std::max<size_t>(soft, 1), std::max<size_t>(hard, 1));
+    log::Debug("HTTP server: at most {} connections ({} open files of {} in use)",
+               connections->hard_cap(), used, files);
+  }
 
   void accept() {
     asio::io_context& next = *pool[next_context++ % pool.size()];
-    acceptor.async_accept(next,
-                          [self = shared_from_this()](beast::error_code ec, tcp::socket socket) {
-                            if (ec) {
-                              if (!self->acceptor.is_open()) return;
-                            } else {
-                              std::make_shared<Session>(std::move(socket), self->handler)->Start();
-                            }
-                            self->accept();
-                          });
+    acceptor.async_accept(next, [self = shared_from_this()](beast::error_code ec,
+                                                            tcp::socket socket) {
+      if (!self->acceptor.is_open()) return;
+      if (ec == asio::error::no_descriptors ||
+          ec == boost::system::errc::too_many_files_open_in_system) {
+        return self->pauseAccepting(ec);
+      }
+      if (!ec) {
+        self->out_of_files = false;
+        if (self->admit()) {
+          std::make_shared<Session>(std::move(socket), self->handler, self->connections)->Start();
+        } else {
+          beast::error_code close_ec;
+          socket.close(close_ec);
+        }
+      }
+      self->accept();
+    });
+  }
+
+  // Whether a connection just accepted may stay. Near the cap the oldest
+  // idle connection gives way; at the cap with none idle, the new one is
+  // refused (one warn line per spell), so that connections never take the
+  // files the store needs.
+  bool admit() {
+    size_t open = connections->Open();
+    if (open < connections->soft_cap()) {
+      at_capacity = false;
+      return true;
+    }
+    if (connections->CloseOldestIdle() || open < connections->hard_cap()) return true;
+    if (!at_capacity) {
+      at_capacity = true;
+      log::Warn(
+          "HTTP server: {} connections open, the most the open-file limit allows; closing new "
+          "ones until some end",
+          open);
+    }
+    return false;
+  }
+
+  // Out of file descriptors: the pending connection stays in the backlog, so
+  // accepting again at once would spin. Close the oldest idle connection and
+  // wait a moment; say so once per spell.
+  void pauseAccepting(const beast::error_code& ec) {
+    if (!out_of_files) {
+      out_of_files = true;
+      log::Warn("HTTP server: cannot accept connections: {}; closing idle ones and retrying",
+                ec.message());
+    }
+    connections->CloseOldestIdle();
+    pause.expires_after(kAcceptPause);
+    pause.async_wait([self = shared_from_this()](beast::error_code wait_ec) {
+      if (wait_ec || !self->acceptor.is_open()) return;
+      self->accept();
+    });
   }
 
   std::vector<asio::io_context*> pool;
   asio::io_context& ioc;
   Handler handler;
   tcp::acceptor acceptor;
+  asio::steady_timer pause;
+  std::shared_ptr<Connections> connections;
   size_t next_context = 0;
+  bool out_of_files = false;
+  bool at_capacity = false;
 };
+
+uint64_t RaiseOpenFileLimit() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
+  if (limit.rlim_cur < limit.rlim_max) {
+    rlimit raised = limit;
+    raised.rlim_cur = limit.rlim_max;
+    // An unlimited hard limit still cannot be passed as the soft one: the
+    // kernel caps open files at fs.nr_open.
+    if (::setrlimit(RLIMIT_NOFILE, &raised) != 0 && limit.rlim_max == RLIM_INFINITY) {
+      raised.rlim_cur = 1u << 20;
+      if (::setrlimit(RLIMIT_NOFILE, &raised) != 0) raised.rlim_cur = limit.rlim_cur;
+    }
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+  }
+  return static_cast<uint64_t>(limit.rlim_cur);
+}
 
 Server::Server(std::vector<asio::io_context*> pool, Handler handler)
     : impl_(std::make_shared<Impl>(std::move(pool), std::move(handler))) {}
@@ -363,6 +579,7 @@ Status Server::Listen(int64_t port) {
     ec = try_listen(tcp::endpoint(tcp::v4(), static_cast<uint16_t>(port)));
   }
   if (ec) return Fail(where + ": bind: " + ec.message());
+  impl_->sizeCaps();
   impl_->accept();
   return Ok();
 }
@@ -372,6 +589,7 @@ void Server::Stop() {
   asio::post(impl_->ioc, [impl = impl_] {
     beast::error_code ec;
     impl->acceptor.close(ec);
+    impl->pause.cancel();
   });
 }
 

@@ -19,6 +19,15 @@
 // No exception leaves a connection: it is logged at error level, answered
 // with what still fits, and ends that connection only.
 //
+// A request must arrive complete within five minutes of the previous answer
+// (or of the accept); idle connections are closed after that. Connections
+// are capped below the open-file limit (the files free at Listen less an
+// eighth, at least 32, kept for the store and the like): near the cap each
+// new connection closes the one idle the longest; at the cap with none
+// idle, new connections are closed at once (one warn line per spell). Out
+// of file descriptors all the same, accepting pauses for 100 ms at a time
+// (one warn line per spell) while the oldest idle connections are closed.
+//
 // Connections are spread over a pool of io_contexts, each meant to be run by
 // one thread: a connection stays on one thread from accept to close, so no
 // request hops between threads.
@@ -58,6 +67,11 @@ struct Response {
 };
 
 using Handler = std::function<Response(const Request&)>;
+
+// Raises the soft limit on open files (RLIMIT_NOFILE) to the hard limit, so
+// that many clients can connect at once; call before creating a Server.
+// Returns the soft limit in force afterwards (unchanged when raising fails).
+uint64_t RaiseOpenFileLimit();
 
 class Server {
  public:

@@ -6,8 +6,12 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
+#include <chrono>
 #include <cstdio>
+#include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "server_fixture.h"
 
@@ -191,6 +195,93 @@ TEST(Http, HugeHeaderFromCurlIsRefusedAndServingGoesOn) {
   }
   EXPECT_EQ(server.Result("condenser_api.get_hardfork_version"), "\"1.28.6\"");
   EXPECT_EQ(server.Stderr().find("terminate called"), std::string::npos);
+}
+
+// A keep-alive connection that has made one call and waits.
+struct KeptConnection {
+  explicit KeptConnection(boost::asio::io_context& ioc) : socket(ioc) {}
+  boost::asio::ip::tcp::socket socket;
+  boost::beast::flat_buffer buffer;
+};
+
+// Makes one call on `c`; returns the status (0 when the exchange failed).
+unsigned CallOn(KeptConnection& c) {
+  namespace http = boost::beast::http;
+  boost::system::error_code ec;
+  std::string request = Post("HTTP/1.1", "Host: x\r\n" + kLength, kCall);
+  struct timeval tv {10, 0};
+  ::setsockopt(c.socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  boost::asio::write(c.socket, boost::asio::buffer(request), ec);
+  if (ec) return 0;
+  http::response<http::string_body> res;
+  http::read(c.socket, c.buffer, res, ec);
+  return ec ? 0 : res.result_int();
+}
+
+bool ClosedByServer(KeptConnection& c) {
+  char byte;
+  boost::system::error_code ec;
+  c.socket.read_some(boost::asio::buffer(&byte, 1), ec);
+  return ec == boost::asio::error::eof || ec == boost::asio::error::connection_reset;
+}
+
+TEST(Http, OldestIdleConnectionsGiveWayNearTheFileLimit) {
+  // 256 files leave room for fewer than 256 connections.
+  Server server({}, 0, 256);
+  ASSERT_TRUE(server.running());
+  boost::asio::io_context ioc;
+  std::vector<std::unique_ptr<KeptConnection>> kept;
+  for (int i = 0; i < 400; ++i) {
+    SCOPED_TRACE(i);
+    kept.push_back(std::make_unique<KeptConnection>(ioc));
+    boost::system::error_code ec;
+    kept.back()->socket.connect({boost::asio::ip::make_address("127.0.0.1"),
+                                 static_cast<unsigned short>(server.port())}, ec);
+    ASSERT_FALSE(ec) << ec.message();
+    ASSERT_EQ(CallOn(*kept.back()), 200u);
+  }
+  EXPECT_TRUE(ClosedByServer(*kept.front())) << "the oldest idle connection was closed";
+  EXPECT_EQ(CallOn(*kept.back()), 200u) << "the newest still serves";
+  EXPECT_EQ(server.Result("condenser_api.get_hardfork_version"), "\"1.28.6\"");
+}
+
+TEST(Http, ConnectionsBeyondTheFileLimitAreClosedUntilSomeEnd) {
+  Server server({}, 0, 128);
+  ASSERT_TRUE(server.running());
+  boost::asio::io_context ioc;
+  // Connections in the middle of a request are not idle: none can give way.
+  std::vector<std::unique_ptr<boost::asio::ip::tcp::socket>> busy;
+  for (int i = 0; i < 200; ++i) {
+    busy.push_back(std::make_unique<boost::asio::ip::tcp::socket>(ioc));
+    boost::system::error_code ec;
+    busy.back()->connect({boost::asio::ip::make_address("127.0.0.1"),
+                          static_cast<unsigned short>(server.port())}, ec);
+    ASSERT_FALSE(ec) << ec.message();
+    boost::asio::write(*busy.back(), boost::asio::buffer(std::string("POST / HTTP/1.1\r\n")), ec);
+  }
+  const std::string warning = "the most the open-file limit allows; closing new ones until some end";
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (server.Stderr().find(warning) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_NE(server.Stderr().find(warning), std::string::npos) << server.Stderr();
+  // A client beyond the cap is closed at once, and the warning is not
+  // repeated for it.
+  EXPECT_EQ(server.Post(kCall).status, 0u);
+  std::string err = server.Stderr();
+  EXPECT_EQ(err.find(warning), err.rfind(warning)) << err;
+  EXPECT_EQ(err.find("Too many open files"), std::string::npos) << "the store's reserve was kept";
+  ASSERT_TRUE(server.running());
+
+  busy.clear();
+  HttpReply reply;
+  deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (reply.status != 200 && std::chrono::steady_clock::now() < deadline) {
+    reply = server.Post(kCall);
+    if (reply.status != 200) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_EQ(reply.status, 200u);
+  EXPECT_NE(reply.body.find("1.28.6"), std::string::npos);
 }
 
 }  // namespace

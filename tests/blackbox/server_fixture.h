@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -90,7 +91,10 @@ class Server {
   // When the test names no port, a free one is picked; if another process
   // grabbed it in the meantime (tests run in parallel), the start is retried
   // on a new port.
-  explicit Server(std::vector<std::string> args = {}, int port = 0) : port_(port ? port : FreePort()) {
+  // With `open_file_limit`, the server runs with that as its hard and soft
+  // RLIMIT_NOFILE.
+  explicit Server(std::vector<std::string> args = {}, int port = 0, rlim_t open_file_limit = 0)
+      : port_(port ? port : FreePort()), open_file_limit_(open_file_limit) {
     dir_ = fs::temp_directory_path() / ("quillfin-test-" + std::to_string(::getpid()) + "-" +
                                         std::to_string(counter()++));
     fs::create_directories(dir_);
@@ -123,6 +127,10 @@ class Server {
       std::string out = (dir_ / "stdout.txt").string();
       std::string err = (dir_ / "stderr.txt").string();
       if (!std::freopen(out.c_str(), "w", stdout) || !std::freopen(err.c_str(), "w", stderr)) _exit(127);
+      if (open_file_limit_ != 0) {
+        rlimit limit{open_file_limit_, open_file_limit_};
+        if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(127);
+      }
       std::vector<char*> argv;
       std::string binary = QUILLFIN_BINARY;
       argv.push_back(binary.data());
@@ -243,6 +251,7 @@ class Server {
   }
 
   int port_;
+  rlim_t open_file_limit_;
   fs::path dir_;
   pid_t pid_ = -1;
   bool exited_ = false;
