@@ -337,16 +337,12 @@ Value ToValue(const T& x) {
   return Value::RawText(w.Take());
 }
 
-// A bound record as a record Value whose members are each pre-encoded as
-// ToValue would encode them, in declared order (fields flagged kOmitEmpty
-// left out when empty): written, it gives the same text as ToValue, and a
-// caller may replace or drop single members first.
-template <JsonRecord T>
-Value ToMemberRecord(const T& x) {
-  Value out = Value::Record();
-  detail::forEachWrittenField(
-      x, [&](std::string_view name, const auto& m) { out.Set(std::string(name), ToValue(m)); });
-  return out;
+// Calls fn(name, member) for each member of record x that WriteTo writes, in
+// declared order, so a caller can write a record with some members changed
+// or left out.
+template <JsonRecord T, class Fn>
+void ForEachWrittenField(const T& x, Fn&& fn) {
+  detail::forEachWrittenField(x, std::forward<Fn>(fn));
 }
 
 }  // namespace quillfin::json

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <iterator>
 #include <optional>
+#include <type_traits>
 
 #include "base/timetext.h"
 #include "crypto/asset.h"
@@ -128,7 +129,6 @@ EnrichedAccountData enrichAccount(state::AccountData account) {
 
 json::Value AccountView(const EnrichedAccountData& view, ApiForm form) {
   if (form == ApiForm::kLegacy) return json::ToValue(view);
-  json::Value out = json::ToMemberRecord(view);
   static constexpr std::string_view kAssetMembers[] = {
       "balance",
       "savings_balance",
@@ -151,19 +151,21 @@ json::Value AccountView(const EnrichedAccountData& view, ApiForm form) {
   auto listed = [](const auto& names, std::string_view key) {
     return std::find(std::begin(names), std::end(names), key) != std::end(names);
   };
-  json::Value appbase = json::Value::Record();
-  for (json::Member& member : out.members()) {
-    if (listed(kCondenserOnly, member.first)) continue;
-    if (listed(kAssetMembers, member.first)) {
-      // Each asset member holds a quoted text without escapes ("1.000 HIVE").
-      std::string_view quoted = member.second.as_string();
-      if (quoted.size() >= 2 && quoted.front() == '"' && quoted.back() == '"') {
-        member.second = AssetMember(quoted.substr(1, quoted.size() - 2), form);
+  json::Writer w;
+  w.BeginObject();
+  json::ForEachWrittenField(view, [&]<class M>(std::string_view name, const M& member) {
+    if (listed(kCondenserOnly, name)) return;
+    w.Key(name);
+    if constexpr (std::is_same_v<M, std::string>) {
+      if (listed(kAssetMembers, name)) {
+        w.WriteValue(AssetMember(member, form));
+        return;
       }
     }
-    appbase.Set(std::move(member.first), std::move(member.second));
-  }
-  return appbase;
+    json::WriteTo(w, member);
+  });
+  w.EndObject();
+  return json::Value::RawText(w.Take());
 }
 
 state::AccountData defaultAccount(std::string_view name) {
