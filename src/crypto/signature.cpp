@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <array>
 
+#include "crypto/base58.h"
 #include "crypto/hash.h"
 #include "keycodec/secp256k1_context.h"
-#include "keycodec/wif.h"
 
 namespace quillfin::crypto {
 namespace {
@@ -19,12 +19,6 @@ using Uint256 = std::array<uint8_t, 32>;
 constexpr Uint256 kGroupOrder = {0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
                                  0xff, 0xff, 0xff, 0xff, 0xfe, 0xba, 0xae, 0xdc, 0xe6, 0xaf, 0x48,
                                  0xa0, 0x3b, 0xbf, 0xd2, 0x5e, 0x8c, 0xd0, 0x36, 0x41, 0x41};
-
-// N / 2, rounded down, big-endian: the largest S of a canonical signature.
-constexpr Uint256 kHalfGroupOrder = {0x7f, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
-                                     0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x5d, 0x57, 0x6e, 0x73,
-                                     0x57, 0xa4, 0x50, 0x1d, 0xdf, 0xe9, 0x2f, 0x46, 0x68, 0x1b,
-                                     0x20, 0xa0};
 
 // P - N, the field prime less the group order: R + N >= P exactly when
 // R >= P - N.
@@ -101,16 +95,7 @@ Result<std::string> RecoverPublicKey(std::string_view signature_hex,
   size_t len = compressed.size();
   (void)secp256k1_ec_pubkey_serialize(ctx, compressed.data(), &len, &point,
                                       SECP256K1_EC_COMPRESSED);
-  return keycodec::PublicKeyText(compressed);
-}
-
-bool IsCanonicalSignature(std::string_view signature_hex) {
-  Result<Bytes> sig = HexDecode(signature_hex);
-  if (!sig || sig->size() != 65) return false;
-  std::span<const uint8_t, 32> s(sig->data() + 33, 32);
-  const bool above_half = std::lexicographical_compare(kHalfGroupOrder.begin(),
-                                                       kHalfGroupOrder.end(), s.begin(), s.end());
-  return !above_half;
+  return PublicKeyText(compressed);
 }
 
 Result<std::vector<std::string>> VerifySignatures(const Transaction& tx,
@@ -118,7 +103,7 @@ Result<std::vector<std::string>> VerifySignatures(const Transaction& tx,
   if (!tx.signatures || tx.signatures->empty()) return Fail("transaction has no signatures");
   Result<Bytes> bytes = tx.Serialize(form);
   if (!bytes) return Fail(bytes.error().Wrap("failed to serialize transaction"));
-  Result<keycodec::Sha256Digest> digest = SigningDigest(*bytes, chain_id_hex);
+  Result<Sha256Digest> digest = SigningDigest(*bytes, chain_id_hex);
   if (!digest) return Fail(digest.error());
 
   std::vector<std::string> keys;

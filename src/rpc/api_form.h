@@ -23,4 +23,10 @@ ApiForm FormOfMethod(std::string_view method);
 // VESTS stays the text in both forms.
 json::Value AssetMember(std::string_view legacy_text, ApiForm form);
 
+// One stored operation, whatever form it was broadcast in, in `form`:
+// [name, body] with asset texts, or {"type": "<name>_operation", "value":
+// body} with NAI objects. A kind or shape the conversion does not know is
+// answered as stored.
+json::Value OperationMember(const json::Value& op, ApiForm form);
+
 }  // namespace quillfin::rpc

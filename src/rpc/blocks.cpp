@@ -76,24 +76,29 @@ Value listOf(const std::optional<std::vector<T>>& list) {
 }
 
 // A stored transaction as a block lists it: its id, block and position are
-// left out since the block already carries them.
-Value blockTransaction(const TransactionData& tx) {
+// left out since the block already carries them; operations in `form`.
+Value blockTransaction(const TransactionData& tx, ApiForm form) {
+  Value operations = Value::Array();
+  if (tx.operations) {
+    for (const Value& op : *tx.operations) operations.Push(OperationMember(op, form));
+  }
   return Value::Object()
       .Set("expiration", Value::String(tx.expiration))
       .Set("extensions", listOf(tx.extensions))
-      .Set("operations", listOf(tx.operations))
+      .Set("operations", std::move(operations))
       .Set("ref_block_num", Value::Uint(tx.ref_block_num))
       .Set("ref_block_prefix", Value::Uint(tx.ref_block_prefix))
       .Set("signatures", listOf(tx.signatures));
 }
 
 // Block n with the transactions txs[begin, end), all of block n, in order.
-Value blockObject(uint32_t n, const std::vector<TransactionData>& txs, size_t begin, size_t end) {
+Value blockObject(uint32_t n, const std::vector<TransactionData>& txs, size_t begin, size_t end,
+                  ApiForm form) {
   Value ids = Value::Array();
   Value transactions = Value::Array();
   for (size_t i = begin; i < end; ++i) {
     ids.Push(Value::String(txs[i].transaction_id));
-    transactions.Push(blockTransaction(txs[i]));
+    transactions.Push(blockTransaction(txs[i], form));
   }
   return Value::Object()
       .Set("block_id", Value::String(state::BlockID(n)))
@@ -109,10 +114,10 @@ Value blockObject(uint32_t n, const std::vector<TransactionData>& txs, size_t be
 }
 
 // Block n read fresh from the store.
-RpcResult loadBlock(const state::State& st, uint32_t n) {
+RpcResult loadBlock(const state::State& st, uint32_t n, ApiForm form) {
   Result<std::vector<TransactionData>> txs = st.BlockTransactions(n, n);
   if (!txs) return rpcFail(kInternalError, txs.error().message());
-  return blockObject(n, *txs, 0, txs->size());
+  return blockObject(n, *txs, 0, txs->size(), form);
 }
 
 // The head view as encoded text. The view is made from the stored head alone
@@ -155,7 +160,7 @@ RpcResult RPCHandler::handleDatabaseDynamicGlobalProperties(const json::Value&) 
 RpcResult RPCHandler::handleGetBlock(const std::string& method, const json::Value& params) const {
   std::optional<uint32_t> n = parseBlockNum(params);
   if (!n) return std::unexpected(invalidParams());
-  RpcResult block = loadBlock(state_, *n);
+  RpcResult block = loadBlock(state_, *n, FormOfMethod(method));
   if (!block) return block;
   if (method == "block_api.get_block") return Value::Object().Set("block", std::move(*block));
   return block;
@@ -202,7 +207,7 @@ RpcResult RPCHandler::handleGetBlockRange(const json::Value& params) const {
     const uint32_t n = range.starting_block_num + i;
     size_t end = at;
     while (end < txs->size() && (*txs)[end].block_num == n) ++end;
-    blocks.Push(blockObject(n, *txs, at, end));
+    blocks.Push(blockObject(n, *txs, at, end, ApiForm::kAppbase));
     at = end;
   }
   return Value::Object().Set("blocks", std::move(blocks));
@@ -224,7 +229,7 @@ RpcResult RPCHandler::handleHiveInfo(const json::Value&) const {
 RpcResult RPCHandler::handleDebugHeadBlock(const json::Value&) const {
   Result<state::DynamicProperties> props = state_.GetDynamicProperties();
   if (!props) return rpcFail(kInternalError, props.error().message());
-  RpcResult block = loadBlock(state_, props->head_block_number);
+  RpcResult block = loadBlock(state_, props->head_block_number, ApiForm::kAppbase);
   if (!block) return block;
   return Value::Object().Set("block", std::move(*block));
 }

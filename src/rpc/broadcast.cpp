@@ -6,13 +6,6 @@
 // broadcast is all or nothing and never interleaves with another broadcast
 // or with the block producer. Signature recovery, the costly part, runs
 // before the update and holds no lock.
-//
-// In strict mode the transaction is refused, before any operation is looked
-// at, as the chain would refuse it: non-canonical or duplicate signatures
-// first, then (inside the update, so that two copies racing each other are
-// seen) a stored id, TaPoS and expiration (transaction_checks.h); after the
-// operations' own checks, a missing authority and then an unneeded
-// signature.
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
@@ -29,12 +22,10 @@
 #include "crypto/signature.h"
 #include "crypto/transaction.h"
 #include "json/bind.h"
-#include "keycodec/digest.h"
 #include "log/log.h"
 #include "rpc/handlers.h"
 #include "rpc/mutators.h"
 #include "rpc/operation_effects.h"
-#include "rpc/transaction_checks.h"
 
 namespace quillfin::rpc {
 namespace {
@@ -91,8 +82,8 @@ std::string transactionID(const crypto::Transaction& tx) {
   if (bytes) return crypto::TransactionID(*bytes);
   Result<std::string> text = json::Encode(tx);
   std::string_view data = text ? std::string_view(*text) : std::string_view();
-  keycodec::Sha256Digest digest =
-      keycodec::Sha256(std::span(reinterpret_cast<const uint8_t*>(data.data()), data.size()));
+  crypto::Sha256Digest digest =
+      crypto::Sha256(std::span(reinterpret_cast<const uint8_t*>(data.data()), data.size()));
   return crypto::HexEncode(std::span(digest.data(), 20));
 }
 
@@ -109,47 +100,17 @@ std::vector<crypto::RequiredAuthority> requiredAuthorities(
   return out;
 }
 
-// True when the authorities of every operation are known here: its kind is
-// in the table with a rule that names who signs, and its body names them.
-// Only then can a signature be called unneeded.
-bool authoritiesKnown(const crypto::Transaction& tx,
-                      const std::vector<crypto::ParsedOperation>& ops) {
-  if (!tx.operations || ops.size() != tx.operations->size()) return false;
-  for (const crypto::ParsedOperation& op : ops) {
-    const crypto::OperationKind* kind = crypto::FindOperationKind(op.name);
-    if (!kind) return false;
-    if (kind->authority.custom) continue;
-    if (kind->authority.account_member.empty() || crypto::RequiredAuthorities(op).empty()) {
-      return false;
-    }
-  }
-  return true;
-}
-
-// What the signatures of a transaction do for the authorities it needs.
-struct signatureCoverage {
-  // The first authority that no signature satisfies, as "missing <role>
-  // authority of <account>"; nullopt when all are satisfied.
-  std::optional<std::string> missing;
-  // Some signature satisfies none of the authorities.
-  bool unneeded = false;
-  // Two signatures count with the same key.
-  bool duplicate = false;
-};
-
-// Each signature counts with the key it recovers over the legacy digest; a
-// signature whose legacy key satisfies nothing counts with the key it
-// recovers over the hf26 digest instead (what wax signs). Accounts are read
-// as they stand before the transaction, as the chain checks authority
-// before applying anything. A key of a higher level satisfies a lower one.
-signatureCoverage coverAuthorities(const state::Reader& st, const crypto::Transaction& tx,
-                                   const std::vector<crypto::RequiredAuthority>& required,
-                                   const std::vector<std::string>& legacy_keys) {
-  signatureCoverage out;
-  if (required.empty()) {
-    out.unneeded = !legacy_keys.empty();
-    return out;
-  }
+// The first authority that no signature satisfies, as "missing <role>
+// authority of <account>"; nullopt when all are satisfied. Each signature
+// counts with the key it recovers over the legacy digest; a signature whose
+// legacy key satisfies nothing counts with the key it recovers over the hf26
+// digest instead (what wax signs). Accounts are read as they stand before the
+// transaction, as the chain checks authority before applying anything. A
+// key of a higher level satisfies a lower one.
+std::optional<std::string> missingAuthority(const state::Reader& st, const crypto::Transaction& tx,
+                                            const std::vector<crypto::RequiredAuthority>& required,
+                                            const std::vector<std::string>& legacy_keys) {
+  if (required.empty()) return std::nullopt;
   struct roleKeys {
     std::string active, owner, posting;
   };
@@ -194,28 +155,20 @@ signatureCoverage coverAuthorities(const state::Reader& st, const crypto::Transa
       unused.push_back(i);
     }
   }
-  out.unneeded = !unused.empty();
-  if (!unused.empty()) {
+  const crypto::RequiredAuthority* missing = firstMissing(effective);
+  if (missing && !unused.empty()) {
     Result<std::vector<std::string>> hf26 =
         crypto::VerifySignatures(tx, crypto::kChainID, crypto::AssetForm::kHf26);
     if (hf26 && hf26->size() == legacy_keys.size()) {
-      out.unneeded = false;
       for (size_t i : unused) {
-        if (useful((*hf26)[i])) {
-          effective.push_back((*hf26)[i]);
-        } else {
-          out.unneeded = true;
-        }
+        if (useful((*hf26)[i])) effective.push_back((*hf26)[i]);
       }
+      missing = firstMissing(effective);
     }
   }
-  std::sort(effective.begin(), effective.end());
-  out.duplicate = std::adjacent_find(effective.begin(), effective.end()) != effective.end();
-  if (const crypto::RequiredAuthority* missing = firstMissing(effective)) {
-    out.missing = fmt::format("missing {} authority of {}",
-                              crypto::AuthorityLevelName(missing->level), missing->account);
-  }
-  return out;
+  if (!missing) return std::nullopt;
+  return fmt::format("missing {} authority of {}", crypto::AuthorityLevelName(missing->level),
+                     missing->account);
 }
 
 }  // namespace
@@ -243,32 +196,13 @@ RpcResult RPCHandler::handleBroadcastTransaction(const json::Value& params) cons
   const std::vector<crypto::RequiredAuthority> required =
       strict_ ? requiredAuthorities(ops) : std::vector<crypto::RequiredAuthority>{};
   const std::string id = transactionID(*tx);
-  auto refuse = [](std::string_view why) {
-    return rpcError{kChainError, "transaction validation failed: " + std::string(why)};
-  };
-  if (strict_) {
-    if (Status forms = validateSignatureForms(*tx, signers); !forms) {
-      return std::unexpected(refuse(forms.error().message()));
-    }
-  }
 
   std::optional<rpcError> refusal;
   MutationLog mutations;
   uint32_t block_num = 0;
   Status committed = state_.Update([&](state::Txn& txn) -> Status {
-    signatureCoverage coverage;
-    if (strict_) {
-      if (Status header = validateTransactionHeader(txn, *tx, id); !header) {
-        refusal = refuse(header.error().message());
-        return header;
-      }
-      coverage = coverAuthorities(txn, *tx, required, signers);
-      if (coverage.duplicate) {
-        refusal = refuse("Duplicate Signature detected");
-        return Fail(refusal->message);
-      }
-    }
-    const std::optional<std::string>& missing = coverage.missing;
+    std::optional<std::string> missing;
+    if (strict_) missing = missingAuthority(txn, *tx, required, signers);
     for (const crypto::ParsedOperation& op : ops) {
       if (strict_) {
         if (Status valid = ValidateOperation(txn, op.name, op.body); !valid) {
@@ -282,12 +216,8 @@ RpcResult RPCHandler::handleBroadcastTransaction(const json::Value& params) cons
       }
     }
     if (missing) {
-      refusal = refuse(*missing);
+      refusal = rpcError{kChainError, "transaction validation failed: " + *missing};
       return Fail(*missing);
-    }
-    if (coverage.unneeded && authoritiesKnown(*tx, ops)) {
-      refusal = refuse("Unnecessary signature(s) detected");
-      return Fail(refusal->message);
     }
 
     Result<state::DynamicProperties> props = txn.GetDynamicProperties();

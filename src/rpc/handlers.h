@@ -151,7 +151,8 @@ class RPCHandler {
   RpcResult handleGetAccountHistory(const std::string& method, const json::Value& params) const;
 
   // ---- Transaction lookups (transactions.cpp) ----
-  RpcResult handleGetTransaction(const json::Value& params) const;
+  // condenser_api answers legacy operations, account_history_api hf26 ones.
+  RpcResult handleGetTransaction(const std::string& method, const json::Value& params) const;
   RpcResult handleIsKnownTransaction(const std::string& method, const json::Value& params) const;
   RpcResult handleFindTransaction(const json::Value& params) const;
 

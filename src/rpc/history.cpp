@@ -10,6 +10,7 @@
 
 #include "json/bind.h"
 #include "json/write.h"
+#include "rpc/api_form.h"
 #include "rpc/content_params.h"
 #include "rpc/handlers.h"
 
@@ -128,11 +129,12 @@ struct BlockNumObject {
   }
 };
 
-// One operation of a stored transaction as the history and block answers show it.
-Value entry(const TransactionData& tx, const Value& op, int64_t op_in_trx) {
+// One operation of a stored transaction as the history and block answers show
+// it, the operation in `form`.
+Value entry(const TransactionData& tx, const Value& op, int64_t op_in_trx, ApiForm form) {
   return Value::Record()
       .Set("block", Value::Uint(tx.block_num))
-      .Set("op", op)
+      .Set("op", OperationMember(op, form))
       .Set("op_in_trx", Value::Int(op_in_trx))
       .Set("timestamp", Value::String(tx.expiration))
       .Set("trx_id", Value::String(tx.transaction_id))
@@ -236,18 +238,20 @@ RpcResult RPCHandler::handleGetAccountHistory(const std::string& method,
 
   Value pairs = Value::Array();
   for (const state::HistoryEntry& e : *entries) {
-    pairs.Push(
-        Value::Array({Value::Uint(e.sequence), entry(*e.tx, (*e.tx->operations)[e.op_in_trx], 0)}));
+    pairs.Push(Value::Array({Value::Uint(e.sequence), entry(*e.tx, (*e.tx->operations)[e.op_in_trx],
+                                                            0, FormOfMethod(method))}));
   }
   if (method == "condenser_api.get_account_history") return pairs;
   return Value::Object().Set("history", std::move(pairs));
 }
 
-RpcResult RPCHandler::handleGetOpsInBlock(const json::Value& params) const {
+namespace {
+
+// The operation entries of one block, operations in `form`.
+RpcResult opsInBlock(const state::State& st, const json::Value& params, ApiForm form) {
   BlockNumAndVirtual query = parseBlockNumAndVirtual(params);
   if (query.block_num == 0) return std::unexpected(invalidParams());
-  Result<std::vector<TransactionData>> txs =
-      state_.BlockTransactions(query.block_num, query.block_num);
+  Result<std::vector<TransactionData>> txs = st.BlockTransactions(query.block_num, query.block_num);
   if (!txs) return rpcFail(kInternalError, txs.error().message());
 
   Value ops = Value::Array();
@@ -255,17 +259,22 @@ RpcResult RPCHandler::handleGetOpsInBlock(const json::Value& params) const {
     for (const TransactionData& tx : *txs) {
       if (!tx.operations) continue;
       int64_t position = 0;
-      for (const Value& op : *tx.operations) ops.Push(entry(tx, op, position++));
+      for (const Value& op : *tx.operations) ops.Push(entry(tx, op, position++, form));
     }
   }
-  return Value::Object().Set("ops", std::move(ops));
+  return ops;
+}
+
+}  // namespace
+
+RpcResult RPCHandler::handleGetOpsInBlock(const json::Value& params) const {
+  RpcResult ops = opsInBlock(state_, params, ApiForm::kAppbase);
+  if (!ops) return ops;
+  return Value::Object().Set("ops", std::move(*ops));
 }
 
 RpcResult RPCHandler::handleCondenserGetOpsInBlock(const json::Value& params) const {
-  RpcResult answer = handleGetOpsInBlock(params);
-  if (!answer) return answer;
-  const Value* ops = answer->Find("ops");
-  return ops ? *ops : Value::Array();
+  return opsInBlock(state_, params, ApiForm::kLegacy);
 }
 
 RpcResult RPCHandler::handleEnumVirtualOps(const json::Value&) const {

@@ -130,7 +130,7 @@ void RPCHandler::initRoutes() {
         &RPCHandler::handleGetAccountHistory);
 
   // ---- Transaction lookups ----
-  plain({"condenser_api.get_transaction", "account_history_api.get_transaction"},
+  named({"condenser_api.get_transaction", "account_history_api.get_transaction"},
         &RPCHandler::handleGetTransaction);
   named({"condenser_api.is_known_transaction", "database_api.is_known_transaction"},
         &RPCHandler::handleIsKnownTransaction);

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "json/bind.h"
+#include "json/parse.h"
+#include "rpc/api_form.h"
 #include "rpc/handlers.h"
 
 namespace quillfin::rpc {
@@ -31,6 +33,13 @@ struct idMembers {
 constexpr char kFallbackOperation[] =
     R"(["transfer",{"from":"initminer","to":"wrenfield","amount":"100.000 HIVE","memo":"fallback mock transaction"}])";
 
+// The fallback's operation in `form`: the legacy form exactly as written above.
+json::Value fallbackOperation(ApiForm form) {
+  if (form == ApiForm::kLegacy) return json::Value::RawText(kFallbackOperation);
+  static const json::Value parsed = json::ParseValue(kFallbackOperation).value_or(json::Value());
+  return OperationMember(parsed, form);
+}
+
 // The id in params: ["id", ...], {"id"|"transaction_id"|"trx_id": id}, or
 // [{...}, ...]; the empty text when none of these gives one.
 std::string parseTransactionID(const json::Value& params) {
@@ -43,7 +52,31 @@ std::string parseTransactionID(const json::Value& params) {
   return "";
 }
 
-json::Value fallbackTransaction(const std::string& id) {
+// A stored transaction as get_transaction answers it: the record's members
+// in stored order, operations in `form`, and lists never filled as [].
+json::Value transactionView(const state::TransactionData& tx, ApiForm form) {
+  auto list = [](const auto& stored, auto each) {
+    json::Value out = json::Value::Array();
+    if (stored) {
+      for (const auto& e : *stored) out.Push(each(e));
+    }
+    return out;
+  };
+  return json::Value::Record()
+      .Set("transaction_id", json::Value::String(tx.transaction_id))
+      .Set("block_num", json::Value::Uint(tx.block_num))
+      .Set("transaction_num", json::Value::Uint(tx.transaction_num))
+      .Set("ref_block_num", json::Value::Uint(tx.ref_block_num))
+      .Set("ref_block_prefix", json::Value::Uint(tx.ref_block_prefix))
+      .Set("expiration", json::Value::String(tx.expiration))
+      .Set("operations",
+           list(tx.operations, [form](const json::Value& op) { return OperationMember(op, form); }))
+      .Set("extensions", list(tx.extensions, [](const json::Value& e) { return e; }))
+      .Set("signatures",
+           list(tx.signatures, [](const std::string& sig) { return json::Value::String(sig); }));
+}
+
+json::Value fallbackTransaction(const std::string& id, ApiForm form) {
   return json::Value::Record()
       .Set("transaction_id", json::Value::String(id))
       .Set("block_num", json::Value::Uint(100000))
@@ -51,7 +84,7 @@ json::Value fallbackTransaction(const std::string& id) {
       .Set("ref_block_num", json::Value::Uint(1097))
       .Set("ref_block_prefix", json::Value::Uint(2181793527))
       .Set("expiration", json::Value::String("2026-05-26T18:00:00"))
-      .Set("operations", json::Value::Array({json::Value::RawText(kFallbackOperation)}))
+      .Set("operations", json::Value::Array({fallbackOperation(form)}))
       .Set("extensions", json::Value::Array())
       .Set("signatures", json::Value::Array());
 }
@@ -84,12 +117,14 @@ RpcResult RPCHandler::handleFindTransaction(const json::Value& params) const {
   return status("within_irreversible_block");
 }
 
-RpcResult RPCHandler::handleGetTransaction(const json::Value& params) const {
+RpcResult RPCHandler::handleGetTransaction(const std::string& method,
+                                           const json::Value& params) const {
   std::string id = parseTransactionID(params);
   if (id.empty()) return std::unexpected(invalidParams());
   Result<state::TransactionData> tx = state_.GetTransaction(id);
-  if (!tx) return fallbackTransaction(id);
-  return json::ToValue(*tx);
+  const ApiForm form = FormOfMethod(method);
+  if (!tx) return fallbackTransaction(id, form);
+  return transactionView(*tx, form);
 }
 
 }  // namespace quillfin::rpc

@@ -25,7 +25,6 @@
 // threads; a Txn belongs to the thread running its Update.
 #pragma once
 
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -257,15 +256,6 @@ class State : public Writer {
 
   // Runs `fn` as one atomic read-modify-write transaction (see the header
   // comment). Returns fn's error (nothing written) or the commit's error.
-  //
-  // Updates that arrive while another is running are committed as a group:
-  // the thread that finds no group running runs every queued fn in arrival
-  // order on one Txn, each from a save point (a failing fn's writes are
-  // rolled back, and the fns after it do not see them), then writes what
-  // succeeded in one batch. So `fn` may run on another thread than the
-  // caller's, which waits meanwhile; a fn sees every write of the fns before
-  // it, committed or in its group. When the group's write fails, every fn of
-  // the group that succeeded gets the commit's error and nothing is written.
   [[nodiscard]] Status Update(const std::function<Status(Txn&)>& fn);
 
   [[nodiscard]] Result<std::string> GetRaw(std::string_view key) const override;
@@ -285,23 +275,9 @@ class State : public Writer {
   Status ensureIndexes();
   rocksdb::WriteOptions writeOptions() const;
 
-  // One Update waiting for its group to be committed.
-  struct pendingUpdate {
-    const std::function<Status(Txn&)>* fn;
-    Status result = Ok();
-    bool done = false;
-  };
-  // Runs the group's fns and commits them; sets each one's result.
-  void commitGroup(const std::vector<pendingUpdate*>& group);
-
   std::unique_ptr<rocksdb::Env> mem_env_;
   std::unique_ptr<rocksdb::DB> db_;
   std::mutex write_mu_;  // serializes updates and single saves
-  // The updates waiting for the next group, and whether a group is running.
-  std::mutex queue_mu_;
-  std::condition_variable queue_cv_;
-  std::vector<pendingUpdate*> queue_;
-  bool group_running_ = false;
 };
 
 // The 40-character id of block `n`: n as 8 lower-case hex digits followed by

@@ -119,22 +119,30 @@ TEST(BlocksTest, BlockObjectListsItsTransactions) {
        R"([["transfer",{"to":"bob","from":"alice","amount":"1.000 HIVE","n":5}]])", false);
   save("other", 100000002, 1, "[]", true);
 
+  // Each operation in the form of the API asked, whichever form it was sent in.
+  auto block = [](const std::string& transfer, const std::string& vote) {
+    return R"({"block_id":")" + BlockID(100000001) + R"(","extensions":[],"previous":")" +
+           BlockID(100000000) +
+           R"(","signing_key":"ARB1dbEXEQlCtXVTLtTRWlDxRZt7Y5yjvOxPZpPQkKwENmT2J6KrM",)"
+           R"("timestamp":"T","transaction_ids":["zz","aa"],)"
+           R"("transaction_merkle_root":"0000000000000000000000000000000000000000",)"
+           // Lists never filled are answered as [].
+           R"("transactions":[{"expiration":"2030-01-01T00:00:00","extensions":[],)"
+           R"("operations":[)" +
+           transfer + R"(],"ref_block_num":7,"ref_block_prefix":9,"signatures":[]},)" +
+           R"({"expiration":"2030-01-01T00:00:00","extensions":[],"operations":[)" + vote +
+           R"(],"ref_block_num":7,"ref_block_prefix":9,"signatures":["1f00"]}],)"
+           R"("witness":"blocktrades","witness_signature":"207f...mock...sig"})";
+  };
+  const std::string legacy =
+      block(R"(["transfer",{"amount":"1.000 HIVE","from":"alice","n":5,"to":"bob"}])",
+            R"(["vote",{"weight":100}])");
   const std::string want =
-      R"({"block_id":")" + BlockID(100000001) + R"(","extensions":[],"previous":")" +
-      BlockID(100000000) +
-      R"(","signing_key":"ARB1dbEXEQlCtXVTLtTRWlDxRZt7Y5yjvOxPZpPQkKwENmT2J6KrM","timestamp":"T",)"
-      R"("transaction_ids":["zz","aa"],)"
-      R"("transaction_merkle_root":"0000000000000000000000000000000000000000","transactions":[)"
-      // Lists never filled are answered as [].
-      R"({"expiration":"2030-01-01T00:00:00","extensions":[],)"
-      R"("operations":[["transfer",{"amount":"1.000 HIVE","from":"alice","n":5,"to":"bob"}]],)"
-      R"("ref_block_num":7,"ref_block_prefix":9,"signatures":[]},)"
-      R"({"expiration":"2030-01-01T00:00:00","extensions":[],)"
-      R"("operations":[{"type":"vote_operation","value":{"weight":100}}],)"
-      R"("ref_block_num":7,"ref_block_prefix":9,"signatures":["1f00"]}],)"
-      R"("witness":"blocktrades","witness_signature":"207f...mock...sig"})";
+      block(R"({"type":"transfer_operation","value":{"amount":{"amount":"1000","precision":3,)"
+            R"("nai":"@@000000021"},"from":"alice","n":5,"to":"bob"}})",
+            R"({"type":"vote_operation","value":{"weight":100}})");
 
-  EXPECT_EQ(WithoutTimestamps(h.Call("condenser_api.get_block", "[100000001]")), want);
+  EXPECT_EQ(WithoutTimestamps(h.Call("condenser_api.get_block", "[100000001]")), legacy);
   EXPECT_EQ(WithoutTimestamps(h.Call("database_api.get_block", R"({"block_num":100000001})")),
             want);
   EXPECT_EQ(WithoutTimestamps(h.Call("block_api.get_block", R"([{"block_num":100000001}])")),

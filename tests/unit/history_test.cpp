@@ -69,13 +69,18 @@ std::string entry(uint32_t block, const std::string& op, int op_in_trx, const st
 constexpr char kTransferStored[] =
     R"(["transfer",{"amount":"1.000 HIVE","from":"alice","memo":"carol","to":"bob"}])";
 
+// The transfer in the hf26 form account_history_api answers.
+constexpr char kTransferHf26[] =
+    R"({"type":"transfer_operation","value":{"amount":{"amount":"1000","precision":3,)"
+    R"("nai":"@@000000021"},"from":"alice","memo":"carol","to":"bob"}})";
+
 TEST(AccountHistory, BothShapes) {
   ContentHarness h;
   h.Tx("t1", 100000001, 1, std::string("[") + kTransfer + "]");
   const std::string e = entry(100000001, kTransferStored, 0, "t1", 1);
   EXPECT_EQ(h.Call("condenser_api.get_account_history", R"(["bob",-1,10])"), "[[0," + e + "]]");
   EXPECT_EQ(h.Call("account_history_api.get_account_history", R"({"account":"alice","limit":10})"),
-            R"({"history":[[0,)" + e + "]]}");
+            R"({"history":[[0,)" + entry(100000001, kTransferHf26, 0, "t1", 1) + "]]}");
   EXPECT_EQ(h.Call("condenser_api.get_account_history", R"(["ali",-1,10])"), "[]");
   EXPECT_EQ(h.Call("account_history_api.get_account_history", R"(["nobody"])"),
             R"({"history":[]})");
@@ -190,16 +195,23 @@ TEST(OpsInBlock, PositionsAndForms) {
   const std::string op2_stored = R"(["comment",{"author":"alice","permlink":"p"}])";
   const std::string ops = "[" + entry(100000007, op1_stored, 0, "two", 1) + "," +
                           entry(100000007, op2_stored, 1, "two", 1) + "]";
+  // account_history_api answers the hf26 form.
+  const std::string op1_hf26 = R"({"type":"vote_operation","value":{"voter":"alice","weight":1}})";
+  const std::string op2_hf26 =
+      R"({"type":"comment_operation","value":{"author":"alice","permlink":"p"}})";
+  const std::string hf26_ops = "[" + entry(100000007, op1_hf26, 0, "two", 1) + "," +
+                               entry(100000007, op2_hf26, 1, "two", 1) + "]";
 
   for (const char* params : {"[100000007]", "[100000007.9,false]", R"({"block_num":100000007})"}) {
     SCOPED_TRACE(params);
-    EXPECT_EQ(h.Call("account_history_api.get_ops_in_block", params), R"({"ops":)" + ops + "}");
+    EXPECT_EQ(h.Call("account_history_api.get_ops_in_block", params),
+              R"({"ops":)" + hf26_ops + "}");
     EXPECT_EQ(h.Call("condenser_api.get_ops_in_block", params), ops);
   }
   // History shows the same operations, each with position 0.
   EXPECT_EQ(h.Call("account_history_api.get_account_history", R"(["alice",1,2])"),
-            R"({"history":[[0,)" + entry(100000007, op1_stored, 0, "two", 1) + "],[1," +
-                entry(100000007, op2_stored, 0, "two", 1) + "]]}");
+            R"({"history":[[0,)" + entry(100000007, op1_hf26, 0, "two", 1) + "],[1," +
+                entry(100000007, op2_hf26, 0, "two", 1) + "]]}");
 
   for (const char* params :
        {"[100000007,true]", R"({"block_num":100000007,"only_virtual":true})", "[42]"}) {

@@ -1,12 +1,12 @@
-// Base58, WIF and public-key texts (keycodec), and the serializer's public
-// key bytes built on them.
+// Base58, WIF and public-key texts: keycodec and the crypto unit's key
+// helpers.
 #include <gtest/gtest.h>
 
 #include <set>
 #include <string>
 
+#include "crypto/base58.h"
 #include "crypto/hex.h"
-#include "crypto/serialize.h"
 #include "keycodec/base58.h"
 #include "keycodec/digest.h"
 #include "keycodec/keypair.h"
@@ -28,7 +28,7 @@ constexpr std::string_view kWIF51 = "5JsSs9dYErYYdDXEX6TndjzGPtiuAcWmb2fFuFvE3g2
 constexpr std::string_view kWIF52 = "L1sfAM6Gt9gEarGSfq7ERAjkx3HwFRkPoCKrmeqvaoGGXomj2bin";
 constexpr std::string_view kPublicKey = "STM5eoM68qNM6mGxMCZQMaya1cBnxr2iVkmvd9fV34uKkCTPfeh8H";
 
-TEST(Base58Test, EncodesAndDecodesBack) {
+TEST(Base58Test, EncodesAndBothDecodersReadBack) {
   struct Case {
     std::string hex;
     std::string text;
@@ -42,16 +42,18 @@ TEST(Base58Test, EncodesAndDecodesBack) {
     SCOPED_TRACE(c.hex);
     crypto::Bytes bytes = fromHex(c.hex);
     EXPECT_EQ(keycodec::Base58Encode(bytes), c.text);
-    Result<keycodec::Bytes> decoded = keycodec::Base58Decode(c.text);
-    ASSERT_TRUE(decoded) << decoded.error().message();
-    EXPECT_EQ(*decoded, bytes);
+    EXPECT_EQ(crypto::Base58Encode(bytes), c.text);
+    EXPECT_EQ(keycodec::Base58Decode(c.text), bytes);
+    Result<crypto::Bytes> strict = crypto::base58Decode(c.text);
+    ASSERT_TRUE(strict) << strict.error().message();
+    EXPECT_EQ(*strict, bytes);
   }
 }
 
 TEST(Base58Test, CharactersOutsideTheAlphabet) {
   struct Case {
     std::string text;
-    std::string error;
+    std::string strict_error;
   };
   const Case cases[] = {
       {"0", "invalid base58 character: '0'"},
@@ -69,9 +71,10 @@ TEST(Base58Test, CharactersOutsideTheAlphabet) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    Result<keycodec::Bytes> decoded = keycodec::Base58Decode(c.text);
-    ASSERT_FALSE(decoded);
-    EXPECT_EQ(decoded.error().message(), c.error);
+    EXPECT_TRUE(keycodec::Base58Decode(c.text).empty());
+    Result<crypto::Bytes> strict = crypto::base58Decode(c.text);
+    ASSERT_FALSE(strict);
+    EXPECT_EQ(strict.error().message(), c.strict_error);
   }
 }
 
@@ -188,7 +191,7 @@ TEST(RipemdChecksumTest, FirstFourBytesOfTheDigest) {
   EXPECT_EQ(crypto::HexEncode(sum), "8eb208f7");
 }
 
-TEST(PublicKeyTest, TextGivesTheCompressedPoint) {
+TEST(PublicKeyTest, SerializesTheCompressedPoint) {
   // kPublicKey's Base58 part with its last character changed: the checksum
   // no longer matches, which is not checked.
   const std::string body(kPublicKey.substr(3));
@@ -198,10 +201,7 @@ TEST(PublicKeyTest, TextGivesTheCompressedPoint) {
   crypto::Bytes want;
   ASSERT_TRUE(crypto::serializePublicKey(want, kPublicKey));
   ASSERT_EQ(want.size(), 33u);
-  EXPECT_EQ(keycodec::PublicKeyText(std::span<const uint8_t, 33>(want.data(), 33)), kPublicKey);
-  Result<keycodec::PublicKey> decoded = keycodec::DecodePublicKeyText(kPublicKey);
-  ASSERT_TRUE(decoded) << decoded.error().message();
-  EXPECT_TRUE(std::equal(decoded->begin(), decoded->end(), want.begin()));
+  EXPECT_EQ(crypto::PublicKeyText(std::span<const uint8_t, 33>(want.data(), 33)), kPublicKey);
   for (const std::string& text : {bad_checksum, "TST" + body, body}) {
     SCOPED_TRACE(text);
     crypto::Bytes out = {0xaa};

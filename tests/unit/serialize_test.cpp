@@ -8,6 +8,7 @@
 #include <limits>
 #include <string>
 
+#include "crypto/base58.h"
 #include "crypto/hex.h"
 #include "crypto/transaction.h"
 #include "json/bind.h"

@@ -101,17 +101,31 @@ TEST_F(TransactionsTest, StatusTurnsIrreversible) {
 
 TEST_F(TransactionsTest, StoredRecordOrFallback) {
   BroadcastExample();
-  const std::string stored =
-      std::string(R"({"transaction_id":")") + kID +
+  auto record = [](const std::string& id, const std::string& head, const std::string& op) {
+    return R"({"transaction_id":")" + id + head + R"(,"operations":[)" + op +
+           R"(],"extensions":[],"signatures":[]})";
+  };
+  const std::string stored_head =
       R"(","block_num":100000001,"transaction_num":1,"ref_block_num":12345,)"
-      R"("ref_block_prefix":16909060,"expiration":"2024-01-01T00:00:00","operations":)"
-      R"([["transfer",{"from":"alice","to":"bob","amount":"1.000 HIVE","memo":""}]],)"
-      R"("extensions":null,"signatures":null})";
-  for (const char* m : {"condenser_api.get_transaction", "account_history_api.get_transaction"}) {
-    SCOPED_TRACE(m);
-    EXPECT_EQ(Call(m, std::string(R"([")") + kID + R"("])"), stored);
-    EXPECT_EQ(Call(m, R"(["never-broadcast"])"), Fallback("never-broadcast"));
-  }
+      R"("ref_block_prefix":16909060,"expiration":"2024-01-01T00:00:00")";
+  const std::string fallback_head =
+      R"(","block_num":100000,"transaction_num":0,"ref_block_num":1097,)"
+      R"("ref_block_prefix":2181793527,"expiration":"2026-05-26T18:00:00")";
+  // condenser_api answers the legacy form, as sent; account_history_api hf26.
+  EXPECT_EQ(Call("condenser_api.get_transaction", std::string(R"([")") + kID + R"("])"),
+            record(kID, stored_head,
+                   R"(["transfer",{"from":"alice","to":"bob","amount":"1.000 HIVE","memo":""}])"));
+  EXPECT_EQ(Call("account_history_api.get_transaction", std::string(R"([")") + kID + R"("])"),
+            record(kID, stored_head,
+                   R"({"type":"transfer_operation","value":{"amount":{"amount":"1000",)"
+                   R"("precision":3,"nai":"@@000000021"},"from":"alice","memo":"","to":"bob"}})"));
+  EXPECT_EQ(Call("condenser_api.get_transaction", R"(["never-broadcast"])"),
+            Fallback("never-broadcast"));
+  EXPECT_EQ(Call("account_history_api.get_transaction", R"(["never-broadcast"])"),
+            record("never-broadcast", fallback_head,
+                   R"({"type":"transfer_operation","value":{"amount":{"amount":"100000",)"
+                   R"("precision":3,"nai":"@@000000021"},"from":"initminer",)"
+                   R"("memo":"fallback mock transaction","to":"wrenfield"}})"));
 }
 
 TEST_F(TransactionsTest, StoreFailuresAreNeverReported) {
