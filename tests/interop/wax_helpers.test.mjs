@@ -91,7 +91,9 @@ test('a wax transfer reads back as hf26 in block_api and legacy in condenser_api
   const receipt = await signAndBroadcast(tx, server.keys.alice.activeWif);
 
   const { block } = await chain.api.block_api.get_block({ block_num: receipt.block_num });
-  const listed = block.transactions.at(-1);
+  const at = block.transaction_ids.indexOf(receipt.id);
+  assert.ok(at >= 0, JSON.stringify(block.transaction_ids));
+  const listed = block.transactions[at];
   assert.deepEqual(listed.operations, [{
     type: 'transfer_operation',
     value: { from: 'alice', to: 'bob', amount: { amount: '1500', precision: 3, nai: '@@000000021' }, memo: 'wax' },
@@ -99,13 +101,14 @@ test('a wax transfer reads back as hf26 in block_api and legacy in condenser_api
   assert.equal(chain.createTransactionFromJson(listed).id, tx.id);
 
   const legacy = await server.call('condenser_api.get_block', [receipt.block_num]);
-  const [name, body] = legacy.result.transactions.at(-1).operations[0];
+  const [name, body] = legacy.result.transactions[at].operations[0];
   assert.equal(name, 'transfer');
   assert.deepEqual(body, { from: 'alice', to: 'bob', amount: '1.500 HIVE', memo: 'wax' });
   const ops = await server.call('condenser_api.get_ops_in_block', [receipt.block_num, false]);
-  assert.deepEqual(ops.result.at(-1).op, ['transfer', body]);
+  const mine = (entries) => entries.filter((e) => e.trx_id === receipt.id).map((e) => e.op);
+  assert.deepEqual(mine(ops.result), [['transfer', body]]);
   const hf26 = await server.call('account_history_api.get_ops_in_block', { block_num: receipt.block_num });
-  assert.deepEqual(hf26.result.ops.at(-1).op, listed.operations[0]);
+  assert.deepEqual(mine(hf26.result.ops), listed.operations);
 });
 
 test('a dhive transfer reads back through block_api as wax reads transactions', async () => {
@@ -114,7 +117,9 @@ test('a dhive transfer reads back through block_api as wax reads transactions', 
   const confirmed = await client.broadcast.transfer({ from: 'bob', to: 'alice', amount: '2.000 HBD', memo: 'dhive' }, key);
 
   const { block } = await chain.api.block_api.get_block({ block_num: confirmed.block_num });
-  const listed = block.transactions.at(-1);
+  const at = block.transaction_ids.indexOf(confirmed.id);
+  assert.ok(at >= 0, JSON.stringify(block.transaction_ids));
+  const listed = block.transactions[at];
   assert.deepEqual(listed.operations, [{
     type: 'transfer_operation',
     value: { from: 'bob', to: 'alice', amount: { amount: '2000', precision: 3, nai: '@@000000013' }, memo: 'dhive' },
