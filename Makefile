@@ -3,6 +3,8 @@
 # make bench  install dependencies, build Release, run the micro and load benchmarks
 # make tsan   install dependencies, build with ThreadSanitizer, run the tests
 #             (TSAN_TARGETS and TSAN_TESTS narrow the targets and the ctest selection)
+# make bench-scale  Release build: read latencies as the store grows, stored bytes beside RSS
+#                   (STAGES=100,1000,10000,100000 by default; CALLS=15)
 #
 # Extra server options: make run ARGS="-db ./data -debug"
 
@@ -11,7 +13,7 @@ ARGS ?=
 TSAN_TARGETS ?=
 TSAN_TESTS ?=
 
-.PHONY: all deps build run test tsan bench clean
+.PHONY: all deps build run test tsan bench bench-scale clean
 
 all: build
 
@@ -38,6 +40,13 @@ tsan: deps
 bench: build
 	@ninja -C build -j $(JOBS)
 	scripts/bench.sh build
+
+STAGES ?= 100,1000,10000,100000
+CALLS ?= 15
+
+bench-scale: build
+	@cd tests/interop && (test -d node_modules/@hiveio/dhive || npm ci --ignore-scripts --no-audit --no-fund >/dev/null)
+	node bench/scale_bench.mjs --server build/quillfin --stages $(STAGES) --calls $(CALLS)
 
 clean:
 	rm -rf build build-test build-tsan

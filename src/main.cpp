@@ -60,11 +60,20 @@ std::string statusPage(const cli::Options& o) {
          NowTimeText() + "Z\n";
 }
 
-http::Response rootHandler(const rpc::RPCHandler& rpc, const cli::Options& options,
-                           const http::Request& req) {
+http::Response rootHandler(const rpc::RPCHandler& rpc, const state::State& st,
+                           const cli::Options& options, const http::Request& req) {
   http::Response res;
   // Browser front ends served from another origin call us too.
   res.headers.emplace_back("Access-Control-Allow-Origin", "*");
+  if (req.method == "GET" && req.target == "/stats") {
+    // What the store holds, for benchmarks that set it beside the memory
+    // the process uses. Walks the whole store: not for polling.
+    res.headers.emplace_back("Content-Type", "text/plain");
+    Result<uint64_t> bytes = st.StoredBytes();
+    res.body = bytes ? "stored_bytes " + std::to_string(*bytes) + "\n"
+                     : "stored_bytes unknown: " + bytes.error().message() + "\n";
+    return res;
+  }
   if (req.method == "GET") {
     res.headers.emplace_back("Content-Type", "text/plain");
     res.body = statusPage(options);
@@ -159,8 +168,8 @@ int main(int argc, char** argv) {
   rpc::RPCHandler handler(*st, options.debug, options.strict);
   handler.initRoutes();
 
-  http::Server server(pool, [&handler, &options](const http::Request& req) {
-    return rootHandler(handler, options, req);
+  http::Server server(pool, [&handler, &st, &options](const http::Request& req) {
+    return rootHandler(handler, *st, options, req);
   });
 
   log::Info("Server: Listening on http://localhost:{}", options.port);
