@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "crypto/operations.h"
 #include "json/bind.h"
 #include "json/write.h"
 #include "rpc/api_form.h"
@@ -19,95 +20,6 @@ namespace {
 
 using json::Value;
 using state::TransactionData;
-
-// Operation kind names by wire id (the index), virtual operations from 50.
-constexpr std::string_view kOperationNames[] = {
-    "vote",
-    "comment",
-    "transfer",
-    "transfer_to_vesting",
-    "withdraw_vesting",
-    "limit_order_create",
-    "limit_order_cancel",
-    "feed_publish",
-    "convert",
-    "account_create",
-    "account_update",
-    "witness_update",
-    "account_witness_vote",
-    "account_witness_proxy",
-    "pow",
-    "custom",
-    "report_over_production",
-    "delete_comment",
-    "custom_json",
-    "comment_options",
-    "set_withdraw_vesting_route",
-    "limit_order_create2",
-    "claim_account",
-    "create_claimed_account",
-    "request_account_recovery",
-    "recover_account",
-    "change_recovery_account",
-    "escrow_transfer",
-    "escrow_dispute",
-    "escrow_release",
-    "pow2",
-    "escrow_approve",
-    "transfer_to_savings",
-    "transfer_from_savings",
-    "cancel_transfer_from_savings",
-    "custom_binary",
-    "decline_voting_rights",
-    "reset_account",
-    "set_reset_account",
-    "claim_reward_balance",
-    "delegate_vesting_shares",
-    "account_create_with_delegation",
-    "witness_set_properties",
-    "account_update2",
-    "create_proposal",
-    "update_proposal_votes",
-    "remove_proposal",
-    "update_proposal",
-    "collateralized_convert",
-    "recurrent_transfer",
-    "fill_convert_request",
-    "author_reward",
-    "curation_reward",
-    "comment_reward",
-    "liquidity_reward",
-    "interest",
-    "fill_vesting_withdraw",
-    "fill_order",
-    "shutdown_witness",
-    "fill_transfer_from_savings",
-    "hardfork",
-    "comment_payout_update",
-    "return_vesting_delegation",
-    "comment_benefactor_reward",
-    "producer_reward",
-    "clear_null_account_balance",
-    "proposal_pay",
-    "sps_fund",
-    "hardfork_hive",
-    "hardfork_hive_restore",
-    "delayed_voting",
-    "consolidate_treasury_balance",
-    "effective_comment_vote",
-    "ineffective_delete_comment",
-    "sps_convert",
-    "expired_account_notification",
-    "changed_recovery_account",
-    "transfer_to_vesting_completed",
-    "pow_reward",
-    "vesting_shares_split",
-    "account_created",
-    "fill_collateralized_convert_request",
-    "system_warning",
-    "fill_recurrent_transfer",
-    "failed_recurrent_transfer",
-};
 
 struct HistoryObject {
   json::Value start;
@@ -145,10 +57,9 @@ Value entry(const TransactionData& tx, const Value& op, int64_t op_in_trx, ApiFo
 }  // namespace
 
 std::optional<uint32_t> OperationWireID(std::string_view name) {
-  for (uint32_t id = 0; id < std::size(kOperationNames); ++id) {
-    if (kOperationNames[id] == name) return id;
-  }
-  return std::nullopt;
+  const crypto::OperationKind* kind = crypto::FindOperationKind(name);
+  if (kind == nullptr) return std::nullopt;
+  return kind->id;
 }
 
 BlockNumAndVirtual parseBlockNumAndVirtual(const json::Value& params) {

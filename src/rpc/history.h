@@ -29,8 +29,8 @@ struct HistoryQuery {
 HistoryQuery parseHistoryQuery(const json::Value& params);
 
 // The wire id of an operation kind ("vote" 0, "comment" 1, "transfer" 2,
-// ...), the bit that the history filters use; nullopt for a name Hive does
-// not know.
+// ..., from the operation table), the bit that the history filters use;
+// nullopt for a kind outside the table.
 std::optional<uint32_t> OperationWireID(std::string_view name);
 
 struct BlockNumAndVirtual {
