@@ -1,14 +1,15 @@
 // Scale benchmark: how the cost of reads grows with what the node stores.
 //
 //   node bench/scale_bench.mjs --server BUILD/quillfin [--stages 100,1000,10000,100000]
-//        [--calls 15] [--workers 6] [--server-cpus 0,1]
+//        [--calls 15] [--workers 6] [--server-cpus 0,1] [--settle 10]
 //
 // Starts a fresh in-memory server, then loads it in stages: each stage
 // brings the totals to N signed transfers alice -> bob and N/3 comments by
 // alice (every tenth a reply to alice/root-post, the others top-level posts),
 // all broadcast as signed transactions over HTTP by worker threads (dhive
 // signs; the server runs permissive, so any key's signature is accepted).
-// After each stage it waits until the head has moved past the loaded blocks,
+// After each stage it waits `settle` seconds and until the head has moved
+// past the loaded blocks,
 // times each read call `calls` times and prints a table of medians, then the
 // store's bytes (keys and values, from GET /stats) beside the resident set
 // of the server process.
@@ -169,6 +170,7 @@ async function main() {
   const calls = Number(option('calls', 15));
   const workers = Math.max(1, Number(option('workers', Math.min(6, os.cpus().length))));
   const serverCpus = option('server-cpus', '');
+  const settleSeconds = Number(option('settle', 10));
 
   const port = await freePort();
   const base = `http://127.0.0.1:${port}`;
@@ -216,7 +218,10 @@ async function main() {
     const lastBlock = await load(url, jobs, workers, expiration);
     const seconds = (performance.now() - started) / 1000;
     process.stderr.write(`loaded ${jobs.length} transactions in ${seconds.toFixed(1)} s (totals: ${transfers} transfers, ${posts + 1} posts)\n`);
-    // Measure on a head past every loaded block, as a polling client sees it.
+    // Measure once the data stopped growing (the store's background
+    // compaction of what was just written settles first), on a head past
+    // every loaded block, as a polling client sees it.
+    await new Promise((r) => setTimeout(r, settleSeconds * 1000));
     let head = 0;
     for (;;) {
       head = (await rpc(url, 'condenser_api.get_dynamic_global_properties', [])).head_block_number;

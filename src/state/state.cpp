@@ -2,6 +2,8 @@
 
 #include <rocksdb/db.h>
 #include <rocksdb/env.h>
+#include <rocksdb/filter_policy.h>
+#include <rocksdb/table.h>
 #include <rocksdb/utilities/write_batch_with_index.h>
 #include <sys/stat.h>
 
@@ -625,6 +627,14 @@ Result<std::unique_ptr<State>> State::NewState(const std::string& path, bool res
   rocksdb::Options options;
   options.create_if_missing = true;
   options.info_log = std::make_shared<SilentLogger>();
+  // Point reads (every record behind an index entry) check a Bloom filter
+  // per table file instead of searching each file's index.
+  rocksdb::BlockBasedTableOptions table;
+  table.filter_policy.reset(rocksdb::NewBloomFilterPolicy(10));
+  options.table_factory.reset(rocksdb::NewBlockBasedTableFactory(table));
+  // An in-memory store's table files are memory already: compressing them
+  // would only make every read decompress a block.
+  if (path.empty()) options.compression = rocksdb::kNoCompression;
   std::string db_path = path;
   bool mark_as_ours = false;
   if (path.empty()) {
