@@ -153,4 +153,24 @@ test('a post broadcast with dhive: its category, its empty replies, the blog', a
   const feed = await client.database.getDiscussions('feed', { tag: 'bob', limit: 10 });
   assert.deepEqual(feed.map((p) => `${p.author}/${p.permlink}`), ['alice/ridge-at-dawn']);
   assert.deepEqual(await client.database.getVestingDelegations('alice'), []);
+
+  // A second post: the history lists both, oldest first, numbered by alice's
+  // own sequence; -1 starts at the newest, and the operation filter applies.
+  await client.broadcast.comment({
+    parent_author: '', parent_permlink: 'photography', author: 'alice', permlink: 'ridge-at-dusk',
+    title: 'Ridge at dusk', body: 'Warm light.', json_metadata: '{}',
+  }, key);
+  const history = await client.database.getAccountHistory('alice', -1, 10);
+  assert.deepEqual(history.map(([index, e]) => [index, e.op[0], e.op[1].permlink]), [
+    [0, 'comment', 'ridge-at-dawn'], [1, 'comment', 'ridge-at-dusk'],
+  ]);
+  const newest = await client.database.getAccountHistory('alice', -1, 1);
+  assert.deepEqual(newest.map(([index]) => index), [1]);
+  const { makeBitMaskFilter, operationOrders } = dhive.utils;
+  const transfers = await client.database.getAccountHistory('alice', -1, 10,
+    makeBitMaskFilter([operationOrders.transfer]));
+  assert.deepEqual(transfers, []);
+  const comments = await client.database.getAccountHistory('alice', -1, 10,
+    makeBitMaskFilter([operationOrders.comment]));
+  assert.equal(comments.length, 2);
 });
