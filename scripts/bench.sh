@@ -5,7 +5,8 @@
 # nginx's and the ratio. Then signed-transfer broadcasts (pre-signed bodies
 # sent by wrk, every answer checked).
 #   scripts/bench.sh BUILD_DIR
-# Environment: BENCH_SECONDS (per load run, default 6), BENCH_MICRO=0 skips
+# Environment: BENCH_SECONDS (per load run, default 6), BENCH_MEMORY=0 skips
+# the resident-memory run after large requests, BENCH_MICRO=0 skips
 # the micro-benchmarks, BENCH_BROADCAST=0 skips the broadcast runs,
 # BROADCAST_COUNT (pre-signed transfers per broadcast run, default 150000).
 set -euo pipefail
@@ -169,4 +170,10 @@ done
 if [[ "${BENCH_BROADCAST:-1}" != 0 ]]; then
   echo
   "$here/../bench/broadcast_bench.sh" "$build" "$server_cpus" "$load_cpus" "$load_threads"
+fi
+
+if [[ "${BENCH_MEMORY:-1}" != 0 ]]; then
+  echo
+  echo "== memory after large requests"
+  python3 "$here/bench_memory.py" "$build/quillfin"
 fi

@@ -4,8 +4,10 @@
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/signal_set.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <csignal>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "base/cpus.h"
+#include "base/memory.h"
 #include "base/timetext.h"
 #include "cli/flags.h"
 #include "http/server.h"
@@ -112,6 +115,7 @@ void runUntilStopped(boost::asio::io_context& c) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  ConfigureAllocator();
   // The catalogue is built when the program loads, before anything else.
   (void)rpc::catalogue();
 
@@ -180,6 +184,19 @@ int main(int argc, char** argv) {
     std::ignore = st->Close();
     return 1;
   }
+
+  // Whatever big work freed (a long listing, a burst of broadcasts) goes
+  // back to the system within a few seconds, not only after large requests.
+  boost::asio::steady_timer trim_timer(ioc);
+  std::function<void()> trim_soon = [&] {
+    trim_timer.expires_after(std::chrono::seconds(10));
+    trim_timer.async_wait([&](const boost::system::error_code& ec) {
+      if (ec) return;
+      ReturnFreeMemory();
+      trim_soon();
+    });
+  };
+  trim_soon();
 
   int stop_signal = 0;
   boost::asio::signal_set signals(ioc, SIGINT, SIGTERM);

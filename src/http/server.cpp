@@ -19,6 +19,8 @@
 #include <optional>
 #include <string_view>
 
+#include "base/memory.h"
+#include "http/request_reader.h"
 #include "log/log.h"
 
 namespace quillfin::http {
@@ -50,57 +52,6 @@ constexpr size_t kReadChunk = 64 * 1024;
 
 // The connection's buffer is given back after a request that needed more.
 constexpr size_t kKeptBufferBytes = 64 * 1024;
-
-// A refusal the server writes itself, before or instead of the handler.
-struct Refusal {
-  unsigned status;
-  std::string_view text;
-};
-
-constexpr Refusal kBadRequest{400, "bad request"};
-constexpr Refusal kHeaderTooLarge{431, "request header fields too large"};
-constexpr Refusal kVersionNotSupported{505, "HTTP version not supported"};
-constexpr Refusal kInternalError{500, "internal server error"};
-
-// The answer to a request Beast's parser refused; `unread` is what the
-// parser was given and did not consume (the request line for a bad version).
-Refusal refusalFor(const beast::error_code& ec, std::string_view unread) {
-  if (ec == bhttp::error::header_limit) return kHeaderTooLarge;
-  if (ec == bhttp::error::bad_version) {
-    // The parser takes only HTTP/1.x; a well-formed other version, such as
-    // HTTP/2.0 or HTTP/0.9, is one we do not speak.
-    size_t end = unread.find_first_of("\r\n");
-    if (end == std::string_view::npos || unread.substr(end, 2) != "\r\n") return kBadRequest;
-    std::string_view line = unread.substr(0, end);
-    std::string_view version = line.substr(line.rfind(' ') + 1);
-    auto digit = [](char c) { return c >= '0' && c <= '9'; };
-    if (version.size() == 8 && version.starts_with("HTTP/") && digit(version[5]) &&
-        version[6] == '.' && digit(version[7]) && version != "HTTP/1.0" && version != "HTTP/1.1") {
-      return kVersionNotSupported;
-    }
-  }
-  return kBadRequest;
-}
-
-// Checks what the parser accepts but we do not: versions other than 1.0 and
-// 1.1, a Content-Length given twice or as a list, and a Transfer-Encoding
-// that does not end in chunked (the body's length would be unknown).
-std::optional<Refusal> checkHeader(const bhttp::request_parser<bhttp::string_body>& parser) {
-  const auto& message = parser.get();
-  if (message.version() != 10 && message.version() != 11) return kVersionNotSupported;
-  if (message.count(bhttp::field::content_length) > 1) return kBadRequest;
-  auto length = message.find(bhttp::field::content_length);
-  if (length != message.end()) {
-    beast::string_view digits = length->value();
-    if (digits.empty() || digits.find_first_not_of("0123456789") != beast::string_view::npos) {
-      return kBadRequest;
-    }
-  }
-  if (message.find(bhttp::field::transfer_encoding) != message.end() && !parser.chunked()) {
-    return kBadRequest;
-  }
-  return std::nullopt;
-}
 
 // Appends the handler's answer as the bytes Beast's serializer writes for the
 // same response (status line, the handler's headers in order, Connection as
@@ -217,7 +168,7 @@ class Session : public std::enable_shared_from_this<Session> {
     if (writing_ || closing_) return abort();
     // The only exception the parser throws is for a header field too large
     // for its table; anything after the header is ours.
-    bool in_header = parser_ && !parser_->is_header_done();
+    bool in_header = reader_.InHeader();
     try {
       refuse(in_header ? kHeaderTooLarge : kInternalError);
     } catch (...) {
@@ -226,10 +177,7 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void startRequest() {
-    parser_.emplace();
-    parser_->body_limit(kMaxBodyBytes);
-    parser_->header_limit(kMaxHeaderBytes);
-    header_checked_ = false;
+    reader_.Start();
     if (buffer_.size() == 0 && buffer_.capacity() > kKeptBufferBytes) buffer_.shrink_to_fit();
     stream_.expires_after(kIdleTimeout);
     awaiting_request_ = buffer_.size() == 0;
@@ -237,27 +185,17 @@ class Session : public std::enable_shared_from_this<Session> {
     parse();
   }
 
-  // Feeds what has been read to the parser; reads more when it needs more.
+  // Feeds what has been read to the reader; reads more when it needs more.
   void parse() {
-    for (;;) {
-      beast::error_code ec = bhttp::error::need_more;
-      if (buffer_.size() > 0) {
-        ec = {};
-        size_t used = parser_->put(buffer_.data(), ec);
-        buffer_.consume(used);
-        if (!ec && used == 0 && !parser_->is_done()) ec = bhttp::error::need_more;
-      }
-      if (ec == bhttp::error::need_more) return readMore();
-      if (ec == bhttp::error::body_limit) return serve(/*body_read_failed=*/true);
-      if (ec) {
-        auto unread = buffer_.data();
-        return refuse(refusalFor(ec, {static_cast<const char*>(unread.data()), unread.size()}));
-      }
-      if (!header_checked_ && parser_->is_header_done()) {
-        header_checked_ = true;
-        if (std::optional<Refusal> refusal = checkHeader(*parser_)) return refuse(*refusal);
-      }
-      if (parser_->is_done()) return serve(/*body_read_failed=*/false);
+    switch (reader_.Feed(buffer_)) {
+      case RequestReader::Step::kNeedMore:
+        return readMore();
+      case RequestReader::Step::kRequest:
+        return serve(/*body_read_failed=*/false);
+      case RequestReader::Step::kBodyTooLarge:
+        return serve(/*body_read_failed=*/true);
+      case RequestReader::Step::kRefused:
+        return refuse(reader_.refusal());
     }
   }
 
@@ -281,7 +219,7 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void serve(bool body_read_failed) {
-    auto& message = parser_->get();
+    auto& message = reader_.message();
     Request req;
     req.method = std::string(message.method_string());
     req.target = std::string(message.target());
@@ -292,13 +230,17 @@ class Session : public std::enable_shared_from_this<Session> {
     // request: answer once, then drop it.
     bool keep_alive = message.keep_alive() && !body_read_failed;
     unsigned version = message.version();
-    parser_.reset();
 
     Response answer = handler_(req);
+    bool large = req.body.size() >= kLargeRequestBytes || answer.body.size() >= kLargeRequestBytes;
     req = Request();
     if (out_.capacity() > kKeptBufferBytes) out_ = std::string();
     out_.clear();
     appendAnswer(out_, answer, version, keep_alive, head);
+    answer = Response();
+    // What a large request took is free again now (the answer is one
+    // buffer): give it back rather than keep this thread's arena at its peak.
+    if (large) ReturnFreeMemory();
     writing_ = true;
     stream_.expires_after(kWriteTimeout);
     asio::async_write(stream_, asio::buffer(out_),
@@ -316,7 +258,7 @@ class Session : public std::enable_shared_from_this<Session> {
 
   // Answers with `refusal` and closes the connection.
   void refuse(const Refusal& refusal) {
-    parser_.reset();
+    reader_.Start();
     auto res = std::make_shared<bhttp::response<bhttp::string_body>>(
         static_cast<bhttp::status>(refusal.status), 11);
     res->set(bhttp::field::content_type, "text/plain");
@@ -372,8 +314,7 @@ class Session : public std::enable_shared_from_this<Session> {
 
   beast::tcp_stream stream_;
   beast::flat_buffer buffer_;
-  std::optional<bhttp::request_parser<bhttp::string_body>> parser_;
-  bool header_checked_ = false;
+  RequestReader reader_;
   bool writing_ = false;
   bool closing_ = false;
   std::string peer_ = "(unknown peer)";

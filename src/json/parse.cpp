@@ -246,6 +246,14 @@ bool replaceLoneSurrogates(std::string& text) {
 
 Result<Document> Parse(std::string_view text) {
   thread_local simdjson::dom::parser parser;
+  // A parser grown for a large document gives its buffers back afterwards,
+  // so that a thread does not keep the size of its largest document for good.
+  struct ShrinkAfter {
+    simdjson::dom::parser& p;
+    ~ShrinkAfter() {
+      if (p.capacity() > (size_t{1} << 20)) p = simdjson::dom::parser();
+    }
+  } shrink{parser};
   Document doc;
   doc.text_ = std::make_unique<std::string>();
   if (simdjson::validate_utf8(text.data(), text.size())) {

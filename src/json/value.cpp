@@ -79,6 +79,8 @@ Value Value::String(std::string s) {
   return v;
 }
 
+Value Value::Array() { return Value(Kind::kArray); }
+
 Value Value::Array(std::vector<Value> items) {
   Value v(Kind::kArray);
   v.items_ = std::move(items);

@@ -54,7 +54,11 @@ class Value {
   static Value Int(int64_t i);
   static Value Uint(uint64_t u);
   static Value String(std::string s);
-  static Value Array(std::vector<Value> items = {});
+  // (Two overloads rather than a default argument: a default argument of
+  // this class's own type inside it leaves clang judging Value not
+  // default-constructible.)
+  static Value Array();
+  static Value Array(std::vector<Value> items);
   // A key-value map, written with sorted members.
   static Value Object();
   // A record, written in insertion order.
