@@ -10,7 +10,6 @@
 #include <fmt/ranges.h>
 
 #include <algorithm>
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,6 +25,7 @@
 #include "rpc/handlers.h"
 #include "rpc/mutators.h"
 #include "rpc/operation_effects.h"
+#include "rpc/signers.h"
 
 namespace quillfin::rpc {
 namespace {
@@ -100,77 +100,6 @@ std::vector<crypto::RequiredAuthority> requiredAuthorities(
   return out;
 }
 
-// The first authority that no signature satisfies, as "missing <role>
-// authority of <account>"; nullopt when all are satisfied. Each signature
-// counts with the key it recovers over the legacy digest; a signature whose
-// legacy key satisfies nothing counts with the key it recovers over the hf26
-// digest instead (what wax signs). Accounts are read as they stand before the
-// transaction, as the chain checks authority before applying anything. A
-// key of a higher level satisfies a lower one.
-std::optional<std::string> missingAuthority(const state::Reader& st, const crypto::Transaction& tx,
-                                            const std::vector<crypto::RequiredAuthority>& required,
-                                            const std::vector<std::string>& legacy_keys) {
-  if (required.empty()) return std::nullopt;
-  struct roleKeys {
-    std::string active, owner, posting;
-  };
-  std::map<std::string, roleKeys, std::less<>> accounts;
-  for (const crypto::RequiredAuthority& r : required) {
-    if (accounts.contains(r.account)) continue;
-    roleKeys keys;
-    if (Result<state::AccountData> a = st.GetAccount(r.account)) {
-      keys = {a->active_key, a->owner_key, a->posting_key};
-    }
-    accounts.emplace(r.account, std::move(keys));
-  }
-  auto satisfies = [&](const std::string& key, const crypto::RequiredAuthority& r) {
-    if (key.empty()) return false;
-    const roleKeys& k = accounts.find(r.account)->second;
-    if (key == k.owner) return true;
-    if (r.level == crypto::AuthorityLevel::kOwner) return false;
-    if (key == k.active) return true;
-    return r.level == crypto::AuthorityLevel::kPosting && key == k.posting;
-  };
-  auto useful = [&](const std::string& key) {
-    return std::any_of(required.begin(), required.end(),
-                       [&](const crypto::RequiredAuthority& r) { return satisfies(key, r); });
-  };
-  auto firstMissing =
-      [&](const std::vector<std::string>& keys) -> const crypto::RequiredAuthority* {
-    for (const crypto::RequiredAuthority& r : required) {
-      if (std::none_of(keys.begin(), keys.end(),
-                       [&](const std::string& k) { return satisfies(k, r); })) {
-        return &r;
-      }
-    }
-    return nullptr;
-  };
-
-  std::vector<std::string> effective;
-  std::vector<size_t> unused;
-  for (size_t i = 0; i < legacy_keys.size(); ++i) {
-    if (useful(legacy_keys[i])) {
-      effective.push_back(legacy_keys[i]);
-    } else {
-      unused.push_back(i);
-    }
-  }
-  const crypto::RequiredAuthority* missing = firstMissing(effective);
-  if (missing && !unused.empty()) {
-    Result<std::vector<std::string>> hf26 =
-        crypto::VerifySignatures(tx, crypto::kChainID, crypto::AssetForm::kHf26);
-    if (hf26 && hf26->size() == legacy_keys.size()) {
-      for (size_t i : unused) {
-        if (useful((*hf26)[i])) effective.push_back((*hf26)[i]);
-      }
-      missing = firstMissing(effective);
-    }
-  }
-  if (!missing) return std::nullopt;
-  return fmt::format("missing {} authority of {}", crypto::AuthorityLevelName(missing->level),
-                     missing->account);
-}
-
 }  // namespace
 
 RpcResult RPCHandler::handleBroadcastTransaction(const json::Value& params) const {
@@ -202,7 +131,7 @@ RpcResult RPCHandler::handleBroadcastTransaction(const json::Value& params) cons
   uint32_t block_num = 0;
   Status committed = state_.Update([&](state::Txn& txn) -> Status {
     std::optional<std::string> missing;
-    if (strict_) missing = missingAuthority(txn, *tx, required, signers);
+    if (strict_) missing = CoverAuthorities(txn, *tx, required, signers).missing;
     for (const crypto::ParsedOperation& op : ops) {
       if (strict_) {
         if (Status valid = ValidateOperation(txn, op.name, op.body); !valid) {

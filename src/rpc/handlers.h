@@ -130,6 +130,8 @@ class RPCHandler {
   RpcResult handleGetTransactionHex(const std::string& method, const json::Value& params) const;
   // The keys offered in params; nullopt when an object form had no key list.
   std::optional<std::vector<std::string>> extractAvailableKeys(const json::Value& params) const;
+  // get_required_signatures and get_potential_signatures of both APIs.
+  RpcResult handleSignatureKeys(const std::string& method, const json::Value& params) const;
   RpcResult handleVerifyAuthority(const std::string& method, const json::Value& params) const;
 
   // ---- Chain head and blocks (blocks.cpp) ----

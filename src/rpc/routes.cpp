@@ -8,8 +8,8 @@
 #include "base/timetext.h"
 #include "json/parse.h"
 #include "json/write.h"
-#include "rpc/known_methods.h"
 #include "rpc/handlers.h"
+#include "rpc/known_methods.h"
 
 namespace quillfin::rpc {
 namespace {
@@ -26,13 +26,6 @@ json::Value constant(std::string_view text) {
     std::abort();
   }
   return *v;
-}
-
-json::Value keysAnswer(const std::optional<std::vector<std::string>>& keys) {
-  if (!keys) return json::Value::Null();
-  json::Value list = json::Value::Array();
-  for (const std::string& k : *keys) list.Push(json::Value::String(k));
-  return list;
 }
 
 json::Value unreadNotifications() {
@@ -97,12 +90,9 @@ void RPCHandler::initRoutes() {
         &RPCHandler::handleBroadcastTransaction);
   named({"condenser_api.get_transaction_hex", "database_api.get_transaction_hex"},
         &RPCHandler::handleGetTransactionHex);
-  add({"condenser_api.get_potential_signatures", "condenser_api.get_required_signatures"},
-      [this](const json::Value& p) -> RpcResult { return keysAnswer(extractAvailableKeys(p)); });
-  add({"database_api.get_potential_signatures", "database_api.get_required_signatures"},
-      [this](const json::Value& p) -> RpcResult {
-        return json::Value::Object().Set("keys", keysAnswer(extractAvailableKeys(p)));
-      });
+  named({"condenser_api.get_potential_signatures", "condenser_api.get_required_signatures",
+         "database_api.get_potential_signatures", "database_api.get_required_signatures"},
+        &RPCHandler::handleSignatureKeys);
   named({"condenser_api.verify_authority", "database_api.verify_authority",
          "database_api.verify_account_authority", "database_api.verify_signatures"},
         &RPCHandler::handleVerifyAuthority);

@@ -3,7 +3,10 @@
 // broadcast call; the receipt carries the id dhive computes, the balances
 // move, the transaction can be read back and turns irreversible once debug
 // blocks pass it. In -strict the server checks who signed: bob's key is
-// refused for alice's transfer, alice's accepted.
+// refused for alice's transfer, alice's accepted. The same holds for the
+// kinds a wallet or front end sends besides transfers (a power-up, a
+// delegation, a post with beneficiaries, its deletion, a reward claim), each
+// at the authority level the chain asks of it.
 //
 // Starts the built servers itself (quillfin_server.mjs), on free ports in
 // memory mode. The server's path comes in QUILLFIN_BINARY, for example:
@@ -27,10 +30,10 @@ async function balances(server) {
   return accounts.map((a) => a.balance);
 }
 
-// Sends a transfer through dhive's own broadcast call and returns the
+// Sends operations through dhive's own broadcast call and returns the
 // server's receipt as answered, the transaction dhive sent, and dhive's
 // confirmation.
-async function transfer(server, data, wif) {
+async function send(server, operations, wif) {
   const broadcast = server.client.broadcast;
   const call = broadcast.call.bind(broadcast);
   let receipt;
@@ -41,11 +44,76 @@ async function transfer(server, data, wif) {
     return receipt;
   };
   try {
-    const confirmation = await broadcast.transfer(data, PrivateKey.fromString(wif));
+    const confirmation = await broadcast.sendOperations(operations, PrivateKey.fromString(wif));
     return { receipt, sent, confirmation };
   } finally {
     broadcast.call = call;
   }
+}
+
+const transfer = (server, data, wif) => send(server, [['transfer', data]], wif);
+
+// What alice sends besides transfers, with the level of her authority each
+// needs. `tag` keeps the permlinks of two servers' runs apart.
+const aliceOperations = (tag) => {
+  const permlink = `flow-${tag}`;
+  return [
+    {
+      name: 'power-up',
+      level: 'active',
+      operations: [['transfer_to_vesting', { from: 'alice', to: 'alice', amount: '1.000 HIVE' }]],
+    },
+    {
+      name: 'delegation',
+      level: 'active',
+      operations: [['delegate_vesting_shares', { delegator: 'alice', delegatee: 'bob', vesting_shares: '10.000000 VESTS' }]],
+    },
+    {
+      name: 'post with beneficiaries',
+      level: 'posting',
+      operations: [
+        ['comment', {
+          parent_author: '', parent_permlink: 'hive', author: 'alice', permlink,
+          title: 'Flow', body: 'A post that shares its reward.', json_metadata: '{"tags":["hive"]}',
+        }],
+        ['comment_options', {
+          author: 'alice', permlink, max_accepted_payout: '1000000.000 HBD', percent_hbd: 10000,
+          allow_votes: true, allow_curation_rewards: true,
+          extensions: [[0, { beneficiaries: [{ account: 'bob', weight: 500 }] }]],
+        }],
+      ],
+    },
+    {
+      name: 'delete_comment',
+      level: 'posting',
+      operations: [['delete_comment', { author: 'alice', permlink }]],
+    },
+    {
+      name: 'claim_reward_balance',
+      level: 'posting',
+      operations: [['claim_reward_balance', {
+        account: 'alice', reward_hive: '0.000 HIVE', reward_hbd: '0.000 HBD', reward_vests: '0.000001 VESTS',
+      }]],
+    },
+  ];
+};
+
+// The key of alice at `level`, and one that must not do in its place.
+const rightAndWrongKeys = (server, level) =>
+  level === 'active'
+    ? { right: server.keys.alice.activeWif, wrong: server.keys.alice.postingWif }
+    : { right: server.keys.alice.postingWif, wrong: server.keys.bob.postingWif };
+
+// The receipt carries dhive's id, and the transaction is found under it.
+async function assertStoredUnderDhiveId(server, receipt, sent) {
+  const dhiveId = cryptoUtils.generateTrxId(sent);
+  assert.equal(receipt.id, dhiveId);
+  const status = await server.client.call('transaction_status_api', 'find_transaction', { transaction_id: dhiveId });
+  assert.deepEqual(status, { status: 'within_reversible_block' });
+  const record = await server.client.call('condenser_api', 'get_transaction', [dhiveId]);
+  assert.equal(record.transaction_id, dhiveId);
+  assert.deepEqual(record.signatures, sent.signatures);
+  assert.equal(cryptoUtils.generateTrxId(record), dhiveId);
 }
 
 let permissive;
@@ -121,4 +189,32 @@ test('in strict mode only the owner of the funds may sign', async () => {
     transfer(server, { ...data, amount: '1000.000 HIVE' }, server.keys.alice.activeWif),
     /insufficient funds: active balance has 499.000 HIVE, required 1000.000 HIVE/,
   );
+});
+
+test('every kind a wallet sends is accepted under the id dhive computes', async () => {
+  const server = permissive;
+  for (const { name, level, operations } of aliceOperations('permissive')) {
+    const { right } = rightAndWrongKeys(server, level);
+    const { receipt, sent } = await send(server, operations, right);
+    await assertStoredUnderDhiveId(server, receipt, sent).catch((e) => {
+      e.message = `${name}: ${e.message}`;
+      throw e;
+    });
+  }
+});
+
+test('in strict mode each kind needs the key of its authority level', async () => {
+  const server = strict;
+  for (const { name, level, operations } of aliceOperations('strict')) {
+    const { right, wrong } = rightAndWrongKeys(server, level);
+    await assert.rejects(send(server, operations, wrong), (err) => {
+      assert.match(err.message, new RegExp(`transaction validation failed: missing ${level} authority of alice`), name);
+      return true;
+    });
+    const { receipt, sent } = await send(server, operations, right);
+    await assertStoredUnderDhiveId(server, receipt, sent).catch((e) => {
+      e.message = `${name}: ${e.message}`;
+      throw e;
+    });
+  }
 });

@@ -1,8 +1,11 @@
-// Transaction hex, signature keys and the verify methods: answered from the
-// request alone.
+// Transaction hex, signature keys and the verify methods: the keys come
+// from the seeded accounts the transaction's operations name.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "rpc_harness.h"
+#include "signing_helpers.h"
 
 namespace quillfin::rpc {
 namespace {
@@ -76,29 +79,77 @@ TEST_F(SigningQueriesTest, TransactionHex) {
   }
 }
 
-TEST_F(SigningQueriesTest, SignatureKeysAreTheKeysOffered) {
-  const std::string tx = kTx;
+TEST_F(SigningQueriesTest, WithoutATransactionTheKeysOfferedAreAnswered) {
   const std::vector<Case> cases = {
-      {"condenser_api.get_required_signatures", "[" + tx + R"(,["STM1","STM2"]])",
-       R"(["STM1","STM2"])"},
-      {"condenser_api.get_potential_signatures", "[" + tx + R"(,["STM1","STM2"]])",
-       R"(["STM1","STM2"])"},
-      {"condenser_api.get_required_signatures", "[" + tx + "]", "[]"},
       {"condenser_api.get_required_signatures", R"([[1,"STM1",true]])", R"(["STM1"])"},
       {"condenser_api.get_required_signatures", R"([[1],[],["STM2"]])", R"(["STM2"])"},
+      {"condenser_api.get_potential_signatures", R"([5,["STM1","STM2"]])", R"(["STM1","STM2"])"},
       {"condenser_api.get_required_signatures", "", "[]"},
       {"condenser_api.get_required_signatures", "5", "[]"},
       {"condenser_api.get_required_signatures", R"({"keys":["STM3"]})", R"(["STM3"])"},
-      {"database_api.get_potential_signatures",
-       R"({"trx":)" + tx + R"(,"available_keys":["STM1"]})", R"({"keys":["STM1"]})"},
-      {"database_api.get_potential_signatures", R"({"trx":)" + tx + "}", R"({"keys":null})"},
       {"database_api.get_required_signatures", R"({"available_keys":[],"keys":["STM2"]})",
        R"({"keys":["STM2"]})"},
       {"database_api.get_required_signatures", R"({"available_keys":["STM1"],"keys":["STM2"]})",
        R"({"keys":["STM1"]})"},
+      {"database_api.get_potential_signatures", R"({"available_keys":["STM1"]})",
+       R"({"keys":["STM1"]})"},
       // A key list of the wrong kind: neither the object form nor an array.
       {"database_api.get_required_signatures", R"({"available_keys":[1]})", R"({"keys":[]})"},
-      {"database_api.get_required_signatures", "[" + tx + R"(,["STM1"]])", R"({"keys":["STM1"]})"},
+  };
+  Run(cases);
+}
+
+TEST_F(SigningQueriesTest, SignatureKeysOfTheAuthoritiesNeeded) {
+  const state::AccountData alice = *h_.st().GetAccount("alice");
+  const state::AccountData bob = *h_.st().GetAccount("bob");
+  const std::string tx = kTx;
+  const std::string vote =
+      R"({"expiration":"2024-01-01T00:00:00","operations":[["vote",{"voter":"bob","author":"alice","permlink":"p","weight":1}]]})";
+  const std::string both =
+      R"({"expiration":"2024-01-01T00:00:00","operations":[["vote",{"voter":"bob","author":"alice","permlink":"p","weight":1}],)"
+      R"(["transfer",{"from":"alice","to":"bob","amount":"1.000 HIVE","memo":""}]]})";
+  const std::string nothing = R"({"expiration":"2024-01-01T00:00:00","operations":[]})";
+  // The JSON list of `keys`, repeats left out (seeded accounts share their
+  // owner and active key).
+  auto list = [](const std::vector<std::string>& keys) {
+    std::vector<std::string> seen;
+    std::string out = "[";
+    for (const std::string& k : keys) {
+      if (std::find(seen.begin(), seen.end(), k) != seen.end()) continue;
+      out += (seen.empty() ? "\"" : ",\"") + k + "\"";
+      seen.push_back(k);
+    }
+    return out + "]";
+  };
+  const std::vector<Case> cases = {
+      // Potential: every stored key that may sign, lowest level first.
+      {"condenser_api.get_potential_signatures", "[" + tx + "]",
+       list({alice.active_key, alice.owner_key})},
+      {"condenser_api.get_potential_signatures", std::string("[") + kTxObjectForm + "]",
+       list({alice.active_key, alice.owner_key})},
+      {"database_api.get_potential_signatures", R"({"trx":)" + vote + "}",
+       R"({"keys":)" + list({bob.posting_key, bob.active_key, bob.owner_key}) + "}"},
+      {"condenser_api.get_potential_signatures", "[" + both + "]",
+       list({bob.posting_key, bob.active_key, bob.owner_key, alice.active_key, alice.owner_key})},
+      {"condenser_api.get_potential_signatures", "[" + nothing + R"(,["STM1"]])", "[]"},
+      // Required: of the keys offered, the fewest that satisfy every authority.
+      {"condenser_api.get_required_signatures",
+       "[" + tx + R"(,["STM1",")" + alice.posting_key + R"(",")" + alice.active_key + R"("]])",
+       list({alice.active_key})},
+      {"condenser_api.get_required_signatures",
+       "[" + tx + R"(,[")" + alice.owner_key + R"(",")" + alice.active_key + R"("]])",
+       list({alice.owner_key})},
+      {"database_api.get_required_signatures",
+       R"({"trx":)" + both + R"(,"available_keys":[")" + alice.active_key + R"(",")" +
+           bob.active_key + R"("]})",
+       R"({"keys":)" + list({bob.active_key, alice.active_key}) + "}"},
+      {"condenser_api.get_required_signatures", "[" + nothing + R"(,["STM1"]])", "[]"},
+      {"condenser_api.get_required_signatures", "[" + tx + R"(,["STM1","STM2"]])",
+       "<error -32000 missing active authority of alice>"},
+      {"condenser_api.get_required_signatures", "[" + tx + R"(,[")" + alice.posting_key + R"("]])",
+       "<error -32000 missing active authority of alice>"},
+      {"database_api.get_required_signatures", R"({"trx":)" + tx + "}",
+       "<error -32000 missing active authority of alice>"},
   };
   Run(cases);
 }
@@ -114,11 +165,32 @@ TEST_F(SigningQueriesTest, VerifyMethods) {
       {"database_api.verify_account_authority", R"(["alice",[]])", R"({"valid":true})"},
       {"database_api.verify_account_authority", R"({"account":5,"keys":[]})", R"({"valid":true})"},
       {"database_api.verify_account_authority", "", R"({"valid":true})"},
-      {"condenser_api.verify_authority", "[" + std::string(kTx) + "]", "true"},
+      {"condenser_api.verify_authority", "[" + std::string(kTx) + "]",
+       "<error -32000 missing active authority of alice>"},
       {"condenser_api.verify_authority", R"({"account":"alice","keys":[]})", "true"},
       {"condenser_api.verify_authority", "", "true"},
       {"database_api.verify_authority", R"({"trx":{}})", R"({"valid":true})"},
       {"database_api.verify_signatures", "[]", R"({"valid":true})"},
+  };
+  Run(cases);
+}
+
+TEST_F(SigningQueriesTest, VerifyAuthorityChecksTheSigners) {
+  const state::AccountData alice = *h_.st().GetAccount("alice");
+  const state::AccountData bob = *h_.st().GetAccount("bob");
+  const std::string tx = kTx;
+  const std::string by_alice = testing::SignTransaction(tx, {alice.active_private_key});
+  const std::string by_bob = testing::SignTransaction(tx, {bob.active_private_key});
+  const std::string by_wax =
+      testing::SignTransaction(tx, {alice.active_private_key}, crypto::AssetForm::kHf26);
+  const std::vector<Case> cases = {
+      {"condenser_api.verify_authority", "[" + by_alice + "]", "true"},
+      {"condenser_api.verify_authority", "[" + by_wax + "]", "true"},
+      {"database_api.verify_authority", R"({"trx":)" + by_alice + "}", R"({"valid":true})"},
+      {"condenser_api.verify_authority", "[" + by_bob + "]",
+       "<error -32000 missing active authority of alice>"},
+      {"database_api.verify_authority", R"({"trx":)" + by_bob + "}",
+       "<error -32000 missing active authority of alice>"},
   };
   Run(cases);
 }
