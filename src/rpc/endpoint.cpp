@@ -124,6 +124,12 @@ std::string RPCHandler::ServeJSONRPC(std::string_view http_method, std::string_v
       log::Debug("Using generic OpenAPI mock response for {}", req.method);
     }
     const std::string& text = it->second.result_text;
+    if (text.size() > max_answer_bytes_) {
+      std::string message = fmt::format("answer of {} is too large: {} bytes, the limit is {}",
+                                        req.method, text.size(), max_answer_bytes_);
+      log::Error("RPC Error: {} - {}", kInternalError, message);
+      return writeError(id, kInternalError, message);
+    }
     std::string out;
     out.reserve(text.size() + 48);
     out.append(R"({"jsonrpc":"2.0","result":)").append(text).append(R"(,"id":)");

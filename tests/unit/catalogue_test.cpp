@@ -643,6 +643,18 @@ TEST_F(MethodCatalogue, PrecomputedAnswersAreWhatDispatchAnswers) {
     EXPECT_EQ(handler_->ServeJSONRPC("POST", body, false),
               R"({"jsonrpc":"2.0","result":)" + version + R"(,"id":)" + c.want_id + "}");
   }
+
+  // The answer size limit holds for them as for every answer.
+  handler_->SetMaxAnswerBytes(10);
+  EXPECT_EQ(handler_->ServeJSONRPC(
+                "POST", R"({"jsonrpc":"2.0","method":"condenser_api.get_hardfork_version","id":1})",
+                false),
+            R"({"jsonrpc":"2.0","result":"1.28.6","id":1})");
+  std::string refused = handler_->ServeJSONRPC(
+      "POST", R"({"jsonrpc":"2.0","method":"condenser_api.get_version","id":1})", false);
+  EXPECT_NE(refused.find(R"("code":-32603,"message":"answer of condenser_api.get_version is too large: )"),
+            std::string::npos)
+      << refused;
 }
 
 }  // namespace
