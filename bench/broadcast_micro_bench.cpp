@@ -16,7 +16,7 @@
 namespace quillfin {
 namespace {
 
-// The worked-example transfer with a signature made by dhive; permissive
+// A transfer of 0.001 HIVE from alice to bob with an empty memo, signed by dhive; permissive
 // mode accepts whoever signed.
 constexpr std::string_view kSignedTransfer =
     R"([{"ref_block_num":12345,"ref_block_prefix":16909060,"expiration":"2024-01-01T00:00:00",)"

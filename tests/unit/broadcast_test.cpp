@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "crypto/hash.h"
+#include "keycodec/digest.h"
 #include "keycodec/keypair.h"
+#include "log_capture.h"
 #include "producer/block_producer.h"
 #include "rpc/mutators.h"
 #include "rpc_harness.h"
@@ -18,15 +20,43 @@
 namespace quillfin::rpc {
 namespace {
 
+using testing::CapturedStderr;
 using testing::SignTransaction;
 
-constexpr char kWorkedExampleID[] = "adb5bcda875ea5a3a673a09b949474a849c466a4";
+// The id of Tx() around one transfer of 1.000 HIVE from alice to bob with an
+// empty memo.
+constexpr char kAliceToBobTransferID[] = "adb5bcda875ea5a3a673a09b949474a849c466a4";
 
-// A transaction with the worked example's header around `ops` (a JSON list).
+// A transaction around `ops` (a JSON list) with a fixed header: ref_block_num
+// 12345, ref_block_prefix 0x01020304, expiration 2024-01-01T00:00:00.
 std::string Tx(const std::string& ops, int ref_block_num = 12345) {
   return R"({"ref_block_num":)" + std::to_string(ref_block_num) +
          R"(,"ref_block_prefix":16909060,"expiration":"2024-01-01T00:00:00","operations":)" + ops +
          R"(,"extensions":[]})";
+}
+
+// The receipt of `tx` (JSON text) accepted into block `block_num`, the block
+// after a fresh store's head by default, so that it is known before the
+// broadcast. The id is the transaction id of the binary form (without the
+// signatures) as the crypto unit writes it; a transaction without a binary
+// form is named by the first 20 bytes of SHA-256 of its JSON as the writer
+// writes it.
+std::string Receipt(const std::string& tx, uint32_t block_num = 100000001) {
+  Result<json::Document> doc = json::Parse(tx);
+  crypto::Transaction parsed;
+  if (!doc || !json::ReadInto(doc->root(), parsed)) return "<unreadable test transaction>";
+  std::string id;
+  if (Result<crypto::Bytes> bytes = parsed.Serialize()) {
+    id = crypto::TransactionID(*bytes);
+  } else {
+    Result<std::string> written = json::Encode(parsed);
+    if (!written) return "<unwritable test transaction>";
+    keycodec::Sha256Digest digest = keycodec::Sha256(
+        std::span(reinterpret_cast<const uint8_t*>(written->data()), written->size()));
+    id = crypto::HexEncode(std::span(digest.data(), 20));
+  }
+  return R"({"block_num":)" + std::to_string(block_num) + R"(,"expired":false,"id":")" + id +
+         R"(","trx_num":1})";
 }
 
 std::string Transfer(const std::string& from, const std::string& to, const std::string& amount,
@@ -66,6 +96,17 @@ class BroadcastTest : public ::testing::Test {
     return out;
   }
 
+  // Broadcasts `tx` and keeps what was logged meanwhile.
+  struct Logged {
+    std::string answer;
+    std::string log;
+  };
+  Logged BroadcastLogged(const std::string& tx, bool strict = false) {
+    Logged out;
+    out.log = CapturedStderr([&] { out.answer = Broadcast(tx, strict); });
+    return out;
+  }
+
   // Everything a refused broadcast must leave as it was.
   std::string Everything() {
     std::string out;
@@ -81,14 +122,14 @@ class BroadcastTest : public ::testing::Test {
   state::AccountData bob_;
 };
 
-TEST_F(BroadcastTest, ReceiptAndStoredRecordOfTheWorkedExample) {
+TEST_F(BroadcastTest, ReceiptAndStoredRecordOfATransfer) {
   const std::string tx = Tx("[" + Transfer("alice", "bob", "1.000 HIVE") + "]");
   const std::string receipt = std::string(R"({"block_num":100000001,"expired":false,"id":")") +
-                              kWorkedExampleID + R"(","trx_num":1})";
+                              kAliceToBobTransferID + R"(","trx_num":1})";
   EXPECT_EQ(Broadcast(tx), receipt);
   EXPECT_EQ(
-      h_->Call("condenser_api.get_transaction", std::string(R"([")") + kWorkedExampleID + R"("])"),
-      std::string(R"({"transaction_id":")") + kWorkedExampleID +
+      h_->Call("condenser_api.get_transaction", std::string(R"([")") + kAliceToBobTransferID + R"("])"),
+      std::string(R"({"transaction_id":")") + kAliceToBobTransferID +
           R"(","block_num":100000001,"transaction_num":1,"ref_block_num":12345,)"
           R"("ref_block_prefix":16909060,"expiration":"2024-01-01T00:00:00","operations":)"
           R"([["transfer",{"from":"alice","to":"bob","amount":"1.000 HIVE","memo":""}]],)"
@@ -104,7 +145,7 @@ TEST_F(BroadcastTest, ReceiptAndStoredRecordOfTheWorkedExample) {
         "network_broadcast_api.broadcast_transaction_synchronous"}) {
     SCOPED_TRACE(method);
     EXPECT_EQ(h_->Call(method, "[" + signed_tx + "]"),
-              std::string(R"({"block_num":100000002,"expired":false,"id":")") + kWorkedExampleID +
+              std::string(R"({"block_num":100000002,"expired":false,"id":")") + kAliceToBobTransferID +
                   R"(","trx_num":1})");
   }
   // Each broadcast applied its transfer; the last record replaced the first.
@@ -120,35 +161,35 @@ TEST_F(BroadcastTest, ParameterForms) {
   const std::string tx0 = Tx("[" + Transfer("alice", "bob", "1.000 HIVE") + "]", 0);
   struct Case {
     std::string params;
-    bool accepted;
+    std::string accepted;  // the transaction taken, or "" for a refusal
   };
   const Case cases[] = {
-      {"[" + tx + "]", true},
-      {"[" + tx0 + "]", true},
-      {R"({"trx":)" + tx + "}", true},
+      {"[" + tx + "]", tx},
+      {"[" + tx0 + "]", tx0},
+      {R"({"trx":)" + tx + "}", tx},
       // A named transaction counts by its presence, whatever ref_block_num
       // holds (wax sends max_block_age beside it).
-      {R"({"trx":)" + tx0 + R"(,"max_block_age":-1})", true},
-      {"[" + tx + ",null]", true},
+      {R"({"trx":)" + tx0 + R"(,"max_block_age":-1})", tx0},
+      {"[" + tx + ",null]", tx},
       // The positional named form network_broadcast_api callers send.
-      {R"([{"trx":)" + tx + "}]", true},
-      {R"([{"trx":)" + tx0 + R"(,"max_block_age":-1}])", true},
-      {R"([{"trx":"x"}])", false},
-      {R"([{"trx":null}])", false},
-      {"[]", false},
-      {"{}", false},
-      {"null", false},
-      {R"({"trx":null})", false},
-      {R"({"trx":"x"})", false},
-      {"[" + tx + ",5]", false},
-      {R"(["not a transaction"])", false},
-      {"", false},
+      {R"([{"trx":)" + tx + "}]", tx},
+      {R"([{"trx":)" + tx0 + R"(,"max_block_age":-1}])", tx0},
+      {R"([{"trx":"x"}])", ""},
+      {R"([{"trx":null}])", ""},
+      {"[]", ""},
+      {"{}", ""},
+      {"null", ""},
+      {R"({"trx":null})", ""},
+      {R"({"trx":"x"})", ""},
+      {"[" + tx + ",5]", ""},
+      {R"(["not a transaction"])", ""},
+      {"", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.params);
     std::string answer = h_->Call("condenser_api.broadcast_transaction", c.params);
-    if (c.accepted) {
-      EXPECT_TRUE(answer.starts_with(R"({"block_num":)")) << answer;
+    if (!c.accepted.empty()) {
+      EXPECT_EQ(answer, Receipt(c.accepted));
     } else {
       EXPECT_EQ(answer, "<error -32602 Invalid parameters>");
     }
@@ -219,10 +260,8 @@ TEST_F(BroadcastTest, TransfersMoveBalances) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SetUp();
-    ::testing::internal::CaptureStderr();
-    std::string answer = Broadcast(Tx(c.ops));
-    std::string err = ::testing::internal::GetCapturedStderr();
-    EXPECT_TRUE(answer.starts_with(R"({"block_num":)")) << answer;
+    auto [answer, err] = BroadcastLogged(Tx(c.ops));
+    EXPECT_EQ(answer, Receipt(Tx(c.ops)));
     EXPECT_EQ(Balances({"alice", "bob", "carol"}), c.want);
     if (c.log.empty()) {
       EXPECT_EQ(err.find("State Mutated"), std::string::npos) << err;
@@ -274,15 +313,11 @@ TEST_F(BroadcastTest, TransfersToSavings) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SetUp();
-    ::testing::internal::CaptureStderr();
-    Broadcast(Tx(c.ops));
-    std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(BroadcastLogged(Tx(c.ops)).answer, Receipt(Tx(c.ops)));
     EXPECT_EQ(Balances({"alice", "bob", "carol"}), c.want);
   }
   SetUp();
-  ::testing::internal::CaptureStderr();
-  Broadcast(Tx("[" + savings("alice", "bob", "2.000 HIVE") + "]"));
-  std::string err = ::testing::internal::GetCapturedStderr();
+  std::string err = BroadcastLogged(Tx("[" + savings("alice", "bob", "2.000 HIVE") + "]")).log;
   EXPECT_NE(err.find(" INFO State Mutated (Transfer to Savings): alice -> bob (2.000 HIVE)\n"),
             std::string::npos)
       << err;
@@ -327,10 +362,8 @@ TEST_F(BroadcastTest, AccountCreation) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SetUp();
-    ::testing::internal::CaptureStderr();
-    std::string answer = Broadcast(Tx(c.ops));
-    std::string err = ::testing::internal::GetCapturedStderr();
-    ASSERT_TRUE(answer.starts_with(R"({"block_num":)")) << answer;
+    auto [answer, err] = BroadcastLogged(Tx(c.ops));
+    ASSERT_EQ(answer, Receipt(Tx(c.ops)));
     Result<state::AccountData> carol = st().GetAccount("carol");
     ASSERT_TRUE(carol.has_value());
     EXPECT_EQ(carol->owner_key + " " + carol->active_key + " " + carol->posting_key + " " +
@@ -376,10 +409,10 @@ TEST_F(BroadcastTest, CommentsReplaceWhole) {
   const std::string comment =
       R"([["comment",{"parent_author":"","parent_permlink":"hive","author":"alice","permlink":"p1",)"
       R"("title":"T <1>","body":"B & b","json_metadata":"{\"tags\":[\"x\"]}","category":"cat"}]])";
-  ::testing::internal::CaptureStderr();
-  Broadcast(Tx(comment));
-  Broadcast(Tx(comment, 7));
-  std::string err = ::testing::internal::GetCapturedStderr();
+  std::string err = CapturedStderr([&] {
+    EXPECT_EQ(Broadcast(Tx(comment)), Receipt(Tx(comment)));
+    EXPECT_EQ(Broadcast(Tx(comment, 7)), Receipt(Tx(comment, 7)));
+  });
   EXPECT_NE(err.find(" INFO State Mutated (Comment): @alice/p1\n"), std::string::npos) << err;
   std::vector<state::PostData> posts = *st().ListContent();
   ASSERT_EQ(posts.size(), 1u);
@@ -398,8 +431,7 @@ TEST_F(BroadcastTest, OperationsWithoutStateAreStoredAsSent) {
       R"([["vote",{"voter":"bob","author":"alice","permlink":"p","weight":10000}],)"
       R"(["custom_json",{"required_auths":[],"required_posting_auths":["bob"],"id":"follow","json":"[]"}]])";
   const std::string before = Everything();
-  std::string answer = Broadcast(SignTransaction(Tx(ops), {bob_.posting_private_key}));
-  ASSERT_TRUE(answer.starts_with(R"({"block_num":)")) << answer;
+  ASSERT_EQ(Broadcast(SignTransaction(Tx(ops), {bob_.posting_private_key})), Receipt(Tx(ops)));
   EXPECT_EQ(st().ListTransactions()->size(), 1u);
   std::string after = Everything();
   EXPECT_EQ(after.substr(0, after.find("{\"transaction_id\"")), before);
@@ -448,9 +480,8 @@ TEST_F(BroadcastTest, SignatureFailuresChangeNothing) {
   const std::string before = Everything();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ::testing::internal::CaptureStderr();
-    EXPECT_EQ(Broadcast(c.tx), "<error -32000 signature verification failed: " + c.error + ">");
-    std::string err = ::testing::internal::GetCapturedStderr();
+    auto [answer, err] = BroadcastLogged(c.tx);
+    EXPECT_EQ(answer, "<error -32000 signature verification failed: " + c.error + ">");
     EXPECT_NE(err.find(" WARN Transaction signature verification FAILED: " + c.error + "\n"),
               std::string::npos)
         << err;
@@ -460,10 +491,10 @@ TEST_F(BroadcastTest, SignatureFailuresChangeNothing) {
 
 TEST_F(BroadcastTest, SignatureLogLines) {
   const std::string tx = Tx("[" + Transfer("alice", "bob", "1.000 HIVE") + "]");
-  ::testing::internal::CaptureStderr();
-  Broadcast(SignTransaction(tx, {alice_.active_private_key, bob_.active_private_key}));
-  Broadcast(tx, /*strict=*/false);
-  std::string err = ::testing::internal::GetCapturedStderr();
+  std::string err = CapturedStderr([&] {
+    Broadcast(SignTransaction(tx, {alice_.active_private_key, bob_.active_private_key}));
+    Broadcast(tx, /*strict=*/false);
+  });
   std::regex lines(
       "\\S+ \\S+ INFO Transaction verified successfully. Recovered signing key\\(s\\): \\[" +
       alice_.active_key + " " + bob_.active_key +
@@ -532,10 +563,8 @@ TEST_F(BroadcastTest, StrictValidationRefusesAndChangesNothing) {
   const std::string before = Everything();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ::testing::internal::CaptureStderr();
-    EXPECT_EQ(Broadcast(Tx("[" + c.ops + "]"), /*strict=*/true),
-              "<error -32000 transaction validation failed: " + c.error + ">");
-    std::string err = ::testing::internal::GetCapturedStderr();
+    auto [answer, err] = BroadcastLogged(Tx("[" + c.ops + "]"), /*strict=*/true);
+    EXPECT_EQ(answer, "<error -32000 transaction validation failed: " + c.error + ">");
     EXPECT_EQ(err.find("State Mutated"), std::string::npos) << err;
     EXPECT_EQ(Everything(), before);
   }
@@ -563,10 +592,9 @@ TEST_F(BroadcastTest, StrictAcceptsWhatIsCovered) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SetUp();
-    std::string answer =
-        Broadcast(SignTransaction(Tx("[" + c.ops + "]"), {alice_.active_private_key}),
-                  /*strict=*/true);
-    EXPECT_TRUE(answer.starts_with(R"({"block_num":)")) << answer;
+    const std::string tx = Tx("[" + c.ops + "]");
+    EXPECT_EQ(Broadcast(SignTransaction(tx, {alice_.active_private_key}), /*strict=*/true),
+              Receipt(tx));
     EXPECT_EQ(Balances({"alice", "bob"}), c.want);
   }
 }
@@ -688,11 +716,9 @@ TEST_F(BroadcastTest, StrictModeChecksWhoSigned) {
     const std::string tx = Tx("[" + c.ops + "]");
     const std::string sent = c.wifs.empty() ? tx : SignTransaction(tx, c.wifs, c.form);
     const std::string before = Everything();
-    ::testing::internal::CaptureStderr();
-    std::string answer = Broadcast(sent, /*strict=*/true);
-    std::string err = ::testing::internal::GetCapturedStderr();
+    auto [answer, err] = BroadcastLogged(sent, /*strict=*/true);
     if (c.want.empty()) {
-      EXPECT_TRUE(answer.starts_with(R"({"block_num":)")) << answer;
+      EXPECT_EQ(answer, Receipt(tx));
     } else {
       EXPECT_EQ(answer, "<error -32000 transaction validation failed: " + c.want + ">");
       EXPECT_EQ(Everything(), before);
@@ -702,7 +728,7 @@ TEST_F(BroadcastTest, StrictModeChecksWhoSigned) {
 
   // Permissive mode does not look at who signed.
   const std::string by_bob = SignTransaction(Tx("[" + transfer + "]"), {B});
-  EXPECT_TRUE(Broadcast(by_bob).starts_with(R"({"block_num":)"));
+  EXPECT_EQ(Broadcast(by_bob), Receipt(by_bob));
 }
 
 TEST_F(BroadcastTest, HfTwentySixSignedTransactionKeepsTheLegacyId) {
@@ -726,7 +752,8 @@ TEST_F(BroadcastTest, RawValuesAreStoredAndAnsweredAsSent) {
   ASSERT_TRUE(doc.has_value()) << receipt;
   const std::string id = doc->root().Find("id")->as_string();
   const std::string block = std::to_string(*doc->root().Find("block_num")->as_uint64());
-  ASSERT_TRUE(Broadcast(Tx("[" + Transfer("alice", "bob", "1.000 HIVE") + "]")).starts_with("{"));
+  const std::string transfer = Tx("[" + Transfer("alice", "bob", "1.000 HIVE") + "]");
+  ASSERT_EQ(Broadcast(transfer), Receipt(transfer, *doc->root().Find("block_num")->as_uint64()));
 
   // Every legacy reader of the transaction answers, with the operations as sent.
   for (const auto& [method, params] : std::vector<std::pair<std::string, std::string>>{
@@ -793,27 +820,28 @@ TEST_F(BroadcastTest, ConcurrentTransfersConserveBalances) {
   std::atomic<int> next{0};
   std::atomic<int> accepted{0};
   std::atomic<bool> done{false};
-  ::testing::internal::CaptureStderr();
-  std::thread producer([&] {
-    while (!done) producer::BlockProducer::Step(st());
-  });
-  std::vector<std::thread> threads;
-  for (int t = 0; t < kThreads; ++t) {
-    threads.emplace_back([&] {
-      for (int i = next++; i < kTransfers; i = next++) {
-        const bool even = i % 2 == 0;
-        std::string tx = Tx("[" +
-                            Transfer(even ? "alice" : "bob", even ? "bob" : "alice", amount(i),
-                                     "n" + std::to_string(i)) +
-                            "]");
-        if (Broadcast(tx).starts_with(R"({"block_num":)")) ++accepted;
-      }
+  // The log lines of every transfer are kept out of the test output.
+  CapturedStderr([&] {
+    std::thread producer([&] {
+      while (!done) producer::BlockProducer::Step(st());
     });
-  }
-  for (std::thread& t : threads) t.join();
-  done = true;
-  producer.join();
-  std::string err = ::testing::internal::GetCapturedStderr();
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&] {
+        for (int i = next++; i < kTransfers; i = next++) {
+          const bool even = i % 2 == 0;
+          std::string tx = Tx("[" +
+                              Transfer(even ? "alice" : "bob", even ? "bob" : "alice", amount(i),
+                                       "n" + std::to_string(i)) +
+                              "]");
+          if (Broadcast(tx).starts_with(R"({"block_num":)")) ++accepted;
+        }
+      });
+    }
+    for (std::thread& t : threads) t.join();
+    done = true;
+    producer.join();
+  });
 
   EXPECT_EQ(accepted, kTransfers);
   double alice = *leadingNumber(st().GetAccount("alice")->balance);
@@ -839,25 +867,25 @@ TEST_F(BroadcastTest, ConcurrentStrictTransfersNeverOverdraw) {
   std::atomic<int> next{0};
   std::atomic<int> accepted{0};
   std::atomic<int> refused{0};
-  ::testing::internal::CaptureStderr();
-  std::vector<std::thread> threads;
-  for (int t = 0; t < 8; ++t) {
-    threads.emplace_back([&] {
-      for (int i = next++; i < kTransfers; i = next++) {
-        std::string answer = Broadcast(signed_txs[i], /*strict=*/true);
-        if (answer.starts_with(R"({"block_num":)")) {
-          ++accepted;
-        } else if (answer ==
-                   "<error -32000 transaction validation failed: insufficient funds: active "
-                   "balance "
-                   "has 0.000 HIVE, required 10.000 HIVE>") {
-          ++refused;
+  CapturedStderr([&] {
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+      threads.emplace_back([&] {
+        for (int i = next++; i < kTransfers; i = next++) {
+          std::string answer = Broadcast(signed_txs[i], /*strict=*/true);
+          if (answer.starts_with(R"({"block_num":)")) {
+            ++accepted;
+          } else if (answer ==
+                     "<error -32000 transaction validation failed: insufficient funds: active "
+                     "balance "
+                     "has 0.000 HIVE, required 10.000 HIVE>") {
+            ++refused;
+          }
         }
-      }
-    });
-  }
-  for (std::thread& t : threads) t.join();
-  std::string err = ::testing::internal::GetCapturedStderr();
+      });
+    }
+    for (std::thread& t : threads) t.join();
+  });
   EXPECT_EQ(accepted, 50);
   EXPECT_EQ(refused, 50);
   EXPECT_EQ(Balances({"alice", "bob"}),

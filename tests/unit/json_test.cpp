@@ -40,12 +40,14 @@ struct Probe {
   }
 };
 
-Probe read(std::string_view text, bool* clean = nullptr) {
+// Reads `text` into a Probe; `error` (when given) receives the read's error
+// text, or "" when it read cleanly.
+Probe read(std::string_view text, std::string* error = nullptr) {
   Result<Document> doc = Parse(text);
   EXPECT_TRUE(doc.has_value()) << text;
   Probe p;
-  bool ok = ReadsCleanly(doc->root(), p);
-  if (clean) *clean = ok;
+  Status s = ReadInto(doc->root(), p);
+  if (error) *error = s ? "" : s.error().message();
   return p;
 }
 
@@ -74,9 +76,9 @@ TEST(JsonReader, MatchingAndOverwriting) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);
-    bool clean = false;
-    Probe p = read(c.input, &clean);
-    EXPECT_TRUE(clean);
+    std::string error = "not read";
+    Probe p = read(c.input, &error);
+    EXPECT_EQ(error, "");
     EXPECT_EQ(p.account, c.account);
     EXPECT_EQ(p.limit, c.limit);
   }
@@ -88,45 +90,49 @@ TEST(JsonReader, MatchingAndOverwriting) {
 TEST(JsonReader, KindsAndRanges) {
   struct Case {
     const char* input;
-    bool clean;
+    const char* error;  // "" for a clean read
   };
   const Case cases[] = {
-      {R"({"limit":12})", true},
-      {R"({"limit":-1})", true},
-      {R"({"limit":12.0})", false},  // not a whole literal
-      {R"({"limit":1e3})", false},
-      {R"({"limit":"12"})", false},
-      {R"({"limit":2147483648})", false},  // out of range for 32 bits
-      {R"({"count":-1})", false},          // unsigned
-      {R"({"count":4294967295})", true},
-      {R"({"small":300})", false},
-      {R"({"weight":70000})", false},
-      {R"({"weight":65535})", true},
-      {R"({"big":-9223372036854775808})", true},
-      {R"({"ratio":-0.5})", true},
-      {R"({"ratio":12})", true},
-      {R"({"ratio":"1"})", false},
-      {R"({"flag":1})", false},
-      {R"({"account":true})", false},
-      {R"({"names":["a","b"]})", true},
-      {R"({"names":["a",1]})", false},
-      {R"({"names":{}})", false},
-      {R"({"inner":{"name":"x"}})", true},
-      {R"({"inner":[]})", false},
-      {R"({"raw":{"any":[1,"x"]}})", true},
+      {R"({"limit":12})", ""},
+      {R"({"limit":-1})", ""},
+      // 12.0 is not a whole literal.
+      {R"({"limit":12.0})", "field limit: json: cannot unmarshal number 12.0 into integer"},
+      {R"({"limit":1e3})", "field limit: json: cannot unmarshal number 1e3 into integer"},
+      {R"({"limit":"12"})", "field limit: json: cannot unmarshal string into integer"},
+      {R"({"limit":2147483648})",
+       "field limit: json: cannot unmarshal number 2147483648 into integer"},
+      {R"({"count":-1})", "field count: json: cannot unmarshal number -1 into unsigned integer"},
+      {R"({"count":4294967295})", ""},
+      {R"({"small":300})", "field small: json: cannot unmarshal number 300 into unsigned integer"},
+      {R"({"weight":70000})",
+       "field weight: json: cannot unmarshal number 70000 into unsigned integer"},
+      {R"({"weight":65535})", ""},
+      {R"({"big":-9223372036854775808})", ""},
+      {R"({"ratio":-0.5})", ""},
+      {R"({"ratio":12})", ""},
+      {R"({"ratio":"1"})", "field ratio: json: cannot unmarshal string into number"},
+      {R"({"flag":1})", "field flag: json: cannot unmarshal number 1 into bool"},
+      {R"({"account":true})", "field account: json: cannot unmarshal bool into string"},
+      {R"({"names":["a","b"]})", ""},
+      {R"({"names":["a",1]})", "field names: json: cannot unmarshal number 1 into string"},
+      {R"({"names":{}})", "field names: json: cannot unmarshal object into array"},
+      {R"({"inner":{"name":"x"}})", ""},
+      {R"({"inner":[]})", "field inner: json: cannot unmarshal array into object"},
+      {R"({"raw":{"any":[1,"x"]}})", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);
-    bool clean = false;
-    read(c.input, &clean);
-    EXPECT_EQ(clean, c.clean);
+    std::string error = "not read";
+    read(c.input, &error);
+    EXPECT_EQ(error, c.error);
   }
 }
 
 TEST(JsonReader, FailedReadStillFillsOtherMembers) {
-  bool clean = true;
-  Probe p = read(R"({"account":"alice","limit":"x","names":["a",2,"c"],"flag":true})", &clean);
-  EXPECT_FALSE(clean);
+  std::string error;
+  Probe p = read(R"({"account":"alice","limit":"x","names":["a",2,"c"],"flag":true})", &error);
+  // The first bad member is the one named.
+  EXPECT_EQ(error, "field limit: json: cannot unmarshal string into integer");
   EXPECT_EQ(p.account, "alice");
   EXPECT_TRUE(p.flag);
   ASSERT_TRUE(p.names.has_value());
@@ -213,13 +219,14 @@ TEST(JsonParse, IntegersBeyond64BitsAreNumbers) {
     EXPECT_EQ(raw->as_double(), std::strtod(literal.c_str(), nullptr));
     EXPECT_EQ(doc->root().raw(), text);
 
-    bool clean = false;
-    Probe p = read(text, &clean);
-    EXPECT_TRUE(clean);
+    std::string error = "not read";
+    Probe p = read(text, &error);
+    EXPECT_EQ(error, "");
     EXPECT_EQ(p.ratio, std::strtod(literal.c_str(), nullptr));
     EXPECT_EQ(p.account, "\xEF\xBF\xBD");
-    read(R"({"big":)" + literal + "}", &clean);
-    EXPECT_FALSE(clean) << "out of range for an integer field";
+    read(R"({"big":)" + literal + "}", &error);
+    // Out of range for an integer field.
+    EXPECT_EQ(error, "field big: json: cannot unmarshal number " + literal + " into integer");
   }
 }
 

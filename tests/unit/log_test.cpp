@@ -3,6 +3,7 @@
 #include <regex>
 
 #include "log/log.h"
+#include "log_capture.h"
 
 namespace quillfin::log {
 namespace {
@@ -24,11 +25,11 @@ TEST(Logger, LabelsAndColour) {
 }
 
 TEST(Logger, LineShapeOnStandardError) {
-  ::testing::internal::CaptureStderr();
-  Info("State Manager: Ephemeral Mode (In-Memory)");
-  Debug("hidden at the default level {}", 1);
-  Warn("RPC Error: {} - {}", -32601, "Method not found: x");
-  std::string err = ::testing::internal::GetCapturedStderr();
+  std::string err = testing::CapturedStderr([] {
+    Info("State Manager: Ephemeral Mode (In-Memory)");
+    Debug("hidden at the default level {}", 1);
+    Warn("RPC Error: {} - {}", -32601, "Method not found: x");
+  });
   std::regex shape(
       "\\d{4}/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d INFO State Manager: Ephemeral Mode \\(In-Memory\\)\n"
       "\\d{4}/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d WARN RPC Error: -32601 - Method not found: x\n");

@@ -17,13 +17,14 @@
 namespace quillfin::crypto {
 namespace {
 
-// Header of the worked example: ref_block_num 12345, ref_block_prefix
-// 0x01020304, expiration 2024-01-01T00:00:00.
+// The test header: ref_block_num 12345, ref_block_prefix 0x01020304,
+// expiration 2024-01-01T00:00:00.
 constexpr std::string_view kHeaderHex =
     "3930"
     "04030201"
     "80009265";
-constexpr std::string_view kWorkedTransferHex =
+// A transfer of 1.000 HIVE from alice to bob with an empty memo.
+constexpr std::string_view kAliceToBobTransferHex =
     "02"
     "05616c696365"
     "03626f62"
@@ -44,14 +45,15 @@ std::string serializeText(std::string_view tx_json, AssetForm form = AssetForm::
   return HexEncode(*bytes);
 }
 
-// A transaction with the worked example's header around the given operations.
+// A transaction with the test header around the given operations.
 std::string withOperations(std::string_view ops_json) {
   return R"({"ref_block_num":12345,"ref_block_prefix":16909060,)"
          R"("expiration":"2024-01-01T00:00:00","operations":)" +
          std::string(ops_json) + "}";
 }
 
-// The hex of one operation in the worked example's header ("01" count).
+// The hex of a transaction with the test header and one operation ("01"
+// count, no extensions).
 std::string oneOperationHex(std::string_view op_hex) {
   return std::string(kHeaderHex) + "01" + std::string(op_hex) + "00";
 }
@@ -95,8 +97,8 @@ TEST(SerializeStringTest, LengthPrefixedBytes) {
   EXPECT_EQ(HexEncode(std::span(long_text).first(3)), "c80178");
 }
 
-TEST(TransactionTest, WorkedExampleInEveryShape) {
-  const std::string want = oneOperationHex(kWorkedTransferHex);
+TEST(TransactionTest, TransferWithEmptyMemoInEveryShape) {
+  const std::string want = oneOperationHex(kAliceToBobTransferHex);
   const std::string shapes[] = {
       R"([["transfer",{"from":"alice","to":"bob","amount":"1.000 HIVE","memo":""}]])",
       R"([{"type":"transfer_operation","value":{"from":"alice","to":"bob","amount":"1.000 HIVE","memo":""}}])",

@@ -14,14 +14,15 @@
 namespace quillfin::crypto {
 namespace {
 
-// The worked example: its signing digest, a signature over it made by dhive
-// (header 31, recovery id 0) and the signer's key.
+// A transfer of 1.000 HIVE from alice to bob with an empty memo: its signing
+// digest, a signature over it made by dhive (header 31, recovery id 0) and
+// the signer's key.
 constexpr std::string_view kDigestHex =
     "274ab54a509f212c9ce1311c4b05df77cfaf705a06973c232fb00ac86df260bb";
 constexpr std::string_view kR = "627b84dc54d600db71bddfb5903f6c5683b09b270b57d1b2c2c11fc13d89945f";
 constexpr std::string_view kS = "6a73233e0e254849bff58dff527cb3d75a0bd9f848c6082c99e44b75e692f5dc";
 constexpr std::string_view kSigner = "STM5eoM68qNM6mGxMCZQMaya1cBnxr2iVkmvd9fV34uKkCTPfeh8H";
-constexpr std::string_view kWorkedTx =
+constexpr std::string_view kAliceToBobTransferTx =
     R"({"ref_block_num":12345,"ref_block_prefix":16909060,"expiration":"2024-01-01T00:00:00",)"
     R"("operations":[["transfer",{"from":"alice","to":"bob","amount":"1.000 HIVE","memo":""}]],)"
     R"("extensions":[])";
@@ -146,8 +147,8 @@ Parsed parseTx(std::string_view json_text) {
   return p;
 }
 
-TEST(DigestTest, WorkedExampleDigestAndID) {
-  Parsed p = parseTx(std::string(kWorkedTx) + "}");
+TEST(DigestTest, TransferDigestAndID) {
+  Parsed p = parseTx(std::string(kAliceToBobTransferTx) + "}");
   Result<Bytes> bytes = p.tx.Serialize();
   ASSERT_TRUE(bytes) << bytes.error().message();
   Result<Sha256Digest> digest = SigningDigest(*bytes, kChainID);
@@ -163,7 +164,7 @@ TEST(DigestTest, WorkedExampleDigestAndID) {
 TEST(VerifySignaturesTest, RecoversEverySignerInOrder) {
   const std::string good = sig("1f", kR, kS);
   const std::string other = sig("20", kR, kS);
-  Parsed p = parseTx(std::string(kWorkedTx) + R"(,"signatures":[")" + good + R"(",")" + other +
+  Parsed p = parseTx(std::string(kAliceToBobTransferTx) + R"(,"signatures":[")" + good + R"(",")" + other +
                      R"(",")" + good + R"("]})");
   Result<std::vector<std::string>> keys = VerifySignatures(p.tx, kChainID);
   ASSERT_TRUE(keys) << keys.error().message();
@@ -184,19 +185,19 @@ TEST(VerifySignaturesTest, Failures) {
     std::string error;  // a prefix when it ends with "*"
   };
   const Case cases[] = {
-      {std::string(kWorkedTx) + "}", std::string(kChainID), "transaction has no signatures"},
-      {std::string(kWorkedTx) + R"(,"signatures":[]})", std::string(kChainID),
+      {std::string(kAliceToBobTransferTx) + "}", std::string(kChainID), "transaction has no signatures"},
+      {std::string(kAliceToBobTransferTx) + R"(,"signatures":[]})", std::string(kChainID),
        "transaction has no signatures"},
       {ops_claim, std::string(kChainID),
        "failed to serialize transaction: failed to serialize operation transfer_to_mars: "
        "operation 'transfer_to_mars' is not supported by quillfin signature validation"},
       {R"({"expiration":"2024-01-01T00:00:00Z","signatures":[")" + good + R"("]})",
        std::string(kChainID), "failed to serialize transaction: invalid expiration time format: *"},
-      {std::string(kWorkedTx) + R"(,"signatures":[")" + good + R"("]})", "abc",
+      {std::string(kAliceToBobTransferTx) + R"(,"signatures":[")" + good + R"("]})", "abc",
        "invalid chain ID hex: *"},
-      {std::string(kWorkedTx) + R"(,"signatures":[")" + good + R"(",")" + good.substr(1) + R"("]})",
+      {std::string(kAliceToBobTransferTx) + R"(,"signatures":[")" + good + R"(",")" + good.substr(1) + R"("]})",
        std::string(kChainID), "failed to recover public key from signature: odd length hex string"},
-      {std::string(kWorkedTx) + R"(,"signatures":["1a)" + good.substr(2) + R"("]})",
+      {std::string(kAliceToBobTransferTx) + R"(,"signatures":["1a)" + good.substr(2) + R"("]})",
        std::string(kChainID),
        "failed to recover public key from signature: invalid recovery byte: 26"},
   };

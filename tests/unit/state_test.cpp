@@ -16,6 +16,7 @@
 #include "json/bind.h"
 #include "json/parse.h"
 #include "keycodec/wif.h"
+#include "log_capture.h"
 
 namespace quillfin::state {
 namespace {
@@ -44,16 +45,23 @@ class TempDir {
   fs::path path_;
 };
 
-TEST(BlockID, Shape) {
-  EXPECT_EQ(BlockID(100000000).substr(0, 8), "05f5e100");
-  EXPECT_EQ(BlockID(0).substr(0, 8), "00000000");
-  EXPECT_EQ(BlockID(4294967295u).substr(0, 8), "ffffffff");
-  std::regex hex40("[0-9a-f]{40}");
-  for (uint32_t n : {0u, 1u, 100000000u, 4294967295u}) {
-    EXPECT_TRUE(std::regex_match(BlockID(n), hex40));
-    EXPECT_EQ(BlockID(n), BlockID(n));
+TEST(BlockID, NumberThenDigest) {
+  // The number as 8 hex digits, then the first 16 bytes of
+  // SHA-256("quillfin-block-<n>"): the same id for a number on every run.
+  struct Case {
+    uint32_t n;
+    const char* want;
+  };
+  const Case cases[] = {
+      {0u, "000000009d4c624d1731a89ece5bcde4fcaf7cd8"},
+      {1u, "000000015197e6fb9f3a44f7b456252ac29096a7"},
+      {100000000u, "05f5e1001e1c6dcb39bb953bc204ed51e95ae65a"},
+      {4294967295u, "fffffffff09d5bbdecebfe9b996f5267e08722e3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.n);
+    EXPECT_EQ(BlockID(c.n), c.want);
   }
-  EXPECT_NE(BlockID(1).substr(8), BlockID(2).substr(8));
 }
 
 TEST(Seeding, FreshStoreHoldsHeadAndAccounts) {
@@ -180,11 +188,14 @@ TEST(Records, AnUnreadableRecordIsLeftOutOfListingsAndLogged) {
   ASSERT_TRUE(st->SaveTransaction(good));
   ASSERT_TRUE(st->PutRaw("tx:broken", R"({"transaction_id":"broken","block_num":-9223372036854776000})"));
   ASSERT_TRUE(st->PutRaw("acc:mallory", "{not json"));
-  ::testing::internal::CaptureStderr();
-  Result<std::vector<TransactionData>> txs = st->ListTransactions();
-  Result<std::vector<AccountData>> accounts = st->ListAccounts();
-  Result<TransactionData> broken = st->GetTransaction("broken");
-  std::string err = ::testing::internal::GetCapturedStderr();
+  Result<std::vector<TransactionData>> txs;
+  Result<std::vector<AccountData>> accounts;
+  Result<TransactionData> broken;
+  std::string err = testing::CapturedStderr([&] {
+    txs = st->ListTransactions();
+    accounts = st->ListAccounts();
+    broken = st->GetTransaction("broken");
+  });
   ASSERT_TRUE(txs.has_value());
   ASSERT_EQ(txs->size(), 1u);
   EXPECT_EQ((*txs)[0].transaction_id, "good");

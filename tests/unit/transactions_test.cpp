@@ -29,7 +29,8 @@ class TransactionsTest : public ::testing::Test {
     return h_.Call(method, params);
   }
   state::State& st() { return h_.st(); }
-  // Broadcasts the worked example (unsigned, so through the permissive handler).
+  // Broadcasts a transfer of 1.000 HIVE from alice to bob with an empty memo
+  // (unsigned, so through the permissive handler).
   void BroadcastExample() {
     ASSERT_EQ(h_.Call("condenser_api.broadcast_transaction", std::string("[") + kTx + "]",
                       /*strict=*/false),
