@@ -53,7 +53,7 @@ void BM_ReadSerializeAndDigestTransfer(benchmark::State& state) {
     if (!json::ReadInto(doc.root(), tx)) std::abort();
     Result<crypto::Bytes> bytes = tx.Serialize();
     if (!bytes) std::abort();
-    Result<crypto::Sha256Digest> digest = crypto::SigningDigest(*bytes, crypto::kChainID);
+    Result<keycodec::Sha256Digest> digest = crypto::SigningDigest(*bytes, crypto::kChainID);
     std::string id = crypto::TransactionID(*bytes);
     benchmark::DoNotOptimize(digest);
     benchmark::DoNotOptimize(id);

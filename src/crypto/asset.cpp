@@ -6,7 +6,7 @@
 #include <limits>
 #include <vector>
 
-#include "crypto/quote.h"
+#include "base/text.h"
 #include "crypto/serialize.h"
 #include "json/bind.h"
 

@@ -4,15 +4,15 @@
 
 namespace quillfin::crypto {
 
-Result<Sha256Digest> SigningDigest(std::span<const uint8_t> tx_bytes,
-                                   std::string_view chain_id_hex) {
+Result<keycodec::Sha256Digest> SigningDigest(std::span<const uint8_t> tx_bytes,
+                                             std::string_view chain_id_hex) {
   Result<Bytes> chain_id = HexDecode(chain_id_hex);
   if (!chain_id) return Fail(chain_id.error().Wrap("invalid chain ID hex"));
-  return Sha256(*chain_id, tx_bytes);
+  return keycodec::Sha256(*chain_id, tx_bytes);
 }
 
 std::string TransactionID(std::span<const uint8_t> tx_bytes) {
-  Sha256Digest digest = Sha256(tx_bytes);
+  keycodec::Sha256Digest digest = keycodec::Sha256(tx_bytes);
   return HexEncode(std::span(digest).first(20));
 }
 

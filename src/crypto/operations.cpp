@@ -4,7 +4,6 @@
 #include <optional>
 
 #include "base/timetext.h"
-#include "crypto/base58.h"
 #include "crypto/operation_bodies.h"
 #include "crypto/serialize.h"
 #include "json/bind.h"

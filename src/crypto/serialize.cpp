@@ -1,5 +1,7 @@
 #include "crypto/serialize.h"
 
+#include "keycodec/wif.h"
+
 namespace quillfin::crypto {
 
 void writeVarint(Bytes& out, uint64_t value) {
@@ -17,6 +19,13 @@ void serializeString(Bytes& out, std::string_view text) {
 
 void writeLittleEndian(Bytes& out, uint64_t value, int width) {
   for (int i = 0; i < width; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+}
+
+Status serializePublicKey(Bytes& out, std::string_view public_key) {
+  Result<keycodec::PublicKey> key = keycodec::DecodePublicKeyText(public_key);
+  if (!key) return Fail(key.error());
+  out.insert(out.end(), key->begin(), key->end());
+  return Ok();
 }
 
 }  // namespace quillfin::crypto

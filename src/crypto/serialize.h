@@ -1,5 +1,5 @@
 // Binary primitives of the chain's transaction form. Multi-byte integers are
-// little-endian.
+// little-endian; public keys are their 33 compressed bytes.
 //
 // Thread safety: pure functions; each call appends to the caller's buffer.
 #pragma once
@@ -25,5 +25,9 @@ void writeLittleEndian(Bytes& out, uint64_t value, int width);
 inline void writeUint16(Bytes& out, uint16_t v) { writeLittleEndian(out, v, 2); }
 inline void writeUint32(Bytes& out, uint32_t v) { writeLittleEndian(out, v, 4); }
 inline void writeUint64(Bytes& out, uint64_t v) { writeLittleEndian(out, v, 8); }
+
+// Appends the 33 bytes of the compressed key in a public-key text. Fails with
+// keycodec::DecodePublicKeyText's error; nothing is appended on failure.
+[[nodiscard]] Status serializePublicKey(Bytes& out, std::string_view public_key);
 
 }  // namespace quillfin::crypto

@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <array>
 
-#include "crypto/base58.h"
 #include "crypto/hash.h"
 #include "keycodec/secp256k1_context.h"
+#include "keycodec/wif.h"
 
 namespace quillfin::crypto {
 namespace {
@@ -95,7 +95,7 @@ Result<std::string> RecoverPublicKey(std::string_view signature_hex,
   size_t len = compressed.size();
   (void)secp256k1_ec_pubkey_serialize(ctx, compressed.data(), &len, &point,
                                       SECP256K1_EC_COMPRESSED);
-  return PublicKeyText(compressed);
+  return keycodec::PublicKeyText(compressed);
 }
 
 Result<std::vector<std::string>> VerifySignatures(const Transaction& tx,
@@ -103,7 +103,7 @@ Result<std::vector<std::string>> VerifySignatures(const Transaction& tx,
   if (!tx.signatures || tx.signatures->empty()) return Fail("transaction has no signatures");
   Result<Bytes> bytes = tx.Serialize(form);
   if (!bytes) return Fail(bytes.error().Wrap("failed to serialize transaction"));
-  Result<Sha256Digest> digest = SigningDigest(*bytes, chain_id_hex);
+  Result<keycodec::Sha256Digest> digest = SigningDigest(*bytes, chain_id_hex);
   if (!digest) return Fail(digest.error());
 
   std::vector<std::string> keys;

@@ -2,10 +2,9 @@
 
 #include <algorithm>
 
+#include "base/text.h"
 #include "base/timetext.h"
-#include "crypto/base58.h"
 #include "crypto/operations.h"
-#include "crypto/quote.h"
 #include "crypto/serialize.h"
 
 namespace quillfin::crypto {

@@ -37,7 +37,6 @@
 
 #include "base/result.h"
 #include "crypto/asset.h"
-#include "crypto/base58.h"
 #include "crypto/hex.h"
 #include "crypto/serialize.h"
 #include "crypto/transaction.h"

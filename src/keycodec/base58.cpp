@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "base/text.h"
+
 namespace quillfin::keycodec {
 namespace {
 
@@ -46,7 +48,15 @@ std::string Base58Encode(std::span<const uint8_t> data) {
   return text;
 }
 
-Bytes Base58Decode(std::string_view text) {
+Result<Bytes> Base58Decode(std::string_view text) {
+  for (size_t pos = 0; pos < text.size();) {
+    Rune r = decodeRune(text, pos);
+    if (r.code >= 0x80 || Base58Digit(static_cast<unsigned char>(r.code)) < 0) {
+      return Fail("invalid base58 character: " + quoteRune(r.code));
+    }
+    pos += r.width;
+  }
+
   size_t ones = 0;
   while (ones < text.size() && text[ones] == '1') ++ones;
 
@@ -54,9 +64,7 @@ Bytes Base58Decode(std::string_view text) {
   Bytes bytes;
   bytes.reserve(text.size() * 733 / 1000 + 1);
   for (size_t i = ones; i < text.size(); ++i) {
-    int digit = Base58Digit(static_cast<unsigned char>(text[i]));
-    if (digit < 0) return {};
-    uint32_t carry = static_cast<uint32_t>(digit);
+    uint32_t carry = static_cast<uint32_t>(Base58Digit(static_cast<unsigned char>(text[i])));
     for (uint8_t& b : bytes) {
       carry += static_cast<uint32_t>(b) * 58;
       b = static_cast<uint8_t>(carry & 0xff);

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.h"
+
 namespace quillfin::keycodec {
 
 using Bytes = std::vector<uint8_t>;
@@ -28,8 +30,10 @@ std::string Base58Encode(std::span<const uint8_t> data);
 // The digit value (0 to 57) of an alphabet character, or -1 for any other byte.
 int Base58Digit(unsigned char c);
 
-// The bytes of a Base58 text. Never fails: a text holding any byte outside
-// the alphabet gives an empty result, and so does the empty text.
-Bytes Base58Decode(std::string_view text);
+// The bytes of a Base58 text, stepping through it by UTF-8 characters. Fails
+// on the first character outside the alphabet with "invalid base58
+// character: 'c'" (the character single-quoted with escapes; a malformed
+// UTF-8 sequence counts as U+FFFD). The empty text gives no bytes.
+[[nodiscard]] Result<Bytes> Base58Decode(std::string_view text);
 
 }  // namespace quillfin::keycodec

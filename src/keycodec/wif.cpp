@@ -44,9 +44,10 @@ std::array<uint8_t, 4> ripemd160Checksum(std::span<const uint8_t> data) {
 }
 
 Result<PrivateKey> DecodeWIF(std::string_view wif) {
-  Bytes data = Base58Decode(wif);
+  Result<Bytes> decoded = Base58Decode(wif);
+  if (!decoded || decoded->size() < 5) return Fail("invalid WIF length");
+  const Bytes& data = *decoded;
   const size_t len = data.size();
-  if (len < 5) return Fail("invalid WIF length");
 
   Sha256Digest check = DoubleSha256(std::span(data).first(len - 4));
   if (!std::equal(check.begin(), check.begin() + 4, data.end() - 4)) {
@@ -86,6 +87,21 @@ std::string PublicKeyText(std::span<const uint8_t, 33> compressed) {
   std::array<uint8_t, 4> check = ripemd160Checksum(compressed);
   std::copy(check.begin(), check.end(), data.begin() + 33);
   return "STM" + Base58Encode(data);
+}
+
+Result<PublicKey> DecodePublicKeyText(std::string_view text) {
+  std::string_view body = text;
+  if (body.size() >= 3 && (body.starts_with("STM") || body.starts_with("TST"))) {
+    body.remove_prefix(3);
+  }
+  Result<Bytes> decoded = Base58Decode(body);
+  if (!decoded) return Fail(decoded.error());
+  if (decoded->size() != 37) {
+    return Fail("invalid public key length: " + std::to_string(decoded->size()));
+  }
+  PublicKey key;
+  std::copy_n(decoded->begin(), key.size(), key.begin());
+  return key;
 }
 
 Result<std::string> WIFToPublicKey(std::string_view wif) {

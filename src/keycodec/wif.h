@@ -25,6 +25,7 @@
 namespace quillfin::keycodec {
 
 using PrivateKey = std::array<uint8_t, 32>;
+using PublicKey = std::array<uint8_t, 33>;  // a compressed secp256k1 point
 
 // The first 4 bytes of RIPEMD-160 of `data`.
 std::array<uint8_t, 4> ripemd160Checksum(std::span<const uint8_t> data);
@@ -54,5 +55,12 @@ std::string EncodeWIF(std::span<const uint8_t, 32> key, bool with_compression_ma
 // The "STM" text of a 33-byte compressed public key (prefix, then Base58 of
 // the key and its ripemd160Checksum).
 std::string PublicKeyText(std::span<const uint8_t, 33> compressed);
+
+// The 33-byte compressed key in a public-key text. A leading "STM" or "TST"
+// is dropped; any other text is read whole as Base58. Fails with
+// Base58Decode's error, or with "invalid public key length: %d" when the
+// Base58 part does not decode to exactly 37 bytes. The 4 checksum bytes are
+// not compared and the point is not checked to lie on the curve.
+[[nodiscard]] Result<PublicKey> DecodePublicKeyText(std::string_view text);
 
 }  // namespace quillfin::keycodec

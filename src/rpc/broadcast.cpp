@@ -21,6 +21,7 @@
 #include "crypto/signature.h"
 #include "crypto/transaction.h"
 #include "json/bind.h"
+#include "keycodec/digest.h"
 #include "log/log.h"
 #include "rpc/handlers.h"
 #include "rpc/mutators.h"
@@ -82,8 +83,8 @@ std::string transactionID(const crypto::Transaction& tx) {
   if (bytes) return crypto::TransactionID(*bytes);
   Result<std::string> text = json::Encode(tx);
   std::string_view data = text ? std::string_view(*text) : std::string_view();
-  crypto::Sha256Digest digest =
-      crypto::Sha256(std::span(reinterpret_cast<const uint8_t*>(data.data()), data.size()));
+  keycodec::Sha256Digest digest =
+      keycodec::Sha256(std::span(reinterpret_cast<const uint8_t*>(data.data()), data.size()));
   return crypto::HexEncode(std::span(digest.data(), 20));
 }
 

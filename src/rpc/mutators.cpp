@@ -7,8 +7,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "base/text.h"
 #include "base/timetext.h"
-#include "crypto/quote.h"
 
 namespace quillfin::rpc {
 namespace {
@@ -98,7 +98,7 @@ std::optional<double> leadingNumber(std::string_view text) {
 }
 
 std::vector<std::string_view> splitAmountFields(std::string_view text) {
-  return crypto::SplitFields(text);
+  return SplitFields(text);
 }
 
 Status validateTransfer(const state::Reader& st, const TransferRecord& op) {

@@ -51,7 +51,7 @@ Value answerTx(const Value& raw) {
   if (auto s = quillfin::json::ReadInto(raw, tx); !s) return errorAnswer(s.error().message());
   Result<crypto::Bytes> bytes = tx.Serialize();
   if (!bytes) return errorAnswer(bytes.error().message());
-  Result<crypto::Sha256Digest> digest = crypto::SigningDigest(*bytes, crypto::kChainID);
+  Result<keycodec::Sha256Digest> digest = crypto::SigningDigest(*bytes, crypto::kChainID);
   if (!digest) return errorAnswer(digest.error().message());
   Value answer = Value::Record();
   answer.Set("hex", Value::String(crypto::HexEncode(*bytes)));

@@ -447,8 +447,8 @@ TEST_F(BroadcastTest, UnserializableUnsignedTransactionIsNamedByItsJson) {
       R"({"ref_block_num":1,"ref_block_prefix":2,"expiration":"2024-01-01T00:00:00",)"
       R"("operations":[["transfer_to_mars",{"account":"alice","reward_hive":"0.000 HIVE"}],"junk"],)"
       R"("extensions":null,"signatures":null})";
-  crypto::Sha256Digest digest =
-      crypto::Sha256(std::span(reinterpret_cast<const uint8_t*>(written.data()), written.size()));
+  keycodec::Sha256Digest digest =
+      keycodec::Sha256(std::span(reinterpret_cast<const uint8_t*>(written.data()), written.size()));
   const std::string id = crypto::HexEncode(std::span(digest.data(), 20));
   EXPECT_EQ(Broadcast(tx, /*strict=*/true),
             R"({"block_num":100000001,"expired":false,"id":")" + id + R"(","trx_num":1})");

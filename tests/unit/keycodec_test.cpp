@@ -1,12 +1,12 @@
-// Base58, WIF and public-key texts: keycodec and the crypto unit's key
-// helpers.
+// Base58, WIF and public-key texts (keycodec), and the serializer's public
+// key bytes built on them.
 #include <gtest/gtest.h>
 
 #include <set>
 #include <string>
 
-#include "crypto/base58.h"
 #include "crypto/hex.h"
+#include "crypto/serialize.h"
 #include "keycodec/base58.h"
 #include "keycodec/digest.h"
 #include "keycodec/keypair.h"
@@ -28,7 +28,7 @@ constexpr std::string_view kWIF51 = "5JsSs9dYErYYdDXEX6TndjzGPtiuAcWmb2fFuFvE3g2
 constexpr std::string_view kWIF52 = "L1sfAM6Gt9gEarGSfq7ERAjkx3HwFRkPoCKrmeqvaoGGXomj2bin";
 constexpr std::string_view kPublicKey = "STM5eoM68qNM6mGxMCZQMaya1cBnxr2iVkmvd9fV34uKkCTPfeh8H";
 
-TEST(Base58Test, EncodesAndBothDecodersReadBack) {
+TEST(Base58Test, EncodesAndDecodesBack) {
   struct Case {
     std::string hex;
     std::string text;
@@ -42,18 +42,16 @@ TEST(Base58Test, EncodesAndBothDecodersReadBack) {
     SCOPED_TRACE(c.hex);
     crypto::Bytes bytes = fromHex(c.hex);
     EXPECT_EQ(keycodec::Base58Encode(bytes), c.text);
-    EXPECT_EQ(crypto::Base58Encode(bytes), c.text);
-    EXPECT_EQ(keycodec::Base58Decode(c.text), bytes);
-    Result<crypto::Bytes> strict = crypto::base58Decode(c.text);
-    ASSERT_TRUE(strict) << strict.error().message();
-    EXPECT_EQ(*strict, bytes);
+    Result<keycodec::Bytes> decoded = keycodec::Base58Decode(c.text);
+    ASSERT_TRUE(decoded) << decoded.error().message();
+    EXPECT_EQ(*decoded, bytes);
   }
 }
 
 TEST(Base58Test, CharactersOutsideTheAlphabet) {
   struct Case {
     std::string text;
-    std::string strict_error;
+    std::string error;
   };
   const Case cases[] = {
       {"0", "invalid base58 character: '0'"},
@@ -71,10 +69,9 @@ TEST(Base58Test, CharactersOutsideTheAlphabet) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    EXPECT_TRUE(keycodec::Base58Decode(c.text).empty());
-    Result<crypto::Bytes> strict = crypto::base58Decode(c.text);
-    ASSERT_FALSE(strict);
-    EXPECT_EQ(strict.error().message(), c.strict_error);
+    Result<keycodec::Bytes> decoded = keycodec::Base58Decode(c.text);
+    ASSERT_FALSE(decoded);
+    EXPECT_EQ(decoded.error().message(), c.error);
   }
 }
 
@@ -191,7 +188,7 @@ TEST(RipemdChecksumTest, FirstFourBytesOfTheDigest) {
   EXPECT_EQ(crypto::HexEncode(sum), "8eb208f7");
 }
 
-TEST(PublicKeyTest, SerializesTheCompressedPoint) {
+TEST(PublicKeyTest, TextGivesTheCompressedPoint) {
   // kPublicKey's Base58 part with its last character changed: the checksum
   // no longer matches, which is not checked.
   const std::string body(kPublicKey.substr(3));
@@ -201,7 +198,10 @@ TEST(PublicKeyTest, SerializesTheCompressedPoint) {
   crypto::Bytes want;
   ASSERT_TRUE(crypto::serializePublicKey(want, kPublicKey));
   ASSERT_EQ(want.size(), 33u);
-  EXPECT_EQ(crypto::PublicKeyText(std::span<const uint8_t, 33>(want.data(), 33)), kPublicKey);
+  EXPECT_EQ(keycodec::PublicKeyText(std::span<const uint8_t, 33>(want.data(), 33)), kPublicKey);
+  Result<keycodec::PublicKey> decoded = keycodec::DecodePublicKeyText(kPublicKey);
+  ASSERT_TRUE(decoded) << decoded.error().message();
+  EXPECT_TRUE(std::equal(decoded->begin(), decoded->end(), want.begin()));
   for (const std::string& text : {bad_checksum, "TST" + body, body}) {
     SCOPED_TRACE(text);
     crypto::Bytes out = {0xaa};

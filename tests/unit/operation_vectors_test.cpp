@@ -97,7 +97,7 @@ TEST_F(OperationVectorsTest, EveryRowInBothShapesAndForms) {
         Result<Bytes> bytes = tx.Serialize(form);
         ASSERT_TRUE(bytes) << bytes.error().message();
         EXPECT_EQ(HexEncode(*bytes), text(want, "hex"));
-        Result<Sha256Digest> digest = SigningDigest(*bytes, kChainID);
+        Result<keycodec::Sha256Digest> digest = SigningDigest(*bytes, kChainID);
         ASSERT_TRUE(digest);
         EXPECT_EQ(HexEncode(*digest), text(want, "digest"));
         EXPECT_EQ(TransactionID(*bytes), text(want, "id"));

@@ -8,7 +8,6 @@
 #include <limits>
 #include <string>
 
-#include "crypto/base58.h"
 #include "crypto/hex.h"
 #include "crypto/transaction.h"
 #include "json/bind.h"

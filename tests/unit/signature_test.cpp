@@ -151,12 +151,12 @@ TEST(DigestTest, TransferDigestAndID) {
   Parsed p = parseTx(std::string(kAliceToBobTransferTx) + "}");
   Result<Bytes> bytes = p.tx.Serialize();
   ASSERT_TRUE(bytes) << bytes.error().message();
-  Result<Sha256Digest> digest = SigningDigest(*bytes, kChainID);
+  Result<keycodec::Sha256Digest> digest = SigningDigest(*bytes, kChainID);
   ASSERT_TRUE(digest);
   EXPECT_EQ(HexEncode(*digest), kDigestHex);
   EXPECT_EQ(TransactionID(*bytes), "adb5bcda875ea5a3a673a09b949474a849c466a4");
 
-  Result<Sha256Digest> bad = SigningDigest(*bytes, "beeab0dx");
+  Result<keycodec::Sha256Digest> bad = SigningDigest(*bytes, "beeab0dx");
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().message(), "invalid chain ID hex: invalid byte: U+0078 'x'");
 }

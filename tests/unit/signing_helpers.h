@@ -42,7 +42,7 @@ inline std::string SignTransaction(std::string_view tx_json, const std::vector<s
     ADD_FAILURE() << "cannot serialize: " << bytes.error().message();
     return "";
   }
-  Result<crypto::Sha256Digest> digest = crypto::SigningDigest(*bytes, crypto::kChainID);
+  Result<keycodec::Sha256Digest> digest = crypto::SigningDigest(*bytes, crypto::kChainID);
   if (!digest) {
     ADD_FAILURE() << digest.error().message();
     return "";

@@ -1,10 +1,10 @@
-#include "crypto/quote.h"
+#include "base/text.h"
 
 #include <utf8proc.h>
 
 #include <cstdio>
 
-namespace quillfin::crypto {
+namespace quillfin {
 namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
@@ -151,4 +151,4 @@ std::vector<std::string_view> SplitFields(std::string_view text) {
   return fields;
 }
 
-}  // namespace quillfin::crypto
+}  // namespace quillfin

@@ -1,4 +1,5 @@
-// Quoting of texts and characters inside error messages, and UTF-8 stepping.
+// Texts in messages and fields: quoting with escapes, UTF-8 stepping, and
+// splitting at white space.
 //
 // Texts are quoted in double quotes and characters in single quotes; printable
 // characters stand as they are, everything else is escaped (\n, \t, \x00,
@@ -12,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-namespace quillfin::crypto {
+namespace quillfin {
 
 // One character of a UTF-8 text: its code point and its length in bytes. A
 // malformed sequence counts as U+FFFD, one byte long.
@@ -34,4 +35,4 @@ std::string quoteRune(char32_t c);
 // asset and amount texts are read).
 std::vector<std::string_view> SplitFields(std::string_view text);
 
-}  // namespace quillfin::crypto
+}  // namespace quillfin
