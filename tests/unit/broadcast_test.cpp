@@ -735,8 +735,8 @@ TEST_F(BroadcastTest, HfTwentySixSignedTransactionKeepsTheLegacyId) {
   const std::string tx = Tx("[" + Transfer("alice", "bob", "1.000 HIVE") + "]");
   EXPECT_EQ(Broadcast(SignTransaction(tx, {alice_.active_private_key}, crypto::AssetForm::kHf26),
                       /*strict=*/true),
-            std::string(R"({"block_num":100000001,"expired":false,"id":")") + kWorkedExampleID +
-                R"(","trx_num":1})");
+            std::string(R"({"block_num":100000001,"expired":false,"id":")") +
+                kAliceToBobTransferID + R"(","trx_num":1})");
 }
 
 TEST_F(BroadcastTest, RawValuesAreStoredAndAnsweredAsSent) {
