@@ -1,6 +1,8 @@
 // The operation kinds the mock chain models against its state: the strict
 // validators of transfers and account creations, and the mutators that apply
-// transfers, transfers to savings, comments and account creations.
+// transfers, transfers to savings, comments and account creations. Each takes
+// the record its operation body is bound to (below); the effects table
+// (rpc/operation_effects.cpp) names the kind each one serves.
 //
 // Balances are stored as asset texts ("500.000 HIVE"). They are updated by
 // reading their leading number (leadingNumber), doing the arithmetic in
