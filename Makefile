@@ -5,6 +5,8 @@
 #             (TSAN_TARGETS and TSAN_TESTS narrow the targets and the ctest selection)
 # make bench-scale  Release build: read latencies as the store grows, stored bytes beside RSS
 #                   (STAGES=100,1000,10000,100000 by default; CALLS=15)
+# make fuzz   install dependencies, build the libFuzzer targets with clang, run each
+#             for FUZZ_SECONDS (default 60) from its seed corpus in tests/fuzz/corpus
 #
 # Extra server options: make run ARGS="-db ./data -debug"
 
@@ -12,8 +14,10 @@ JOBS ?= $(shell nproc)
 ARGS ?=
 TSAN_TARGETS ?=
 TSAN_TESTS ?=
+FUZZ_SECONDS ?= 60
+FUZZ_CXX ?= clang++-16
 
-.PHONY: all deps build run test tsan bench bench-scale clean
+.PHONY: all deps build run test tsan bench bench-scale fuzz clean
 
 all: build
 
@@ -48,5 +52,11 @@ bench-scale: build
 	@cd tests/interop && (test -d node_modules/@hiveio/dhive || npm ci --ignore-scripts --no-audit --no-fund >/dev/null)
 	node bench/scale_bench.mjs --server build/quillfin --stages $(STAGES) --calls $(CALLS)
 
+fuzz: deps
+	@cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=$(FUZZ_CXX) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+		-DQUILLFIN_FUZZ=ON -DQUILLFIN_TESTS=OFF >/dev/null
+	@ninja -C build-fuzz -j $(JOBS) fuzz_targets
+	scripts/fuzz.sh build-fuzz $(FUZZ_SECONDS)
+
 clean:
-	rm -rf build build-test build-tsan
+	rm -rf build build-test build-tsan build-fuzz
