@@ -28,6 +28,13 @@ class BlockProducer {
   // One step: head + 1, last irreversible = new head - 10, time now, id
   // BlockID(new head). A store failure skips the step silently.
   static void Step(state::State& state);
+  // The same, returning the store failure that skipped the step.
+  [[nodiscard]] static Status TryStep(state::State& state);
+
+  // One step as the timer runs it: a failure is logged at error level once
+  // per streak of failing steps ("block production failed: <cause>"), and
+  // the first step that works again is logged at info level.
+  void Produce();
 
  private:
   void schedule();
@@ -35,6 +42,7 @@ class BlockProducer {
   boost::asio::steady_timer timer_;
   state::State& state_;
   std::chrono::steady_clock::time_point next_;
+  bool failing_ = false;  // the last step failed
 };
 
 }  // namespace quillfin::producer

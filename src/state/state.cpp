@@ -2,6 +2,7 @@
 
 #include <rocksdb/db.h>
 #include <rocksdb/env.h>
+#include <rocksdb/file_system.h>
 #include <rocksdb/filter_policy.h>
 #include <rocksdb/table.h>
 #include <rocksdb/utilities/write_batch_with_index.h>
@@ -36,6 +37,14 @@ class SilentLogger : public rocksdb::Logger {
 Error storeError(const rocksdb::Status& s) {
   if (s.IsNotFound()) return Error::NotFound();
   return Error(s.ToString());
+}
+
+// A failed write as answered to clients: what went wrong, without the file
+// names RocksDB puts in its messages.
+Error writeError(const rocksdb::Status& s) {
+  if (s.IsNoSpace()) return Error("store write failed: no space left on device");
+  std::string text = s.ToString();
+  return Error("store write failed: " + text.substr(0, text.find(':')));
 }
 
 rocksdb::Slice slice(std::string_view s) { return rocksdb::Slice(s.data(), s.size()); }
@@ -618,6 +627,11 @@ Status Txn::erase(std::string_view key) {
 // ---- State ------------------------------------------------------------------
 
 Result<std::unique_ptr<State>> State::NewState(const std::string& path, bool reset) {
+  return NewState(path, reset, nullptr);
+}
+
+Result<std::unique_ptr<State>> State::NewState(const std::string& path, bool reset,
+                                               std::shared_ptr<rocksdb::FileSystem> file_system) {
   if (!path.empty() && reset) {
     Status s = resetDirectory(path);
     if (!s) return Fail(s.error());
@@ -659,6 +673,10 @@ Result<std::unique_ptr<State>> State::NewState(const std::string& path, bool res
                   ": the directory is not empty and is not a quillfin store");
     }
     mark_as_ours = true;
+    if (file_system) {
+      st->fs_env_ = rocksdb::NewCompositeEnv(file_system);
+      options.env = st->fs_env_.get();
+    }
   }
 
   rocksdb::DB* db = nullptr;
@@ -710,8 +728,23 @@ Status State::Update(const std::function<Status(Txn&)>& fn) {
   Txn txn(std::move(impl));
   Status s = fn(txn);
   if (!s) return s;
-  rocksdb::Status ws = db_->Write(writeOptions(), txn.impl_->batch.GetWriteBatch());
-  if (!ws.ok()) return Fail(storeError(ws));
+  return commit(txn.impl_->batch.GetWriteBatch());
+}
+
+Status State::commit(rocksdb::WriteBatch* batch) {
+  // After a failed write RocksDB refuses every write until it resumes. From
+  // a full disk it resumes by itself once there is room again (its own
+  // recovery is then in progress and Resume() is busy); other errors need
+  // asking, which is cheap when there is nothing to resume from.
+  if (writes_failing_) std::ignore = db_->Resume();
+  rocksdb::Status ws = db_->Write(writeOptions(), batch);
+  if (!ws.ok()) {
+    if (!writes_failing_) log::Error("store writes are failing: {}", ws.ToString());
+    writes_failing_ = true;
+    return Fail(writeError(ws));
+  }
+  if (writes_failing_) log::Info("store writes work again");
+  writes_failing_ = false;
   return Ok();
 }
 

@@ -42,6 +42,8 @@
 namespace rocksdb {
 class DB;
 class Env;
+class FileSystem;
+class WriteBatch;
 struct WriteOptions;
 }  // namespace rocksdb
 
@@ -246,6 +248,11 @@ class State : public Writer {
   // database: ...", "failed to build indexes: ..." or "failed to seed
   // defaults: ...".
   [[nodiscard]] static Result<std::unique_ptr<State>> NewState(const std::string& path, bool reset);
+  // The same, with every file of a directory store read and written through
+  // `file_system` (for tests that inject faults such as a full disk); the
+  // default file system when it is null.
+  [[nodiscard]] static Result<std::unique_ptr<State>> NewState(
+      const std::string& path, bool reset, std::shared_ptr<rocksdb::FileSystem> file_system);
 
   ~State() override;
   State(const State&) = delete;
@@ -256,6 +263,15 @@ class State : public Writer {
 
   // Runs `fn` as one atomic read-modify-write transaction (see the header
   // comment). Returns fn's error (nothing written) or the commit's error.
+  // A commit that the store cannot write fails with "store write failed:
+  // no space left on device" when the disk is full and "store write failed:
+  // <kind of error>" otherwise, never with file paths; the store's own text
+  // is logged at error level once when writes start failing, and once at
+  // info level when they work again. The store stays usable: RocksDB
+  // resumes from a full disk by itself once there is room again (it checks
+  // every 5 seconds and wants room for a write buffer, 64 MiB), and a commit
+  // after any other write failure first asks it to resume. Nothing
+  // committed before is lost.
   [[nodiscard]] Status Update(const std::function<Status(Txn&)>& fn);
 
   [[nodiscard]] Result<std::string> GetRaw(std::string_view key) const override;
@@ -275,9 +291,14 @@ class State : public Writer {
   Status ensureIndexes();
   rocksdb::WriteOptions writeOptions() const;
 
+  // Writes the batch (see Update on failures). Called with write_mu_ held.
+  Status commit(rocksdb::WriteBatch* batch);
+
   std::unique_ptr<rocksdb::Env> mem_env_;
+  std::unique_ptr<rocksdb::Env> fs_env_;  // wraps a file system given to NewState
   std::unique_ptr<rocksdb::DB> db_;
   std::mutex write_mu_;  // serializes updates and single saves
+  bool writes_failing_ = false;  // the last write failed; guarded by write_mu_
 };
 
 // The 40-character id of block `n`: n as 8 lower-case hex digits followed by

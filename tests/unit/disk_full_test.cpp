@@ -1,0 +1,175 @@
+// A directory store on a disk that fills up and then has space again: writes
+// fail with a plain answer, the producer says so once, and everything
+// acknowledged survives, before and after space returns.
+#include <gtest/gtest.h>
+#include <rocksdb/file_system.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <boost/asio/io_context.hpp>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "producer/block_producer.h"
+#include "rpc/handlers.h"
+#include "rpc_harness.h"
+
+namespace quillfin {
+namespace {
+
+namespace fs = std::filesystem;
+using rocksdb::IOStatus;
+
+// A file system whose disk can be made full: while it is, no file can be
+// created and nothing can be appended to an open file.
+class FillableDisk : public rocksdb::FileSystemWrapper {
+ public:
+  FillableDisk() : FileSystemWrapper(rocksdb::FileSystem::Default()) {}
+  const char* Name() const override { return "FillableDisk"; }
+
+  std::atomic<bool> full{false};
+
+  IOStatus NewWritableFile(const std::string& name, const rocksdb::FileOptions& options,
+                           std::unique_ptr<rocksdb::FSWritableFile>* result,
+                           rocksdb::IODebugContext* dbg) override {
+    if (full) return noSpace(name);
+    return wrap(target()->NewWritableFile(name, options, result, dbg), result);
+  }
+  // What RocksDB looks at before it resumes by itself.
+  IOStatus GetFreeSpace(const std::string& path, const rocksdb::IOOptions& options,
+                        uint64_t* free, rocksdb::IODebugContext* dbg) override {
+    if (full) {
+      *free = 0;
+      return IOStatus::OK();
+    }
+    return target()->GetFreeSpace(path, options, free, dbg);
+  }
+  IOStatus ReopenWritableFile(const std::string& name, const rocksdb::FileOptions& options,
+                              std::unique_ptr<rocksdb::FSWritableFile>* result,
+                              rocksdb::IODebugContext* dbg) override {
+    if (full) return noSpace(name);
+    return wrap(target()->ReopenWritableFile(name, options, result, dbg), result);
+  }
+
+ private:
+  class File;
+  IOStatus wrap(IOStatus opened, std::unique_ptr<rocksdb::FSWritableFile>* file);
+  static IOStatus noSpace(const std::string& name) {
+    return IOStatus::NoSpace("While appending to file: " + name, "No space left on device");
+  }
+
+  class File : public rocksdb::FSWritableFileOwnerWrapper {
+   public:
+    File(std::unique_ptr<rocksdb::FSWritableFile>&& file, FillableDisk* disk)
+        : FSWritableFileOwnerWrapper(std::move(file)), disk_(disk) {}
+    IOStatus Append(const rocksdb::Slice& data, const rocksdb::IOOptions& options,
+                    rocksdb::IODebugContext* dbg) override {
+      if (disk_->full) return noSpace("file");
+      return target()->Append(data, options, dbg);
+    }
+    IOStatus Append(const rocksdb::Slice& data, const rocksdb::IOOptions& options,
+                    const rocksdb::DataVerificationInfo& info,
+                    rocksdb::IODebugContext* dbg) override {
+      if (disk_->full) return noSpace("file");
+      return target()->Append(data, options, info, dbg);
+    }
+
+   private:
+    FillableDisk* disk_;
+  };
+};
+
+IOStatus FillableDisk::wrap(IOStatus opened, std::unique_ptr<rocksdb::FSWritableFile>* file) {
+  if (opened.ok()) *file = std::make_unique<File>(std::move(*file), this);
+  return opened;
+}
+
+std::string transfer(const std::string& memo) {
+  return R"([{"ref_block_num":1,"ref_block_prefix":2,"expiration":"2024-01-01T00:00:00",)"
+         R"("operations":[["transfer",{"from":"alice","to":"bob","amount":"1.000 HIVE","memo":")" +
+         memo + R"("}]]}])";
+}
+
+TEST(DiskFull, WritesFailPlainlyAndResumeWhenSpaceReturns) {
+  const fs::path dir =
+      fs::temp_directory_path() / ("quillfin-diskfull-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  auto disk = std::make_shared<FillableDisk>();
+  std::vector<std::string> acknowledged;
+  {
+    Result<std::unique_ptr<state::State>> st = state::State::NewState(dir.string(), false, disk);
+    ASSERT_TRUE(st.has_value()) << st.error().message();
+    rpc::RPCHandler handler(**st, false, false);
+    handler.initRoutes();
+    boost::asio::io_context ioc;
+    producer::BlockProducer producer(ioc, **st);
+    auto broadcast = [&](const std::string& memo) {
+      rpc::RpcResult r = handler.route("condenser_api.broadcast_transaction",
+                                       *json::ParseValue(transfer(memo)));
+      if (r) acknowledged.push_back(r->Find("id")->as_string());
+      return r;
+    };
+
+    ASSERT_TRUE(broadcast("before").has_value());
+    producer.Produce();
+    const uint32_t head = (*st)->GetDynamicProperties()->head_block_number;
+
+    disk->full = true;
+    ::testing::internal::CaptureStderr();
+    for (int i = 0; i < 3; ++i) {
+      rpc::RpcResult r = broadcast("while full " + std::to_string(i));
+      ASSERT_FALSE(r.has_value());
+      EXPECT_EQ(r.error().code, rpc::kInternalError);
+      EXPECT_EQ(r.error().message,
+                "failed to save transaction: store write failed: no space left on device");
+      producer.Produce();
+    }
+    std::string err = ::testing::internal::GetCapturedStderr();
+    // Reads still work; the head stood still; the failure was said once.
+    EXPECT_EQ((*st)->GetDynamicProperties()->head_block_number, head);
+    EXPECT_EQ((*st)->GetAccount("alice")->balance, "499.000 HIVE");
+    auto count = [&](const std::string& what) {
+      size_t n = 0;
+      for (size_t at = err.find(what); at != std::string::npos; at = err.find(what, at + 1)) ++n;
+      return n;
+    };
+    EXPECT_EQ(count("ERRO block production failed: store write failed: no space left on device"),
+              1u)
+        << err;
+    EXPECT_EQ(count("ERRO store writes are failing: "), 1u) << err;
+
+    // RocksDB looks for room every 5 seconds: poll with a deadline.
+    disk->full = false;
+    ::testing::internal::CaptureStderr();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    rpc::RpcResult after = broadcast("after");
+    while (!after && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      after = broadcast("after");
+    }
+    ASSERT_TRUE(after.has_value()) << after.error().message << ::testing::internal::GetCapturedStderr();
+    producer.Produce();
+    producer.Produce();
+    err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ((*st)->GetDynamicProperties()->head_block_number, head + 2);
+    EXPECT_EQ(count("INFO store writes work again"), 1u) << err;
+    EXPECT_EQ(count("INFO block production resumed"), 1u) << err;
+    EXPECT_EQ(count("ERRO"), 0u) << err;
+  }
+  // Everything acknowledged is in the store when it is opened again, and
+  // nothing that was refused.
+  {
+    Result<std::unique_ptr<state::State>> st = state::State::NewState(dir.string(), false);
+    ASSERT_TRUE(st.has_value()) << st.error().message();
+    ASSERT_EQ(acknowledged.size(), 2u);
+    for (const std::string& id : acknowledged) EXPECT_TRUE((*st)->GetTransaction(id)) << id;
+    EXPECT_EQ((*st)->GetAccount("alice")->balance, "498.000 HIVE");
+  }
+  fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace quillfin
