@@ -41,8 +41,8 @@
 //     `void WriteJson(json::Writer&, const T&)`.
 //
 // Writing (WriteTo / ToValue): members in declared order; a field flagged
-// kOmitEmpty is left out when its text is empty; std::optional that is nullopt
-// is written as null.
+// kOmitEmpty is left out when its text is empty or, for a std::optional, when
+// it is nullopt; any other std::optional that is nullopt is written as null.
 //
 // Thread safety: all functions are reentrant.
 #pragma once
@@ -252,9 +252,16 @@ void WriteTo(Writer& w, const T& x);
 namespace detail {
 
 template <class M>
+struct isOptional : std::false_type {};
+template <class M>
+struct isOptional<std::optional<M>> : std::true_type {};
+
+template <class M>
 bool isEmptyText(const M& m) {
   if constexpr (std::is_same_v<M, std::string>) {
     return m.empty();
+  } else if constexpr (isOptional<M>::value) {
+    return !m.has_value();
   } else {
     return false;
   }

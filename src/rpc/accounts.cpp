@@ -11,6 +11,7 @@
 
 #include "base/timetext.h"
 #include "crypto/asset.h"
+#include "rpc/asset_units.h"
 #include "rpc/handlers.h"
 
 namespace quillfin::rpc {
@@ -124,6 +125,31 @@ EnrichedAccountData enrichAccount(state::AccountData account) {
   view.posting = singleKeyAuthority(account.posting_key, kDefaultPostingKey);
   view.memo_key =
       account.memo_key.empty() ? std::string(kDefaultAccountKey) : std::move(account.memo_key);
+  // Members the operations set; the record leaves them out until then.
+  auto take = [](std::string& from, std::string& to) {
+    if (!from.empty()) to = std::move(from);
+  };
+  take(account.json_metadata, view.json_metadata);
+  take(account.posting_json_metadata, view.posting_json_metadata);
+  take(account.reward_hive_balance, view.reward_hive_balance);
+  take(account.reward_hbd_balance, view.reward_hbd_balance);
+  take(account.reward_vesting_balance, view.reward_vesting_balance);
+  take(account.delegated_vesting_shares, view.delegated_vesting_shares);
+  take(account.received_vesting_shares, view.received_vesting_shares);
+  take(account.vesting_withdraw_rate, view.vesting_withdraw_rate);
+  take(account.next_vesting_withdrawal, view.next_vesting_withdrawal);
+  view.to_withdraw = account.to_withdraw.value_or(0);
+  if (account.witness_votes) {
+    view.witness_votes = std::move(*account.witness_votes);
+    view.witnesses_voted_for = static_cast<uint32_t>(view.witness_votes.size());
+  }
+  // Voting power counts delegations both ways, as on the chain.
+  const int64_t own = assetUnits(view.vesting_shares, kVests).value_or(0);
+  const int64_t delegated = assetUnits(view.delegated_vesting_shares, kVests).value_or(0);
+  const int64_t received = assetUnits(view.received_vesting_shares, kVests).value_or(0);
+  if (delegated != 0 || received != 0) {
+    view.post_voting_power = formatUnits(own - delegated + received, kVests);
+  }
   return view;
 }
 

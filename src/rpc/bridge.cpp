@@ -14,6 +14,7 @@
 #include "keycodec/digest.h"
 #include "rpc/content_params.h"
 #include "rpc/handlers.h"
+#include "rpc/post_votes.h"
 
 namespace quillfin::rpc {
 namespace {
@@ -119,7 +120,7 @@ uint32_t stablePostID(std::string_view author, std::string_view permlink) {
          uint32_t{digest[3]};
 }
 
-json::Value bridgePost(state::PostData post) {
+json::Value bridgePost(state::PostData post, const std::vector<state::VoteData>& votes_cast) {
   const std::string category = derivedCategory(post);
   const bool reply = !post.parent_author.empty();
   std::string url = "/" + category + "/@";
@@ -132,11 +133,27 @@ json::Value bridgePost(state::PostData post) {
 
   json::Value votes = json::Value::Array();
   size_t vote_count = 0;
-  if (post.active_votes) {
+  if (!votes_cast.empty()) {
+    vote_count = votes_cast.size();
+    for (const state::VoteData& v : votes_cast) {
+      votes.Push(json::Value::Object()
+                     .Set("rshares", json::Value::Int(v.rshares))
+                     .Set("voter", str(v.voter)));
+    }
+  } else if (post.active_votes) {
     vote_count = post.active_votes->size();
     for (std::string& voter : *post.active_votes) {
       votes.Push(
           json::Value::Object().Set("rshares", zeroInt()).Set("voter", str(std::move(voter))));
+    }
+  }
+
+  json::Value beneficiaries = json::Value::Array();
+  if (post.beneficiaries) {
+    for (const state::BeneficiaryData& b : *post.beneficiaries) {
+      beneficiaries.Push(json::Value::Object()
+                             .Set("account", str(b.account))
+                             .Set("weight", json::Value::Uint(b.weight)));
     }
   }
 
@@ -152,7 +169,7 @@ json::Value bridgePost(state::PostData post) {
       .Set("author", str(post.author))
       .Set("author_payout_value", str("0.000 HBD"))
       .Set("author_reputation", json::Value::Int(25))
-      .Set("beneficiaries", json::Value::Array())
+      .Set("beneficiaries", std::move(beneficiaries))
       .Set("blacklists", json::Value::Array())
       .Set("body", str(std::move(post.body)))
       .Set("category", str(category))
@@ -162,12 +179,14 @@ json::Value bridgePost(state::PostData post) {
       .Set("depth", json::Value::Int(reply ? 1 : 0))
       .Set("is_paidout", json::Value::Bool(false))
       .Set("json_metadata", parsedMetadata(post.json_metadata))
-      .Set("max_accepted_payout", str("1000000.000 HBD"))
+      .Set("max_accepted_payout",
+           str(post.max_accepted_payout.empty() ? std::string("1000000.000 HBD")
+                                                : post.max_accepted_payout))
       .Set("parent_author", str(post.parent_author))
       .Set("parent_permlink", str(post.parent_permlink))
       .Set("payout", zeroInt())
       .Set("pending_payout_value", str("0.000 HBD"))
-      .Set("percent_hbd", json::Value::Int(10000))
+      .Set("percent_hbd", json::Value::Uint(post.percent_hbd.value_or(10000)))
       .Set("permlink", str(post.permlink))
       .Set("post_id", json::Value::Uint(post_id))
       .Set("reblogs", zeroInt())
@@ -291,7 +310,11 @@ RpcResult RPCHandler::handleBridgePost(const json::Value& params) const {
   CommentRef ref = parseContentRef(params);
   if (ref.author.empty() || ref.permlink.empty()) return std::unexpected(invalidParams());
   Result<state::PostData> post = state_.GetContent(ref.author, ref.permlink);
-  if (post) return bridgePost(*std::move(post));
+  if (post) {
+    Result<std::vector<state::VoteData>> votes = PostVotes(state_, *post);
+    if (!votes) return rpcFail(kInternalError, votes.error().message());
+    return bridgePost(*std::move(post), *votes);
+  }
   // Strict mode makes nothing up: the answer carries no value at all.
   if (strict_) return json::Value();
   return bridgePost(madeUpPost(ref, "Local Quillfin bridge post for script testing."));

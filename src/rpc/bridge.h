@@ -30,8 +30,10 @@ uint32_t stablePostID(std::string_view author, std::string_view permlink);
 // members (URL, depth, fixed payout figures, stats, post_id and the parsed
 // json_metadata). A json_metadata text that is a JSON object becomes that
 // object, the literal null becomes null, anything else (empty, invalid,
-// another kind) becomes {}. Pure; never fails.
-json::Value bridgePost(state::PostData post);
+// another kind) becomes {}. active_votes and stats.total_votes show `votes`
+// (the post's vote records, when the caller read them); the payout options
+// are the post's own once a comment_options set them. Pure; never fails.
+json::Value bridgePost(state::PostData post, const std::vector<state::VoteData>& votes = {});
 
 struct LimitAndTag {
   int64_t limit = 20;  // 1 to 100

@@ -19,6 +19,7 @@
 #include "json/bind.h"
 #include "rpc/content_params.h"
 #include "rpc/handlers.h"
+#include "rpc/post_votes.h"
 
 namespace quillfin::rpc {
 namespace {
@@ -72,6 +73,40 @@ struct CurveSimulation {
 };
 
 RpcResult storeFailure(const Error& err) { return rpcFail(kInternalError, err.message()); }
+
+// One post of an account's blog: its own post (on = created) or one it
+// reblogged (on = the reblog's time).
+struct BlogEntry {
+  PostData post;
+  std::string on;
+};
+
+// The account's own posts and the stored posts it reblogged, newest first,
+// at most `limit`.
+Result<std::vector<BlogEntry>> blogOf(const state::State& st, const std::string& account,
+                                      int64_t limit) {
+  Result<std::vector<PostData>> own = st.PostsByAuthor(account, static_cast<size_t>(limit));
+  if (!own) return Fail(own.error());
+  std::vector<BlogEntry> out;
+  for (PostData& post : *own) {
+    std::string on = post.created;
+    out.push_back(BlogEntry{std::move(post), std::move(on)});
+  }
+  Result<std::vector<state::ReblogData>> reblogs = st.ReblogsOf(account);
+  if (!reblogs) return Fail(reblogs.error());
+  for (state::ReblogData& r : *reblogs) {
+    Result<PostData> post = st.GetContent(r.author, r.permlink);
+    if (!post) {
+      if (post.error().IsNotFound()) continue;
+      return Fail(post.error());
+    }
+    out.push_back(BlogEntry{std::move(*post), std::move(r.time)});
+  }
+  std::stable_sort(out.begin(), out.end(),
+                   [](const BlogEntry& a, const BlogEntry& b) { return a.on > b.on; });
+  if (static_cast<int64_t>(out.size()) > limit) out.resize(static_cast<size_t>(limit));
+  return out;
+}
 
 Value postList(const std::vector<PostData>& posts) {
   Value list = Value::Array();
@@ -129,7 +164,11 @@ RpcResult RPCHandler::handleGetContent(const json::Value& params) const {
   CommentRef ref = parseContentRef(params);
   if (ref.author.empty() || ref.permlink.empty()) return std::unexpected(invalidParams());
   Result<PostData> post = state_.GetContent(ref.author, ref.permlink);
-  if (post) return json::ToValue(*post);
+  if (post) {
+    Result<std::vector<state::VoteData>> votes = PostVotes(state_, *post);
+    if (!votes) return storeFailure(votes.error());
+    return PostWithVotes(*post, *votes);
+  }
   // Any lookup failure counts as a missing post.
   PostData made;
   if (!strict_) {
@@ -156,20 +195,16 @@ RpcResult RPCHandler::handleGetContentReplies(const json::Value& params) const {
 RpcResult RPCHandler::handleGetActiveVotes(const json::Value& params) const {
   CommentRef ref = parseContentRef(params);
   if (ref.author.empty() || ref.permlink.empty()) return std::unexpected(invalidParams());
-  Value votes = Value::Array();
-  Result<PostData> post = state_.GetContent(ref.author, ref.permlink);
-  if (!post || !post->active_votes) return votes;
-  for (const std::string& voter : *post->active_votes) {
-    votes.Push(Value::Object()
-                   .Set("author", Value::String(ref.author))
-                   .Set("percent", Value::Int(10000))
-                   .Set("permlink", Value::String(ref.permlink))
-                   .Set("reputation", Value::String("1000000000000"))
-                   .Set("rshares", Value::Int(0))
-                   .Set("time", Value::String(post->created))
-                   .Set("voter", Value::String(voter)));
+  PostData post;
+  if (Result<PostData> stored = state_.GetContent(ref.author, ref.permlink)) {
+    post = std::move(*stored);
+  } else {
+    post.author = ref.author;
+    post.permlink = ref.permlink;
   }
-  return votes;
+  Result<std::vector<state::VoteData>> votes = PostVotes(state_, post);
+  if (!votes) return storeFailure(votes.error());
+  return ActiveVoteList(*votes);
 }
 
 RpcResult RPCHandler::handleDatabaseVotes(const json::Value& params) const {
@@ -212,27 +247,27 @@ RpcResult RPCHandler::handleCommentPendingPayouts(const json::Value& params) con
 RpcResult RPCHandler::handleGetBlog(const json::Value& params) const {
   AccountLimit al = parseAccountLimit(params);
   if (al.account.empty()) return std::unexpected(invalidParams());
-  Result<std::vector<PostData>> posts =
-      state_.PostsByAuthor(al.account, static_cast<size_t>(al.limit));
-  if (!posts) return storeFailure(posts.error());
-  return postList(*posts);
+  Result<std::vector<BlogEntry>> entries = blogOf(state_, al.account, al.limit);
+  if (!entries) return storeFailure(entries.error());
+  Value list = Value::Array();
+  for (const BlogEntry& e : *entries) list.Push(json::ToValue(e.post));
+  return list;
 }
 
 RpcResult RPCHandler::handleGetBlogEntries(const json::Value& params) const {
   AccountLimit al = parseAccountLimit(params);
   if (al.account.empty()) return std::unexpected(invalidParams());
-  Result<std::vector<PostData>> posts =
-      state_.PostsByAuthor(al.account, static_cast<size_t>(al.limit));
-  if (!posts) return storeFailure(posts.error());
+  Result<std::vector<BlogEntry>> blog = blogOf(state_, al.account, al.limit);
+  if (!blog) return storeFailure(blog.error());
   Value entries = Value::Array();
   int64_t entry_id = 0;
-  for (const PostData& post : *posts) {
+  for (const BlogEntry& e : *blog) {
     entries.Push(Value::Object()
-                     .Set("author", Value::String(post.author))
+                     .Set("author", Value::String(e.post.author))
                      .Set("blog", Value::String(al.account))
                      .Set("entry_id", Value::Int(entry_id++))
-                     .Set("permlink", Value::String(post.permlink))
-                     .Set("reblog_on", Value::String(post.created)));
+                     .Set("permlink", Value::String(e.post.permlink))
+                     .Set("reblog_on", Value::String(e.on)));
   }
   return entries;
 }
@@ -259,7 +294,11 @@ RpcResult RPCHandler::handleGetDiscussions(const std::string& method,
   if (method.ends_with("_by_blog")) {
     posts = state_.PostsByAuthor(tag, wanted, state::AuthorPosts::kTopLevel);
   } else if (method.ends_with("_by_feed")) {
-    for (std::string_view followed : kFollowedAccounts) {
+    Result<std::vector<state::FollowData>> follows =
+        state_.FollowingOf(tag, "", "blog", state::kNoLimit);
+    if (!follows) return storeFailure(follows.error());
+    for (const state::FollowData& follow : *follows) {
+      const std::string& followed = follow.following;
       if (followed == tag) continue;
       Result<std::vector<PostData>> own =
           state_.PostsByAuthor(followed, wanted, state::AuthorPosts::kTopLevel);

@@ -15,10 +15,6 @@
 
 namespace quillfin::rpc {
 
-// The mock chain keeps no follow graph: every account follows these two, and
-// they follow every account.
-inline constexpr std::string_view kFollowedAccounts[] = {"alice", "bob"};
-
 struct CommentRef {
   std::string author;
   std::string permlink;

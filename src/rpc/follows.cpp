@@ -1,6 +1,10 @@
-// Follows and reputation: the mock chain keeps no follow graph, so alice and
-// bob form a fixed relation with every asked account, counts are fixed, and
-// every stored account has the same neutral reputation.
+// Follows, reblogs and reputation: follower lists, counts, rebloggers and
+// the relationship of two accounts come from the follow and reblog records
+// that "follow" custom_json operations leave; every stored account has the
+// same neutral reputation.
+#include <algorithm>
+#include <optional>
+
 #include "json/bind.h"
 #include "rpc/content_params.h"
 #include "rpc/handlers.h"
@@ -17,18 +21,65 @@ struct FollowCountQuery {
   }
 };
 
-json::Value followObject(const std::string& follower, const std::string& following) {
-  return json::Value::Object()
-      .Set("follower", json::Value::String(follower))
-      .Set("following", json::Value::String(following))
-      .Set("what", json::Value::Array({json::Value::String("blog")}));
+constexpr int64_t kMaxFollowList = 1000;
+
+// A follow list query: [account, start, type, limit] or the object form with
+// those member names. start is the first name listed (none: from the
+// beginning), type "blog" (default) or "ignore", limit 1 to 1000 (default
+// 1000).
+struct FollowQuery {
+  std::string account;
+  std::optional<std::string> start;
+  std::optional<std::string> type;
+  int64_t limit = 0;
+  static constexpr auto JsonFields() {
+    return json::Fields(json::F("account", &FollowQuery::account),
+                        json::F("start", &FollowQuery::start), json::F("type", &FollowQuery::type),
+                        json::F("limit", &FollowQuery::limit));
+  }
+};
+
+std::optional<FollowQuery> parseFollowQuery(const json::Value& params) {
+  FollowQuery q;
+  if (params.is_array()) {
+    const auto& items = params.items();
+    if (items.empty() || !items[0].is_string()) return std::nullopt;
+    q.account = std::string(items[0].as_string());
+    if (items.size() > 1 && items[1].is_string()) q.start = std::string(items[1].as_string());
+    if (items.size() > 2 && items[2].is_string()) q.type = std::string(items[2].as_string());
+    if (items.size() > 3 && items[3].is_number()) q.limit = items[3].as_double();
+  } else if (!json::ReadsCleanly(params, q)) {
+    return std::nullopt;
+  }
+  if (q.account.empty()) return std::nullopt;
+  if (!q.type || q.type->empty()) q.type = "blog";
+  if (q.limit <= 0 || q.limit > kMaxFollowList) q.limit = kMaxFollowList;
+  return q;
 }
 
-// The asked account of a follow list; the lists default to alice's.
-std::string followedAccount(const json::Value& params) {
-  AccountLimit asked = parseAccountLimit(params);
-  return asked.account.empty() ? std::string("alice") : asked.account;
+json::Value followObject(const state::FollowData& f) {
+  json::Value what = json::Value::Array();
+  for (const std::string& kind : f.what) what.Push(json::Value::String(kind));
+  return json::Value::Object()
+      .Set("follower", json::Value::String(f.follower))
+      .Set("following", json::Value::String(f.following))
+      .Set("what", std::move(what));
 }
+
+json::Value followList(const std::vector<state::FollowData>& follows) {
+  json::Value out = json::Value::Array();
+  for (const state::FollowData& f : follows) out.Push(followObject(f));
+  return out;
+}
+
+struct AccountPair {
+  std::string account1;
+  std::string account2;
+  static constexpr auto JsonFields() {
+    return json::Fields(json::F("account1", &AccountPair::account1),
+                        json::F("account2", &AccountPair::account2));
+  }
+};
 
 }  // namespace
 
@@ -44,10 +95,16 @@ RpcResult RPCHandler::handleGetFollowCount(const json::Value& params) const {
   } else {
     return std::unexpected(invalidParams());
   }
+  Result<std::vector<state::FollowData>> followers =
+      state_.FollowersOf(account, "", "blog", state::kNoLimit);
+  if (!followers) return rpcFail(kInternalError, followers.error().message());
+  Result<std::vector<state::FollowData>> following =
+      state_.FollowingOf(account, "", "blog", state::kNoLimit);
+  if (!following) return rpcFail(kInternalError, following.error().message());
   return json::Value::Object()
       .Set("account", json::Value::String(std::move(account)))
-      .Set("follower_count", json::Value::Int(10))
-      .Set("following_count", json::Value::Int(5));
+      .Set("follower_count", json::Value::Uint(followers->size()))
+      .Set("following_count", json::Value::Uint(following->size()));
 }
 
 RpcResult RPCHandler::handleGetAccountReputations(const json::Value& params) const {
@@ -65,19 +122,65 @@ RpcResult RPCHandler::handleGetAccountReputations(const json::Value& params) con
 }
 
 RpcResult RPCHandler::handleGetFollowers(const json::Value& params) const {
-  std::string followed = followedAccount(params);
-  json::Value out = json::Value::Array();
-  for (std::string_view name : kFollowedAccounts)
-    out.Push(followObject(std::string(name), followed));
-  return out;
+  std::optional<FollowQuery> q = parseFollowQuery(params);
+  if (!q) return std::unexpected(invalidParams());
+  Result<std::vector<state::FollowData>> follows = state_.FollowersOf(
+      q->account, q->start.value_or(""), *q->type, static_cast<size_t>(q->limit));
+  if (!follows) return rpcFail(kInternalError, follows.error().message());
+  return followList(*follows);
 }
 
 RpcResult RPCHandler::handleGetFollowing(const json::Value& params) const {
-  std::string follower = followedAccount(params);
+  std::optional<FollowQuery> q = parseFollowQuery(params);
+  if (!q) return std::unexpected(invalidParams());
+  Result<std::vector<state::FollowData>> follows = state_.FollowingOf(
+      q->account, q->start.value_or(""), *q->type, static_cast<size_t>(q->limit));
+  if (!follows) return rpcFail(kInternalError, follows.error().message());
+  return followList(*follows);
+}
+
+RpcResult RPCHandler::handleGetRebloggedBy(const json::Value& params) const {
+  CommentRef ref = parseContentRef(params);
+  if (ref.author.empty() || ref.permlink.empty()) return std::unexpected(invalidParams());
   json::Value out = json::Value::Array();
-  for (std::string_view name : kFollowedAccounts)
-    out.Push(followObject(follower, std::string(name)));
+  // As on the chain, the author's own blog holds the post first.
+  if (Result<state::PostData> post = state_.GetContent(ref.author, ref.permlink)) {
+    out.Push(json::Value::String(ref.author));
+  } else if (!post.error().IsNotFound()) {
+    return rpcFail(kInternalError, post.error().message());
+  }
+  Result<std::vector<std::string>> names = state_.RebloggedBy(ref.author, ref.permlink);
+  if (!names) return rpcFail(kInternalError, names.error().message());
+  for (std::string& name : *names) {
+    if (name != ref.author) out.Push(json::Value::String(std::move(name)));
+  }
   return out;
+}
+
+RpcResult RPCHandler::handleBridgeRelationship(const json::Value& params) const {
+  AccountPair pair;
+  std::vector<std::string> names;
+  if (json::ReadsCleanly(params, names) && names.size() >= 2) {
+    pair = AccountPair{names[0], names[1]};
+  } else if (!json::ReadsCleanly(params, pair)) {
+    return std::unexpected(invalidParams());
+  }
+  if (pair.account1.empty() || pair.account2.empty()) return std::unexpected(invalidParams());
+  std::vector<std::string> what;
+  if (Result<state::FollowData> f = state_.GetFollow(pair.account1, pair.account2)) {
+    what = std::move(f->what);
+  } else if (!f.error().IsNotFound()) {
+    return rpcFail(kInternalError, f.error().message());
+  }
+  auto has = [&](std::string_view kind) {
+    return json::Value::Bool(std::find(what.begin(), what.end(), kind) != what.end());
+  };
+  return json::Value::Object()
+      .Set("blacklists", json::Value::Bool(false))
+      .Set("follows", has("blog"))
+      .Set("follows_blacklists", json::Value::Bool(false))
+      .Set("follows_muted", json::Value::Bool(false))
+      .Set("ignores", has("ignore"));
 }
 
 }  // namespace quillfin::rpc

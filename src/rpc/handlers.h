@@ -186,6 +186,12 @@ class RPCHandler {
   RpcResult handleGetFollowers(const json::Value& params) const;
   RpcResult handleGetFollowing(const json::Value& params) const;
   RpcResult handleGetFollowCount(const json::Value& params) const;
+  RpcResult handleGetRebloggedBy(const json::Value& params) const;
+  RpcResult handleBridgeRelationship(const json::Value& params) const;
+  // ---- Vesting delegations (delegations.cpp) ----
+  RpcResult handleGetVestingDelegations(const json::Value& params) const;
+  RpcResult handleListVestingDelegations(const json::Value& params) const;
+  RpcResult handleFindVestingDelegations(const json::Value& params) const;
 
   // ---- Posts, blogs, discussions, search (content.cpp) ----
   RpcResult handleGetContent(const json::Value& params) const;

@@ -30,17 +30,6 @@ state::AccountData newAccountRecord(std::string_view name) {
   return state::FreshAccount(name, "0.000 HIVE", "0.000 HBD", "0.000000 VESTS", NowTimeText());
 }
 
-// The stored account, or nullopt when none is stored. Any other read
-// failure (a store error, a record that does not decode) is an error: it
-// must never be taken for absence, or a fresh record would replace it.
-Result<std::optional<state::AccountData>> findAccount(const state::Reader& st,
-                                                      std::string_view name) {
-  Result<state::AccountData> account = st.GetAccount(name);
-  if (account) return std::optional<state::AccountData>(std::move(*account));
-  if (account.error().IsNotFound()) return std::optional<state::AccountData>();
-  return Fail(account.error().Wrap(fmt::format("failed to read account {}", name)));
-}
-
 // The stored account, or a fresh record when none is stored.
 Result<state::AccountData> accountOrNew(const state::Reader& st, std::string_view name) {
   Result<std::optional<state::AccountData>> account = findAccount(st, name);
@@ -68,6 +57,14 @@ std::string roleKey(const OperationAuthority& auth, std::string_view memo_key) {
 }
 
 }  // namespace
+
+Result<std::optional<state::AccountData>> findAccount(const state::Reader& st,
+                                                      std::string_view name) {
+  Result<state::AccountData> account = st.GetAccount(name);
+  if (account) return std::optional<state::AccountData>(std::move(*account));
+  if (account.error().IsNotFound()) return std::optional<state::AccountData>();
+  return Fail(account.error().Wrap(fmt::format("failed to read account {}", name)));
+}
 
 std::optional<double> leadingNumber(std::string_view text) {
   size_t i = 0;

@@ -135,6 +135,13 @@ std::optional<double> leadingNumber(std::string_view text);
 // reader splits), empty fields dropped.
 std::vector<std::string_view> splitAmountFields(std::string_view text);
 
+// The stored account, or nullopt when none is stored ("Key not found"). Any
+// other read failure (a store error, a record that does not decode) fails
+// with "failed to read account <name>: <cause>": it must never be taken for
+// absence, or a fresh record would replace it.
+[[nodiscard]] Result<std::optional<state::AccountData>> findAccount(const state::Reader& st,
+                                                                    std::string_view name);
+
 // Validators and mutators take only a missing record ("Key not found") for a
 // missing account. Any other failure to read an account (a store error, a
 // record that does not decode) fails them with "failed to read account

@@ -1,6 +1,9 @@
 #include "rpc/operation_effects.h"
 
 #include "json/bind.h"
+#include "rpc/account_mutators.h"
+#include "rpc/content_mutators.h"
+#include "rpc/vesting_mutators.h"
 
 namespace quillfin::rpc {
 namespace {
@@ -41,6 +44,35 @@ constexpr OperationEffects kOperationEffects[] = {
   Row("account_create_with_delegation",
       Check<AccountCreateCheck, validateAccountCreate>,
       Apply<AccountCreateRecord, mutateAccountCreate>),
+  Row("vote", Check<crypto::VoteBody, validateVote>, Apply<crypto::VoteBody, mutateVote>),
+  Row("comment_options",
+      Check<crypto::CommentOptionsBody, validateCommentOptions>,
+      Apply<crypto::CommentOptionsBody, mutateCommentOptions>),
+  Row("delete_comment",
+      Check<crypto::DeleteCommentBody, validateDeleteComment>,
+      Apply<crypto::DeleteCommentBody, mutateDeleteComment>),
+  Row("transfer_to_vesting",
+      Check<crypto::TransferToVestingBody, validateTransferToVesting>,
+      Apply<crypto::TransferToVestingBody, mutateTransferToVesting>),
+  Row("withdraw_vesting",
+      Check<crypto::WithdrawVestingBody, validateWithdrawVesting>,
+      Apply<crypto::WithdrawVestingBody, mutateWithdrawVesting>),
+  Row("delegate_vesting_shares",
+      Check<crypto::DelegateVestingSharesBody, validateDelegateVestingShares>,
+      Apply<crypto::DelegateVestingSharesBody, mutateDelegateVestingShares>),
+  Row("transfer_from_savings",
+      Check<crypto::TransferFromSavingsBody, validateTransferFromSavings>,
+      Apply<crypto::TransferFromSavingsBody, mutateTransferFromSavings>),
+  Row("claim_reward_balance",
+      Check<crypto::ClaimRewardBalanceBody, validateClaimRewardBalance>,
+      Apply<crypto::ClaimRewardBalanceBody, mutateClaimRewardBalance>),
+  Row("account_update", kNoCheck, Apply<crypto::AccountUpdateBody, mutateAccountUpdate>),
+  Row("account_update2", kNoCheck, Apply<crypto::AccountUpdate2Body, mutateAccountUpdate2>),
+  Row("account_witness_vote",
+      kNoCheck, Apply<crypto::AccountWitnessVoteBody, mutateAccountWitnessVote>),
+  Row("custom_json",
+      Check<crypto::CustomJsonBody, validateCustomJson>,
+      Apply<crypto::CustomJsonBody, mutateCustomJson>),
 };
 // clang-format on
 

@@ -160,6 +160,14 @@ void RPCHandler::initRoutes() {
         &RPCHandler::handleGetFollowing);
   plain({"condenser_api.get_follow_count", "follow_api.get_follow_count"},
         &RPCHandler::handleGetFollowCount);
+  plain({"condenser_api.get_reblogged_by", "follow_api.get_reblogged_by"},
+        &RPCHandler::handleGetRebloggedBy);
+  plain({"bridge.get_relationship_between_accounts"}, &RPCHandler::handleBridgeRelationship);
+
+  // ---- Vesting delegations ----
+  plain({"condenser_api.get_vesting_delegations"}, &RPCHandler::handleGetVestingDelegations);
+  plain({"database_api.list_vesting_delegations"}, &RPCHandler::handleListVestingDelegations);
+  plain({"database_api.find_vesting_delegations"}, &RPCHandler::handleFindVestingDelegations);
 
   // ---- Posts, blogs, discussions, search ----
   plain({"condenser_api.get_content", "tags_api.get_discussion"}, &RPCHandler::handleGetContent);
@@ -217,9 +225,6 @@ void RPCHandler::initRoutes() {
       [](const json::Value&) { return rpcFail(kChainError, "debug exception requested"); });
   fixed({"bridge.get_community_context"}, R"({"role":"guest","subscribed":false,"title":""})");
   fixed({"bridge.does_user_follow_any_lists"}, "false");
-  fixed(
-      {"bridge.get_relationship_between_accounts"},
-      R"({"blacklists":false,"follows":false,"follows_blacklists":false,"follows_muted":false,"ignores":false})");
   add({"bridge.unread_notifications"},
       [](const json::Value&) -> RpcResult { return unreadNotifications(); });
   fixed(
@@ -228,7 +233,6 @@ void RPCHandler::initRoutes() {
   fixed({"bridge.list_subscribers", "bridge.list_community_roles", "bridge.list_all_subscriptions",
          "bridge.get_follow_list", "bridge.account_notifications", "bridge.post_notifications"},
         "[]");
-  fixed({"condenser_api.get_reblogged_by", "follow_api.get_reblogged_by"}, "[]");
   fixed({"condenser_api.list_rc_direct_delegations"}, "[]");
   fixed({"rc_api.list_rc_direct_delegations"}, R"({"rc_direct_delegations":[]})");
   fixed({"condenser_api.find_proposals", "condenser_api.list_proposals",
@@ -242,9 +246,8 @@ void RPCHandler::initRoutes() {
          "condenser_api.get_conversion_requests", "condenser_api.get_expiring_vesting_delegations",
          "condenser_api.get_open_orders", "condenser_api.get_owner_history",
          "condenser_api.get_savings_withdraw_from", "condenser_api.get_savings_withdraw_to",
-         "condenser_api.get_vesting_delegations", "condenser_api.get_withdraw_routes",
-         "condenser_api.get_replies_by_last_update", "condenser_api.get_trending_tags",
-         "condenser_api.get_blog_authors"},
+         "condenser_api.get_withdraw_routes", "condenser_api.get_replies_by_last_update",
+         "condenser_api.get_trending_tags", "condenser_api.get_blog_authors"},
         "[]");
   fixed({"condenser_api.get_escrow", "condenser_api.get_recovery_request"}, "null");
   fixed({"witness_api.get_account_bandwidth", "network_broadcast_api.broadcast_block"}, "{}");
@@ -269,8 +272,6 @@ void RPCHandler::initRoutes() {
               "database_api.find_recurrent_transfers",
               "database_api.find_savings_withdrawals",
               "database_api.list_savings_withdrawals",
-              "database_api.find_vesting_delegations",
-              "database_api.list_vesting_delegations",
               "database_api.find_vesting_delegation_expirations",
               "database_api.list_vesting_delegation_expirations",
               "database_api.find_withdraw_vesting_routes",

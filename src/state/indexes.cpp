@@ -140,6 +140,30 @@ struct IndexWriter {
     return txn.put(counter, value);
   }
 
+  // The index entry of a follow or reblog record, when the text decodes.
+  static std::optional<std::string> relationEntry(std::string_view key, std::string_view text) {
+    if (key.starts_with(keys::kFollowPrefix)) {
+      std::optional<FollowData> f = decodeRecord<FollowData>(text);
+      if (!f) return std::nullopt;
+      return keys::FollowerEntry(f->following, f->follower);
+    }
+    std::optional<ReblogData> r = decodeRecord<ReblogData>(text);
+    if (!r) return std::nullopt;
+    return keys::RebloggedByEntry(r->author, r->permlink, r->account);
+  }
+
+  static Status reindexRelation(Txn& txn, std::string_view key,
+                                const std::optional<std::string>& old,
+                                std::optional<std::string_view> value) {
+    std::optional<std::string> before = old ? relationEntry(key, *old) : std::nullopt;
+    std::optional<std::string> after = value ? relationEntry(key, *value) : std::nullopt;
+    if (before && before != after) {
+      if (Status s = txn.erase(*before); !s) return s;
+    }
+    if (after) return txn.put(*after, key);
+    return Ok();
+  }
+
   struct Tail {
     std::vector<std::pair<uint64_t, HistoryRef>> entries;  // descending sequence
   };
@@ -358,6 +382,19 @@ struct IndexWriter {
       if (Status a = addTransaction(txn, id, *tx); !a) return a;
     }
 
+    for (std::string_view prefix : {keys::kFollowPrefix, keys::kReblogPrefix}) {
+      s = txn.Scan(prefix, "", Direction::kForward, kNoLimit,
+                   [&](std::string_view k, std::string_view v) {
+                     if (std::optional<std::string> entry = relationEntry(k, v)) {
+                       inner = txn.put(*entry, k);
+                       if (!inner) return false;
+                     }
+                     return true;
+                   });
+      if (!s) return s;
+      if (!inner) return inner;
+    }
+
     std::string count;
     keys::AppendBE64(count, accounts);
     if (Status p = txn.put(keys::kAccountCount, count); !p) return p;
@@ -383,8 +420,27 @@ Status Txn::writeEntry(std::string_view key, std::string_view value) {
     if (Status s = IndexWriter::reindexPost(*this, key, old, value); !s) return s;
   } else if (key.starts_with(keys::kTransactionPrefix)) {
     if (Status s = IndexWriter::reindexTransaction(*this, key, old, value); !s) return s;
+  } else if (key.starts_with(keys::kFollowPrefix) || key.starts_with(keys::kReblogPrefix)) {
+    if (Status s = IndexWriter::reindexRelation(*this, key, old, value); !s) return s;
   }
   return put(key, value);
+}
+
+Status Txn::eraseEntry(std::string_view key) {
+  Result<std::string> old = GetRaw(key);
+  if (!old) return old.error().IsNotFound() ? Ok() : Fail(old.error());
+  // An empty value decodes as no record: every entry of the old one goes.
+  if (key.starts_with(keys::kAccountPrefix)) {
+    const int delta = decodeRecord<AccountData>(*old) ? -1 : 0;
+    if (Status s = IndexWriter::bumpCount(*this, keys::kAccountCount, delta); !s) return s;
+  } else if (key.starts_with(keys::kPostPrefix)) {
+    if (Status s = IndexWriter::reindexPost(*this, key, *old, ""); !s) return s;
+  } else if (key.starts_with(keys::kTransactionPrefix)) {
+    if (Status s = IndexWriter::reindexTransaction(*this, key, *old, ""); !s) return s;
+  } else if (key.starts_with(keys::kFollowPrefix) || key.starts_with(keys::kReblogPrefix)) {
+    if (Status s = IndexWriter::reindexRelation(*this, key, *old, std::nullopt); !s) return s;
+  }
+  return erase(key);
 }
 
 Status State::ensureIndexes() {

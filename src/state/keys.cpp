@@ -16,6 +16,55 @@ std::string PublicKey(std::string_view public_key) {
   return std::string(kPublicKeyPrefix).append(public_key);
 }
 
+std::string VotesPrefix(std::string_view author, std::string_view permlink) {
+  return std::string(kVotePrefix).append(OrderedText(author)).append(OrderedText(permlink));
+}
+
+std::string Vote(std::string_view author, std::string_view permlink, std::string_view voter) {
+  return VotesPrefix(author, permlink).append(OrderedText(voter));
+}
+
+std::string DelegationsPrefix(std::string_view delegator) {
+  return std::string(kDelegationPrefix).append(OrderedText(delegator));
+}
+
+std::string Delegation(std::string_view delegator, std::string_view delegatee) {
+  return DelegationsPrefix(delegator).append(OrderedText(delegatee));
+}
+
+std::string FollowingPrefix(std::string_view follower) {
+  return std::string(kFollowPrefix).append(OrderedText(follower));
+}
+
+std::string Follow(std::string_view follower, std::string_view following) {
+  return FollowingPrefix(follower).append(OrderedText(following));
+}
+
+std::string ReblogsPrefix(std::string_view account) {
+  return std::string(kReblogPrefix).append(OrderedText(account));
+}
+
+std::string Reblog(std::string_view account, std::string_view author, std::string_view permlink) {
+  return ReblogsPrefix(account).append(OrderedText(author)).append(OrderedText(permlink));
+}
+
+std::string FollowersPrefix(std::string_view following) {
+  return std::string("idx:followed:").append(OrderedText(following));
+}
+
+std::string FollowerEntry(std::string_view following, std::string_view follower) {
+  return FollowersPrefix(following).append(OrderedText(follower));
+}
+
+std::string RebloggedByPrefix(std::string_view author, std::string_view permlink) {
+  return std::string("idx:reblogged:").append(OrderedText(author)).append(OrderedText(permlink));
+}
+
+std::string RebloggedByEntry(std::string_view author, std::string_view permlink,
+                             std::string_view account) {
+  return RebloggedByPrefix(author, permlink).append(OrderedText(account));
+}
+
 void AppendBE32(std::string& out, uint32_t v) {
   for (int shift = 24; shift >= 0; shift -= 8)
     out.push_back(static_cast<char>((v >> shift) & 0xFF));

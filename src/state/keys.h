@@ -6,6 +6,10 @@
 //   "tx:" + transaction id        -> TransactionData JSON
 //   "key:" + public key text      -> the account name's bytes (not JSON)
 //   "props"                       -> DynamicProperties JSON
+//   "vote:" + T(author) + T(permlink) + T(voter)   -> VoteData JSON
+//   "dlg:" + T(delegator) + T(delegatee)           -> DelegationData JSON
+//   "follow:" + T(follower) + T(following)         -> FollowData JSON
+//   "reblog:" + T(account) + T(author) + T(permlink) -> ReblogData JSON
 //
 // Index entries, all under "idx:" and written in the same atomic write as
 // the record they describe:
@@ -20,6 +24,8 @@
 //   "idx:aroot:" + T(author) + P    (top-level posts only) -> post record key
 //   "idx:cat:" + T(category) + P    (non-empty category)   -> post record key
 //   "idx:tag:" + T(tag) + P         (category and parent permlink, non-empty) -> post record key
+//   "idx:followed:" + T(following) + T(follower)           -> follow record key
+//   "idx:reblogged:" + T(author) + T(permlink) + T(account) -> reblog record key
 // where P = T(created) + T(author) + T(permlink), so that key order is the
 // order of (created, author, permlink) and a backward walk lists posts
 // newest first with ties by author, then permlink, descending. T(text) is
@@ -46,6 +52,23 @@ std::string Account(std::string_view name);
 std::string Post(std::string_view author, std::string_view permlink);
 std::string Transaction(std::string_view id);
 std::string PublicKey(std::string_view public_key);
+
+inline constexpr std::string_view kVotePrefix = "vote:";
+inline constexpr std::string_view kDelegationPrefix = "dlg:";
+inline constexpr std::string_view kFollowPrefix = "follow:";
+inline constexpr std::string_view kReblogPrefix = "reblog:";
+// The votes on one post, by voter.
+std::string VotesPrefix(std::string_view author, std::string_view permlink);
+std::string Vote(std::string_view author, std::string_view permlink, std::string_view voter);
+// The delegations of one delegator, by delegatee.
+std::string DelegationsPrefix(std::string_view delegator);
+std::string Delegation(std::string_view delegator, std::string_view delegatee);
+// The accounts one follower follows or ignores, by name.
+std::string FollowingPrefix(std::string_view follower);
+std::string Follow(std::string_view follower, std::string_view following);
+// The reblogs of one account, by post.
+std::string ReblogsPrefix(std::string_view account);
+std::string Reblog(std::string_view account, std::string_view author, std::string_view permlink);
 
 inline constexpr std::string_view kIndexPrefix = "idx:";
 inline constexpr std::string_view kIndexVersion = "idx:version";
@@ -74,6 +97,13 @@ std::string AuthorTopLevelPrefix(std::string_view author);
 std::string CategoryPrefix(std::string_view category);
 std::string TagPrefix(std::string_view tag);
 inline constexpr std::string_view kAuthorIndex = "idx:author:";
+// The followers of one account, by follower.
+std::string FollowersPrefix(std::string_view following);
+std::string FollowerEntry(std::string_view following, std::string_view follower);
+// The accounts that reblogged one post, by account.
+std::string RebloggedByPrefix(std::string_view author, std::string_view permlink);
+std::string RebloggedByEntry(std::string_view author, std::string_view permlink,
+                             std::string_view account);
 // P above: the order part of a post index key.
 std::string PostOrder(std::string_view created, std::string_view author, std::string_view permlink);
 

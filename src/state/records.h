@@ -47,6 +47,19 @@ struct AccountData {
   std::string memo_key;
   std::string active_private_key;
   std::string posting_private_key;
+  // Written by the operations that set them; absent (empty) in records that
+  // never had them, which read as zero / none.
+  std::string json_metadata;
+  std::string posting_json_metadata;
+  std::string delegated_vesting_shares;
+  std::string received_vesting_shares;
+  std::string vesting_withdraw_rate;
+  std::optional<int64_t> to_withdraw;  // VESTS in millionths
+  std::string next_vesting_withdrawal;
+  std::string reward_hive_balance;
+  std::string reward_hbd_balance;
+  std::string reward_vesting_balance;
+  std::optional<std::vector<std::string>> witness_votes;  // ascending
 
   static constexpr auto JsonFields() {
     using A = AccountData;
@@ -62,7 +75,29 @@ struct AccountData {
         json::F("owner_key", &A::owner_key, json::kOmitEmpty),
         json::F("memo_key", &A::memo_key, json::kOmitEmpty),
         json::F("active_private_key", &A::active_private_key, json::kOmitEmpty),
-        json::F("posting_private_key", &A::posting_private_key, json::kOmitEmpty));
+        json::F("posting_private_key", &A::posting_private_key, json::kOmitEmpty),
+        json::F("json_metadata", &A::json_metadata, json::kOmitEmpty),
+        json::F("posting_json_metadata", &A::posting_json_metadata, json::kOmitEmpty),
+        json::F("delegated_vesting_shares", &A::delegated_vesting_shares, json::kOmitEmpty),
+        json::F("received_vesting_shares", &A::received_vesting_shares, json::kOmitEmpty),
+        json::F("vesting_withdraw_rate", &A::vesting_withdraw_rate, json::kOmitEmpty),
+        json::F("to_withdraw", &A::to_withdraw, json::kOmitEmpty),
+        json::F("next_vesting_withdrawal", &A::next_vesting_withdrawal, json::kOmitEmpty),
+        json::F("reward_hive_balance", &A::reward_hive_balance, json::kOmitEmpty),
+        json::F("reward_hbd_balance", &A::reward_hbd_balance, json::kOmitEmpty),
+        json::F("reward_vesting_balance", &A::reward_vesting_balance, json::kOmitEmpty),
+        json::F("witness_votes", &A::witness_votes, json::kOmitEmpty));
+  }
+};
+
+// One beneficiary of a post's author reward; weight in 1/100 %.
+struct BeneficiaryData {
+  std::string account;
+  uint16_t weight = 0;
+
+  static constexpr auto JsonFields() {
+    return json::Fields(json::F("account", &BeneficiaryData::account),
+                        json::F("weight", &BeneficiaryData::weight));
   }
 };
 
@@ -76,16 +111,98 @@ struct PostData {
   std::string body;
   std::string json_metadata;
   std::string created;
-  std::optional<std::vector<std::string>> active_votes;  // nullopt is written as null
+  // Voter names of votes stored with the post itself (stores written before
+  // votes had records of their own); nullopt is written as null. Votes cast
+  // now are VoteData records.
+  std::optional<std::vector<std::string>> active_votes;
+  // The payout options a comment_options operation set; absent until then,
+  // which reads as the chain's defaults.
+  std::string max_accepted_payout;
+  std::optional<uint16_t> percent_hbd;
+  std::optional<bool> allow_votes;
+  std::optional<bool> allow_curation_rewards;
+  std::optional<std::vector<BeneficiaryData>> beneficiaries;
 
   static constexpr auto JsonFields() {
     using P = PostData;
-    return json::Fields(json::F("author", &P::author), json::F("permlink", &P::permlink),
-                        json::F("parent_author", &P::parent_author),
-                        json::F("parent_permlink", &P::parent_permlink),
-                        json::F("category", &P::category), json::F("title", &P::title),
-                        json::F("body", &P::body), json::F("json_metadata", &P::json_metadata),
-                        json::F("created", &P::created), json::F("active_votes", &P::active_votes));
+    return json::Fields(
+        json::F("author", &P::author), json::F("permlink", &P::permlink),
+        json::F("parent_author", &P::parent_author),
+        json::F("parent_permlink", &P::parent_permlink), json::F("category", &P::category),
+        json::F("title", &P::title), json::F("body", &P::body),
+        json::F("json_metadata", &P::json_metadata), json::F("created", &P::created),
+        json::F("active_votes", &P::active_votes),
+        json::F("max_accepted_payout", &P::max_accepted_payout, json::kOmitEmpty),
+        json::F("percent_hbd", &P::percent_hbd, json::kOmitEmpty),
+        json::F("allow_votes", &P::allow_votes, json::kOmitEmpty),
+        json::F("allow_curation_rewards", &P::allow_curation_rewards, json::kOmitEmpty),
+        json::F("beneficiaries", &P::beneficiaries, json::kOmitEmpty));
+  }
+};
+
+// One account's vote on a post: the latest one it cast (a new vote replaces
+// it). percent is the operation's weight (-10000 to 10000); rshares the
+// voting strength it gave; weight the curation weight (0 for a zero or
+// negative vote).
+struct VoteData {
+  std::string voter;
+  std::string author;
+  std::string permlink;
+  int64_t weight = 0;
+  int64_t rshares = 0;
+  int32_t percent = 0;
+  int64_t reputation = 0;
+  std::string time;
+
+  static constexpr auto JsonFields() {
+    using V = VoteData;
+    return json::Fields(json::F("voter", &V::voter), json::F("author", &V::author),
+                        json::F("permlink", &V::permlink), json::F("weight", &V::weight),
+                        json::F("rshares", &V::rshares), json::F("percent", &V::percent),
+                        json::F("reputation", &V::reputation), json::F("time", &V::time));
+  }
+};
+
+// Vesting shares one account lends another.
+struct DelegationData {
+  std::string delegator;
+  std::string delegatee;
+  std::string vesting_shares;  // "<n>.<6 digits> VESTS"
+  std::string min_delegation_time;
+
+  static constexpr auto JsonFields() {
+    using D = DelegationData;
+    return json::Fields(json::F("delegator", &D::delegator), json::F("delegatee", &D::delegatee),
+                        json::F("vesting_shares", &D::vesting_shares),
+                        json::F("min_delegation_time", &D::min_delegation_time));
+  }
+};
+
+// What `follower` does with `following`'s posts: "blog" (follows) or
+// "ignore" (mutes). An unfollow removes the record.
+struct FollowData {
+  std::string follower;
+  std::string following;
+  std::vector<std::string> what;
+
+  static constexpr auto JsonFields() {
+    using F = FollowData;
+    return json::Fields(json::F("follower", &F::follower), json::F("following", &F::following),
+                        json::F("what", &F::what));
+  }
+};
+
+// A post `account` shared on its blog.
+struct ReblogData {
+  std::string account;
+  std::string author;
+  std::string permlink;
+  std::string time;
+
+  static constexpr auto JsonFields() {
+    using R = ReblogData;
+    return json::Fields(json::F("account", &R::account), json::F("author", &R::author),
+                        json::F("permlink", &R::permlink), json::F("time", &R::time));
   }
 };
 

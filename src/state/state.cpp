@@ -18,6 +18,7 @@
 #include "log/log.h"
 #include "state/indexes.h"
 #include "state/keys.h"
+#include "state/record_codec.h"
 
 namespace quillfin::state {
 namespace {
@@ -49,51 +50,6 @@ Error writeError(const rocksdb::Status& s) {
 
 rocksdb::Slice slice(std::string_view s) { return rocksdb::Slice(s.data(), s.size()); }
 std::string_view view(const rocksdb::Slice& s) { return std::string_view(s.data(), s.size()); }
-
-template <class T>
-Result<T> decodeText(std::string_view text) {
-  Result<json::Document> doc = json::Parse(text);
-  if (!doc) return Fail(doc.error());
-  T record;
-  Status s = json::ReadInto(doc->root(), record);
-  if (!s) return Fail(s.error());
-  return record;
-}
-
-// The record stored under `key`; a value that does not decode is logged with
-// its key, so that one bad record can be found and mended.
-template <class T>
-Result<T> decode(std::string_view key, std::string_view text) {
-  Result<T> record = decodeText<T>(text);
-  if (!record) log::Error("stored record {} cannot be decoded: {}", key, record.error().message());
-  return record;
-}
-
-// Every entry that decodes; the others are logged and left out, so one bad
-// record never takes a whole listing down with it.
-template <class T>
-Result<std::vector<T>> decodeAll(const Result<std::vector<KeyValue>>& entries) {
-  if (!entries) return Fail(entries.error());
-  std::vector<T> out;
-  out.reserve(entries->size());
-  for (const KeyValue& e : *entries) {
-    Result<T> record = decode<T>(e.key, e.value);
-    if (record) out.push_back(std::move(*record));
-  }
-  return out;
-}
-
-// The record's text, once it is known to decode back into a record: what
-// is committed is always readable.
-template <class T>
-Result<std::string> encode(const T& record) {
-  Result<std::string> text = json::Encode(record);
-  if (!text) return text;
-  if (Result<T> back = decodeText<T>(*text); !back) {
-    return Fail(back.error().Wrap("record does not read back"));
-  }
-  return text;
-}
 
 // Whether the directory at `path` may hold our store: it is empty, it holds
 // our marker file, or it is a RocksDB store with our chain head record (a
@@ -581,6 +537,10 @@ Status Writer::RegisterKey(std::string_view public_key, std::string_view account
 
 Status Writer::PutRaw(std::string_view key, std::string_view value) {
   return Apply([&](Txn& txn) { return txn.writeEntry(key, value); });
+}
+
+Status Writer::DeleteRaw(std::string_view key) {
+  return Apply([&](Txn& txn) { return txn.eraseEntry(key); });
 }
 
 // ---- Txn --------------------------------------------------------------------

@@ -150,6 +150,45 @@ class Reader {
   // Every post newest first, one at a time, until `visit` returns false.
   [[nodiscard]] Status VisitNewestPosts(const std::function<bool(PostData&)>& visit) const;
 
+  // ---- Votes, delegations, follows and reblogs ----
+
+  // The votes on one post, by voter ascending (byte-wise).
+  [[nodiscard]] Result<std::vector<VoteData>> VotesOn(std::string_view author,
+                                                      std::string_view permlink) const;
+  // One delegation, or NotFound.
+  [[nodiscard]] Result<DelegationData> GetDelegation(std::string_view delegator,
+                                                     std::string_view delegatee) const;
+  // Up to `limit` delegations of `delegator` to delegatees >= `from`, by
+  // delegatee ascending.
+  [[nodiscard]] Result<std::vector<DelegationData>> DelegationsOf(std::string_view delegator,
+                                                                  std::string_view from,
+                                                                  size_t limit) const;
+  // Up to `limit` delegations of every delegator, from (delegator,
+  // delegatee) on, by delegator and then delegatee ascending.
+  [[nodiscard]] Result<std::vector<DelegationData>> DelegationsFrom(std::string_view delegator,
+                                                                    std::string_view delegatee,
+                                                                    size_t limit) const;
+  // One follow record, or NotFound.
+  [[nodiscard]] Result<FollowData> GetFollow(std::string_view follower,
+                                             std::string_view following) const;
+  // Up to `limit` follow records of `follower` whose `what` holds `what`
+  // (every record when `what` is empty), for followed names >= `from`, by
+  // name ascending.
+  [[nodiscard]] Result<std::vector<FollowData>> FollowingOf(std::string_view follower,
+                                                            std::string_view from,
+                                                            std::string_view what,
+                                                            size_t limit) const;
+  // The same for the records naming `following`, by follower ascending.
+  [[nodiscard]] Result<std::vector<FollowData>> FollowersOf(std::string_view following,
+                                                            std::string_view from,
+                                                            std::string_view what,
+                                                            size_t limit) const;
+  // The reblogs of `account`, by author and permlink ascending.
+  [[nodiscard]] Result<std::vector<ReblogData>> ReblogsOf(std::string_view account) const;
+  // The accounts that reblogged a post, by name ascending.
+  [[nodiscard]] Result<std::vector<std::string>> RebloggedBy(std::string_view author,
+                                                             std::string_view permlink) const;
+
   // ---- Whole-kind listings (reference readers for tests and tools) ----
 
   // All accounts, by name ascending.
@@ -194,6 +233,23 @@ class Writer : public Reader {
   [[nodiscard]] Status SaveTransaction(const TransactionData& tx);
   [[nodiscard]] Status SaveDynamicProperties(const DynamicProperties& props);
   [[nodiscard]] Status RegisterKey(std::string_view public_key, std::string_view account);
+  // Removes the key's reference when it names `account`; a reference to
+  // another account, or none, is left as it is.
+  [[nodiscard]] Status UnregisterKey(std::string_view public_key, std::string_view account);
+  [[nodiscard]] Status SaveVote(const VoteData& vote);
+  [[nodiscard]] Status SaveDelegation(const DelegationData& delegation);
+  [[nodiscard]] Status SaveFollow(const FollowData& follow);
+  [[nodiscard]] Status SaveReblog(const ReblogData& reblog);
+  // Removals; a record that is not stored is no error.
+  [[nodiscard]] Status DeleteDelegation(std::string_view delegator, std::string_view delegatee);
+  [[nodiscard]] Status DeleteFollow(std::string_view follower, std::string_view following);
+  [[nodiscard]] Status DeleteReblog(std::string_view account, std::string_view author,
+                                    std::string_view permlink);
+  // Removes a post with its index entries and the votes on it.
+  [[nodiscard]] Status DeleteContent(std::string_view author, std::string_view permlink);
+  // Removes the record under `key` with its index entries; a missing key is
+  // no error.
+  [[nodiscard]] Status DeleteRaw(std::string_view key);
   // Writes `value` under `key` as it is; when the key is a record's, the
   // record's index entries follow it (a value that cannot be decoded gets
   // none).
@@ -228,6 +284,8 @@ class Txn : public Writer {
   [[nodiscard]] Status erase(std::string_view key);
   // Writes a record (or any other key) with its index entries.
   [[nodiscard]] Status writeEntry(std::string_view key, std::string_view value);
+  // Removes a record (or any other key) with its index entries.
+  [[nodiscard]] Status eraseEntry(std::string_view key);
 
   std::unique_ptr<Impl> impl_;
 };

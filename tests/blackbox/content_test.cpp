@@ -44,13 +44,13 @@ TEST(ContentBroadcast, CommentAndReplyReadBack) {
   ASSERT_EQ(post_id.size(), 40u) << s.Stderr();
   ASSERT_EQ(reply_id.size(), 40u) << s.Stderr();
 
-  // The stored post, in its declared member order.
+  // The stored post, in its declared member order, with its vote count.
   json::Document post = parse(s.Result("condenser_api.get_content", R"(["alice","hello-world"])"));
   std::vector<std::string> keys;
   for (const json::Member& m : post.root().members()) keys.push_back(m.first);
-  EXPECT_EQ(keys, (std::vector<std::string>{"author", "permlink", "parent_author",
-                                            "parent_permlink", "category", "title", "body",
-                                            "json_metadata", "created", "active_votes"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{
+                      "author", "permlink", "parent_author", "parent_permlink", "category", "title",
+                      "body", "json_metadata", "created", "active_votes", "net_votes"}));
   EXPECT_EQ(text(post.root().Find("title")), "Hello World");
   EXPECT_EQ(text(post.root().Find("body")), "First post");
   EXPECT_EQ(text(post.root().Find("parent_permlink")), "test");

@@ -61,8 +61,6 @@ TEST_F(FixedAnswers, EveryNameAnswersItsConstant) {
       {"debug_node_api.debug_throw_exception", "<error -32000 debug exception requested>"},
       {"bridge.get_community_context", R"({"role":"guest","subscribed":false,"title":""})"},
       {"bridge.does_user_follow_any_lists", "false"},
-      {"bridge.get_relationship_between_accounts",
-       R"({"blacklists":false,"follows":false,"follows_blacklists":false,"follows_muted":false,"ignores":false})"},
       {"bridge.list_muted_reasons_enum",
        R"({"MUTED_COMMUNITY_MODERATION":0,"MUTED_COMMUNITY_TYPE":1,"MUTED_PARENT":2,"MUTED_REPUTATION":3,"MUTED_ROLE_COMMUNITY":4})"},
       {"bridge.list_subscribers", "[]"},
@@ -71,8 +69,6 @@ TEST_F(FixedAnswers, EveryNameAnswersItsConstant) {
       {"bridge.get_follow_list", "[]"},
       {"bridge.account_notifications", "[]"},
       {"bridge.post_notifications", "[]"},
-      {"condenser_api.get_reblogged_by", "[]"},
-      {"follow_api.get_reblogged_by", "[]"},
       {"condenser_api.list_rc_direct_delegations", "[]"},
       {"rc_api.list_rc_direct_delegations", R"({"rc_direct_delegations":[]})"},
       {"condenser_api.find_proposals", "[]"},
@@ -90,7 +86,6 @@ TEST_F(FixedAnswers, EveryNameAnswersItsConstant) {
       {"condenser_api.get_owner_history", "[]"},
       {"condenser_api.get_savings_withdraw_from", "[]"},
       {"condenser_api.get_savings_withdraw_to", "[]"},
-      {"condenser_api.get_vesting_delegations", "[]"},
       {"condenser_api.get_withdraw_routes", "[]"},
       {"condenser_api.get_replies_by_last_update", "[]"},
       {"condenser_api.get_trending_tags", "[]"},
@@ -120,8 +115,6 @@ TEST_F(FixedAnswers, EveryNameAnswersItsConstant) {
       {"database_api.find_recurrent_transfers", R"({"recurrent_transfers":[]})"},
       {"database_api.find_savings_withdrawals", R"({"withdrawals":[]})"},
       {"database_api.list_savings_withdrawals", R"({"withdrawals":[]})"},
-      {"database_api.find_vesting_delegations", R"({"delegations":[]})"},
-      {"database_api.list_vesting_delegations", R"({"delegations":[]})"},
       {"database_api.find_vesting_delegation_expirations", R"({"delegations":[]})"},
       {"database_api.list_vesting_delegation_expirations", R"({"delegations":[]})"},
       {"database_api.find_withdraw_vesting_routes", R"({"routes":[]})"},
@@ -179,8 +172,8 @@ TEST_F(FixedAnswers, TagsFamilyHasNoFeed) {
 TEST_F(FixedAnswers, CatalogueFallbackAnswersTheExampleAndLogsIt) {
   EXPECT_EQ(server_->Result("condenser_api.get_volume", R"(["ignored"])"),
             R"({"hbd_volume":"0.000 HIVE","hive_volume":"0.000 HIVE"})");
-  std::string err =
-      server_->WaitForStderr("DEBU Using generic OpenAPI mock response for condenser_api.get_volume");
+  std::string err = server_->WaitForStderr(
+      "DEBU Using generic OpenAPI mock response for condenser_api.get_volume");
   size_t call = err.find("DEBU RPC Call: condenser_api.get_volume | Params: [\"ignored\"]");
   size_t fallback =
       err.find("DEBU Using generic OpenAPI mock response for condenser_api.get_volume");

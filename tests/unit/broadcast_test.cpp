@@ -110,7 +110,8 @@ class BroadcastTest : public ::testing::Test {
   // Everything a refused broadcast must leave as it was.
   std::string Everything() {
     std::string out;
-    for (const char* prefix : {"acc:", "key:", "post:", "tx:"}) {
+    for (const char* prefix :
+         {"acc:", "key:", "post:", "tx:", "vote:", "dlg:", "follow:", "reblog:"}) {
       Result<std::vector<std::string>> values = st().ScanRaw(prefix);
       for (const std::string& v : *values) out += v + "\n";
     }
@@ -426,9 +427,10 @@ TEST_F(BroadcastTest, CommentsReplaceWhole) {
 }
 
 TEST_F(BroadcastTest, OperationsWithoutStateAreStoredAsSent) {
-  // vote and custom_json are verified and stored but change nothing.
+  // custom_json of an application, and a "follow" one of no known shape, are
+  // verified and stored but change nothing.
   const std::string ops =
-      R"([["vote",{"voter":"bob","author":"alice","permlink":"p","weight":10000}],)"
+      R"([["custom_json",{"required_auths":[],"required_posting_auths":["bob"],"id":"some_app","json":"{}"}],)"
       R"(["custom_json",{"required_auths":[],"required_posting_auths":["bob"],"id":"follow","json":"[]"}]])";
   const std::string before = Everything();
   ASSERT_EQ(Broadcast(SignTransaction(Tx(ops), {bob_.posting_private_key})), Receipt(Tx(ops)));
@@ -612,6 +614,10 @@ TEST_F(BroadcastTest, StrictModeChecksWhoSigned) {
   carol.posting_key = posting->public_key;
   carol.memo_key = active->public_key;
   ASSERT_TRUE(st().SaveAccount(carol).has_value());
+  state::PostData post;
+  post.author = "alice";
+  post.permlink = "p";
+  ASSERT_TRUE(st().SaveContent(post).has_value());
 
   const std::string A = alice_.active_private_key, AP = alice_.posting_private_key;
   const std::string B = bob_.active_private_key, BP = bob_.posting_private_key;
@@ -705,7 +711,7 @@ TEST_F(BroadcastTest, StrictModeChecksWhoSigned) {
        kLegacy,
        "missing posting authority of carol"},
       {"an account that does not exist",
-       R"(["vote",{"voter":"zed","author":"a","permlink":"p","weight":1}])",
+       custom("[]", R"(["zed"])"),
        {A},
        kLegacy,
        "missing posting authority of zed"},

@@ -2,6 +2,7 @@
 
 #include <regex>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "content_harness.h"
@@ -218,14 +219,32 @@ TEST(Votes, ActiveVotesAndDatabaseVotes) {
   p.active_votes = std::vector<std::string>{"carol", "dave"};
   h.Save(p);
   h.Post("alice", "none", at(0));
+  // Voter names kept inside the post (stores written before votes had records
+  // of their own) show as votes of no strength at the post's time.
   const std::string votes =
-      R"([{"author":"alice","percent":10000,"permlink":"v","reputation":"1000000000000",)"
-      R"("rshares":0,"time":"2024-05-06T07:08:09","voter":"carol"},)"
-      R"({"author":"alice","percent":10000,"permlink":"v","reputation":"1000000000000",)"
-      R"("rshares":0,"time":"2024-05-06T07:08:09","voter":"dave"}])";
+      R"([{"percent":10000,"reputation":0,"rshares":0,"time":"2024-05-06T07:08:09",)"
+      R"("voter":"carol","weight":0},)"
+      R"({"percent":10000,"reputation":0,"rshares":0,"time":"2024-05-06T07:08:09",)"
+      R"("voter":"dave","weight":0}])";
   EXPECT_EQ(h.Call("condenser_api.get_active_votes", R"(["alice","v"])"), votes);
   EXPECT_EQ(h.Call("database_api.find_votes", R"({"author":"alice","permlink":"v"})"),
             R"({"votes":)" + votes + "}");
+  // A vote record comes before the names, and a name that voted anew shows
+  // once, with its record.
+  state::VoteData cast;
+  cast.voter = "dave";
+  cast.author = "alice";
+  cast.permlink = "v";
+  cast.weight = 5;
+  cast.rshares = 5;
+  cast.percent = 100;
+  cast.time = "2024-06-01T00:00:00";
+  ASSERT_TRUE(h.st().SaveVote(cast).has_value());
+  EXPECT_EQ(h.Call("condenser_api.get_active_votes", R"(["alice","v"])"),
+            R"([{"percent":100,"reputation":0,"rshares":5,"time":"2024-06-01T00:00:00",)"
+            R"("voter":"dave","weight":5},)"
+            R"({"percent":10000,"reputation":0,"rshares":0,"time":"2024-05-06T07:08:09",)"
+            R"("voter":"carol","weight":0}])");
   EXPECT_EQ(h.Call("condenser_api.get_active_votes", R"(["alice","none"])"), "[]");
   EXPECT_EQ(h.Call("condenser_api.get_active_votes", R"(["alice","missing"])"), "[]");
   EXPECT_EQ(h.Call("condenser_api.get_active_votes", R"(["alice"])"),
@@ -400,6 +419,12 @@ TEST(Discussions, BlogAndFeedReadTheTagAsAnAccount) {
   for (int i = 0; i < 3; ++i) h.Post("bob", "b" + std::to_string(i), at(2 * i + 1), "", "", "news");
   h.Post("carol", "c0", at(10), "", "", "news");
   h.Post("bob", "reply", at(11), "alice", "a0", "photo");
+  // carol follows alice and bob, alice follows bob and mutes carol.
+  for (const auto& [follower, following, what] :
+       {std::tuple{"carol", "alice", "blog"}, std::tuple{"carol", "bob", "blog"},
+        std::tuple{"alice", "bob", "blog"}, std::tuple{"alice", "carol", "ignore"}}) {
+    ASSERT_TRUE(h.st().SaveFollow(state::FollowData{follower, following, {what}}).has_value());
+  }
   struct Case {
     const char* method;
     const char* params;
@@ -417,6 +442,7 @@ TEST(Discussions, BlogAndFeedReadTheTagAsAnAccount) {
        "bob/b2,alice/a2,bob/b1"},
       {"condenser_api.get_discussions_by_feed", R"([{"tag":"alice","limit":10}])",
        "bob/b2,bob/b1,bob/b0"},
+      {"condenser_api.get_discussions_by_feed", R"([{"tag":"bob","limit":10}])", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.method) + " " + c.params);

@@ -11,26 +11,33 @@ namespace {
 
 using testing::AccountsHarness;
 
-std::string follow(const std::string& follower, const std::string& following) {
-  return R"({"follower":")" + follower + R"(","following":")" + following + R"(","what":["blog"]})";
+std::string follow(const std::string& follower, const std::string& following,
+                   const std::string& what = "blog") {
+  return R"({"follower":")" + follower + R"(","following":")" + following + R"(","what":[")" +
+         what + R"("]})";
+}
+
+void saveFollow(AccountsHarness& h, const std::string& follower, const std::string& following,
+                const std::string& what = "blog") {
+  ASSERT_TRUE(h.st().SaveFollow(state::FollowData{follower, following, {what}}).has_value());
 }
 
 std::string reputation(const std::string& name) {
   return R"({"account":")" + name + R"(","reputation":"1000000000000"})";
 }
 
-TEST(GetFollowCount, AccountFromEitherForm) {
+TEST(GetFollowCount, CountsTheStoredFollows) {
   AccountsHarness h;
   const std::string bad = "<error -32602 Invalid parameters>";
   struct Case {
     const char* params;
     std::string want;
   } cases[] = {
-      {R"(["alice"])", R"({"account":"alice","follower_count":10,"following_count":5})"},
-      {R"({"account":"alice"})", R"({"account":"alice","follower_count":10,"following_count":5})"},
-      {R"(["nobody","x"])", R"({"account":"nobody","follower_count":10,"following_count":5})"},
+      {R"(["alice"])", R"({"account":"alice","follower_count":0,"following_count":0})"},
+      {R"({"account":"alice"})", R"({"account":"alice","follower_count":0,"following_count":0})"},
+      {R"(["nobody","x"])", R"({"account":"nobody","follower_count":0,"following_count":0})"},
       // The positional form is taken even with an empty name.
-      {R"([""])", R"({"account":"","follower_count":10,"following_count":5})"},
+      {R"([""])", R"({"account":"","follower_count":0,"following_count":0})"},
       {R"({"account":""})", bad},
       {R"({"account":5})", bad},
       {R"(["alice", 5])", bad},
@@ -45,6 +52,13 @@ TEST(GetFollowCount, AccountFromEitherForm) {
       EXPECT_EQ(h.Call(method, c.params), c.want);
     }
   }
+  // Only follows count; mutes do not.
+  saveFollow(h, "bob", "alice");
+  saveFollow(h, "carol", "alice");
+  saveFollow(h, "dave", "alice", "ignore");
+  saveFollow(h, "alice", "bob");
+  EXPECT_EQ(h.Call("condenser_api.get_follow_count", R"(["alice"])"),
+            R"({"account":"alice","follower_count":2,"following_count":1})");
 }
 
 TEST(GetAccountReputations, BoundAndLimitOverStoredAccounts) {
@@ -84,30 +98,82 @@ TEST(GetAccountReputations, BoundAndLimitOverStoredAccounts) {
             "<error -32603 database is closed>");
 }
 
-TEST(FollowLists, FixedRelationWithTheAskedAccount) {
+TEST(FollowLists, AnswerTheStoredFollows) {
   AccountsHarness h;
+  // An empty store: nobody follows anybody.
+  EXPECT_EQ(h.Call("condenser_api.get_followers", R"(["bob", null, "blog", 10])"), "[]");
+  EXPECT_EQ(h.Call("condenser_api.get_following", R"(["carol"])"), "[]");
+
+  saveFollow(h, "alice", "bob");
+  saveFollow(h, "carol", "bob");
+  saveFollow(h, "dave", "bob", "ignore");
+  saveFollow(h, "bob", "alice");
+  saveFollow(h, "bob", "erin");
+  const std::string bad = "<error -32602 Invalid parameters>";
+  struct Case {
+    const char* method;
+    const char* params;
+    std::string want;
+  } cases[] = {
+      {"condenser_api.get_followers", R"(["bob", null, "blog", 10])",
+       "[" + follow("alice", "bob") + "," + follow("carol", "bob") + "]"},
+      {"follow_api.get_followers", R"({"account":"bob","start":"b","type":"blog","limit":10})",
+       "[" + follow("carol", "bob") + "]"},
+      {"condenser_api.get_followers", R"(["bob", "", "ignore", 10])",
+       "[" + follow("dave", "bob", "ignore") + "]"},
+      {"condenser_api.get_followers", R"(["bob", null, "blog", 1])",
+       "[" + follow("alice", "bob") + "]"},
+      {"condenser_api.get_following", R"(["bob"])",
+       "[" + follow("bob", "alice") + "," + follow("bob", "erin") + "]"},
+      {"follow_api.get_following", R"({"account":"bob","start":"c"})",
+       "[" + follow("bob", "erin") + "]"},
+      {"condenser_api.get_following", R"(["nobody"])", "[]"},
+      {"condenser_api.get_followers", "[]", bad},
+      {"condenser_api.get_followers", R"([""])", bad},
+      {"condenser_api.get_following", "", bad},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.method) + " " + c.params);
+    EXPECT_EQ(h.Call(c.method, c.params), c.want);
+  }
+}
+
+TEST(Relationship, ReadsTheFollowRecord) {
+  AccountsHarness h;
+  saveFollow(h, "alice", "bob");
+  saveFollow(h, "bob", "carol", "ignore");
+  const std::string none =
+      R"({"blacklists":false,"follows":false,"follows_blacklists":false,"follows_muted":false,"ignores":false})";
   struct Case {
     const char* params;
-    const char* account;
+    std::string want;
   } cases[] = {
-      {R"(["bob", null, "blog", 10])", "bob"},
-      {R"(["carol"])", "carol"},
-      {R"({"account":"dave","limit":3})", "dave"},
-      {R"([""])", "alice"},
-      {"[]", "alice"},
-      {"{}", "alice"},
-      {"", "alice"},
+      {R"(["alice","bob"])",
+       R"({"blacklists":false,"follows":true,"follows_blacklists":false,"follows_muted":false,"ignores":false})"},
+      {R"(["bob","carol"])",
+       R"({"blacklists":false,"follows":false,"follows_blacklists":false,"follows_muted":false,"ignores":true})"},
+      {R"(["bob","alice"])", none},
+      {R"({"account1":"alice","account2":"bob"})",
+       R"({"blacklists":false,"follows":true,"follows_blacklists":false,"follows_muted":false,"ignores":false})"},
+      {R"(["alice"])", "<error -32602 Invalid parameters>"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.params);
-    const std::string a = c.account;
-    for (const char* method : {"condenser_api.get_followers", "follow_api.get_followers"}) {
-      EXPECT_EQ(h.Call(method, c.params), "[" + follow("alice", a) + "," + follow("bob", a) + "]");
-    }
-    for (const char* method : {"condenser_api.get_following", "follow_api.get_following"}) {
-      EXPECT_EQ(h.Call(method, c.params), "[" + follow(a, "alice") + "," + follow(a, "bob") + "]");
-    }
+    EXPECT_EQ(h.Call("bridge.get_relationship_between_accounts", c.params), c.want);
   }
+}
+
+TEST(RebloggedBy, AuthorThenRebloggers) {
+  AccountsHarness h;
+  state::PostData post;
+  post.author = "bob";
+  post.permlink = "p";
+  ASSERT_TRUE(h.st().SaveContent(post).has_value());
+  ASSERT_TRUE(h.st().SaveReblog(state::ReblogData{"carol", "bob", "p", "t"}).has_value());
+  ASSERT_TRUE(h.st().SaveReblog(state::ReblogData{"alice", "bob", "p", "t"}).has_value());
+  EXPECT_EQ(h.Call("condenser_api.get_reblogged_by", R"(["bob","p"])"),
+            R"(["bob","alice","carol"])");
+  EXPECT_EQ(h.Call("follow_api.get_reblogged_by", R"({"author":"bob","permlink":"none"})"), "[]");
 }
 
 }  // namespace

@@ -1,0 +1,35 @@
+// The operations that change an account's own settings: its keys and
+// metadata (account_update, account_update2) and its witness votes. Part of
+// the effects table (rpc/operation_effects.h), under the rules of
+// rpc/mutators.h.
+//
+// Thread safety: as safe as the store view given.
+#pragma once
+
+#include "base/result.h"
+#include "crypto/operation_bodies.h"
+#include "rpc/mutators.h"
+#include "state/state.h"
+
+namespace quillfin::rpc {
+
+// Replaces the keys of each role the body gives (the first key of its
+// key_auths), the memo key when given and not empty, and json_metadata (and
+// posting_json_metadata) when not empty. Key references follow: a key the
+// account no longer holds in any role stops naming it, a new key names it.
+// The test private key kept for a role whose key changed is dropped. A
+// missing account changes nothing. Authorities of transactions that follow
+// are checked against the new keys.
+[[nodiscard]] Status mutateAccountUpdate(state::Writer& st, const crypto::AccountUpdateBody& op,
+                                         MutationLog& log);
+[[nodiscard]] Status mutateAccountUpdate2(state::Writer& st, const crypto::AccountUpdate2Body& op,
+                                          MutationLog& log);
+
+// Adds the witness to (approve) or removes it from the account's
+// witness_votes, kept sorted and without repeats. A missing account changes
+// nothing.
+[[nodiscard]] Status mutateAccountWitnessVote(state::Writer& st,
+                                              const crypto::AccountWitnessVoteBody& op,
+                                              MutationLog& log);
+
+}  // namespace quillfin::rpc

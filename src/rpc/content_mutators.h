@@ -1,0 +1,64 @@
+// The operations on posts and on the follow graph: votes, payout options,
+// deletions, and the "follow" custom_json (follows, mutes, reblogs). Part of
+// the effects table (rpc/operation_effects.h), under the rules of
+// rpc/mutators.h: validators only read; mutators fail only with a store
+// error, never taking a read failure other than "Key not found" for absence.
+//
+// Thread safety: as safe as the store view given.
+#pragma once
+
+#include <cstdint>
+
+#include "base/result.h"
+#include "crypto/operation_bodies.h"
+#include "rpc/mutators.h"
+#include "state/state.h"
+
+namespace quillfin::rpc {
+
+// The voting strength of a vote: the voter's effective vesting shares (own +
+// received - delegated, in millionths of a VESTS) times percent / 10000,
+// of which one full vote spends 2 % (divided by 50), rounded toward zero.
+int64_t voteRshares(int64_t effective_vests, int32_t percent);
+
+// Stores (or replaces) the voter's vote on the post: {voter, weight,
+// rshares, percent, reputation 0, time now}; weight is rshares for an
+// upvote and 0 otherwise, and a vote of 0 keeps its entry with 0. The voter's
+// last_vote_time becomes now. A missing voter votes with no shares.
+// Refused: "post @<author>/<permlink> does not exist",
+//   "voter account <name> does not exist",
+//   "votes are not allowed on @<author>/<permlink>" (allow_votes false).
+[[nodiscard]] Status validateVote(const state::Reader& st, const crypto::VoteBody& op);
+[[nodiscard]] Status mutateVote(state::Writer& st, const crypto::VoteBody& op, MutationLog& log);
+
+// Sets the post's max_accepted_payout, percent_hbd, allow_votes,
+// allow_curation_rewards and (from the extension) beneficiaries. A missing
+// post changes nothing. Refused: "post @<author>/<permlink> does not exist".
+[[nodiscard]] Status validateCommentOptions(const state::Reader& st,
+                                            const crypto::CommentOptionsBody& op);
+[[nodiscard]] Status mutateCommentOptions(state::Writer& st, const crypto::CommentOptionsBody& op,
+                                          MutationLog& log);
+
+// Removes the post and the votes on it, unless it has replies (as on the
+// chain, a post with replies stays). Refused:
+//   "post @<author>/<permlink> does not exist",
+//   "cannot delete @<author>/<permlink>: it has replies".
+[[nodiscard]] Status validateDeleteComment(const state::Reader& st,
+                                           const crypto::DeleteCommentBody& op);
+[[nodiscard]] Status mutateDeleteComment(state::Writer& st, const crypto::DeleteCommentBody& op,
+                                         MutationLog& log);
+
+// custom_json with id "follow" and json
+//   ["follow", {"follower", "following", "what": ["blog"] | ["ignore"] | []}]
+//   ["reblog", {"account", "author", "permlink"}] (with "delete": "delete" undone)
+// keeps a follow record per follower and followed account (what [] removes
+// it; only "blog" and "ignore" are kept) and a reblog record per account and
+// post. Other ids and json shapes change nothing. Refused:
+//   "follower <name> does not sign the operation" (the follower, or the
+//   reblogging account, is not among required_posting_auths or
+//   required_auths).
+[[nodiscard]] Status validateCustomJson(const state::Reader& st, const crypto::CustomJsonBody& op);
+[[nodiscard]] Status mutateCustomJson(state::Writer& st, const crypto::CustomJsonBody& op,
+                                      MutationLog& log);
+
+}  // namespace quillfin::rpc

@@ -1,0 +1,89 @@
+// The operations that move vesting shares, savings and rewards: powering
+// up, powering down, delegating, withdrawing from savings and claiming
+// rewards. Part of the effects table (rpc/operation_effects.h); the same
+// rules as rpc/mutators.h hold: every function works on the store view it is
+// given (one Txn per broadcast), validators only read, mutators fail only
+// with a store error and never take a read failure other than "Key not
+// found" for a missing account.
+//
+// Amounts are exact whole numbers of the smallest unit (rpc/asset_units.h).
+// A balance text that is not a plain amount of its symbol (a liquid balance a
+// transfer drove below zero, say) is read through its leading number.
+// Validators fail with the texts given below; a body whose amount is not of
+// the symbol the kind takes fails validation with
+// "invalid amount: <amount text>" and changes nothing when applied.
+//
+// Thread safety: as safe as the store view given.
+#pragma once
+
+#include "base/result.h"
+#include "crypto/operation_bodies.h"
+#include "rpc/mutators.h"
+#include "state/state.h"
+
+namespace quillfin::rpc {
+
+// Seconds from a power-down request to its first weekly withdrawal, and the
+// number of weekly withdrawals it is spread over.
+inline constexpr int64_t kVestingWithdrawInterval = 7 * 24 * 3600;
+inline constexpr int64_t kVestingWithdrawIntervals = 13;
+
+// HIVE of `from` becomes vesting shares of `to` (of `from` when `to` is
+// empty) at the head's price, total_vesting_fund_hive /
+// total_vesting_shares; both head totals grow by what was added. Refused:
+//   "sender account <from> does not exist", "recipient account <to> does not exist",
+//   "insufficient funds: active balance has <n> HIVE, required <n> HIVE".
+// Applied with a missing `from`, nothing happens; a missing `to` is created.
+[[nodiscard]] Status validateTransferToVesting(const state::Reader& st,
+                                               const crypto::TransferToVestingBody& op);
+[[nodiscard]] Status mutateTransferToVesting(state::Writer& st,
+                                             const crypto::TransferToVestingBody& op,
+                                             MutationLog& log);
+
+// Starts (or with 0, cancels) a power-down: vesting_withdraw_rate = shares /
+// 13 (rounded down), to_withdraw = shares, next_vesting_withdrawal = head time
+// + 7 days. No share moves: the weekly withdrawals are not simulated.
+// Refused: "account <name> does not exist",
+//   "insufficient vesting shares: <name> has <n> VESTS of its own, withdrawal
+//    is <n> VESTS" (own = vesting_shares - delegated_vesting_shares).
+[[nodiscard]] Status validateWithdrawVesting(const state::Reader& st,
+                                             const crypto::WithdrawVestingBody& op);
+[[nodiscard]] Status mutateWithdrawVesting(state::Writer& st, const crypto::WithdrawVestingBody& op,
+                                           MutationLog& log);
+
+// Sets the delegation of `delegator` to `delegatee` to the body's shares (0
+// removes it): the delegator's delegated_vesting_shares and the delegatee's
+// received_vesting_shares change by the difference to the delegation before.
+// Refused: "delegator account <name> does not exist",
+//   "delegatee account <name> does not exist", "cannot delegate to oneself",
+//   "insufficient vesting shares: <name> has <n> VESTS available, delegation
+//    needs <n> VESTS more" (available = vesting_shares - delegated).
+// Applied with a missing delegator or to oneself, nothing happens.
+[[nodiscard]] Status validateDelegateVestingShares(const state::Reader& st,
+                                                   const crypto::DelegateVestingSharesBody& op);
+[[nodiscard]] Status mutateDelegateVestingShares(state::Writer& st,
+                                                 const crypto::DelegateVestingSharesBody& op,
+                                                 MutationLog& log);
+
+// Savings of `from` (HIVE or HBD) go to the liquid balance of `to` at once;
+// the chain's three-day wait is not simulated. Refused:
+//   "sender account <from> does not exist", "recipient account <to> does not exist",
+//   "insufficient savings: <from> has <n> <symbol>, required <n> <symbol>".
+// Applied with a missing `from`, nothing happens.
+[[nodiscard]] Status validateTransferFromSavings(const state::Reader& st,
+                                                 const crypto::TransferFromSavingsBody& op);
+[[nodiscard]] Status mutateTransferFromSavings(state::Writer& st,
+                                               const crypto::TransferFromSavingsBody& op,
+                                               MutationLog& log);
+
+// Moves the claimed reward balances (HIVE, HBD, VESTS) to the liquid balance
+// and the vesting shares. Refused: "account <name> does not exist",
+//   "insufficient reward balance: <name> has <n> <symbol>, claims <n> <symbol>".
+// Applied, each claim is capped at what is held.
+[[nodiscard]] Status validateClaimRewardBalance(const state::Reader& st,
+                                                const crypto::ClaimRewardBalanceBody& op);
+[[nodiscard]] Status mutateClaimRewardBalance(state::Writer& st,
+                                              const crypto::ClaimRewardBalanceBody& op,
+                                              MutationLog& log);
+
+}  // namespace quillfin::rpc

@@ -1,0 +1,447 @@
+// The effects of votes, power-ups and -downs, delegations, savings
+// withdrawals, reward claims, key updates, witness votes, follows and
+// deletions: each mutator's arithmetic and each validator's refusals, on a
+// freshly seeded in-memory store.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "json/parse.h"
+#include "rpc/account_mutators.h"
+#include "rpc/asset_units.h"
+#include "rpc/content_mutators.h"
+#include "rpc/operation_effects.h"
+#include "rpc/vesting_mutators.h"
+#include "state/state.h"
+
+namespace quillfin::rpc {
+namespace {
+
+class Chain {
+ public:
+  Chain() {
+    Result<std::unique_ptr<state::State>> st = state::State::NewState("", false);
+    EXPECT_TRUE(st.has_value());
+    st_ = std::move(*st);
+  }
+  state::State& st() { return *st_; }
+
+  // Validates (strict) and applies one operation given as [name, body] text
+  // inside one update; "" on success, else the error text.
+  std::string Run(const std::string& op_text, bool strict = true) {
+    Result<json::Document> doc = json::Parse(op_text);
+    EXPECT_TRUE(doc.has_value()) << op_text;
+    const json::Value& op = doc->root();
+    const std::string name(op.items()[0].as_string());
+    MutationLog log;
+    Status s = st_->Update([&](state::Txn& txn) -> Status {
+      if (strict) {
+        if (Status v = ValidateOperation(txn, name, op.items()[1]); !v) return v;
+      }
+      return ApplyOperation(txn, name, op.items()[1], log);
+    });
+    return s ? "" : s.error().message();
+  }
+
+  state::AccountData Account(const std::string& name) {
+    Result<state::AccountData> a = st_->GetAccount(name);
+    EXPECT_TRUE(a.has_value()) << name;
+    return a ? *a : state::AccountData{};
+  }
+
+  void SetAccount(const std::string& name, const std::function<void(state::AccountData&)>& edit) {
+    state::AccountData a = Account(name);
+    edit(a);
+    ASSERT_TRUE(st_->SaveAccount(a).has_value());
+  }
+
+  void Post(const std::string& author, const std::string& permlink,
+            const std::string& parent_author = "", const std::string& parent_permlink = "tag") {
+    state::PostData p;
+    p.author = author;
+    p.permlink = permlink;
+    p.parent_author = parent_author;
+    p.parent_permlink = parent_permlink;
+    p.created = "2024-01-01T00:00:00";
+    p.active_votes.emplace();
+    ASSERT_TRUE(st_->SaveContent(p).has_value());
+  }
+
+ private:
+  std::unique_ptr<state::State> st_;
+};
+
+TEST(AssetUnits, ReadsAndWritesExactAmounts) {
+  struct Case {
+    const char* text;
+    const char* symbol;
+    std::optional<int64_t> want;
+  } cases[] = {
+      {"1.000 HIVE", "HIVE", 1000},
+      {"400000000000.000000 VESTS", "VESTS", 400000000000000000},
+      {"0.000001 VESTS", "VESTS", 1},
+      {"", "HBD", 0},
+      {"1.000 HBD", "HIVE", std::nullopt},
+      {"abc HIVE", "HIVE", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(assetUnits(c.text, c.symbol), c.want);
+  }
+  EXPECT_EQ(formatUnits(400000000000000000, "VESTS"), "400000000000.000000 VESTS");
+  EXPECT_EQ(formatUnits(-1500, "HIVE"), "-1.500 HIVE");
+  EXPECT_EQ(formatUnits(7, "HBD"), "0.007 HBD");
+  // The seeded price: 200,000,000 HIVE for 400,000,000,000 VESTS.
+  EXPECT_EQ(hiveToVests(1000, 200000000000, 400000000000000000), 2000000000);
+  EXPECT_EQ(hiveToVests(1000, 0, 0), 2000000000);
+  EXPECT_EQ(hiveToVests(1, 3000, 1000000), 333);
+}
+
+TEST(TransferToVesting, MovesHiveToSharesAtTheHeadPrice) {
+  struct Case {
+    const char* name;
+    const char* to;
+    const char* amount;
+    const char* want_balance;  // alice's
+    const char* want_shares;   // the recipient's
+    const char* want_fund;
+    const char* want_total;
+  } cases[] = {
+      {"to self", "alice", "10.000 HIVE", "490.000 HIVE", "5020000.000000 VESTS",
+       "200000010.000 HIVE", "400000020000.000000 VESTS"},
+      {"empty to is self", "", "0.001 HIVE", "499.999 HIVE", "5000002.000000 VESTS",
+       "200000000.001 HIVE", "400000000002.000000 VESTS"},
+      {"to bob", "bob", "500.000 HIVE", "0.000 HIVE", "3500000.000000 VESTS", "200000500.000 HIVE",
+       "400001000000.000000 VESTS"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Chain chain;
+    const std::string to = c.to;
+    EXPECT_EQ(chain.Run(R"(["transfer_to_vesting",{"from":"alice","to":")" + to +
+                        R"(","amount":")" + c.amount + R"("}])"),
+              "");
+    EXPECT_EQ(chain.Account("alice").balance, c.want_balance);
+    EXPECT_EQ(chain.Account(to.empty() ? "alice" : to).vesting_shares, c.want_shares);
+    Result<state::DynamicProperties> props = chain.st().GetDynamicProperties();
+    ASSERT_TRUE(props.has_value());
+    EXPECT_EQ(props->total_vesting_fund_hive, c.want_fund);
+    EXPECT_EQ(props->total_vesting_shares, c.want_total);
+  }
+  Chain chain;
+  EXPECT_EQ(
+      chain.Run(R"(["transfer_to_vesting",{"from":"alice","to":"bob","amount":"500.001 HIVE"}])"),
+      "insufficient funds: active balance has 500.000 HIVE, required 500.001 HIVE");
+  EXPECT_EQ(
+      chain.Run(R"(["transfer_to_vesting",{"from":"alice","to":"zed","amount":"1.000 HIVE"}])"),
+      "recipient account zed does not exist");
+  EXPECT_EQ(
+      chain.Run(R"(["transfer_to_vesting",{"from":"alice","to":"bob","amount":"1.000 HBD"}])"),
+      "invalid amount: 1.000 HBD");
+  EXPECT_EQ(chain.Account("alice").balance, "500.000 HIVE");
+}
+
+TEST(WithdrawVesting, SetsRateAndDateAndCancels) {
+  struct Case {
+    const char* shares;
+    const char* want_rate;
+    int64_t want_to_withdraw;
+    const char* want_error;
+  } cases[] = {
+      {"1300.000000 VESTS", "100.000000 VESTS", 1300000000, ""},
+      {"1.000000 VESTS", "0.076923 VESTS", 1000000, ""},
+      {"5000000.000000 VESTS", "384615.384615 VESTS", 5000000000000, ""},
+      {"5000000.000001 VESTS", "", 0,
+       "insufficient vesting shares: alice has 5000000.000000 VESTS of its own, withdrawal is "
+       "5000000.000001 VESTS"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shares);
+    Chain chain;
+    EXPECT_EQ(
+        chain.Run(std::string(R"(["withdraw_vesting",{"account":"alice","vesting_shares":")") +
+                  c.shares + R"("}])"),
+        c.want_error);
+    state::AccountData a = chain.Account("alice");
+    EXPECT_EQ(a.vesting_withdraw_rate, c.want_rate);
+    EXPECT_EQ(a.to_withdraw.value_or(0), c.want_to_withdraw);
+    EXPECT_EQ(a.next_vesting_withdrawal.empty(), *c.want_error != '\0');
+  }
+  Chain chain;
+  ASSERT_EQ(
+      chain.Run(R"(["withdraw_vesting",{"account":"alice","vesting_shares":"13.000000 VESTS"}])"),
+      "");
+  Result<state::DynamicProperties> props = chain.st().GetDynamicProperties();
+  EXPECT_EQ(ParseTimeText(chain.Account("alice").next_vesting_withdrawal).value(),
+            ParseTimeText(props->time).value() + 7 * 24 * 3600);
+  ASSERT_EQ(
+      chain.Run(R"(["withdraw_vesting",{"account":"alice","vesting_shares":"0.000000 VESTS"}])"),
+      "");
+  EXPECT_EQ(chain.Account("alice").vesting_withdraw_rate, "");
+  EXPECT_FALSE(chain.Account("alice").to_withdraw.has_value());
+}
+
+TEST(DelegateVestingShares, SetsChangesAndRemovesTheDelegation) {
+  Chain chain;
+  struct Step {
+    const char* shares;
+    const char* want_error;
+    const char* want_delegated;  // alice's
+    const char* want_received;   // bob's
+    bool want_record;
+  } steps[] = {
+      {"1000.000000 VESTS", "", "1000.000000 VESTS", "1000.000000 VESTS", true},
+      {"400.000000 VESTS", "", "400.000000 VESTS", "400.000000 VESTS", true},
+      {"5000000.000001 VESTS",
+       "insufficient vesting shares: alice has 4999600.000000 VESTS available, delegation needs "
+       "4999600.000001 VESTS more",
+       "400.000000 VESTS", "400.000000 VESTS", true},
+      {"5000000.000000 VESTS", "", "5000000.000000 VESTS", "5000000.000000 VESTS", true},
+      {"0.000000 VESTS", "", "0.000000 VESTS", "0.000000 VESTS", false},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.shares);
+    EXPECT_EQ(chain.Run(std::string(R"(["delegate_vesting_shares",{"delegator":"alice",)"
+                                    R"("delegatee":"bob","vesting_shares":")") +
+                        s.shares + R"("}])"),
+              s.want_error);
+    EXPECT_EQ(chain.Account("alice").delegated_vesting_shares, s.want_delegated);
+    EXPECT_EQ(chain.Account("bob").received_vesting_shares, s.want_received);
+    EXPECT_EQ(chain.st().GetDelegation("alice", "bob").has_value(), s.want_record);
+  }
+  EXPECT_EQ(chain.Run(R"(["delegate_vesting_shares",{"delegator":"alice","delegatee":"alice",)"
+                      R"("vesting_shares":"1.000000 VESTS"}])"),
+            "cannot delegate to oneself");
+  EXPECT_EQ(chain.Run(R"(["delegate_vesting_shares",{"delegator":"alice","delegatee":"zed",)"
+                      R"("vesting_shares":"1.000000 VESTS"}])"),
+            "delegatee account zed does not exist");
+  // Delegated shares can no longer be powered down.
+  ASSERT_EQ(chain.Run(R"(["delegate_vesting_shares",{"delegator":"alice","delegatee":"bob",)"
+                      R"("vesting_shares":"4000000.000000 VESTS"}])"),
+            "");
+  EXPECT_EQ(
+      chain.Run(
+          R"(["withdraw_vesting",{"account":"alice","vesting_shares":"1000000.000001 VESTS"}])"),
+      "insufficient vesting shares: alice has 1000000.000000 VESTS of its own, withdrawal is "
+      "1000000.000001 VESTS");
+}
+
+TEST(SavingsAndRewards, MoveBalancesAtOnce) {
+  Chain chain;
+  chain.SetAccount("alice", [](state::AccountData& a) {
+    a.savings_balance = "10.000 HIVE";
+    a.savings_hbd_balance = "5.000 HBD";
+    a.reward_hive_balance = "1.500 HIVE";
+    a.reward_vesting_balance = "3.000000 VESTS";
+  });
+  struct Case {
+    std::string op;
+    std::string want_error;
+  } cases[] = {
+      {R"(["transfer_from_savings",{"from":"alice","request_id":1,"to":"bob","amount":"4.000 HIVE"}])",
+       ""},
+      {R"(["transfer_from_savings",{"from":"alice","request_id":2,"to":"alice","amount":"5.000 HBD"}])",
+       ""},
+      {R"(["transfer_from_savings",{"from":"alice","request_id":3,"to":"bob","amount":"6.001 HIVE"}])",
+       "insufficient savings: alice has 6.000 HIVE, required 6.001 HIVE"},
+      {R"(["claim_reward_balance",{"account":"alice","reward_hive":"1.000 HIVE","reward_hbd":"0.000 HBD","reward_vests":"3.000000 VESTS"}])",
+       ""},
+      {R"(["claim_reward_balance",{"account":"alice","reward_hive":"0.501 HIVE","reward_hbd":"0.000 HBD","reward_vests":"0.000000 VESTS"}])",
+       "insufficient reward balance: alice has 0.500 HIVE, claims 0.501 HIVE"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.op);
+    EXPECT_EQ(chain.Run(c.op), c.want_error);
+  }
+  state::AccountData a = chain.Account("alice");
+  EXPECT_EQ(a.savings_balance, "6.000 HIVE");
+  EXPECT_EQ(a.savings_hbd_balance, "0.000 HBD");
+  EXPECT_EQ(a.hbd_balance, "105.000 HBD");
+  EXPECT_EQ(a.balance, "501.000 HIVE");
+  EXPECT_EQ(a.reward_hive_balance, "0.500 HIVE");
+  EXPECT_EQ(a.reward_vesting_balance, "0.000000 VESTS");
+  EXPECT_EQ(a.vesting_shares, "5000003.000000 VESTS");
+  EXPECT_EQ(chain.Account("bob").balance, "254.000 HIVE");
+}
+
+TEST(Vote, StrengthFromEffectiveShares) {
+  struct Case {
+    int64_t effective;
+    int32_t percent;
+    int64_t want;
+  } cases[] = {
+      {5000000000000, 10000, 100000000000},
+      {5000000000000, 5000, 50000000000},
+      {5000000000000, -10000, -100000000000},
+      {5000000000000, 0, 0},
+      {49, 10000, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.percent);
+    EXPECT_EQ(voteRshares(c.effective, c.percent), c.want);
+  }
+}
+
+TEST(Vote, StoresReplacesAndKeepsZeroVotes) {
+  Chain chain;
+  chain.Post("bob", "p");
+  EXPECT_EQ(chain.Run(R"(["vote",{"voter":"alice","author":"bob","permlink":"p","weight":10000}])"),
+            "");
+  EXPECT_EQ(chain.Run(R"(["vote",{"voter":"bob","author":"bob","permlink":"p","weight":-5000}])"),
+            "");
+  Result<std::vector<state::VoteData>> votes = chain.st().VotesOn("bob", "p");
+  ASSERT_TRUE(votes.has_value());
+  ASSERT_EQ(votes->size(), 2u);
+  EXPECT_EQ((*votes)[0].voter, "alice");
+  EXPECT_EQ((*votes)[0].rshares, 100000000000);
+  EXPECT_EQ((*votes)[0].weight, 100000000000);
+  EXPECT_EQ((*votes)[1].rshares, -25000000000);
+  EXPECT_EQ((*votes)[1].weight, 0);
+  EXPECT_EQ(chain.Account("alice").last_vote_time, (*votes)[0].time);
+
+  // A new vote replaces the old; a vote of 0 keeps its entry.
+  EXPECT_EQ(chain.Run(R"(["vote",{"voter":"alice","author":"bob","permlink":"p","weight":0}])"),
+            "");
+  votes = chain.st().VotesOn("bob", "p");
+  ASSERT_EQ(votes->size(), 2u);
+  EXPECT_EQ((*votes)[0].percent, 0);
+  EXPECT_EQ((*votes)[0].rshares, 0);
+
+  EXPECT_EQ(chain.Run(R"(["vote",{"voter":"alice","author":"bob","permlink":"nope","weight":1}])"),
+            "post @bob/nope does not exist");
+  EXPECT_EQ(chain.Run(R"(["vote",{"voter":"zed","author":"bob","permlink":"p","weight":1}])"),
+            "voter account zed does not exist");
+}
+
+TEST(CommentOptionsAndDelete, SetOptionsAndRemovePostsWithoutReplies) {
+  Chain chain;
+  chain.Post("bob", "root");
+  chain.Post("alice", "reply", "bob", "root");
+  EXPECT_EQ(chain.Run(R"(["comment_options",{"author":"bob","permlink":"root",)"
+                      R"("max_accepted_payout":"10.000 HBD","percent_hbd":0,"allow_votes":false,)"
+                      R"("allow_curation_rewards":true,"extensions":[[0,{"beneficiaries":)"
+                      R"([{"account":"alice","weight":1000}]}]]}])"),
+            "");
+  Result<state::PostData> root = chain.st().GetContent("bob", "root");
+  ASSERT_TRUE(root.has_value());
+  EXPECT_EQ(root->max_accepted_payout, "10.000 HBD");
+  EXPECT_EQ(root->percent_hbd, 0);
+  EXPECT_EQ(root->allow_votes, false);
+  ASSERT_TRUE(root->beneficiaries.has_value());
+  EXPECT_EQ((*root->beneficiaries)[0].account, "alice");
+  EXPECT_EQ(chain.Run(R"(["vote",{"voter":"alice","author":"bob","permlink":"root","weight":1}])"),
+            "votes are not allowed on @bob/root");
+
+  EXPECT_EQ(chain.Run(R"(["delete_comment",{"author":"bob","permlink":"root"}])"),
+            "cannot delete @bob/root: it has replies");
+  EXPECT_EQ(chain.Run(R"(["delete_comment",{"author":"bob","permlink":"gone"}])"),
+            "post @bob/gone does not exist");
+  ASSERT_EQ(
+      chain.Run(R"(["vote",{"voter":"bob","author":"alice","permlink":"reply","weight":100}])"),
+      "");
+  EXPECT_EQ(chain.Run(R"(["delete_comment",{"author":"alice","permlink":"reply"}])"), "");
+  EXPECT_FALSE(chain.st().GetContent("alice", "reply").has_value());
+  EXPECT_TRUE(chain.st().VotesOn("alice", "reply")->empty());
+  EXPECT_EQ(chain.st().CountPosts().value(), 1u);
+  EXPECT_TRUE(chain.st().RepliesOf("bob", "root", 10)->empty());
+  EXPECT_EQ(chain.Run(R"(["delete_comment",{"author":"bob","permlink":"root"}])"), "");
+  EXPECT_EQ(chain.st().CountPosts().value(), 0u);
+}
+
+TEST(AccountUpdate, KeysAndReferencesMove) {
+  Chain chain;
+  const state::AccountData before = chain.Account("bob");
+  const std::string fresh = "STM6LLegbAgLAy28EHrffBVuANFWcFgmqRMW13wBmTExqFE9SCkg4";
+  EXPECT_EQ(chain.Run(R"(["account_update",{"account":"bob","posting":{"weight_threshold":1,)"
+                      R"("account_auths":[],"key_auths":[[")" +
+                      fresh +
+                      R"(",1]]},)"
+                      R"("memo_key":")" +
+                      before.memo_key + R"(","json_metadata":"{\"a\":1}"}])"),
+            "");
+  const state::AccountData after = chain.Account("bob");
+  EXPECT_EQ(after.posting_key, fresh);
+  EXPECT_EQ(after.active_key, before.active_key);
+  EXPECT_EQ(after.posting_private_key, "");
+  EXPECT_EQ(after.active_private_key, before.active_private_key);
+  EXPECT_EQ(after.json_metadata, R"({"a":1})");
+  EXPECT_EQ(chain.st().GetKeyReferences({before.posting_key}).value(), std::vector<std::string>{});
+  EXPECT_EQ(chain.st().GetKeyReferences({fresh}).value(), std::vector<std::string>{"bob"});
+  EXPECT_EQ(chain.st().GetKeyReferences({before.active_key}).value(),
+            std::vector<std::string>{"bob"});
+
+  // account_update2 without memo key or metadata keeps them.
+  EXPECT_EQ(chain.Run(R"(["account_update2",{"account":"bob","posting_json_metadata":"{}"}])"), "");
+  EXPECT_EQ(chain.Account("bob").memo_key, before.memo_key);
+  EXPECT_EQ(chain.Account("bob").json_metadata, R"({"a":1})");
+  EXPECT_EQ(chain.Account("bob").posting_json_metadata, "{}");
+}
+
+TEST(WitnessVote, KeepsASortedList) {
+  Chain chain;
+  for (const char* op :
+       {R"(["account_witness_vote",{"account":"alice","witness":"zed","approve":true}])",
+        R"(["account_witness_vote",{"account":"alice","witness":"ann","approve":true}])",
+        R"(["account_witness_vote",{"account":"alice","witness":"ann","approve":true}])",
+        R"(["account_witness_vote",{"account":"alice","witness":"max","approve":true}])",
+        R"(["account_witness_vote",{"account":"alice","witness":"zed","approve":false}])"}) {
+    EXPECT_EQ(chain.Run(op), "");
+  }
+  EXPECT_EQ(chain.Account("alice").witness_votes, (std::vector<std::string>{"ann", "max"}));
+}
+
+std::string followOp(const std::string& signer, const std::string& payload) {
+  Result<std::string> quoted = json::Write(json::Value::String(payload));
+  return R"(["custom_json",{"required_auths":[],"required_posting_auths":[")" + signer +
+         R"("],"id":"follow","json":)" + *quoted + "}]";
+}
+
+TEST(FollowCustomJson, KeepsFollowAndReblogRecords) {
+  Chain chain;
+  struct Step {
+    std::string signer;
+    std::string payload;
+    std::string want_error;
+  } steps[] = {
+      {"alice", R"(["follow",{"follower":"alice","following":"bob","what":["blog"]}])", ""},
+      {"carol", R"(["follow",{"follower":"carol","following":"bob","what":["ignore"]}])", ""},
+      {"dave", R"(["follow",{"follower":"dave","following":"bob","what":["blog"]}])", ""},
+      {"dave", R"(["follow",{"follower":"dave","following":"bob","what":[]}])", ""},
+      {"bob", R"(["follow",{"follower":"alice","following":"carol","what":["blog"]}])",
+       "follower alice does not sign the operation"},
+      {"alice", R"(["reblog",{"account":"alice","author":"bob","permlink":"p"}])", ""},
+      {"carol", R"(["reblog",{"account":"carol","author":"bob","permlink":"p"}])", ""},
+      {"carol", R"(["reblog",{"account":"carol","author":"bob","permlink":"p","delete":"delete"}])",
+       ""},
+      {"alice", R"(["something_else",{}])", ""},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.payload);
+    EXPECT_EQ(chain.Run(followOp(s.signer, s.payload)), s.want_error);
+  }
+  Result<std::vector<state::FollowData>> all = chain.st().FollowersOf("bob", "", "", 100);
+  ASSERT_TRUE(all.has_value());
+  ASSERT_EQ(all->size(), 2u);
+  EXPECT_EQ((*all)[0].follower, "alice");
+  EXPECT_EQ((*all)[1].follower, "carol");
+  EXPECT_EQ(chain.st().FollowersOf("bob", "", "blog", 100)->size(), 1u);
+  EXPECT_EQ(chain.st().FollowersOf("bob", "b", "", 100)->size(), 1u);
+  EXPECT_EQ(chain.st().FollowingOf("carol", "", "ignore", 100)->front().following, "bob");
+  EXPECT_EQ(chain.st().RebloggedBy("bob", "p").value(), std::vector<std::string>{"alice"});
+  EXPECT_EQ(chain.st().ReblogsOf("alice")->size(), 1u);
+}
+
+TEST(Effects, AllOrNothingInOneUpdate) {
+  // A failing store read is never taken for a missing account.
+  Chain chain;
+  ASSERT_TRUE(chain.st().PutRaw("acc:carol", "{not json").has_value());
+  EXPECT_NE(
+      chain.Run(R"(["transfer_to_vesting",{"from":"alice","to":"carol","amount":"1.000 HIVE"}])",
+                /*strict=*/false),
+      "");
+  EXPECT_EQ(chain.Account("alice").balance, "500.000 HIVE");
+}
+
+}  // namespace
+}  // namespace quillfin::rpc
