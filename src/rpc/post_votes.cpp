@@ -48,10 +48,11 @@ json::Value ActiveVoteList(const std::vector<state::VoteData>& votes) {
 }
 
 json::Value PostWithVotes(const state::PostData& post, const std::vector<state::VoteData>& votes) {
-  json::Value out = json::ToMemberRecord(post);
-  for (json::Member& m : out.members()) {
-    if (m.first == "active_votes") m.second = ActiveVoteList(votes);
-  }
+  json::Value out = json::Value::Record();
+  json::ForEachWrittenField(post, [&](std::string_view name, const auto& member) {
+    out.Set(std::string(name),
+            name == "active_votes" ? ActiveVoteList(votes) : json::ToValue(member));
+  });
   out.Set("net_votes", json::Value::Int(NetVotes(votes)));
   return out;
 }

@@ -149,7 +149,12 @@ test('a post broadcast with dhive: its category, its empty replies, the blog', a
   assert.deepEqual(blog.map((p) => p.permlink), ['ridge-at-dawn']);
   const byTag = await client.database.getDiscussions('created', { tag: 'photography', limit: 10 });
   assert.deepEqual(byTag.map((p) => `${p.author}/${p.permlink}`), ['alice/ridge-at-dawn']);
-  // bob follows alice (every account does on the mock chain), so her post is in his feed.
+  // Once bob follows alice, her post is in his feed.
+  assert.deepEqual(await client.database.getDiscussions('feed', { tag: 'bob', limit: 10 }), []);
+  await client.broadcast.json({
+    id: 'follow', required_auths: [], required_posting_auths: ['bob'],
+    json: JSON.stringify(['follow', { follower: 'bob', following: 'alice', what: ['blog'] }]),
+  }, PrivateKey.fromString(server.keys.bob.postingWif));
   const feed = await client.database.getDiscussions('feed', { tag: 'bob', limit: 10 });
   assert.deepEqual(feed.map((p) => `${p.author}/${p.permlink}`), ['alice/ridge-at-dawn']);
   assert.deepEqual(await client.database.getVestingDelegations('alice'), []);

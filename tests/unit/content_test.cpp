@@ -160,7 +160,7 @@ TEST(GetContent, FormsNameTheStoredPost) {
   const std::string want =
       R"({"author":"alice","permlink":"p","parent_author":"","parent_permlink":"",)"
       R"("category":"blog","title":"Title of p","body":"Body of p","json_metadata":"{}",)"
-      R"("created":"2024-01-01T00:00:00","active_votes":[]})";
+      R"("created":"2024-01-01T00:00:00","active_votes":[],"net_votes":0})";
   for (const char* params :
        {R"(["alice","p"])", R"({"author":"alice","permlink":"p"})",
         R"({"account":"alice","permlink":"p"})", R"([{"author":"alice","permlink":"p"}])"}) {
