@@ -92,7 +92,8 @@ const aliceOperations = (tag) => {
       name: 'claim_reward_balance',
       level: 'posting',
       operations: [['claim_reward_balance', {
-        account: 'alice', reward_hive: '0.000 HIVE', reward_hbd: '0.000 HBD', reward_vests: '0.000001 VESTS',
+        // alice holds no reward: claiming more is refused in strict mode.
+        account: 'alice', reward_hive: '0.000 HIVE', reward_hbd: '0.000 HBD', reward_vests: '0.000000 VESTS',
       }]],
     },
   ];
