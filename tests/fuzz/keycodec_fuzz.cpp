@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
   auto decoded = keycodec::Base58Decode(text);
   // What decodes encodes back to the same text.
-  if (!decoded.empty() && keycodec::Base58Encode(decoded) != text) std::abort();
+  if (decoded && keycodec::Base58Encode(*decoded) != text) std::abort();
   (void)keycodec::Base58Encode(std::span<const uint8_t>(data, size));
   (void)keycodec::DecodeWIF(text);
   (void)keycodec::WIFToPublicKey(text);
