@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Broadcast benchmark: pre-signed transfers (signed with dhive) sent by wrk,
 # every answer checked, printing accepted transactions per second: on a fresh
-# server pinned to 2 cores, on the same server once it stores 100k
+# server pinned to 2 cores, on the same server once it stores about 100k
 # transactions, and on a fresh server pinned to 8 cores (where the machine
-# has enough).
+# has enough). Every transfer is sent once: the bodies are cut into a
+# measured part, a filling part and a second measured part.
 #   bench/broadcast_bench.sh BUILD_DIR SERVER_CPUS LOAD_CPUS LOAD_THREADS
 # SERVER_CPUS is the 2-core list; the 8-core run takes the first 8 usable
 # cores and the load the next ones. Environment: BROADCAST_SECONDS (per
-# measured run, default 3), BROADCAST_COUNT (signed bodies, default 100000).
+# measured run, default 2), BROADCAST_COUNT (signed bodies, default 160000:
+# 50k per measured part, the rest fills the store).
 # The signed bodies are kept in BUILD_DIR/bench-cache while their expiration
 # is more than 15 minutes away.
 set -euo pipefail
@@ -17,9 +19,9 @@ load_cpus=$3
 load_threads=$4
 here=$(cd "$(dirname "$0")" && pwd)
 interop="$here/../tests/interop"
-seconds=${BROADCAST_SECONDS:-3}
-count=${BROADCAST_COUNT:-100000}
-stored_target=100000
+seconds=${BROADCAST_SECONDS:-2}
+count=${BROADCAST_COUNT:-160000}
+part=$((count * 5 / 16))
 
 echo "== broadcast: signed transfers sent by wrk, ${seconds} s per run, every answer checked"
 if ! command -v node >/dev/null 2>&1; then
@@ -73,11 +75,11 @@ startServer() {  # CPUS -> sets port and pid
   exit 1
 }
 
-# Sends bodies from FIRST on for SECONDS; prints "<accepted> <bad> <ran out>"
-# and shows the first bad answer on stderr.
-sendBodies() {  # LOAD_CPUS THREADS FIRST SECONDS
+# Sends bodies [FIRST, LAST) for SECONDS; prints "<accepted> <bad> <ran
+# out>" and shows the first bad answer on stderr.
+sendBodies() {  # LOAD_CPUS THREADS FIRST LAST SECONDS
   local out
-  out=$(BODIES=$bodies THREADS=$2 FIRST=$3 taskset -c "$1" wrk -t"$2" -c64 -d"$4s" \
+  out=$(BODIES=$bodies THREADS=$2 FIRST=$3 LAST=$4 taskset -c "$1" wrk -t"$2" -c64 -d"$5s" \
     -s "$here/wrk-broadcast.lua" "http://127.0.0.1:$port/")
   grep '^first bad answer' <<<"$out" >&2 || true
   awk '/^broadcast answers:/ { print $3, $5, $7 }' <<<"$out"
@@ -90,22 +92,19 @@ report() {  # LABEL ACCEPTED BAD RAN_OUT
   printf '   %-52s %8.0f accepted/s%s\n' "$1" "$(python3 -c "print($2/$seconds)")" "$note"
 }
 
-# ---- 2 cores, fresh store; then filled to 100k stored; then again.
+# ---- 2 cores, fresh store; then filled to about 100k stored; then again.
 startServer "$server_cpus"
-read -r accepted bad ran_out < <(sendBodies "$load_cpus" "$load_threads" 0 "$seconds")
+read -r accepted bad ran_out < <(sendBodies "$load_cpus" "$load_threads" 0 "$part" "$seconds")
 rate2=$(python3 -c "print($accepted/$seconds)")
 report "2 cores, fresh store" "$accepted" "$bad" "$ran_out"
-stored=$accepted
-if ((stored < stored_target && count > stored)); then
-  # Load the rest once (the filler answers are not counted), long enough at
-  # the measured rate.
-  fill_seconds=$(python3 -c "print(int(($count-$stored)/max($rate2,1000))+3)")
-  read -r more _ _ < <(sendBodies "$load_cpus" "$load_threads" "$stored" "$fill_seconds")
-  stored=$((stored + more))
-fi
-# Replayed bodies (accepted again in permissive mode) on the filled store.
-read -r accepted bad ran_out < <(sendBodies "$load_cpus" "$load_threads" 0 "$seconds")
-report "2 cores, $stored stored (replayed transfers)" "$accepted" "$bad" "$ran_out"
+# The filling part is sent once, whole (the filler answers after it are not
+# counted), for long enough at the measured rate.
+fill_end=$((count - part))
+fill_seconds=$(python3 -c "print(int(($fill_end-$part)/max($rate2,1000)*1.5)+3)")
+read -r more _ _ < <(sendBodies "$load_cpus" "$load_threads" "$part" "$fill_end" "$fill_seconds")
+stored=$((accepted + more))
+read -r accepted bad ran_out < <(sendBodies "$load_cpus" "$load_threads" "$fill_end" "$count" "$seconds")
+report "2 cores, $stored stored" "$accepted" "$bad" "$ran_out"
 kill "$pid"
 wait "$pid" 2>/dev/null || true
 
@@ -116,7 +115,7 @@ if ((${#cpus[@]} >= 10)); then
   rest=("${cpus[@]:8:4}")
   wide_load=$(IFS=,; echo "${rest[*]}")
   startServer "$wide"
-  read -r accepted bad ran_out < <(sendBodies "$wide_load" "${#rest[@]}" 0 "$seconds")
+  read -r accepted bad ran_out < <(sendBodies "$wide_load" "${#rest[@]}" 0 "$part" "$seconds")
   report "8 cores, fresh store" "$accepted" "$bad" "$ran_out"
   python3 -c "print('   8 cores / 2 cores: %.2fx' % (($accepted/$seconds)/max($rate2,1)))"
 else

@@ -1,8 +1,8 @@
 -- wrk script: sends pre-signed broadcast bodies (one per line of the file
 -- named by BODIES) and checks every answer.
 --
--- The bodies from FIRST (0-based, default 0) on are split evenly between the
--- THREADS wrk threads; each thread sends its share in order, once. A thread whose
+-- The bodies from FIRST (0-based, default 0) up to LAST (exclusive, default
+-- all) are split evenly between the THREADS wrk threads; each thread sends its share in order, once. A thread whose
 -- share is used up sends condenser_api.get_version instead (not counted), so
 -- a run can also be used to load a known number of transactions. At the end
 -- it prints "broadcast answers: <accepted> accepted, <bad> bad, <n> threads
@@ -20,7 +20,9 @@ end
 function init(args)
   local all = {}
   for line in io.lines(os.getenv("BODIES")) do all[#all + 1] = line end
-  local n = #all - first
+  local last = tonumber(os.getenv("LAST") or tostring(#all))
+  if last > #all then last = #all end
+  local n = last - first
   local tcount = tonumber(os.getenv("THREADS") or "1")
   local share = math.floor(n / tcount)
   local from = first + index * share + 1

@@ -20,6 +20,12 @@ constexpr Uint256 kGroupOrder = {0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
                                  0xff, 0xff, 0xff, 0xff, 0xfe, 0xba, 0xae, 0xdc, 0xe6, 0xaf, 0x48,
                                  0xa0, 0x3b, 0xbf, 0xd2, 0x5e, 0x8c, 0xd0, 0x36, 0x41, 0x41};
 
+// N / 2, rounded down, big-endian: the largest S of a canonical signature.
+constexpr Uint256 kHalfGroupOrder = {0x7f, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
+                                     0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x5d, 0x57, 0x6e, 0x73,
+                                     0x57, 0xa4, 0x50, 0x1d, 0xdf, 0xe9, 0x2f, 0x46, 0x68, 0x1b,
+                                     0x20, 0xa0};
+
 // P - N, the field prime less the group order: R + N >= P exactly when
 // R >= P - N.
 constexpr Uint256 kPrimeMinusOrder = {
@@ -96,6 +102,15 @@ Result<std::string> RecoverPublicKey(std::string_view signature_hex,
   (void)secp256k1_ec_pubkey_serialize(ctx, compressed.data(), &len, &point,
                                       SECP256K1_EC_COMPRESSED);
   return keycodec::PublicKeyText(compressed);
+}
+
+bool IsCanonicalSignature(std::string_view signature_hex) {
+  Result<Bytes> sig = HexDecode(signature_hex);
+  if (!sig || sig->size() != 65) return false;
+  std::span<const uint8_t, 32> s(sig->data() + 33, 32);
+  const bool above_half = std::lexicographical_compare(kHalfGroupOrder.begin(),
+                                                       kHalfGroupOrder.end(), s.begin(), s.end());
+  return !above_half;
 }
 
 Result<std::vector<std::string>> VerifySignatures(const Transaction& tx,

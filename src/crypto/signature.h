@@ -4,7 +4,8 @@
 // header byte (27 + recovery id 0..3, plus 4 when the signer's key is used
 // compressed; 27 to 34 accepted), R (32 bytes) and S (32 bytes), big-endian.
 // The recovered key is always written from the compressed point, whatever
-// the header says. No canonical (low-S) rule is applied.
+// the header says. Recovery applies no canonical (low-S) rule;
+// IsCanonicalSignature tells a canonical signature.
 //
 // Thread safety: pure functions over the shared, read-only secp256k1
 // context; any number of threads may recover at once.
@@ -35,6 +36,11 @@ namespace quillfin::crypto {
 //   "invalid signature: recovered pubkey is the point at infinity"
 [[nodiscard]] Result<std::string> RecoverPublicKey(std::string_view signature_hex,
                                                    std::span<const uint8_t, 32> digest);
+
+// True when the signature (130 hexadecimal characters) is canonical: its S
+// is at most half the group order (the low-S form, the only one a chain
+// takes). False for a high S and for text that is not a signature.
+bool IsCanonicalSignature(std::string_view signature_hex);
 
 // The public keys that signed `tx`, one per signature in order (a key that
 // signed twice appears twice). The signing digest is SHA-256 of the chain id

@@ -6,6 +6,13 @@
 // broadcast is all or nothing and never interleaves with another broadcast
 // or with the block producer. Signature recovery, the costly part, runs
 // before the update and holds no lock.
+//
+// In strict mode the transaction is refused, before any operation is looked
+// at, as the chain would refuse it: non-canonical or duplicate signatures
+// first, then (inside the update, so that two copies racing each other are
+// seen) a stored id, TaPoS and expiration (transaction_checks.h); after the
+// operations' own checks, a missing authority and then an unneeded
+// signature.
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
@@ -27,6 +34,7 @@
 #include "rpc/mutators.h"
 #include "rpc/operation_effects.h"
 #include "rpc/signers.h"
+#include "rpc/transaction_checks.h"
 
 namespace quillfin::rpc {
 namespace {
@@ -101,6 +109,23 @@ std::vector<crypto::RequiredAuthority> requiredAuthorities(
   return out;
 }
 
+// True when the authorities of every operation are known here: its kind is
+// in the table with a rule that names who signs, and its body names them.
+// Only then can a signature be called unneeded.
+bool authoritiesKnown(const crypto::Transaction& tx,
+                      const std::vector<crypto::ParsedOperation>& ops) {
+  if (!tx.operations || ops.size() != tx.operations->size()) return false;
+  for (const crypto::ParsedOperation& op : ops) {
+    const crypto::OperationKind* kind = crypto::FindOperationKind(op.name);
+    if (!kind) return false;
+    if (kind->authority.custom) continue;
+    if (kind->authority.account_member.empty() || crypto::RequiredAuthorities(op).empty()) {
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 RpcResult RPCHandler::handleBroadcastTransaction(const json::Value& params) const {
@@ -126,13 +151,32 @@ RpcResult RPCHandler::handleBroadcastTransaction(const json::Value& params) cons
   const std::vector<crypto::RequiredAuthority> required =
       strict_ ? requiredAuthorities(ops) : std::vector<crypto::RequiredAuthority>{};
   const std::string id = transactionID(*tx);
+  auto refuse = [](std::string_view why) {
+    return rpcError{kChainError, "transaction validation failed: " + std::string(why)};
+  };
+  if (strict_) {
+    if (Status forms = validateSignatureForms(*tx, signers); !forms) {
+      return std::unexpected(refuse(forms.error().message()));
+    }
+  }
 
   std::optional<rpcError> refusal;
   MutationLog mutations;
   uint32_t block_num = 0;
   Status committed = state_.Update([&](state::Txn& txn) -> Status {
-    std::optional<std::string> missing;
-    if (strict_) missing = CoverAuthorities(txn, *tx, required, signers).missing;
+    SignatureCoverage coverage;
+    if (strict_) {
+      if (Status header = validateTransactionHeader(txn, *tx, id); !header) {
+        refusal = refuse(header.error().message());
+        return header;
+      }
+      coverage = CoverAuthorities(txn, *tx, required, signers);
+      if (coverage.duplicate) {
+        refusal = refuse("Duplicate Signature detected");
+        return Fail(refusal->message);
+      }
+    }
+    const std::optional<std::string>& missing = coverage.missing;
     for (const crypto::ParsedOperation& op : ops) {
       if (strict_) {
         if (Status valid = ValidateOperation(txn, op.name, op.body); !valid) {
@@ -146,8 +190,12 @@ RpcResult RPCHandler::handleBroadcastTransaction(const json::Value& params) cons
       }
     }
     if (missing) {
-      refusal = rpcError{kChainError, "transaction validation failed: " + *missing};
+      refusal = refuse(*missing);
       return Fail(*missing);
+    }
+    if (coverage.unneeded && authoritiesKnown(*tx, ops)) {
+      refusal = refuse("Unnecessary signature(s) detected");
+      return Fail(refusal->message);
     }
 
     Result<state::DynamicProperties> props = txn.GetDynamicProperties();

@@ -681,14 +681,68 @@ rocksdb::WriteOptions State::writeOptions() const {
 }
 
 Status State::Update(const std::function<Status(Txn&)>& fn) {
+  pendingUpdate mine{&fn};
+  std::unique_lock<std::mutex> queued(queue_mu_);
+  queue_.push_back(&mine);
+  queue_cv_.wait(queued, [&] { return mine.done || !group_running_; });
+  if (mine.done) return mine.result;
+  // No group is running: this thread commits everything queued so far, its
+  // own update among it.
+  group_running_ = true;
+  std::vector<pendingUpdate*> group;
+  group.swap(queue_);
+  queued.unlock();
+  commitGroup(group);
+  queued.lock();
+  for (pendingUpdate* p : group) p->done = true;
+  group_running_ = false;
+  queued.unlock();
+  queue_cv_.notify_all();
+  return mine.result;
+}
+
+void State::commitGroup(const std::vector<pendingUpdate*>& group) {
   std::lock_guard<std::mutex> lock(write_mu_);
-  if (!db_) return Fail("database is closed");
+  if (!db_) {
+    for (pendingUpdate* p : group) p->result = Fail("database is closed");
+    return;
+  }
   auto impl = std::make_unique<Txn::Impl>();
   impl->db = db_.get();
   Txn txn(std::move(impl));
-  Status s = fn(txn);
-  if (!s) return s;
-  return commit(txn.impl_->batch.GetWriteBatch());
+  rocksdb::WriteBatchWithIndex& batch = txn.impl_->batch;
+  std::vector<pendingUpdate*> succeeded;
+  for (pendingUpdate* p : group) {
+    batch.SetSavePoint();
+    Status s = Fail("update failed: exception");
+    try {
+      s = (*p->fn)(txn);
+    } catch (...) {
+      // Only a fault of ours throws here (out of memory); the other updates
+      // of the group must still get their answer.
+    }
+    if (s) {
+      rocksdb::Status popped = batch.PopSavePoint();
+      if (popped.ok()) {
+        succeeded.push_back(p);
+        continue;
+      }
+      s = Fail(storeError(popped));
+    }
+    rocksdb::Status rolled = batch.RollbackToSavePoint();
+    p->result = s;
+    if (!rolled.ok()) {
+      // The batch can no longer be trusted: nothing of the group is written.
+      for (pendingUpdate* q : group) {
+        if (q->result) q->result = Fail(storeError(rolled));
+      }
+      return;
+    }
+  }
+  if (succeeded.empty()) return;
+  Status written = commit(batch.GetWriteBatch());
+  if (written) return;
+  for (pendingUpdate* p : succeeded) p->result = written;
 }
 
 Status State::commit(rocksdb::WriteBatch* batch) {

@@ -25,6 +25,7 @@
 // threads; a Txn belongs to the thread running its Update.
 #pragma once
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -321,6 +322,16 @@ class State : public Writer {
 
   // Runs `fn` as one atomic read-modify-write transaction (see the header
   // comment). Returns fn's error (nothing written) or the commit's error.
+  //
+  // Updates that arrive while another is running are committed as a group:
+  // the thread that finds no group running runs every queued fn in arrival
+  // order on one Txn, each from a save point (a failing fn's writes are
+  // rolled back, and the fns after it do not see them), then writes what
+  // succeeded in one batch. So `fn` may run on another thread than the
+  // caller's, which waits meanwhile; a fn sees every write of the fns before
+  // it, committed or in its group. When the group's write fails, every fn of
+  // the group that succeeded gets the commit's error and nothing is written.
+  //
   // A commit that the store cannot write fails with "store write failed:
   // no space left on device" when the disk is full and "store write failed:
   // <kind of error>" otherwise, never with file paths; the store's own text
@@ -349,6 +360,14 @@ class State : public Writer {
   Status ensureIndexes();
   rocksdb::WriteOptions writeOptions() const;
 
+  // One Update waiting for its group to be committed.
+  struct pendingUpdate {
+    const std::function<Status(Txn&)>* fn;
+    Status result = Ok();
+    bool done = false;
+  };
+  // Runs the group's fns and commits them; sets each one's result.
+  void commitGroup(const std::vector<pendingUpdate*>& group);
   // Writes the batch (see Update on failures). Called with write_mu_ held.
   Status commit(rocksdb::WriteBatch* batch);
 
@@ -357,6 +376,11 @@ class State : public Writer {
   std::unique_ptr<rocksdb::DB> db_;
   std::mutex write_mu_;  // serializes updates and single saves
   bool writes_failing_ = false;  // the last write failed; guarded by write_mu_
+  // The updates waiting for the next group, and whether a group is running.
+  std::mutex queue_mu_;
+  std::condition_variable queue_cv_;
+  std::vector<pendingUpdate*> queue_;
+  bool group_running_ = false;
 };
 
 // The 40-character id of block `n`: n as 8 lower-case hex digits followed by

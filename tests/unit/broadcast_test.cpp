@@ -8,12 +8,14 @@
 #include <thread>
 #include <vector>
 
+#include "base/timetext.h"
 #include "crypto/hash.h"
 #include "keycodec/digest.h"
 #include "keycodec/keypair.h"
 #include "log_capture.h"
 #include "producer/block_producer.h"
 #include "rpc/mutators.h"
+#include "rpc/transaction_checks.h"
 #include "rpc_harness.h"
 #include "signing_helpers.h"
 
@@ -76,6 +78,25 @@ class BroadcastTest : public ::testing::Test {
 
   state::State& st() { return h_->st(); }
 
+  // The header members of a transaction that strict mode takes as it
+  // stands: TaPoS naming the head block (its number's low 16 bits, and bytes
+  // 4 to 7 of its id read little-endian) and an expiration a minute after
+  // the head's time, plus `salt` seconds so that otherwise equal
+  // transactions differ.
+  std::string StrictHeader(int salt = 0) {
+    Result<state::DynamicProperties> head = st().GetDynamicProperties();
+    EXPECT_TRUE(head.has_value());
+    const std::string& id = head->head_block_id;
+    uint32_t prefix = 0;
+    for (int i = 3; i >= 0; --i) prefix = prefix << 8 | std::stoul(id.substr(8 + 2 * i, 2), nullptr, 16);
+    return R"({"ref_block_num":)" + std::to_string(head->head_block_number & 0xFFFF) +
+           R"(,"ref_block_prefix":)" + std::to_string(prefix) + R"(,"expiration":")" +
+           FormatTimeText(*ParseTimeText(head->time) + 60 + salt) + R"(")";
+  }
+  std::string StrictTx(const std::string& ops, int salt = 0) {
+    return StrictHeader(salt) + R"(,"operations":)" + ops + R"(,"extensions":[]})";
+  }
+
   std::string Broadcast(const std::string& tx, bool strict = false) {
     return h_->Call("condenser_api.broadcast_transaction", "[" + tx + "]", strict);
   }
@@ -117,6 +138,11 @@ class BroadcastTest : public ::testing::Test {
     }
     return out;
   }
+
+  // Broadcasts replays, expired and far-off expirations, TaPoS in and out of
+  // the window and sloppy signatures; strict mode refuses what a chain
+  // refuses, permissive mode takes everything.
+  void CheckReplaysAndSignatures(bool strict);
 
   std::unique_ptr<testing::RpcHarness> h_;
   state::AccountData alice_;
@@ -441,13 +467,13 @@ TEST_F(BroadcastTest, OperationsWithoutStateAreStoredAsSent) {
 
 TEST_F(BroadcastTest, UnserializableUnsignedTransactionIsNamedByItsJson) {
   const std::string tx =
-      R"({"ref_block_num":1,"ref_block_prefix":2,"expiration":"2024-01-01T00:00:00",)"
-      R"("operations":[["transfer_to_mars",{"account":"alice","reward_hive":"0.000 HIVE"}],"junk"]})";
+      StrictHeader() +
+      R"(,"operations":[["transfer_to_mars",{"reward_hive":"0.000 HIVE","account":"alice"}],"junk"]})";
   // The transaction as the writer writes it: members in declared order,
   // operation bodies with sorted members, never-filled lists as null.
   const std::string written =
-      R"({"ref_block_num":1,"ref_block_prefix":2,"expiration":"2024-01-01T00:00:00",)"
-      R"("operations":[["transfer_to_mars",{"account":"alice","reward_hive":"0.000 HIVE"}],"junk"],)"
+      StrictHeader() +
+      R"(,"operations":[["transfer_to_mars",{"account":"alice","reward_hive":"0.000 HIVE"}],"junk"],)"
       R"("extensions":null,"signatures":null})";
   keycodec::Sha256Digest digest =
       keycodec::Sha256(std::span(reinterpret_cast<const uint8_t*>(written.data()), written.size()));
@@ -565,7 +591,7 @@ TEST_F(BroadcastTest, StrictValidationRefusesAndChangesNothing) {
   const std::string before = Everything();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto [answer, err] = BroadcastLogged(Tx("[" + c.ops + "]"), /*strict=*/true);
+    auto [answer, err] = BroadcastLogged(StrictTx("[" + c.ops + "]"), /*strict=*/true);
     EXPECT_EQ(answer, "<error -32000 transaction validation failed: " + c.error + ">");
     EXPECT_EQ(err.find("State Mutated"), std::string::npos) << err;
     EXPECT_EQ(Everything(), before);
@@ -594,7 +620,7 @@ TEST_F(BroadcastTest, StrictAcceptsWhatIsCovered) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SetUp();
-    const std::string tx = Tx("[" + c.ops + "]");
+    const std::string tx = StrictTx("[" + c.ops + "]");
     EXPECT_EQ(Broadcast(SignTransaction(tx, {alice_.active_private_key}), /*strict=*/true),
               Receipt(tx));
     EXPECT_EQ(Balances({"alice", "bob"}), c.want);
@@ -658,7 +684,7 @@ TEST_F(BroadcastTest, StrictModeChecksWhoSigned) {
        kLegacy,
        "missing active authority of alice"},
       {"transfer signed with the active key", transfer, {A}, kLegacy, ""},
-      {"transfer signed by both", transfer, {B, A}, kLegacy, ""},
+      {"transfer signed by both", transfer, {B, A}, kLegacy, "Unnecessary signature(s) detected"},
       {"transfer signed over the hf26 form", transfer, {A}, kHf26, ""},
       {"transfer signed by another over the hf26 form",
        transfer,
@@ -717,9 +743,10 @@ TEST_F(BroadcastTest, StrictModeChecksWhoSigned) {
        "missing posting authority of zed"},
       {"a kind outside the table", unknown, {}, kLegacy, ""},
   };
+  int salt = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string tx = Tx("[" + c.ops + "]");
+    const std::string tx = StrictTx("[" + c.ops + "]", salt++);
     const std::string sent = c.wifs.empty() ? tx : SignTransaction(tx, c.wifs, c.form);
     const std::string before = Everything();
     auto [answer, err] = BroadcastLogged(sent, /*strict=*/true);
@@ -738,11 +765,13 @@ TEST_F(BroadcastTest, StrictModeChecksWhoSigned) {
 }
 
 TEST_F(BroadcastTest, HfTwentySixSignedTransactionKeepsTheLegacyId) {
-  const std::string tx = Tx("[" + Transfer("alice", "bob", "1.000 HIVE") + "]");
+  const std::string tx = StrictTx("[" + Transfer("alice", "bob", "1.000 HIVE") + "]");
+  crypto::Transaction parsed;
+  ASSERT_TRUE(json::ReadInto(json::Parse(tx)->root(), parsed));
+  const std::string legacy_id = crypto::TransactionID(*parsed.Serialize(crypto::AssetForm::kLegacy));
   EXPECT_EQ(Broadcast(SignTransaction(tx, {alice_.active_private_key}, crypto::AssetForm::kHf26),
                       /*strict=*/true),
-            std::string(R"({"block_num":100000001,"expired":false,"id":")") +
-                kAliceToBobTransferID + R"(","trx_num":1})");
+            R"({"block_num":100000001,"expired":false,"id":")" + legacy_id + R"(","trx_num":1})");
 }
 
 TEST_F(BroadcastTest, RawValuesAreStoredAndAnsweredAsSent) {
@@ -802,6 +831,134 @@ TEST_F(BroadcastTest, AnUnreadableAccountIsNeverReplaced) {
     EXPECT_EQ(Everything(), before);
   }
   EXPECT_EQ(*st().GetRaw("acc:mallory"), "{not json");
+}
+
+// The same signature with S replaced by N - S (and the recovery id's parity
+// flipped): it recovers the same key, but is not canonical.
+std::string highS(const std::string& signature_hex) {
+  static constexpr uint8_t kOrder[32] = {
+      0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xfe,
+      0xba, 0xae, 0xdc, 0xe6, 0xaf, 0x48, 0xa0, 0x3b, 0xbf, 0xd2, 0x5e, 0x8c, 0xd0, 0x36, 0x41, 0x41};
+  crypto::Bytes sig = *crypto::HexDecode(signature_hex);
+  int borrow = 0;
+  for (int i = 31; i >= 0; --i) {
+    int d = kOrder[i] - sig[33 + i] - borrow;
+    borrow = d < 0;
+    sig[33 + i] = static_cast<uint8_t>(d + (borrow ? 256 : 0));
+  }
+  sig[0] = static_cast<uint8_t>(((sig[0] - 31) ^ 1) + 31);
+  return crypto::HexEncode(sig);
+}
+
+TEST(Tapos, NamesTheNewestBlockWithTheLowBits) {
+  struct Case {
+    uint32_t head;
+    uint16_t ref;
+    uint32_t want;
+  } cases[] = {
+      {100000000, 100000000 & 0xFFFF, 100000000},
+      {100000000, (100000000 - 1) & 0xFFFF, 99999999},
+      {100000000, (100000000 + 1) & 0xFFFF, 100000000 - 65535},
+      {70000, 70000 & 0xFFFF, 70000},
+      {5, 5, 5},
+      {5, 6, 0},  // would be before block 1
+      {5, 0, 0},
+      {65536, 0, 65536},
+      {65535, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.head) + " " + std::to_string(c.ref));
+    EXPECT_EQ(taposBlock(c.head, c.ref), c.want);
+  }
+  // Bytes 4 to 7 of the id, little-endian.
+  const std::string id = state::BlockID(7);
+  EXPECT_EQ(fmt::format("{:08x}", __builtin_bswap32(taposPrefix(7))), id.substr(8, 8));
+}
+
+TEST_F(BroadcastTest, StrictRefusesReplaysExpiredAndSloppySignatures) {
+  for (bool strict : {true, false}) {
+    SetUp();
+    CheckReplaysAndSignatures(strict);
+  }
+}
+
+void BroadcastTest::CheckReplaysAndSignatures(bool strict) {
+  const state::DynamicProperties head = *st().GetDynamicProperties();
+  const uint32_t n = head.head_block_number;
+  const int64_t now = *ParseTimeText(head.time);
+  auto header = [](uint32_t ref, uint32_t prefix, int64_t expiration) {
+    return R"({"ref_block_num":)" + std::to_string(ref & 0xFFFF) + R"(,"ref_block_prefix":)" +
+           std::to_string(prefix) + R"(,"expiration":")" + FormatTimeText(expiration) + R"(")";
+  };
+  int memo = 0;
+  auto tx = [&](const std::string& head_part) {
+    return head_part + R"(,"operations":[)" +
+           Transfer("alice", "bob", "1.000 HIVE", "m" + std::to_string(memo++)) +
+           R"(],"extensions":[]})";
+  };
+  const std::string A = alice_.active_private_key, B = bob_.active_private_key;
+  const std::string good = header(n, taposPrefix(n), now + 60);
+  auto withSignatures = [](const std::string& signed_tx, const std::vector<std::string>& sigs) {
+    json::Value v = *json::ParseValue(signed_tx);
+    json::Value list = json::Value::Array();
+    for (const std::string& sig : sigs) list.Push(json::Value::String(sig));
+    v.Set("signatures", std::move(list));
+    return *json::Write(v);
+  };
+  const std::string signed_once = SignTransaction(tx(good), {A});
+  const std::string sig = json::ParseValue(signed_once)->Find("signatures")->items()[0].as_string();
+
+  struct Case {
+    std::string name;
+    std::string sent;
+    std::string refusal;  // "" for accepted
+  };
+  const std::vector<Case> cases = {
+      {"the original", signed_once, ""},
+      {"a replay", signed_once, "duplicate transaction"},
+      {"a replay with a high-S copy", withSignatures(signed_once, {highS(sig)}),
+       "signature is not canonical"},
+      {"a duplicated signature", SignTransaction(tx(good), {A, A}), "Duplicate Signature detected"},
+      {"an unneeded signature", SignTransaction(tx(good), {A, B}),
+       "Unnecessary signature(s) detected"},
+      {"expired in 2020", SignTransaction(tx(header(n, taposPrefix(n), 1577836800)), {A}),
+       "transaction expiration exception: expiration 2020-01-01T00:00:00 is not after the head "
+       "block time " + head.time},
+      {"expiring at the head time", SignTransaction(tx(header(n, taposPrefix(n), now)), {A}),
+       "transaction expiration exception: expiration " + head.time +
+           " is not after the head block time " + head.time},
+      {"expiring an hour ahead", SignTransaction(tx(header(n, taposPrefix(n), now + 3600)), {A}),
+       ""},
+      {"expiring later", SignTransaction(tx(header(n, taposPrefix(n), now + 3601)), {A}),
+       "transaction expiration exception: expiration " + FormatTimeText(now + 3601) +
+           " is more than 3600 s after the head block time " + head.time},
+      {"naming the oldest block of the window",
+       SignTransaction(tx(header(n - 65535, taposPrefix(n - 65535), now + 60)), {A}), ""},
+      {"naming a block just out of the window",
+       SignTransaction(tx(header(n - 65536, taposPrefix(n - 65536), now + 60)), {A}),
+       fmt::format("transaction tapos exception: ref_block_num {} and ref_block_prefix {} name "
+                   "none of the last 65536 blocks",
+                   n & 0xFFFF, taposPrefix(n - 65536))},
+      {"a wrong prefix", SignTransaction(tx(header(n, taposPrefix(n) ^ 1, now + 60)), {A}),
+       fmt::format("transaction tapos exception: ref_block_num {} and ref_block_prefix {} name "
+                   "none of the last 65536 blocks",
+                   n & 0xFFFF, taposPrefix(n) ^ 1)},
+  };
+  int accepted = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name + (strict ? " (strict)" : " (permissive)"));
+    const std::string before = Everything();
+    std::string answer = Broadcast(c.sent, strict);
+    if (!strict || c.refusal.empty()) {
+      EXPECT_TRUE(answer.starts_with(R"({"block_num":)")) << answer;
+      ++accepted;
+    } else {
+      EXPECT_EQ(answer, "<error -32000 transaction validation failed: " + c.refusal + ">");
+      EXPECT_EQ(Everything(), before);
+    }
+  }
+  // Each accepted transfer moved 1 HIVE, a replay included.
+  EXPECT_EQ(st().GetAccount("alice")->balance, fmt::format("{:.3f} HIVE", 500.0 - accepted));
 }
 
 TEST_F(BroadcastTest, FailedCommitAnswersInternalError) {
@@ -867,7 +1024,7 @@ TEST_F(BroadcastTest, ConcurrentStrictTransfersNeverOverdraw) {
   std::vector<std::string> signed_txs;
   for (int i = 0; i < kTransfers; ++i) {
     signed_txs.push_back(SignTransaction(
-        Tx("[" + Transfer("alice", "bob", "10.000 HIVE", "n" + std::to_string(i)) + "]"),
+        StrictTx("[" + Transfer("alice", "bob", "10.000 HIVE", "n" + std::to_string(i)) + "]"),
         {alice_.active_private_key}));
   }
   std::atomic<int> next{0};

@@ -275,6 +275,51 @@ TEST(Store, ConcurrentUpdatesLoseNothing) {
   EXPECT_EQ(st->GetAccount("counter")->voting_power, kThreads * kIncrements);
 }
 
+// Concurrent updates are committed in groups; one that fails in a group
+// leaves nothing behind, and the ones after it neither see its writes nor
+// lose their own.
+TEST(Store, FailedUpdatesInAGroupLeaveNothing) {
+  auto st = open();
+  ASSERT_TRUE(st->PutRaw("acc:counter", R"({"name":"counter","voting_power":0})"));
+  constexpr int kThreads = 12;
+  constexpr int kUpdates = 300;
+  std::atomic<int> wrong{0};
+  std::atomic<int> succeeded{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kUpdates; ++i) {
+        bool fail = (t + i) % 3 == 0;
+        std::string mark = "acc:mark-" + std::to_string(t) + "-" + std::to_string(i);
+        Status s = st->Update([&](Txn& txn) -> Status {
+          Result<AccountData> a = txn.GetAccount("counter");
+          if (!a) return Fail(a.error());
+          // A failed update's counter value must never be seen.
+          if (a->voting_power < 0) ++wrong;
+          a->voting_power += fail ? -1000000 : 1;
+          if (Status saved = txn.SaveAccount(*a); !saved) return saved;
+          if (Status put = txn.PutRaw(mark, R"({"name":"m"})"); !put) return put;
+          if (fail) return Fail("refused");
+          return Ok();
+        });
+        if (fail) {
+          if (s || s.error().message() != "refused") ++wrong;
+        } else if (s) {
+          ++succeeded;
+        } else {
+          ++wrong;
+        }
+        // What an update wrote is there as soon as it returns, and only then.
+        if (st->GetRaw(mark).has_value() != !fail) ++wrong;
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_EQ(st->GetAccount("counter")->voting_power, succeeded.load());
+  EXPECT_EQ(succeeded.load(), kThreads * kUpdates - kThreads * kUpdates / 3);
+}
+
 TEST(Store, DirectoryPersistsAndResets) {
   TempDir dir;
   std::string alice_key;
