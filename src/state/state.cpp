@@ -609,6 +609,10 @@ Result<std::unique_ptr<State>> State::NewState(const std::string& path, bool res
   // An in-memory store's table files are memory already: compressing them
   // would only make every read decompress a block.
   if (path.empty()) options.compression = rocksdb::kNoCompression;
+  // An in-memory store holds what it has not flushed twice over (the write
+  // buffer, and later the table file it becomes), so a small write buffer
+  // keeps resident memory close to the bytes stored.
+  if (path.empty()) options.write_buffer_size = 8 << 20;
   std::string db_path = path;
   bool mark_as_ours = false;
   if (path.empty()) {
