@@ -23,6 +23,7 @@
 #include "producer/block_producer.h"
 #include "rpc/handlers.h"
 #include "rpc/known_methods.h"
+#include "state/head.h"
 #include "state/state.h"
 
 namespace {
@@ -167,7 +168,8 @@ int main(int argc, char** argv) {
   boost::asio::io_context& ioc = *pool.front();
   producer::BlockProducer producer(ioc, *st);
   producer.Start();
-  log::Info("Block Generator: Active (producing mock blocks every 3s)");
+  log::Info("Block Generator: Active (producing mock blocks every {}s)",
+            state::kBlockInterval.count());
 
   rpc::RPCHandler handler(*st, options.debug, options.strict);
   handler.initRoutes();

@@ -1,6 +1,5 @@
 #include "producer/block_producer.h"
 
-#include "base/timetext.h"
 #include "log/log.h"
 
 namespace quillfin::producer {
@@ -9,7 +8,7 @@ BlockProducer::BlockProducer(boost::asio::io_context& ioc, state::State& state)
     : timer_(ioc), state_(state) {}
 
 void BlockProducer::Start() {
-  next_ = std::chrono::steady_clock::now() + kBlockInterval;
+  next_ = std::chrono::steady_clock::now() + state::kBlockInterval;
   schedule();
 }
 
@@ -20,36 +19,21 @@ void BlockProducer::schedule() {
     Produce();
     // Keep the 3 s grid; ticks missed while a step ran late are dropped.
     auto now = std::chrono::steady_clock::now();
-    next_ += kBlockInterval;
-    while (next_ <= now) next_ += kBlockInterval;
+    next_ += state::kBlockInterval;
+    while (next_ <= now) next_ += state::kBlockInterval;
     schedule();
   });
 }
 
 void BlockProducer::Produce() {
-  Status s = TryStep(state_);
-  if (!s) {
-    if (!failing_) log::Error("block production failed: {}", s.error().message());
+  Result<uint32_t> head = state::AdvanceHead(state_, 1);
+  if (!head) {
+    if (!failing_) log::Error("block production failed: {}", head.error().message());
     failing_ = true;
     return;
   }
   if (failing_) log::Info("block production resumed");
   failing_ = false;
-}
-
-void BlockProducer::Step(state::State& state) { std::ignore = TryStep(state); }
-
-Status BlockProducer::TryStep(state::State& state) {
-  return state.Update([](state::Txn& txn) -> Status {
-    Result<state::DynamicProperties> props = txn.GetDynamicProperties();
-    if (!props) return Fail(props.error());
-    uint32_t head = props->head_block_number + 1;
-    props->head_block_number = head;
-    props->last_irreversible_block_num = head - 10;
-    props->time = NowTimeText();
-    props->head_block_id = state::BlockID(head);
-    return txn.SaveDynamicProperties(*props);
-  });
 }
 
 }  // namespace quillfin::producer

@@ -1,7 +1,7 @@
 // Debug block generation: moves the chain head forward by many blocks in one
-// write, for tests that cannot wait for the producer's one block per 3 s.
-// Every move is one atomic State update, so a producer step or another
-// generation running at the same time is never undone.
+// write (state::AdvanceHead), for tests that cannot wait for the producer's
+// one block per 3 s. A producer step or another generation running at the
+// same time is never undone.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -12,6 +12,7 @@
 #include "base/timetext.h"
 #include "json/bind.h"
 #include "rpc/handlers.h"
+#include "state/head.h"
 
 namespace quillfin::rpc {
 namespace {
@@ -19,7 +20,7 @@ namespace {
 using json::Value;
 
 constexpr uint32_t kMaxGeneratedBlocks = 10000;
-constexpr double kBlockSeconds = 3;
+constexpr double kBlockSeconds = std::chrono::duration<double>(state::kBlockInterval).count();
 
 // The named form debug tooling sends: {"debug_key": ..., "count": N}.
 struct CountQuery {
@@ -67,10 +68,17 @@ double nowSeconds() {
   return duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
+// Moves the head by `count` blocks and answers the new head number.
+RpcResult advanceBlocks(state::State& st, uint32_t count) {
+  Result<uint32_t> head = state::AdvanceHead(st, count);
+  if (!head) return rpcFail(kInternalError, head.error().message());
+  return Value::Uint(*head);
+}
+
 }  // namespace
 
 RpcResult RPCHandler::handleDebugGenerateBlocks(const json::Value& params) const {
-  return advanceBlocks(parseGenerateCount(params));
+  return advanceBlocks(state_, parseGenerateCount(params));
 }
 
 RpcResult RPCHandler::handleDebugGenerateBlocksUntil(const json::Value& params) const {
@@ -89,27 +97,10 @@ RpcResult RPCHandler::handleDebugGenerateBlocksUntil(const json::Value& params) 
       double blocks = std::trunc((*until - from) / kBlockSeconds);
       uint32_t count =
           blocks < 1 ? 1 : static_cast<uint32_t>(std::min(blocks, double{kMaxGeneratedBlocks}));
-      return advanceBlocks(count);
+      return advanceBlocks(state_, count);
     }
   }
   return Value::Uint(props->head_block_number);
-}
-
-RpcResult RPCHandler::advanceBlocks(uint32_t count) const {
-  uint32_t head = 0;
-  Status saved = state_.Update([&](state::Txn& txn) -> Status {
-    Result<state::DynamicProperties> props = txn.GetDynamicProperties();
-    if (!props) return Fail(props.error());
-    head = props->head_block_number + count;
-    props->head_block_number = head;
-    // A head of 10 or less keeps its last irreversible block.
-    if (head > 10) props->last_irreversible_block_num = head - 10;
-    props->time = NowTimeText();
-    props->head_block_id = state::BlockID(head);
-    return txn.SaveDynamicProperties(*props);
-  });
-  if (!saved) return rpcFail(kInternalError, saved.error().message());
-  return Value::Uint(head);
 }
 
 }  // namespace quillfin::rpc

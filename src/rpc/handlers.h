@@ -161,7 +161,6 @@ class RPCHandler {
   // ---- Debug block generation (debug.cpp) ----
   RpcResult handleDebugGenerateBlocks(const json::Value& params) const;
   RpcResult handleDebugGenerateBlocksUntil(const json::Value& params) const;
-  RpcResult advanceBlocks(uint32_t count) const;
 
   // ---- Accounts (accounts.cpp) ----
   // condenser_api answers legacy views, database_api appbase ones.

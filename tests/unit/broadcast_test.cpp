@@ -6,6 +6,7 @@
 #include <atomic>
 #include <regex>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "base/timetext.h"
@@ -13,11 +14,11 @@
 #include "keycodec/digest.h"
 #include "keycodec/keypair.h"
 #include "log_capture.h"
-#include "producer/block_producer.h"
 #include "rpc/mutators.h"
 #include "rpc/transaction_checks.h"
 #include "rpc_harness.h"
 #include "signing_helpers.h"
+#include "state/head.h"
 
 namespace quillfin::rpc {
 namespace {
@@ -164,7 +165,7 @@ TEST_F(BroadcastTest, ReceiptAndStoredRecordOfATransfer) {
 
   // The id leaves the signatures out; the block follows the head; every
   // broadcast name answers alike.
-  producer::BlockProducer::Step(st());
+  ASSERT_TRUE(state::AdvanceHead(st(), 1).has_value());
   const std::string signed_tx = SignTransaction(tx, {alice_.active_private_key});
   for (const char* method :
        {"condenser_api.broadcast_transaction", "condenser_api.broadcast_transaction_synchronous",
@@ -986,7 +987,7 @@ TEST_F(BroadcastTest, ConcurrentTransfersConserveBalances) {
   // The log lines of every transfer are kept out of the test output.
   CapturedStderr([&] {
     std::thread producer([&] {
-      while (!done) producer::BlockProducer::Step(st());
+      while (!done) std::ignore = state::AdvanceHead(st(), 1);
     });
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {

@@ -7,7 +7,7 @@
 #include "base/timetext.h"
 #include "blocks_harness.h"
 #include "json/parse.h"
-#include "producer/block_producer.h"
+#include "state/head.h"
 #include "state/state.h"
 
 namespace quillfin::rpc {
@@ -176,7 +176,7 @@ TEST(DebugTest, ConcurrentHeadMovesAreAllKept) {
 
   std::vector<std::thread> threads;
   threads.emplace_back([&] {
-    for (int i = 0; i < kSteps; ++i) producer::BlockProducer::Step(h.st());
+    for (int i = 0; i < kSteps; ++i) EXPECT_TRUE(state::AdvanceHead(h.st(), 1).has_value());
   });
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&] {

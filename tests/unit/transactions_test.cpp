@@ -2,8 +2,8 @@
 // record for ids the store does not hold.
 #include <gtest/gtest.h>
 
-#include "producer/block_producer.h"
 #include "rpc_harness.h"
+#include "state/head.h"
 
 namespace quillfin::rpc {
 namespace {
@@ -91,11 +91,11 @@ TEST_F(TransactionsTest, StatusTurnsIrreversible) {
   for (int step = 0; step < 10; ++step) {
     EXPECT_EQ(Call("transaction_status_api.find_transaction", by_id),
               R"({"status":"within_reversible_block"})");
-    producer::BlockProducer::Step(st());
+    ASSERT_TRUE(state::AdvanceHead(st(), 1).has_value());
   }
   EXPECT_EQ(Call("transaction_status_api.find_transaction", by_id),
             R"({"status":"within_reversible_block"})");
-  producer::BlockProducer::Step(st());
+  ASSERT_TRUE(state::AdvanceHead(st(), 1).has_value());
   EXPECT_EQ(Call("transaction_status_api.find_transaction", by_id),
             R"({"status":"within_irreversible_block"})");
 }

@@ -1,0 +1,23 @@
+#include "state/head.h"
+
+#include "base/timetext.h"
+
+namespace quillfin::state {
+
+Result<uint32_t> AdvanceHead(State& state, uint32_t count) {
+  uint32_t head = 0;
+  Status saved = state.Update([&](Txn& txn) -> Status {
+    Result<DynamicProperties> props = txn.GetDynamicProperties();
+    if (!props) return Fail(props.error());
+    head = props->head_block_number + count;
+    props->head_block_number = head;
+    if (head > kIrreversibleDepth) props->last_irreversible_block_num = head - kIrreversibleDepth;
+    props->time = NowTimeText();
+    props->head_block_id = BlockID(head);
+    return txn.SaveDynamicProperties(*props);
+  });
+  if (!saved) return Fail(saved.error());
+  return head;
+}
+
+}  // namespace quillfin::state

@@ -1,0 +1,33 @@
+// Moving the chain head: the one place that advances the stored head record,
+// for the block producer's timer and for debug block generation alike.
+//
+// Thread safety: AdvanceHead is one State::Update, so any number of threads
+// may call it at once; every advance counts, none undoes another.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+
+#include "base/result.h"
+#include "state/state.h"
+
+namespace quillfin::state {
+
+// The chain's block interval: one block every 3 seconds.
+inline constexpr std::chrono::seconds kBlockInterval{3};
+
+// How many blocks the last irreversible block trails the head.
+inline constexpr uint32_t kIrreversibleDepth = 10;
+
+// Moves the stored head forward by `count` blocks in one atomic update:
+// head_block_number grows by `count` (wrapping at 2^32), head_block_id
+// becomes BlockID(new head), time becomes the wall clock's now (however many
+// blocks were added), and last_irreversible_block_num becomes new head - 10;
+// while the new head is 10 or less it keeps its stored value. The vesting
+// totals are kept (empty ones are stored as their read defaults). A count of
+// 0 rewrites the id and the time only.
+// Returns the new head number. Fails with the store's error when the head
+// record cannot be read or the write fails; nothing is written then.
+[[nodiscard]] Result<uint32_t> AdvanceHead(State& state, uint32_t count);
+
+}  // namespace quillfin::state

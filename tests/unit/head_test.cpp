@@ -1,0 +1,98 @@
+#include "state/head.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "base/timetext.h"
+#include "blocks_harness.h"
+#include "json/parse.h"
+#include "state/state.h"
+
+namespace quillfin::state {
+namespace {
+
+using quillfin::testing::BlocksHarness;
+
+TEST(HeadTest, AdvanceFromTheSeededHead) {
+  BlocksHarness h;
+  Result<uint32_t> head = AdvanceHead(h.st(), 1);
+  ASSERT_TRUE(head.has_value()) << head.error().message();
+  EXPECT_EQ(*head, 100000001u);
+  DynamicProperties props = h.Head();
+  EXPECT_EQ(props.head_block_number, 100000001u);
+  EXPECT_EQ(props.last_irreversible_block_num, 99999991u);
+  EXPECT_EQ(props.head_block_id, BlockID(100000001));
+  // The id the block queries give for the same number.
+  Result<json::Document> block = json::Parse(h.Call("condenser_api.get_block", "[100000001]"));
+  ASSERT_TRUE(block.has_value());
+  EXPECT_EQ(props.head_block_id, block->root().Find("block_id")->as_string());
+  Result<int64_t> time = ParseTimeText(props.time);
+  ASSERT_TRUE(time.has_value()) << props.time;
+  EXPECT_NEAR(static_cast<double>(*time), static_cast<double>(NowUnix()), 1);
+
+  // Many blocks at once: the time is still now, not 3 s per block ahead.
+  ASSERT_EQ(AdvanceHead(h.st(), 400), 100000401u);
+  EXPECT_EQ(h.Head().last_irreversible_block_num, 100000391u);
+  EXPECT_EQ(h.Head().head_block_id, BlockID(100000401));
+  time = ParseTimeText(h.Head().time);
+  ASSERT_TRUE(time.has_value());
+  EXPECT_NEAR(static_cast<double>(*time), static_cast<double>(NowUnix()), 1);
+}
+
+// A head of 10 or less keeps its last irreversible block; past 10 it trails
+// the head by 10.
+TEST(HeadTest, LastIrreversibleBlockOfLowHeads) {
+  struct Case {
+    uint32_t head;
+    uint32_t count;
+    uint32_t want_head;
+    uint32_t want_irreversible;
+  };
+  const Case cases[] = {
+      {3, 4, 7, 1}, {7, 3, 10, 1}, {10, 1, 11, 1}, {10, 2, 12, 2}, {5, 10, 15, 5},
+  };
+  BlocksHarness h;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.head << " + " << c.count);
+    DynamicProperties props = h.Head();
+    props.head_block_number = c.head;
+    props.last_irreversible_block_num = 1;
+    h.SetHead(props);
+    ASSERT_EQ(AdvanceHead(h.st(), c.count), c.want_head);
+    EXPECT_EQ(h.Head().head_block_number, c.want_head);
+    EXPECT_EQ(h.Head().last_irreversible_block_num, c.want_irreversible);
+    EXPECT_EQ(h.Head().head_block_id, BlockID(c.want_head));
+  }
+}
+
+TEST(HeadTest, ReplacesAStaleIdAndStoresVestingDefaults) {
+  BlocksHarness h;
+  // A head record written without its vesting texts gets the read defaults
+  // stored.
+  ASSERT_TRUE(h.st()
+                  .PutRaw("props",
+                          R"({"head_block_number":100000005,"head_block_id":"x",)"
+                          R"("time":"2020-01-01T00:00:00","last_irreversible_block_num":1})")
+                  .has_value());
+  ASSERT_EQ(AdvanceHead(h.st(), 1), 100000006u);
+  DynamicProperties head = h.Head();
+  EXPECT_EQ(h.RawHead(), R"({"head_block_number":100000006,"head_block_id":")" +
+                             BlockID(100000006) + R"(","time":")" + head.time +
+                             R"(","last_irreversible_block_num":99999996,)"
+                             R"("total_vesting_fund_hive":"200000000.000 HIVE",)"
+                             R"("total_vesting_shares":"400000000000.000000 VESTS"})");
+}
+
+TEST(HeadTest, UnreadableHeadFailsAndWritesNothing) {
+  BlocksHarness h;
+  ASSERT_TRUE(h.st().PutRaw("props", "not json").has_value());
+  Result<uint32_t> head = AdvanceHead(h.st(), 1);
+  ASSERT_FALSE(head.has_value());
+  EXPECT_EQ(head.error().message(),
+            "invalid JSON: Problem while parsing an atom starting with the letter 'n'");
+  EXPECT_EQ(h.RawHead(), "not json");
+}
+
+}  // namespace
+}  // namespace quillfin::state
