@@ -31,7 +31,7 @@ struct Pipeline {
     Result<std::unique_ptr<state::State>> st = state::State::NewState("", false);
     if (!st) std::abort();
     state = std::move(*st);
-    handler = std::make_unique<rpc::RPCHandler>(*state, false, false);
+    handler = std::make_unique<rpc::RPCHandler>(*state, false);
     handler->initRoutes();
   }
   std::unique_ptr<state::State> state;

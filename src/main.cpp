@@ -171,7 +171,7 @@ int main(int argc, char** argv) {
   log::Info("Block Generator: Active (producing mock blocks every {}s)",
             state::kBlockInterval.count());
 
-  rpc::RPCHandler handler(*st, options.debug, options.strict);
+  rpc::RPCHandler handler(*st, options.strict);
   handler.initRoutes();
 
   http::Server server(pool, [&handler, &st, &options](const http::Request& req) {

@@ -14,6 +14,7 @@
 #include "keycodec/digest.h"
 #include "rpc/content_params.h"
 #include "rpc/handlers.h"
+#include "rpc/made_up_post.h"
 #include "rpc/post_votes.h"
 
 namespace quillfin::rpc {
@@ -67,21 +68,6 @@ struct CommunityQuery {
 };
 
 json::Value str(std::string s) { return json::Value::String(std::move(s)); }
-
-// A post the store does not hold, made up so that clients still get the
-// shape they expect; nothing is stored.
-state::PostData madeUpPost(const CommentRef& ref, std::string body) {
-  state::PostData post;
-  post.author = ref.author;
-  post.permlink = ref.permlink;
-  post.category = "blog";
-  post.title = "Mock Post Title";
-  post.body = std::move(body);
-  post.json_metadata = "{}";
-  post.created = NowTimeText();
-  post.active_votes = std::vector<std::string>{};
-  return post;
-}
 
 json::Value parsedMetadata(const std::string& text) {
   if (text.empty()) return json::Value::Object();
@@ -317,7 +303,8 @@ RpcResult RPCHandler::handleBridgePost(const json::Value& params) const {
   }
   // Strict mode makes nothing up: the answer carries no value at all.
   if (strict_) return json::Value();
-  return bridgePost(madeUpPost(ref, "Local Quillfin bridge post for script testing."));
+  return bridgePost(
+      MadeUpPost(ref.author, ref.permlink, "Local Quillfin bridge post for script testing."));
 }
 
 RpcResult RPCHandler::handleBridgePostHeader(const json::Value& params) const {
@@ -336,7 +323,8 @@ RpcResult RPCHandler::handleBridgeDiscussion(const json::Value& params) const {
   if (ref.author.empty() || ref.permlink.empty()) return std::unexpected(invalidParams());
   Result<state::PostData> root = state_.GetContent(ref.author, ref.permlink);
   state::PostData root_post =
-      root ? *std::move(root) : madeUpPost(ref, "Local Quillfin bridge discussion root.");
+      root ? *std::move(root)
+           : MadeUpPost(ref.author, ref.permlink, "Local Quillfin bridge discussion root.");
 
   Result<std::vector<state::PostData>> posts =
       state_.RepliesOf(ref.author, ref.permlink, state::kNoLimit);

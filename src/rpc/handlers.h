@@ -70,8 +70,7 @@ using rpcMethodFunc = std::function<RpcResult(const json::Value& params)>;
 
 class RPCHandler {
  public:
-  RPCHandler(state::State& state, bool debug, bool strict)
-      : state_(state), debug_(debug), strict_(strict) {}
+  RPCHandler(state::State& state, bool strict) : state_(state), strict_(strict) {}
 
   // Fills the method table; called once before serving.
   void initRoutes();
@@ -103,8 +102,6 @@ class RPCHandler {
     for (const auto& [name, answer] : precomputed_) out.emplace_back(name, answer.result_text);
     return out;
   }
-  bool strict() const { return strict_; }
-  state::State& state() const { return state_; }
 
   // ---- Catalogue (known_methods.cpp) ----
   RpcResult handleGetMethods() const;
@@ -224,7 +221,6 @@ class RPCHandler {
 
  private:
   state::State& state_;
-  bool debug_;
   bool strict_;
   size_t max_answer_bytes_ = kDefaultMaxAnswerBytes;
   // An answer that is the same bytes on every call, whatever the params.

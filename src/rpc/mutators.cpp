@@ -94,10 +94,6 @@ std::optional<double> leadingNumber(std::string_view text) {
   return value;
 }
 
-std::vector<std::string_view> splitAmountFields(std::string_view text) {
-  return SplitFields(text);
-}
-
 Status validateTransfer(const state::Reader& st, const TransferRecord& op) {
   std::string_view from = op.from, to = op.to, amount = op.amount.String();
   Result<std::optional<state::AccountData>> sender = findAccount(st, from);
@@ -106,7 +102,7 @@ Status validateTransfer(const state::Reader& st, const TransferRecord& op) {
   Result<std::optional<state::AccountData>> recipient = findAccount(st, to);
   if (!recipient) return Fail(recipient.error());
   if (!*recipient) return Fail(fmt::format("recipient account {} does not exist", to));
-  std::vector<std::string_view> fields = splitAmountFields(amount);
+  std::vector<std::string_view> fields = SplitFields(amount);
   if (fields.size() != 2) return Fail(fmt::format("invalid amount format: {}", amount));
   std::optional<double> value = leadingNumber(fields[0]);
   if (!value || *value <= 0) return Fail(fmt::format("invalid amount value: {}", fields[0]));
@@ -131,7 +127,7 @@ Status validateAccountCreate(const state::Reader& st, const AccountCreateCheck& 
   Result<std::optional<state::AccountData>> existing = findAccount(st, new_account_name);
   if (!existing) return Fail(existing.error());
   if (*existing) return Fail(fmt::format("account {} already exists", new_account_name));
-  std::vector<std::string_view> fields = splitAmountFields(fee);
+  std::vector<std::string_view> fields = SplitFields(fee);
   if (fields.size() != 2 || fields[1] != kHive) return Ok();
   std::optional<double> value = leadingNumber(fields[0]);
   if (!value || *value <= 0) return Ok();
@@ -145,7 +141,7 @@ Status validateAccountCreate(const state::Reader& st, const AccountCreateCheck& 
 
 Status mutateTransfer(state::Writer& st, const TransferRecord& op, MutationLog& log) {
   std::string_view from = op.from, to = op.to, amount = op.amount.String();
-  std::vector<std::string_view> fields = splitAmountFields(amount);
+  std::vector<std::string_view> fields = SplitFields(amount);
   if (fields.size() != 2) return Ok();
   double value = leadingNumber(fields[0]).value_or(0);
   std::string_view symbol = fields[1];
@@ -167,7 +163,7 @@ Status mutateTransfer(state::Writer& st, const TransferRecord& op, MutationLog& 
 
 Status mutateTransferToSavings(state::Writer& st, const TransferRecord& op, MutationLog& log) {
   std::string_view from = op.from, to = op.to, amount = op.amount.String();
-  std::vector<std::string_view> fields = splitAmountFields(amount);
+  std::vector<std::string_view> fields = SplitFields(amount);
   if (fields.size() != 2) return Ok();
   double value = leadingNumber(fields[0]).value_or(0);
   std::string_view symbol = fields[1];
@@ -197,33 +193,23 @@ Status mutateTransferToSavings(state::Writer& st, const TransferRecord& op, Muta
 }
 
 Status mutateComment(state::Writer& st, const CommentRecord& op, MutationLog& log) {
-  std::string_view author = op.author, permlink = op.permlink, parent_author = op.parent_author,
-                   parent_permlink = op.parent_permlink, category = op.category, title = op.title,
-                   body = op.body, json_metadata = op.json_metadata;
-  state::PostData post;
-  post.author = std::string(author);
-  post.permlink = std::string(permlink);
-  post.parent_author = std::string(parent_author);
-  post.parent_permlink = std::string(parent_permlink);
-  post.category = std::string(category);
+  state::PostData post = op;
   // Real comment operations carry no category: a top-level post files under
   // its parent_permlink (its first tag), a reply under its root's category,
   // which its parent already holds.
   if (post.category.empty()) {
-    if (parent_author.empty()) {
-      post.category = std::string(parent_permlink);
-    } else if (Result<state::PostData> parent = st.GetContent(parent_author, parent_permlink)) {
+    if (post.parent_author.empty()) {
+      post.category = post.parent_permlink;
+    } else if (Result<state::PostData> parent =
+                   st.GetContent(post.parent_author, post.parent_permlink)) {
       post.category = std::move(parent->category);
     }
   }
-  post.title = std::string(title);
-  post.body = std::string(body);
-  post.json_metadata = std::string(json_metadata);
   post.created = NowTimeText();
   post.active_votes.emplace();
   if (Status s = st.SaveContent(post); !s) return s;
 
-  log.push_back(fmt::format("State Mutated (Comment): @{}/{}", author, permlink));
+  log.push_back(fmt::format("State Mutated (Comment): @{}/{}", post.author, post.permlink));
   return Ok();
 }
 
@@ -231,7 +217,7 @@ Status mutateAccountCreate(state::Writer& st, const AccountCreateRecord& op, Mut
   std::string_view creator = op.creator, new_account_name = op.new_account_name,
                    fee = op.fee.String(), memo_key = op.memo_key;
   const OperationAuthority &owner = op.owner, &active = op.active, &posting = op.posting;
-  std::vector<std::string_view> fields = splitAmountFields(fee);
+  std::vector<std::string_view> fields = SplitFields(fee);
   if (fields.size() == 2 && fields[1] == kHive) {
     double value = leadingNumber(fields[0]).value_or(0);
     Result<std::optional<state::AccountData>> payer = findAccount(st, creator);

@@ -102,19 +102,12 @@ struct AccountCreateRecord {
   }
 };
 
-// A post or comment. `category` is no member of the chain's operation, but
-// is stored when a client sends it.
-struct CommentRecord {
-  std::string author;
-  std::string permlink;
-  std::string parent_author;
-  std::string parent_permlink;
-  std::string category;
-  std::string title;
-  std::string body;
-  std::string json_metadata;
+// A post or comment: the members of the stored post that the operation
+// gives, read into the post itself. `category` is no member of the chain's
+// operation, but is stored when a client sends it.
+struct CommentRecord : state::PostData {
   static constexpr auto JsonFields() {
-    using B = CommentRecord;
+    using B = state::PostData;
     return json::Fields(json::F("author", &B::author), json::F("permlink", &B::permlink),
                         json::F("parent_author", &B::parent_author),
                         json::F("parent_permlink", &B::parent_permlink),
@@ -130,10 +123,6 @@ struct CommentRecord {
 // such a number, and for a number too large for a double. Infinities,
 // not-a-number, hexadecimal forms and digit separators are not numbers here.
 std::optional<double> leadingNumber(std::string_view text);
-
-// `text` split at runs of white space (Unicode white space, as the asset
-// reader splits), empty fields dropped.
-std::vector<std::string_view> splitAmountFields(std::string_view text);
 
 // The stored account, or nullopt when none is stored ("Key not found"). Any
 // other read failure (a store error, a record that does not decode) fails

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/text.h"
 #include "base/timetext.h"
 #include "rpc/asset_units.h"
 
@@ -24,7 +25,7 @@ int64_t held(std::string_view text, std::string_view symbol) {
 // The symbol of an operation amount, when it is one of `allowed`.
 std::optional<std::string_view> symbolOf(std::string_view text,
                                          std::initializer_list<std::string_view> allowed) {
-  std::vector<std::string_view> fields = splitAmountFields(text);
+  std::vector<std::string_view> fields = SplitFields(text);
   if (fields.size() != 2) return std::nullopt;
   for (std::string_view s : allowed) {
     if (fields[1] == s && assetUnits(text, s)) return s;

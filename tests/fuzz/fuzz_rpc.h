@@ -18,7 +18,7 @@ inline rpc::RPCHandler& Handler() {
     log::SetLevel(log::Level::kFatal);
     auto opened = state::State::NewState("", false);
     if (!opened) std::abort();
-    auto* h = new rpc::RPCHandler(*opened->release(), /*debug=*/false, /*strict=*/false);
+    auto* h = new rpc::RPCHandler(*opened->release(), /*strict=*/false);
     h->initRoutes();
     return h;
   }();

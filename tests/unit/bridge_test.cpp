@@ -274,7 +274,7 @@ TEST(BridgeGetPost, MissingPostStrictAnswersNoValue) {
 
   // The response then carries neither a result nor an error member.
   state::State& st = h.st();
-  RPCHandler handler(st, false, /*strict=*/true);
+  RPCHandler handler(st, /*strict=*/true);
   handler.initRoutes();
   EXPECT_EQ(handler.ServeJSONRPC(
                 "POST",

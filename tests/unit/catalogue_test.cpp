@@ -128,7 +128,7 @@ class MethodCatalogue : public ::testing::Test {
     auto st = state::State::NewState("", false);
     ASSERT_TRUE(st) << st.error().message();
     state_ = std::move(*st);
-    handler_ = std::make_unique<RPCHandler>(*state_, false, false);
+    handler_ = std::make_unique<RPCHandler>(*state_, false);
     handler_->initRoutes();
   }
 

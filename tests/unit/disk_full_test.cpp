@@ -102,7 +102,7 @@ TEST(DiskFull, WritesFailPlainlyAndResumeWhenSpaceReturns) {
   {
     Result<std::unique_ptr<state::State>> st = state::State::NewState(dir.string(), false, disk);
     ASSERT_TRUE(st.has_value()) << st.error().message();
-    rpc::RPCHandler handler(**st, false, false);
+    rpc::RPCHandler handler(**st, false);
     handler.initRoutes();
     boost::asio::io_context ioc;
     producer::BlockProducer producer(ioc, **st);

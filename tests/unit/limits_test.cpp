@@ -50,7 +50,7 @@ TEST(RequestLimits, ListParametersHoldAtMostAThousandEntries) {
 
 TEST(RequestLimits, NoAnswerPassesItsBound) {
   testing::RpcHarness h;
-  RPCHandler handler(h.st(), false, false);
+  RPCHandler handler(h.st(), false);
   handler.initRoutes();
   handler.SetMaxAnswerBytes(1 << 20);
   const std::string body(400 << 10, 'x');

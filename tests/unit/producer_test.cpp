@@ -1,5 +1,3 @@
-#include "producer/block_producer.h"
-
 #include <gtest/gtest.h>
 
 #include <boost/asio/io_context.hpp>
@@ -8,6 +6,7 @@
 
 #include "blocks_harness.h"
 #include "log_capture.h"
+#include "producer/block_producer.h"
 #include "state/state.h"
 
 namespace quillfin::producer {

@@ -23,9 +23,9 @@ class RpcHarness {
     Result<std::unique_ptr<state::State>> st = state::State::NewState("", false);
     EXPECT_TRUE(st.has_value()) << (st ? "" : st.error().message());
     st_ = std::move(*st);
-    permissive_ = std::make_unique<rpc::RPCHandler>(*st_, false, false);
+    permissive_ = std::make_unique<rpc::RPCHandler>(*st_, false);
     permissive_->initRoutes();
-    strict_ = std::make_unique<rpc::RPCHandler>(*st_, false, true);
+    strict_ = std::make_unique<rpc::RPCHandler>(*st_, true);
     strict_->initRoutes();
   }
 
