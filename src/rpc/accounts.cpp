@@ -199,11 +199,9 @@ state::AccountData defaultAccount(std::string_view name) {
                              "2018-01-01T00:00:00");
 }
 
-RpcResult RPCHandler::handleGetAccounts(const std::string& method,
-                                        const json::Value& params) const {
+RpcResult RPCHandler::handleGetAccounts(ApiForm form, const json::Value& params) const {
   std::optional<std::vector<std::string>> names = nameListParam(params);
   if (!names) return std::unexpected(invalidParams());
-  const ApiForm form = FormOfMethod(method);
   json::Value out = json::Value::Array();
   for (const std::string& name : *names) {
     Result<state::AccountData> account = state_.GetAccount(name);
@@ -294,8 +292,7 @@ RpcResult RPCHandler::handleListAccounts(const json::Value& params) const {
   return json::Value::Object().Set("accounts", std::move(list));
 }
 
-RpcResult RPCHandler::handleGetKeyReferences(const std::string& method,
-                                             const json::Value& params) const {
+RpcResult RPCHandler::handleGetKeyReferences(const json::Value& params) const {
   KeyReferencesQuery query;
   if (!json::ReadsCleanly(params, query) || query.keys.empty()) {
     std::vector<std::vector<std::string>> lists;
@@ -311,12 +308,6 @@ RpcResult RPCHandler::handleGetKeyReferences(const std::string& method,
   for (std::string& name : *names)
     lists.Push(json::Value::Array({json::Value::String(std::move(name))}));
   while (lists.items().size() < query.keys.size()) lists.Push(json::Value::Array());
-
-  // account_by_key_api callers (dhive among them) read the "accounts" member
-  // real nodes send; the condenser name keeps the bare list.
-  if (method == "account_by_key_api.get_key_references") {
-    return json::Value::Object().Set("accounts", std::move(lists));
-  }
   return lists;
 }
 

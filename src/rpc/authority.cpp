@@ -87,14 +87,9 @@ std::optional<crypto::Transaction> queryTransaction(const json::Value& params) {
 
 RpcResult RPCHandler::handleSignatureKeys(const std::string& method,
                                           const json::Value& params) const {
-  auto answer = [&](const std::optional<std::vector<std::string>>& keys) -> RpcResult {
-    json::Value list = keysAnswer(keys);
-    if (method.starts_with("database_api.")) return json::Value::Object().Set("keys", list);
-    return list;
-  };
   std::optional<std::vector<std::string>> offered = extractAvailableKeys(params);
   std::optional<crypto::Transaction> tx = queryTransaction(params);
-  if (!tx) return answer(offered);
+  if (!tx) return keysAnswer(offered);
 
   const std::vector<crypto::RequiredAuthority> required = RequiredAuthoritiesOf(*tx);
   const AccountKeys accounts(state_, required);
@@ -106,7 +101,7 @@ RpcResult RPCHandler::handleSignatureKeys(const std::string& method,
     for (const crypto::RequiredAuthority& r : required) {
       for (const std::string& key : accounts.KeysFor(r)) add(key);
     }
-    return answer(keys);
+    return keysAnswer(keys);
   }
   // The fewest offered keys, taken in the order offered, that satisfy every
   // authority in turn.
@@ -119,7 +114,7 @@ RpcResult RPCHandler::handleSignatureKeys(const std::string& method,
     if (key == available.end()) return rpcFail(kChainError, MissingAuthorityText(r));
     add(*key);
   }
-  return answer(keys);
+  return keysAnswer(keys);
 }
 
 RpcResult RPCHandler::handleGetTransactionHex(const std::string& method,
@@ -128,11 +123,7 @@ RpcResult RPCHandler::handleGetTransactionHex(const std::string& method,
   if (!tx) return std::unexpected(invalidParams());
   Result<crypto::Bytes> bytes = tx->Serialize();
   if (!bytes) return rpcFail(kInvalidParams, bytes.error().message());
-  json::Value hex = json::Value::String(crypto::HexEncode(*bytes));
-  if (method == "database_api.get_transaction_hex") {
-    return json::Value::Object().Set("hex", std::move(hex));
-  }
-  return hex;
+  return json::Value::String(crypto::HexEncode(*bytes));
 }
 
 std::optional<std::vector<std::string>> RPCHandler::extractAvailableKeys(
@@ -181,9 +172,6 @@ RpcResult RPCHandler::handleVerifyAuthority(const std::string& method,
     if (json::ReadsCleanly(params, p) && !p.account.empty() && (!p.keys || p.keys->empty())) {
       valid = false;
     }
-  }
-  if (method.starts_with("database_api.")) {
-    return json::Value::Object().Set("valid", json::Value::Bool(valid));
   }
   return json::Value::Bool(valid);
 }

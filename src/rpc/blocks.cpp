@@ -157,28 +157,21 @@ RpcResult RPCHandler::handleDatabaseDynamicGlobalProperties(const json::Value&) 
   return encodedHeadView(*props, ApiForm::kAppbase);
 }
 
-RpcResult RPCHandler::handleGetBlock(const std::string& method, const json::Value& params) const {
+RpcResult RPCHandler::handleGetBlock(ApiForm form, const json::Value& params) const {
   std::optional<uint32_t> n = parseBlockNum(params);
   if (!n) return std::unexpected(invalidParams());
-  RpcResult block = loadBlock(state_, *n, FormOfMethod(method));
-  if (!block) return block;
-  if (method == "block_api.get_block") return Value::Object().Set("block", std::move(*block));
-  return block;
+  return loadBlock(state_, *n, form);
 }
 
-RpcResult RPCHandler::handleGetBlockHeader(const std::string& method,
-                                           const json::Value& params) const {
+RpcResult RPCHandler::handleGetBlockHeader(const json::Value& params) const {
   std::optional<uint32_t> n = parseBlockNum(params);
   if (!n) return std::unexpected(invalidParams());
-  Value header = Value::Object()
-                     .Set("extensions", Value::Array())
-                     .Set("previous", Value::String(previousID(*n)))
-                     .Set("timestamp", Value::String(NowTimeText()))
-                     .Set("transaction_merkle_root", Value::String(kMerkleRoot))
-                     .Set("witness", Value::String(kBlockWitness));
-  if (method == "block_api.get_block_header")
-    return Value::Object().Set("header", std::move(header));
-  return header;
+  return Value::Object()
+      .Set("extensions", Value::Array())
+      .Set("previous", Value::String(previousID(*n)))
+      .Set("timestamp", Value::String(NowTimeText()))
+      .Set("transaction_merkle_root", Value::String(kMerkleRoot))
+      .Set("witness", Value::String(kBlockWitness));
 }
 
 RpcResult RPCHandler::handleGetBlockRange(const json::Value& params) const {

@@ -1,9 +1,8 @@
 // Resource credits and witnesses (fixed figures: the mock chain tracks
-// neither), and the empty lists of the database-state methods.
+// neither).
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <initializer_list>
 #include <string_view>
 
 #include "base/timetext.h"
@@ -144,8 +143,7 @@ RpcResult RPCHandler::handleFindRCAccounts(const json::Value& params) const {
   return json::Value::Object().Set("rc_accounts", std::move(list));
 }
 
-RpcResult RPCHandler::handleListRCAccounts(const std::string& method,
-                                           const json::Value& params) const {
+RpcResult RPCHandler::handleListRCAccounts(const json::Value& params) const {
   ListRCQuery query;
   if (!json::ReadsCleanly(params, query)) {
     std::vector<ListRCQuery> wrapped;
@@ -164,8 +162,7 @@ RpcResult RPCHandler::handleListRCAccounts(const std::string& method,
     view.rc_manabar = state::Manabar{kRCMana, now};
     list.Push(json::ToValue(view));
   }
-  if (method == "condenser_api.list_rc_accounts") return list;
-  return json::Value::Object().Set("rc_accounts", std::move(list));
+  return list;
 }
 
 RpcResult RPCHandler::handleLookupWitnessAccounts(const json::Value& params) const {
@@ -201,39 +198,6 @@ RpcResult RPCHandler::handleGetWitnessByAccount(const json::Value& params) const
     return json::Value::Null();
   }
   return mockWitness(account);
-}
-
-}  // namespace quillfin::rpc
-
-namespace quillfin::rpc {
-
-RpcResult RPCHandler::handleEmptyDatabaseState(const std::string& method) const {
-  // The one member is named after what the method lists; the first match wins.
-  struct Rule {
-    std::initializer_list<std::string_view> needles;
-    const char* member;
-  };
-  static const Rule kRules[] = {
-      {{"recovery", "conversion", "decline_voting"}, "requests"},
-      {{"escrow"}, "escrows"},
-      {{"limit_order"}, "orders"},
-      {{"owner_histor"}, "owner_auths"},
-      {{"recurrent_transfer"}, "recurrent_transfers"},
-      {{"savings_withdraw"}, "withdrawals"},
-      {{"vesting_delegation"}, "delegations"},
-      {{"withdraw_vesting"}, "routes"},
-  };
-  const char* member = "items";
-  for (const Rule& rule : kRules) {
-    bool hit = false;
-    for (std::string_view needle : rule.needles)
-      hit = hit || method.find(needle) != std::string::npos;
-    if (hit) {
-      member = rule.member;
-      break;
-    }
-  }
-  return json::Value::Object().Set(member, json::Value::Array());
 }
 
 }  // namespace quillfin::rpc

@@ -10,11 +10,13 @@
 // when the request had no "params", whose raw() is the exact text otherwise)
 // and returns either a result value or an rpcError. A result that is the
 // absent json::Value means "no value at all": the response then carries
-// neither "result" nor "error".
+// neither "result" nor "error". A handler answers its result bare; where a
+// name answers it inside a member ({"block": ...}), the method table wraps it.
+// Handlers serving both answer forms take the ApiForm of the name called.
 //
 // The handlers are implemented in one file per topic:
 //   endpoint.cpp        request envelope, dispatch, error answers
-//   routes.cpp          the method table and the fixed answers
+//   routes.cpp          the method table: one row per name, in name order
 //   known_methods.cpp   the catalogue of known methods and canned examples
 //   accounts.cpp        account views
 //   governance.cpp      resource credits, witnesses, empty database-state lists
@@ -39,6 +41,7 @@
 #include <vector>
 
 #include "json/value.h"
+#include "rpc/api_form.h"
 #include "state/state.h"
 
 namespace quillfin::rpc {
@@ -117,18 +120,18 @@ class RPCHandler {
   std::optional<json::Value> handleKnownOpenAPIMethod(const std::string& method,
                                                       const json::Value& params) const;
 
-  // ---- Fixed answers (governance.cpp) ----
-  RpcResult handleEmptyDatabaseState(const std::string& method) const;
-
   // ---- Broadcast (broadcast.cpp) ----
   RpcResult handleBroadcastTransaction(const json::Value& params) const;
 
   // ---- Authority and signature queries (authority.cpp) ----
+  // database_api reads {"trx": transaction}, condenser_api [transaction].
   RpcResult handleGetTransactionHex(const std::string& method, const json::Value& params) const;
   // The keys offered in params; nullopt when an object form had no key list.
   std::optional<std::vector<std::string>> extractAvailableKeys(const json::Value& params) const;
   // get_required_signatures and get_potential_signatures of both APIs.
   RpcResult handleSignatureKeys(const std::string& method, const json::Value& params) const;
+  // verify_authority checks the signatures; verify_account_authority refuses
+  // an account without keys; verify_signatures answers valid.
   RpcResult handleVerifyAuthority(const std::string& method, const json::Value& params) const;
 
   // ---- Chain head and blocks (blocks.cpp) ----
@@ -136,8 +139,8 @@ class RPCHandler {
   // (database_api: NAI assets and a numeric "id").
   RpcResult handleGetDynamicGlobalProperties(const json::Value& params) const;
   RpcResult handleDatabaseDynamicGlobalProperties(const json::Value& params) const;
-  RpcResult handleGetBlock(const std::string& method, const json::Value& params) const;
-  RpcResult handleGetBlockHeader(const std::string& method, const json::Value& params) const;
+  RpcResult handleGetBlock(ApiForm form, const json::Value& params) const;
+  RpcResult handleGetBlockHeader(const json::Value& params) const;
   RpcResult handleGetBlockRange(const json::Value& params) const;
   RpcResult handleHiveInfo(const json::Value& params) const;
   RpcResult handleDebugHeadBlock(const json::Value& params) const;
@@ -147,12 +150,11 @@ class RPCHandler {
   RpcResult handleCondenserGetOpsInBlock(const json::Value& params) const;
   RpcResult handleGetOpsInBlock(const json::Value& params) const;
   RpcResult handleEnumVirtualOps(const json::Value& params) const;
-  RpcResult handleGetAccountHistory(const std::string& method, const json::Value& params) const;
+  RpcResult handleGetAccountHistory(ApiForm form, const json::Value& params) const;
 
   // ---- Transaction lookups (transactions.cpp) ----
-  // condenser_api answers legacy operations, account_history_api hf26 ones.
-  RpcResult handleGetTransaction(const std::string& method, const json::Value& params) const;
-  RpcResult handleIsKnownTransaction(const std::string& method, const json::Value& params) const;
+  RpcResult handleGetTransaction(ApiForm form, const json::Value& params) const;
+  RpcResult handleIsKnownTransaction(const json::Value& params) const;
   RpcResult handleFindTransaction(const json::Value& params) const;
 
   // ---- Debug block generation (debug.cpp) ----
@@ -160,20 +162,17 @@ class RPCHandler {
   RpcResult handleDebugGenerateBlocksUntil(const json::Value& params) const;
 
   // ---- Accounts (accounts.cpp) ----
-  // condenser_api answers legacy views, database_api appbase ones.
-  RpcResult handleGetAccounts(const std::string& method, const json::Value& params) const;
+  RpcResult handleGetAccounts(ApiForm form, const json::Value& params) const;
   RpcResult handleFindAccounts(const json::Value& params) const;
   RpcResult handleGetAccountCount(const json::Value& params) const;
   RpcResult handleLookupAccounts(const json::Value& params) const;
   RpcResult handleLookupAccountNames(const json::Value& params) const;
   RpcResult handleListAccounts(const json::Value& params) const;
-  // Takes the method name: "account_by_key_api.get_key_references" answers
-  // {"accounts": [...]}, the form its callers read.
-  RpcResult handleGetKeyReferences(const std::string& method, const json::Value& params) const;
+  RpcResult handleGetKeyReferences(const json::Value& params) const;
 
   // ---- Resource credits and witnesses (governance.cpp) ----
   RpcResult handleFindRCAccounts(const json::Value& params) const;
-  RpcResult handleListRCAccounts(const std::string& method, const json::Value& params) const;
+  RpcResult handleListRCAccounts(const json::Value& params) const;
   RpcResult handleLookupWitnessAccounts(const json::Value& params) const;
   RpcResult handleGetWitnessByAccount(const json::Value& params) const;
 

@@ -130,8 +130,7 @@ HistoryQuery parseHistoryQuery(const json::Value& params) {
   return out;
 }
 
-RpcResult RPCHandler::handleGetAccountHistory(const std::string& method,
-                                              const json::Value& params) const {
+RpcResult RPCHandler::handleGetAccountHistory(ApiForm form, const json::Value& params) const {
   HistoryQuery query = parseHistoryQuery(params);
   if (query.account.empty()) return std::unexpected(invalidParams());
   state::OperationFilter keep;
@@ -149,11 +148,10 @@ RpcResult RPCHandler::handleGetAccountHistory(const std::string& method,
 
   Value pairs = Value::Array();
   for (const state::HistoryEntry& e : *entries) {
-    pairs.Push(Value::Array({Value::Uint(e.sequence), entry(*e.tx, (*e.tx->operations)[e.op_in_trx],
-                                                            0, FormOfMethod(method))}));
+    pairs.Push(Value::Array(
+        {Value::Uint(e.sequence), entry(*e.tx, (*e.tx->operations)[e.op_in_trx], 0, form)}));
   }
-  if (method == "condenser_api.get_account_history") return pairs;
-  return Value::Object().Set("history", std::move(pairs));
+  return pairs;
 }
 
 namespace {

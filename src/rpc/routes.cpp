@@ -1,22 +1,291 @@
-// The method table: which method names the service models, which names share
-// a handler, which handlers learn the name they were called under, and what
-// the names answered without a handler reply.
+// The method table: every method name the service models, one row each in
+// name order, saying what answers the name and how its result is wrapped.
 #include <cstdio>
 #include <cstdlib>
-#include <initializer_list>
+#include <span>
+#include <string_view>
+#include <variant>
 
 #include "base/timetext.h"
 #include "json/parse.h"
 #include "json/write.h"
+#include "rpc/api_form.h"
 #include "rpc/handlers.h"
 #include "rpc/known_methods.h"
 
 namespace quillfin::rpc {
 namespace {
 
-using Names = std::initializer_list<const char*>;
-using Plain = RpcResult (RPCHandler::*)(const json::Value&) const;
-using Named = RpcResult (RPCHandler::*)(const std::string&, const json::Value&) const;
+using H = RPCHandler;
+// A handler of the params alone.
+using Plain = RpcResult (H::*)(const json::Value&) const;
+// A handler told the answer form of the name it serves (condenser_api names
+// legacy, every other appbase).
+using Formed = RpcResult (H::*)(ApiForm, const json::Value&) const;
+// A handler told the name it serves, for handlers whose names differ in what
+// they do beyond the answer form.
+using Named = RpcResult (H::*)(const std::string&, const json::Value&) const;
+// A handler that reads no params.
+using Unread = RpcResult (H::*)() const;
+// A function of the params alone that needs no handler.
+using Free = RpcResult (*)(const json::Value&);
+// The same answer for any params, every time: its JSON text, parsed once at
+// start-up.
+struct Fixed {
+  std::string_view text;
+};
+// The catalogue's example for the name, answered for any params.
+struct Canned {};
+
+using Answer = std::variant<Plain, Formed, Named, Unread, Free, Fixed, Canned>;
+
+struct Row {
+  std::string_view name;
+  Answer answer;
+  // Empty: the answer's result is the call's result. Otherwise every result
+  // is answered as {"<member>": result}; errors are passed on as they are.
+  std::string_view member = {};
+};
+
+// Fixed answers too long to read inside a row.
+constexpr std::string_view kVersion =
+    R"({"blockchain_version":"1.28.6",)"
+    R"("chain_id":"beeab0de00000000000000000000000000000000000000000000000000000000",)"
+    R"("fc_revision":"quillfin","haf_revision":"quillfin","hive_revision":"quillfin",)"
+    R"("node_type":"testnet"})";
+constexpr std::string_view kChainProperties =
+    R"({"account_creation_fee":"3.000 HIVE","account_subsidy_budget":797,)"
+    R"("account_subsidy_decay":347321,"hbd_interest_rate":1500,"maximum_block_size":65536})";
+constexpr std::string_view kHardforkVersion = R"("1.28.6")";
+constexpr std::string_view kGuestContext = R"({"role":"guest","subscribed":false,"title":""})";
+constexpr std::string_view kMutedReasons =
+    R"({"MUTED_COMMUNITY_MODERATION":0,"MUTED_COMMUNITY_TYPE":1,"MUTED_PARENT":2,)"
+    R"("MUTED_REPUTATION":3,"MUTED_ROLE_COMMUNITY":4})";
+
+RpcResult throwRequested(const json::Value&) {
+  return rpcFail(kChainError, "debug exception requested");
+}
+
+RpcResult unreadNotifications(const json::Value&) {
+  std::string now = NowTimeText();
+  now[10] = ' ';
+  return json::Value::Object()
+      .Set("lastread", json::Value::String(now))
+      .Set("unread", json::Value::Int(0));
+}
+
+// Every name the service models. A name's answer form follows its API
+// (condenser_api legacy, every other appbase); its member is what callers of
+// that API read: account_by_key_api callers (dhive among them) read
+// "accounts", database_api callers "keys", "valid", "hex", and so on.
+// The compiler checks that the rows stay in strict name order.
+// clang-format off
+constexpr Row kMethodTable[] = {
+    {"account_by_key_api.get_key_references",            &H::handleGetKeyReferences, "accounts"},
+    {"account_history_api.enum_virtual_ops",             &H::handleEnumVirtualOps},
+    {"account_history_api.get_account_history",          &H::handleGetAccountHistory, "history"},
+    {"account_history_api.get_ops_in_block",             &H::handleGetOpsInBlock},
+    {"account_history_api.get_transaction",              &H::handleGetTransaction},
+    {"block_api.get_block",                              &H::handleGetBlock, "block"},
+    {"block_api.get_block_header",                       &H::handleGetBlockHeader, "header"},
+    {"block_api.get_block_range",                        &H::handleGetBlockRange},
+    {"bridge.account_notifications",                     Fixed{"[]"}},
+    {"bridge.does_user_follow_any_lists",                Fixed{"false"}},
+    {"bridge.get_account_posts",                         &H::handleBridgeAccountPosts},
+    {"bridge.get_community",                             &H::handleBridgeCommunity},
+    {"bridge.get_community_context",                     Fixed{kGuestContext}},
+    {"bridge.get_discussion",                            &H::handleBridgeDiscussion},
+    {"bridge.get_follow_list",                           Fixed{"[]"}},
+    {"bridge.get_payout_stats",                          &H::handleBridgePayoutStats},
+    {"bridge.get_post",                                  &H::handleBridgePost},
+    {"bridge.get_post_header",                           &H::handleBridgePostHeader},
+    {"bridge.get_profile",                               &H::handleBridgeProfile},
+    {"bridge.get_profiles",                              &H::handleBridgeProfiles},
+    {"bridge.get_ranked_posts",                          &H::handleBridgeRankedPosts},
+    {"bridge.get_relationship_between_accounts",         &H::handleBridgeRelationship},
+    {"bridge.get_trending_topics",                       &H::handleBridgeTrendingTopics},
+    {"bridge.list_all_subscriptions",                    Fixed{"[]"}},
+    {"bridge.list_communities",                          &H::handleBridgeListCommunities},
+    {"bridge.list_community_roles",                      Fixed{"[]"}},
+    {"bridge.list_muted_reasons_enum",                   Fixed{kMutedReasons}},
+    {"bridge.list_pop_communities",                      &H::handleBridgeListPopCommunities},
+    {"bridge.list_subscribers",                          Fixed{"[]"}},
+    {"bridge.normalize_post",                            &H::handleBridgePost},
+    {"bridge.post_notifications",                        Fixed{"[]"}},
+    {"bridge.unread_notifications",                      &unreadNotifications},
+    {"condenser_api.broadcast_transaction",              &H::handleBroadcastTransaction},
+    {"condenser_api.broadcast_transaction_synchronous",  &H::handleBroadcastTransaction},
+    {"condenser_api.find_proposals",                     Fixed{"[]"}},
+    {"condenser_api.find_rc_accounts",                   &H::handleFindRCAccounts},
+    {"condenser_api.find_recurrent_transfers",           Fixed{"[]"}},
+    {"condenser_api.get_account_count",                  &H::handleGetAccountCount},
+    {"condenser_api.get_account_history",                &H::handleGetAccountHistory},
+    {"condenser_api.get_account_reputations",            &H::handleGetAccountReputations},
+    {"condenser_api.get_accounts",                       &H::handleGetAccounts},
+    {"condenser_api.get_active_votes",                   &H::handleGetActiveVotes},
+    {"condenser_api.get_block",                          &H::handleGetBlock},
+    {"condenser_api.get_block_header",                   &H::handleGetBlockHeader},
+    {"condenser_api.get_blog",                           &H::handleGetBlog},
+    {"condenser_api.get_blog_authors",                   Fixed{"[]"}},
+    {"condenser_api.get_blog_entries",                   &H::handleGetBlogEntries},
+    {"condenser_api.get_chain_properties",               Fixed{kChainProperties}},
+    {"condenser_api.get_collateralized_conversion_requests", Fixed{"[]"}},
+    {"condenser_api.get_comment_discussions_by_payout",  &H::handleGetDiscussions},
+    {"condenser_api.get_config",                         Canned{}},
+    {"condenser_api.get_content",                        &H::handleGetContent},
+    {"condenser_api.get_content_replies",                &H::handleGetContentReplies},
+    {"condenser_api.get_conversion_requests",            Fixed{"[]"}},
+    {"condenser_api.get_discussions_by_author_before_date", &H::handleGetDiscussions},
+    {"condenser_api.get_discussions_by_blog",            &H::handleGetDiscussions},
+    {"condenser_api.get_discussions_by_comments",        &H::handleGetDiscussions},
+    {"condenser_api.get_discussions_by_created",         &H::handleGetDiscussions},
+    {"condenser_api.get_discussions_by_feed",            &H::handleGetDiscussions},
+    {"condenser_api.get_discussions_by_hot",             &H::handleGetDiscussions},
+    {"condenser_api.get_discussions_by_trending",        &H::handleGetDiscussions},
+    {"condenser_api.get_dynamic_global_properties",      &H::handleGetDynamicGlobalProperties},
+    {"condenser_api.get_escrow",                         Fixed{"null"}},
+    {"condenser_api.get_expiring_vesting_delegations",   Fixed{"[]"}},
+    {"condenser_api.get_follow_count",                   &H::handleGetFollowCount},
+    {"condenser_api.get_followers",                      &H::handleGetFollowers},
+    {"condenser_api.get_following",                      &H::handleGetFollowing},
+    {"condenser_api.get_hardfork_version",               Fixed{kHardforkVersion}},
+    {"condenser_api.get_key_references",                 &H::handleGetKeyReferences},
+    {"condenser_api.get_open_orders",                    Fixed{"[]"}},
+    {"condenser_api.get_ops_in_block",                   &H::handleCondenserGetOpsInBlock},
+    {"condenser_api.get_owner_history",                  Fixed{"[]"}},
+    {"condenser_api.get_post_discussions_by_payout",     &H::handleGetDiscussions},
+    {"condenser_api.get_potential_signatures",           &H::handleSignatureKeys},
+    {"condenser_api.get_reblogged_by",                   &H::handleGetRebloggedBy},
+    {"condenser_api.get_recovery_request",               Fixed{"null"}},
+    {"condenser_api.get_replies_by_last_update",         Fixed{"[]"}},
+    {"condenser_api.get_required_signatures",            &H::handleSignatureKeys},
+    {"condenser_api.get_savings_withdraw_from",          Fixed{"[]"}},
+    {"condenser_api.get_savings_withdraw_to",            Fixed{"[]"}},
+    {"condenser_api.get_transaction",                    &H::handleGetTransaction},
+    {"condenser_api.get_transaction_hex",                &H::handleGetTransactionHex},
+    {"condenser_api.get_trending_tags",                  Fixed{"[]"}},
+    {"condenser_api.get_version",                        Fixed{kVersion}},
+    {"condenser_api.get_vesting_delegations",            &H::handleGetVestingDelegations},
+    {"condenser_api.get_withdraw_routes",                Fixed{"[]"}},
+    {"condenser_api.get_witness_by_account",             &H::handleGetWitnessByAccount},
+    {"condenser_api.get_witness_count",                  Fixed{"21"}},
+    {"condenser_api.get_witnesses",                      Canned{}},
+    {"condenser_api.get_witnesses_by_vote",              Canned{}},
+    {"condenser_api.is_known_transaction",               &H::handleIsKnownTransaction},
+    {"condenser_api.list_proposal_votes",                Fixed{"[]"}},
+    {"condenser_api.list_proposals",                     Fixed{"[]"}},
+    {"condenser_api.list_rc_accounts",                   &H::handleListRCAccounts},
+    {"condenser_api.list_rc_direct_delegations",         Fixed{"[]"}},
+    {"condenser_api.lookup_account_names",               &H::handleLookupAccountNames},
+    {"condenser_api.lookup_accounts",                    &H::handleLookupAccounts},
+    {"condenser_api.lookup_witness_accounts",            &H::handleLookupWitnessAccounts},
+    {"condenser_api.verify_authority",                   &H::handleVerifyAuthority},
+    {"database_api.find_account_recovery_requests",      Fixed{"[]"}, "requests"},
+    {"database_api.find_accounts",                       &H::handleFindAccounts},
+    {"database_api.find_change_recovery_account_requests", Fixed{"[]"}, "requests"},
+    {"database_api.find_collateralized_conversion_requests", Fixed{"[]"}, "requests"},
+    {"database_api.find_comments",                       &H::handleFindComments},
+    {"database_api.find_decline_voting_rights_requests", Fixed{"[]"}, "requests"},
+    {"database_api.find_escrows",                        Fixed{"[]"}, "escrows"},
+    {"database_api.find_hbd_conversion_requests",        Fixed{"[]"}, "requests"},
+    {"database_api.find_limit_orders",                   Fixed{"[]"}, "orders"},
+    {"database_api.find_owner_histories",                Fixed{"[]"}, "owner_auths"},
+    {"database_api.find_proposals",                      Fixed{"[]"}, "proposals"},
+    {"database_api.find_recurrent_transfers",            Fixed{"[]"}, "recurrent_transfers"},
+    {"database_api.find_savings_withdrawals",            Fixed{"[]"}, "withdrawals"},
+    {"database_api.find_vesting_delegation_expirations", Fixed{"[]"}, "delegations"},
+    {"database_api.find_vesting_delegations",            &H::handleFindVestingDelegations},
+    {"database_api.find_votes",                          &H::handleDatabaseVotes},
+    {"database_api.find_withdraw_vesting_routes",        Fixed{"[]"}, "routes"},
+    {"database_api.find_witnesses",                      Canned{}},
+    {"database_api.get_accounts",                        &H::handleGetAccounts},
+    {"database_api.get_block",                           &H::handleGetBlock},
+    {"database_api.get_block_header",                    &H::handleGetBlockHeader},
+    {"database_api.get_comment_pending_payouts",         &H::handleCommentPendingPayouts},
+    {"database_api.get_config",                          Canned{}},
+    {"database_api.get_dynamic_global_properties",       &H::handleDatabaseDynamicGlobalProperties},
+    {"database_api.get_potential_signatures",            &H::handleSignatureKeys, "keys"},
+    {"database_api.get_required_signatures",             &H::handleSignatureKeys, "keys"},
+    {"database_api.get_transaction_hex",                 &H::handleGetTransactionHex, "hex"},
+    {"database_api.get_version",                         Fixed{kVersion}},
+    {"database_api.is_known_transaction",                &H::handleIsKnownTransaction, "is_known"},
+    {"database_api.list_account_recovery_requests",      Fixed{"[]"}, "requests"},
+    {"database_api.list_accounts",                       &H::handleListAccounts},
+    {"database_api.list_change_recovery_account_requests", Fixed{"[]"}, "requests"},
+    {"database_api.list_collateralized_conversion_requests", Fixed{"[]"}, "requests"},
+    {"database_api.list_comments",                       &H::handleListComments},
+    {"database_api.list_decline_voting_rights_requests", Fixed{"[]"}, "requests"},
+    {"database_api.list_escrows",                        Fixed{"[]"}, "escrows"},
+    {"database_api.list_hbd_conversion_requests",        Fixed{"[]"}, "requests"},
+    {"database_api.list_limit_orders",                   Fixed{"[]"}, "orders"},
+    {"database_api.list_owner_histories",                Fixed{"[]"}, "owner_auths"},
+    {"database_api.list_proposal_votes",                 Fixed{"[]"}, "proposal_votes"},
+    {"database_api.list_proposals",                      Fixed{"[]"}, "proposals"},
+    {"database_api.list_savings_withdrawals",            Fixed{"[]"}, "withdrawals"},
+    {"database_api.list_vesting_delegation_expirations", Fixed{"[]"}, "delegations"},
+    {"database_api.list_vesting_delegations",            &H::handleListVestingDelegations},
+    {"database_api.list_votes",                          &H::handleDatabaseVotes},
+    {"database_api.list_withdraw_vesting_routes",        Fixed{"[]"}, "routes"},
+    {"database_api.list_witness_votes",                  Fixed{"[]"}, "votes"},
+    {"database_api.list_witnesses",                      Canned{}},
+    {"database_api.verify_account_authority",            &H::handleVerifyAuthority, "valid"},
+    {"database_api.verify_authority",                    &H::handleVerifyAuthority, "valid"},
+    {"database_api.verify_signatures",                   &H::handleVerifyAuthority, "valid"},
+    {"debug_node_api.debug_generate_blocks",             &H::handleDebugGenerateBlocks},
+    {"debug_node_api.debug_generate_blocks_until",       &H::handleDebugGenerateBlocksUntil},
+    {"debug_node_api.debug_get_head_block",              &H::handleDebugHeadBlock},
+    {"debug_node_api.debug_get_json_schema",             Canned{}},
+    {"debug_node_api.debug_has_hardfork",                Fixed{"true"}},
+    {"debug_node_api.debug_set_hardfork",                Fixed{R"({"ok":true})"}},
+    {"debug_node_api.debug_set_vest_price",              Fixed{R"({"ok":true})"}},
+    {"debug_node_api.debug_throw_exception",             &throwRequested},
+    {"follow_api.get_account_reputations",               &H::handleGetAccountReputations},
+    {"follow_api.get_blog",                              &H::handleGetBlog},
+    {"follow_api.get_blog_entries",                      &H::handleGetBlogEntries},
+    {"follow_api.get_follow_count",                      &H::handleGetFollowCount},
+    {"follow_api.get_followers",                         &H::handleGetFollowers},
+    {"follow_api.get_following",                         &H::handleGetFollowing},
+    {"follow_api.get_reblogged_by",                      &H::handleGetRebloggedBy},
+    {"hive.db_head_state",                               &H::handleDBHeadState},
+    {"hive.get_info",                                    &H::handleHiveInfo},
+    {"jsonrpc.get_methods",                              &H::handleGetMethods},
+    {"jsonrpc.get_signature",                            &H::handleGetSignature},
+    {"network_broadcast_api.broadcast_block",            Fixed{"{}"}},
+    {"network_broadcast_api.broadcast_transaction",      &H::handleBroadcastTransaction},
+    {"network_broadcast_api.broadcast_transaction_synchronous", &H::handleBroadcastTransaction},
+    {"rc_api.find_rc_accounts",                          &H::handleFindRCAccounts},
+    {"rc_api.get_rc_operation_stats",                    Canned{}},
+    {"rc_api.get_rc_stats",                              Canned{}},
+    {"rc_api.get_resource_params",                       Canned{}},
+    {"rc_api.get_resource_pool",                         Canned{}},
+    {"rc_api.list_rc_accounts",                          &H::handleListRCAccounts, "rc_accounts"},
+    {"rc_api.list_rc_direct_delegations",                Fixed{"[]"}, "rc_direct_delegations"},
+    {"reputation_api.get_account_reputations",           &H::handleGetAccountReputations},
+    {"rewards_api.simulate_curve_payouts",               &H::handleSimulateCurvePayouts},
+    {"search_api.find_text",                             &H::handleSearchText},
+    {"tags_api.get_comment_discussions_by_payout",       &H::handleGetDiscussions},
+    {"tags_api.get_content_replies",                     &H::handleGetContentReplies},
+    {"tags_api.get_discussion",                          &H::handleGetContent},
+    {"tags_api.get_discussions_by_author_before_date",   &H::handleGetDiscussions},
+    {"tags_api.get_discussions_by_blog",                 &H::handleGetDiscussions},
+    {"tags_api.get_discussions_by_comments",             &H::handleGetDiscussions},
+    {"tags_api.get_discussions_by_created",              &H::handleGetDiscussions},
+    {"tags_api.get_discussions_by_hot",                  &H::handleGetDiscussions},
+    {"tags_api.get_discussions_by_trending",             &H::handleGetDiscussions},
+    {"tags_api.get_post_discussions_by_payout",          &H::handleGetDiscussions},
+    {"transaction_status_api.find_transaction",          &H::handleFindTransaction},
+    {"witness_api.get_account_bandwidth",                Fixed{"{}"}},
+};
+// clang-format on
+
+constexpr bool inStrictNameOrder(std::span<const Row> rows) {
+  for (size_t i = 1; i < rows.size(); ++i) {
+    if (!(rows[i - 1].name < rows[i].name)) return false;
+  }
+  return true;
+}
+static_assert(inStrictNameOrder(kMethodTable),
+              "the method table lists each name once, in byte-wise name order");
 
 // A constant answer, parsed once at start-up.
 json::Value constant(std::string_view text) {
@@ -28,12 +297,46 @@ json::Value constant(std::string_view text) {
   return *v;
 }
 
-json::Value unreadNotifications() {
-  std::string now = NowTimeText();
-  now[10] = ' ';
-  return json::Value::Object()
-      .Set("lastread", json::Value::String(now))
-      .Set("unread", json::Value::Int(0));
+// The entry that calls `call` and answers its result bare, or wrapped in
+// `member` when that is not empty.
+template <class Call>
+rpcMethodFunc answeredIn(std::string_view member, Call call) {
+  if (member.empty()) return call;
+  return [call = std::move(call), member = std::string(member)](const json::Value& p) -> RpcResult {
+    RpcResult r = call(p);
+    if (!r) return r;
+    return json::Value::Object().Set(member, std::move(*r));
+  };
+}
+
+// The method-table entry of one row.
+rpcMethodFunc entryOf(const RPCHandler* h, const Row& row) {
+  const std::string name(row.name);
+  if (const Plain* fn = std::get_if<Plain>(&row.answer)) {
+    return answeredIn(row.member, [h, fn = *fn](const json::Value& p) { return (h->*fn)(p); });
+  }
+  if (const Formed* fn = std::get_if<Formed>(&row.answer)) {
+    const ApiForm form = FormOfMethod(name);
+    return answeredIn(row.member,
+                      [h, fn = *fn, form](const json::Value& p) { return (h->*fn)(form, p); });
+  }
+  if (const Named* fn = std::get_if<Named>(&row.answer)) {
+    return answeredIn(row.member,
+                      [h, fn = *fn, name](const json::Value& p) { return (h->*fn)(name, p); });
+  }
+  if (const Unread* fn = std::get_if<Unread>(&row.answer)) {
+    return answeredIn(row.member, [h, fn = *fn](const json::Value&) { return (h->*fn)(); });
+  }
+  if (const Free* fn = std::get_if<Free>(&row.answer)) return answeredIn(row.member, *fn);
+  if (const Fixed* fixed = std::get_if<Fixed>(&row.answer)) {
+    json::Value value = constant(fixed->text);
+    if (!row.member.empty()) {
+      value = json::Value::Object().Set(std::string(row.member), std::move(value));
+    }
+    return [value](const json::Value&) -> RpcResult { return value; };
+  }
+  return answeredIn(row.member,
+                    [h, name](const json::Value&) { return h->handleOpenAPIExample(name); });
 }
 
 }  // namespace
@@ -41,249 +344,16 @@ json::Value unreadNotifications() {
 void RPCHandler::initRoutes() {
   // Names whose entry answers the same result for any params, every time.
   std::vector<std::string> constant_routes;
-  auto add = [this](Names names, const rpcMethodFunc& fn) {
-    for (const char* name : names) {
-      if (!routes_.emplace(name, fn).second) {
-        std::fprintf(stderr, "method %s registered twice\n", name);
-        std::abort();
-      }
+  for (const Row& row : kMethodTable) {
+    const std::string name(row.name);
+    if (!routes_.emplace(name, entryOf(this, row)).second) {
+      std::fprintf(stderr, "method %s registered twice\n", name.c_str());
+      std::abort();
     }
-  };
-  auto plain = [&](Names names, Plain fn) {
-    add(names, [this, fn](const json::Value& p) { return (this->*fn)(p); });
-  };
-  // Each name gets its own entry that passes the name it was registered under.
-  auto named = [&](Names names, Named fn) {
-    for (const char* name : names) {
-      std::string bound = name;
-      add({name}, [this, fn, bound](const json::Value& p) { return (this->*fn)(bound, p); });
+    if (std::holds_alternative<Fixed>(row.answer) || std::holds_alternative<Canned>(row.answer)) {
+      constant_routes.push_back(name);
     }
-  };
-  auto fixed = [&](Names names, std::string_view answer) {
-    json::Value value = constant(answer);
-    add(names, [value](const json::Value&) -> RpcResult { return value; });
-    for (const char* name : names) constant_routes.emplace_back(name);
-  };
-  auto emptyState = [&](Names names) {
-    for (const char* name : names) {
-      std::string bound = name;
-      add({name}, [this, bound](const json::Value&) { return handleEmptyDatabaseState(bound); });
-      constant_routes.push_back(bound);
-    }
-  };
-  auto canned = [&](Names names) {
-    for (const char* name : names) {
-      std::string bound = name;
-      add({name}, [this, bound](const json::Value&) { return handleOpenAPIExample(bound); });
-      constant_routes.push_back(bound);
-    }
-  };
-
-  // ---- Catalogue ----
-  add({"jsonrpc.get_methods"}, [this](const json::Value&) { return handleGetMethods(); });
-  plain({"jsonrpc.get_signature"}, &RPCHandler::handleGetSignature);
-
-  // ---- Broadcast and authority ----
-  plain({"condenser_api.broadcast_transaction", "condenser_api.broadcast_transaction_synchronous",
-         "network_broadcast_api.broadcast_transaction",
-         "network_broadcast_api.broadcast_transaction_synchronous"},
-        &RPCHandler::handleBroadcastTransaction);
-  named({"condenser_api.get_transaction_hex", "database_api.get_transaction_hex"},
-        &RPCHandler::handleGetTransactionHex);
-  named({"condenser_api.get_potential_signatures", "condenser_api.get_required_signatures",
-         "database_api.get_potential_signatures", "database_api.get_required_signatures"},
-        &RPCHandler::handleSignatureKeys);
-  named({"condenser_api.verify_authority", "database_api.verify_authority",
-         "database_api.verify_account_authority", "database_api.verify_signatures"},
-        &RPCHandler::handleVerifyAuthority);
-
-  // ---- Chain head and blocks ----
-  plain({"condenser_api.get_dynamic_global_properties"},
-        &RPCHandler::handleGetDynamicGlobalProperties);
-  plain({"database_api.get_dynamic_global_properties"},
-        &RPCHandler::handleDatabaseDynamicGlobalProperties);
-  named({"condenser_api.get_block", "database_api.get_block", "block_api.get_block"},
-        &RPCHandler::handleGetBlock);
-  named({"condenser_api.get_block_header", "database_api.get_block_header",
-         "block_api.get_block_header"},
-        &RPCHandler::handleGetBlockHeader);
-  plain({"block_api.get_block_range"}, &RPCHandler::handleGetBlockRange);
-  plain({"hive.get_info"}, &RPCHandler::handleHiveInfo);
-  plain({"debug_node_api.debug_get_head_block"}, &RPCHandler::handleDebugHeadBlock);
-  plain({"hive.db_head_state"}, &RPCHandler::handleDBHeadState);
-
-  // ---- Operations and history ----
-  plain({"condenser_api.get_ops_in_block"}, &RPCHandler::handleCondenserGetOpsInBlock);
-  plain({"account_history_api.get_ops_in_block"}, &RPCHandler::handleGetOpsInBlock);
-  plain({"account_history_api.enum_virtual_ops"}, &RPCHandler::handleEnumVirtualOps);
-  named({"account_history_api.get_account_history", "condenser_api.get_account_history"},
-        &RPCHandler::handleGetAccountHistory);
-
-  // ---- Transaction lookups ----
-  named({"condenser_api.get_transaction", "account_history_api.get_transaction"},
-        &RPCHandler::handleGetTransaction);
-  named({"condenser_api.is_known_transaction", "database_api.is_known_transaction"},
-        &RPCHandler::handleIsKnownTransaction);
-  plain({"transaction_status_api.find_transaction"}, &RPCHandler::handleFindTransaction);
-
-  // ---- Debug block generation ----
-  plain({"debug_node_api.debug_generate_blocks"}, &RPCHandler::handleDebugGenerateBlocks);
-  plain({"debug_node_api.debug_generate_blocks_until"},
-        &RPCHandler::handleDebugGenerateBlocksUntil);
-
-  // ---- Accounts ----
-  named({"condenser_api.get_accounts", "database_api.get_accounts"},
-        &RPCHandler::handleGetAccounts);
-  plain({"database_api.find_accounts"}, &RPCHandler::handleFindAccounts);
-  plain({"condenser_api.get_account_count"}, &RPCHandler::handleGetAccountCount);
-  plain({"condenser_api.lookup_accounts"}, &RPCHandler::handleLookupAccounts);
-  plain({"condenser_api.lookup_account_names"}, &RPCHandler::handleLookupAccountNames);
-  plain({"database_api.list_accounts"}, &RPCHandler::handleListAccounts);
-  named({"condenser_api.get_key_references", "account_by_key_api.get_key_references"},
-        &RPCHandler::handleGetKeyReferences);
-
-  // ---- Resource credits and witnesses ----
-  plain({"condenser_api.find_rc_accounts", "rc_api.find_rc_accounts"},
-        &RPCHandler::handleFindRCAccounts);
-  named({"condenser_api.list_rc_accounts", "rc_api.list_rc_accounts"},
-        &RPCHandler::handleListRCAccounts);
-  plain({"condenser_api.lookup_witness_accounts"}, &RPCHandler::handleLookupWitnessAccounts);
-  plain({"condenser_api.get_witness_by_account"}, &RPCHandler::handleGetWitnessByAccount);
-
-  // ---- Follows and reputation ----
-  plain({"condenser_api.get_account_reputations", "follow_api.get_account_reputations",
-         "reputation_api.get_account_reputations"},
-        &RPCHandler::handleGetAccountReputations);
-  plain({"condenser_api.get_followers", "follow_api.get_followers"},
-        &RPCHandler::handleGetFollowers);
-  plain({"condenser_api.get_following", "follow_api.get_following"},
-        &RPCHandler::handleGetFollowing);
-  plain({"condenser_api.get_follow_count", "follow_api.get_follow_count"},
-        &RPCHandler::handleGetFollowCount);
-  plain({"condenser_api.get_reblogged_by", "follow_api.get_reblogged_by"},
-        &RPCHandler::handleGetRebloggedBy);
-  plain({"bridge.get_relationship_between_accounts"}, &RPCHandler::handleBridgeRelationship);
-
-  // ---- Vesting delegations ----
-  plain({"condenser_api.get_vesting_delegations"}, &RPCHandler::handleGetVestingDelegations);
-  plain({"database_api.list_vesting_delegations"}, &RPCHandler::handleListVestingDelegations);
-  plain({"database_api.find_vesting_delegations"}, &RPCHandler::handleFindVestingDelegations);
-
-  // ---- Posts, blogs, discussions, search ----
-  plain({"condenser_api.get_content", "tags_api.get_discussion"}, &RPCHandler::handleGetContent);
-  plain({"condenser_api.get_content_replies", "tags_api.get_content_replies"},
-        &RPCHandler::handleGetContentReplies);
-  plain({"condenser_api.get_active_votes"}, &RPCHandler::handleGetActiveVotes);
-  plain({"database_api.find_votes", "database_api.list_votes"}, &RPCHandler::handleDatabaseVotes);
-  plain({"condenser_api.get_blog", "follow_api.get_blog"}, &RPCHandler::handleGetBlog);
-  plain({"condenser_api.get_blog_entries", "follow_api.get_blog_entries"},
-        &RPCHandler::handleGetBlogEntries);
-  plain({"database_api.find_comments"}, &RPCHandler::handleFindComments);
-  plain({"database_api.list_comments"}, &RPCHandler::handleListComments);
-  plain({"rewards_api.simulate_curve_payouts"}, &RPCHandler::handleSimulateCurvePayouts);
-  plain({"database_api.get_comment_pending_payouts"}, &RPCHandler::handleCommentPendingPayouts);
-  plain({"search_api.find_text"}, &RPCHandler::handleSearchText);
-  named({"condenser_api.get_discussions_by_author_before_date",
-         "condenser_api.get_discussions_by_blog", "condenser_api.get_discussions_by_comments",
-         "condenser_api.get_discussions_by_created", "condenser_api.get_discussions_by_feed",
-         "condenser_api.get_discussions_by_hot", "condenser_api.get_discussions_by_trending",
-         "condenser_api.get_comment_discussions_by_payout",
-         "condenser_api.get_post_discussions_by_payout",
-         "tags_api.get_discussions_by_author_before_date", "tags_api.get_discussions_by_blog",
-         "tags_api.get_discussions_by_comments", "tags_api.get_discussions_by_created",
-         "tags_api.get_discussions_by_hot", "tags_api.get_discussions_by_trending",
-         "tags_api.get_comment_discussions_by_payout", "tags_api.get_post_discussions_by_payout"},
-        &RPCHandler::handleGetDiscussions);
-
-  // ---- Community layer ----
-  plain({"bridge.get_post", "bridge.normalize_post"}, &RPCHandler::handleBridgePost);
-  plain({"bridge.get_post_header"}, &RPCHandler::handleBridgePostHeader);
-  plain({"bridge.get_discussion"}, &RPCHandler::handleBridgeDiscussion);
-  plain({"bridge.get_account_posts"}, &RPCHandler::handleBridgeAccountPosts);
-  plain({"bridge.get_ranked_posts"}, &RPCHandler::handleBridgeRankedPosts);
-  plain({"bridge.get_profile"}, &RPCHandler::handleBridgeProfile);
-  plain({"bridge.get_profiles"}, &RPCHandler::handleBridgeProfiles);
-  plain({"bridge.get_community"}, &RPCHandler::handleBridgeCommunity);
-  plain({"bridge.list_communities"}, &RPCHandler::handleBridgeListCommunities);
-  plain({"bridge.list_pop_communities"}, &RPCHandler::handleBridgeListPopCommunities);
-  plain({"bridge.get_trending_topics"}, &RPCHandler::handleBridgeTrendingTopics);
-  plain({"bridge.get_payout_stats"}, &RPCHandler::handleBridgePayoutStats);
-
-  // ---- Fixed answers ----
-  fixed(
-      {"condenser_api.get_version", "database_api.get_version"},
-      R"({"blockchain_version":"1.28.6","chain_id":"beeab0de00000000000000000000000000000000000000000000000000000000","fc_revision":"quillfin","haf_revision":"quillfin","hive_revision":"quillfin","node_type":"testnet"})");
-  fixed(
-      {"condenser_api.get_chain_properties"},
-      R"({"account_creation_fee":"3.000 HIVE","account_subsidy_budget":797,"account_subsidy_decay":347321,"hbd_interest_rate":1500,"maximum_block_size":65536})");
-  fixed({"condenser_api.get_hardfork_version"}, R"("1.28.6")");
-  fixed({"condenser_api.get_witness_count"}, "21");
-  fixed({"debug_node_api.debug_has_hardfork"}, "true");
-  fixed({"debug_node_api.debug_set_hardfork", "debug_node_api.debug_set_vest_price"},
-        R"({"ok":true})");
-  add({"debug_node_api.debug_throw_exception"},
-      [](const json::Value&) { return rpcFail(kChainError, "debug exception requested"); });
-  fixed({"bridge.get_community_context"}, R"({"role":"guest","subscribed":false,"title":""})");
-  fixed({"bridge.does_user_follow_any_lists"}, "false");
-  add({"bridge.unread_notifications"},
-      [](const json::Value&) -> RpcResult { return unreadNotifications(); });
-  fixed(
-      {"bridge.list_muted_reasons_enum"},
-      R"({"MUTED_COMMUNITY_MODERATION":0,"MUTED_COMMUNITY_TYPE":1,"MUTED_PARENT":2,"MUTED_REPUTATION":3,"MUTED_ROLE_COMMUNITY":4})");
-  fixed({"bridge.list_subscribers", "bridge.list_community_roles", "bridge.list_all_subscriptions",
-         "bridge.get_follow_list", "bridge.account_notifications", "bridge.post_notifications"},
-        "[]");
-  fixed({"condenser_api.list_rc_direct_delegations"}, "[]");
-  fixed({"rc_api.list_rc_direct_delegations"}, R"({"rc_direct_delegations":[]})");
-  fixed({"condenser_api.find_proposals", "condenser_api.list_proposals",
-         "condenser_api.list_proposal_votes"},
-        "[]");
-  fixed({"database_api.find_proposals", "database_api.list_proposals"}, R"({"proposals":[]})");
-  fixed({"database_api.list_proposal_votes"}, R"({"proposal_votes":[]})");
-  fixed({"database_api.list_witness_votes"}, R"({"votes":[]})");
-  fixed({"condenser_api.find_recurrent_transfers",
-         "condenser_api.get_collateralized_conversion_requests",
-         "condenser_api.get_conversion_requests", "condenser_api.get_expiring_vesting_delegations",
-         "condenser_api.get_open_orders", "condenser_api.get_owner_history",
-         "condenser_api.get_savings_withdraw_from", "condenser_api.get_savings_withdraw_to",
-         "condenser_api.get_withdraw_routes", "condenser_api.get_replies_by_last_update",
-         "condenser_api.get_trending_tags", "condenser_api.get_blog_authors"},
-        "[]");
-  fixed({"condenser_api.get_escrow", "condenser_api.get_recovery_request"}, "null");
-  fixed({"witness_api.get_account_bandwidth", "network_broadcast_api.broadcast_block"}, "{}");
-
-  // ---- Empty database-state lists ----
-  emptyState({"database_api.find_account_recovery_requests",
-              "database_api.list_account_recovery_requests",
-              "database_api.find_change_recovery_account_requests",
-              "database_api.list_change_recovery_account_requests",
-              "database_api.find_collateralized_conversion_requests",
-              "database_api.list_collateralized_conversion_requests",
-              "database_api.find_decline_voting_rights_requests",
-              "database_api.list_decline_voting_rights_requests",
-              "database_api.find_hbd_conversion_requests",
-              "database_api.list_hbd_conversion_requests",
-              "database_api.find_escrows",
-              "database_api.list_escrows",
-              "database_api.find_limit_orders",
-              "database_api.list_limit_orders",
-              "database_api.find_owner_histories",
-              "database_api.list_owner_histories",
-              "database_api.find_recurrent_transfers",
-              "database_api.find_savings_withdrawals",
-              "database_api.list_savings_withdrawals",
-              "database_api.find_vesting_delegation_expirations",
-              "database_api.list_vesting_delegation_expirations",
-              "database_api.find_withdraw_vesting_routes",
-              "database_api.list_withdraw_vesting_routes"});
-
-  // ---- Canned examples answered directly ----
-  canned({"condenser_api.get_config", "database_api.get_config", "rc_api.get_rc_operation_stats",
-          "rc_api.get_rc_stats", "rc_api.get_resource_params", "rc_api.get_resource_pool",
-          "condenser_api.get_witnesses", "condenser_api.get_witnesses_by_vote",
-          "database_api.find_witnesses", "database_api.list_witnesses",
-          "debug_node_api.debug_get_json_schema"});
-
+  }
   precomputeConstantAnswers(constant_routes);
 }
 

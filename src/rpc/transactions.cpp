@@ -91,15 +91,10 @@ json::Value fallbackTransaction(const std::string& id, ApiForm form) {
 
 }  // namespace
 
-RpcResult RPCHandler::handleIsKnownTransaction(const std::string& method,
-                                               const json::Value& params) const {
+RpcResult RPCHandler::handleIsKnownTransaction(const json::Value& params) const {
   std::string id = parseTransactionID(params);
   if (id.empty()) return std::unexpected(invalidParams());
-  bool known = state_.GetTransaction(id).has_value();
-  if (method == "database_api.is_known_transaction") {
-    return json::Value::Object().Set("is_known", json::Value::Bool(known));
-  }
-  return json::Value::Bool(known);
+  return json::Value::Bool(state_.GetTransaction(id).has_value());
 }
 
 RpcResult RPCHandler::handleFindTransaction(const json::Value& params) const {
@@ -117,12 +112,10 @@ RpcResult RPCHandler::handleFindTransaction(const json::Value& params) const {
   return status("within_irreversible_block");
 }
 
-RpcResult RPCHandler::handleGetTransaction(const std::string& method,
-                                           const json::Value& params) const {
+RpcResult RPCHandler::handleGetTransaction(ApiForm form, const json::Value& params) const {
   std::string id = parseTransactionID(params);
   if (id.empty()) return std::unexpected(invalidParams());
   Result<state::TransactionData> tx = state_.GetTransaction(id);
-  const ApiForm form = FormOfMethod(method);
   if (!tx) return fallbackTransaction(id, form);
   return transactionView(*tx, form);
 }
