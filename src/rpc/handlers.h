@@ -19,7 +19,7 @@
 //   routes.cpp          the method table: one row per name, in name order
 //   known_methods.cpp   the catalogue of known methods and canned examples
 //   accounts.cpp        account views
-//   governance.cpp      resource credits, witnesses, empty database-state lists
+//   governance.cpp      resource credits and witnesses
 //   blocks.cpp          chain head and synthesized blocks
 //   history.cpp         operations and account history
 //   transactions.cpp    transaction lookups
