@@ -1,5 +1,6 @@
-// The entry: command line, start-up banner and key listing, status page,
-// block producer, serving, and an orderly stop on SIGINT/SIGTERM.
+// The entry: command line, start-up banner and key listing, block producer,
+// serving (the root handler of gateway/ behind the HTTP server), and an
+// orderly stop on SIGINT/SIGTERM.
 #include <algorithm>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
@@ -18,6 +19,7 @@
 #include "base/memory.h"
 #include "base/timetext.h"
 #include "cli/flags.h"
+#include "gateway/root_handler.h"
 #include "http/server.h"
 #include "log/log.h"
 #include "producer/block_producer.h"
@@ -49,52 +51,6 @@ void printSeededAccounts(const state::State& st) {
     printLine("     \U0001F511 Posting - Pub: " + account->posting_key);
     printLine("                - WIF: " + account->posting_private_key);
   }
-}
-
-std::string statusPage(const cli::Options& o) {
-  std::string mode = o.db.empty() ? "Ephemeral (In-Memory)" : "Persistent (" + o.db + ")";
-  return "\U0001F6F8 Quillfin Mock Hive Server is running!\n"
-         "Mode: " +
-         mode +
-         "\n"
-         "Port: " +
-         std::to_string(o.port) +
-         "\n"
-         "Time: " +
-         NowTimeText() + "Z\n";
-}
-
-http::Response rootHandler(const rpc::RPCHandler& rpc, const state::State& st,
-                           const cli::Options& options, const http::Request& req) {
-  http::Response res;
-  // Browser front ends served from another origin call us too.
-  res.headers.emplace_back("Access-Control-Allow-Origin", "*");
-  if (req.method == "GET" && req.target == "/stats") {
-    // What the store holds, for benchmarks that set it beside the memory
-    // the process uses. Walks the whole store: not for polling.
-    res.headers.emplace_back("Content-Type", "text/plain");
-    Result<uint64_t> bytes = st.StoredBytes();
-    res.body = bytes ? "stored_bytes " + std::to_string(*bytes) + "\n"
-                     : "stored_bytes unknown: " + bytes.error().message() + "\n";
-    return res;
-  }
-  if (req.method == "GET") {
-    res.headers.emplace_back("Content-Type", "text/plain");
-    res.body = statusPage(options);
-    return res;
-  }
-  if (req.method == "OPTIONS") {
-    res.status = 204;
-    res.headers.emplace_back("Access-Control-Allow-Methods", "GET, POST, OPTIONS");
-    res.headers.emplace_back("Access-Control-Allow-Headers", "Content-Type");
-    return res;
-  }
-  res.headers.emplace_back("Content-Type", "application/json");
-  // A body too large to read still gets the JSON-RPC answer, under the
-  // status that says why.
-  if (req.body_read_failed) res.status = 413;
-  res.body = rpc.ServeJSONRPC(req.method, req.body, req.body_read_failed);
-  return res;
 }
 
 // Runs `c` until it is stopped. Connections and the producer catch their own
@@ -174,9 +130,7 @@ int main(int argc, char** argv) {
   rpc::RPCHandler handler(*st, options.strict);
   handler.initRoutes();
 
-  http::Server server(pool, [&handler, &st, &options](const http::Request& req) {
-    return rootHandler(handler, *st, options, req);
-  });
+  http::Server server(pool, gateway::RootHandler(handler, *st, {options.db, options.port}));
 
   log::Info("Server: Listening on http://localhost:{}", options.port);
   printLine(kSeparator);

@@ -96,14 +96,12 @@ RpcResult RPCHandler::route(const std::string& method, const json::Value& params
   return rpcFail(kMethodNotFound, "Method not found: " + method);
 }
 
-std::string RPCHandler::ServeJSONRPC(std::string_view http_method, std::string_view body,
-                                     bool body_read_failed) const {
-  const json::Value no_id;
-  if (http_method != "POST") {
-    return writeError(no_id, kInvalidRequest, "Invalid Request Method (POST required)");
-  }
-  if (body_read_failed) return writeError(no_id, kParseError, "Parse error reading request body");
+std::string ErrorAnswer(int code, std::string_view message) {
+  return writeError(json::Value(), code, message);
+}
 
+std::string RPCHandler::ServeJSONRPC(std::string_view body) const {
+  const json::Value no_id;
   Result<json::Document> doc = json::Parse(body);
   jsonRPCRequest req;
   if (!doc || !(doc->root().is_object() || doc->root().is_null()) ||

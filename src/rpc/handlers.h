@@ -71,6 +71,11 @@ inline RpcResult rpcFail(int code, std::string message) {
 // One method-table entry: params in, result or error out.
 using rpcMethodFunc = std::function<RpcResult(const json::Value& params)>;
 
+// The error answer of a request that names no method and no id (one that
+// could not be read): {"jsonrpc":"2.0","error":{"code":<code>,"message":
+// <message>},"id":null}.
+std::string ErrorAnswer(int code, std::string_view message);
+
 class RPCHandler {
  public:
   RPCHandler(state::State& state, bool strict) : state_(state), strict_(strict) {}
@@ -84,12 +89,11 @@ class RPCHandler {
   // over the limit of 1000".
   RpcResult route(const std::string& method, const json::Value& params) const;
 
-  // The HTTP-independent endpoint: takes the HTTP method and the body (or a
-  // body read failure) and gives the response body text. A result whose text
-  // would pass the answer limit is answered with -32603 "answer of <method>
-  // is too large: <n> bytes, the limit is <limit>" instead.
-  std::string ServeJSONRPC(std::string_view http_method, std::string_view body,
-                           bool body_read_failed) const;
+  // The endpoint: takes a request body and gives the answer's text. A
+  // result whose text would pass the answer limit is answered with -32603
+  // "answer of <method> is too large: <n> bytes, the limit is <limit>"
+  // instead.
+  std::string ServeJSONRPC(std::string_view body) const;
 
   // The longest result text ServeJSONRPC sends, in bytes: 32 MiB unless set
   // (the list caps and every listing's limit keep real answers far below

@@ -1,28 +1,43 @@
-// The JSON-RPC handler the fuzz targets call: one in-memory store and one
-// handler per process, built on first use.
+// The JSON-RPC handler the fuzz targets call, and the root handler in front
+// of it as the server runs them: one in-memory store per process, built on
+// first use.
 #pragma once
 
 #include <cstdlib>
 #include <memory>
 
+#include "gateway/root_handler.h"
 #include "log/log.h"
 #include "rpc/handlers.h"
 #include "state/state.h"
 
 namespace quillfin::fuzz {
 
-inline rpc::RPCHandler& Handler() {
-  static rpc::RPCHandler* handler = [] {
+struct Served {
+  std::unique_ptr<state::State> state;
+  std::unique_ptr<rpc::RPCHandler> handler;
+  std::unique_ptr<gateway::RootHandler> root;
+};
+
+inline Served& Serving() {
+  static Served* served = [] {
     log::Init();
     // Warn lines for every refused call would drown the fuzzer's output.
     log::SetLevel(log::Level::kFatal);
     auto opened = state::State::NewState("", false);
     if (!opened) std::abort();
-    auto* h = new rpc::RPCHandler(*opened->release(), /*strict=*/false);
-    h->initRoutes();
-    return h;
+    auto* s = new Served;
+    s->state = std::move(*opened);
+    s->handler = std::make_unique<rpc::RPCHandler>(*s->state, /*strict=*/false);
+    s->handler->initRoutes();
+    s->root = std::make_unique<gateway::RootHandler>(*s->handler, *s->state,
+                                                     gateway::ServerFacts{"", 8090});
+    return s;
   }();
-  return *handler;
+  return *served;
 }
+
+inline rpc::RPCHandler& Handler() { return *Serving().handler; }
+inline const gateway::RootHandler& Root() { return *Serving().root; }
 
 }  // namespace quillfin::fuzz

@@ -1,6 +1,6 @@
 // Bytes from a client, split into reads at points the input chooses, through
-// the request reader; every complete request goes on to the JSON-RPC
-// endpoint as the server would pass it.
+// the request reader; every complete request goes on to the root handler as
+// the server would pass it.
 #include <boost/beast/core/flat_buffer.hpp>
 #include <cstddef>
 #include <cstring>
@@ -42,8 +42,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (step == RequestReader::Step::kRefused) return 0;
     auto& message = reader.message();
     bool too_large = step == RequestReader::Step::kBodyTooLarge;
-    std::string body = too_large ? std::string() : std::move(message.body());
-    (void)quillfin::fuzz::Handler().ServeJSONRPC(std::string(message.method_string()), body, too_large);
+    quillfin::http::Request request{std::string(message.method_string()),
+                                    std::string(message.target()),
+                                    too_large ? std::string() : std::move(message.body()), too_large};
+    (void)quillfin::fuzz::Root()(request);
     if (too_large || !message.keep_alive()) return 0;
     reader.Start();
   }

@@ -277,9 +277,7 @@ TEST(BridgeGetPost, MissingPostStrictAnswersNoValue) {
   RPCHandler handler(st, /*strict=*/true);
   handler.initRoutes();
   EXPECT_EQ(handler.ServeJSONRPC(
-                "POST",
-                R"({"jsonrpc":"2.0","method":"bridge.get_post","params":["carol","nope"],"id":7})",
-                false),
+                R"({"jsonrpc":"2.0","method":"bridge.get_post","params":["carol","nope"],"id":7})"),
             R"({"jsonrpc":"2.0","id":7})");
 
   // A stored post is answered as in permissive mode.

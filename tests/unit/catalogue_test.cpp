@@ -411,7 +411,7 @@ TEST_F(MethodCatalogue, PrecomputedAnswersAreWhatDispatchAnswers) {
     RpcResult reference = handler_->route(name, json::Value());
     ASSERT_TRUE(reference);
     EXPECT_EQ(result, text(reference));
-    EXPECT_EQ(handler_->ServeJSONRPC("POST", R"({"jsonrpc":"2.0","method":")" + name + R"(","id":7})", false),
+    EXPECT_EQ(handler_->ServeJSONRPC(R"({"jsonrpc":"2.0","method":")" + name + R"(","id":7})"),
               R"({"jsonrpc":"2.0","result":)" + text(reference) + R"(,"id":7})");
   }
   // Fixed, canned, empty-list and catalogue-only names; nothing that reads
@@ -438,18 +438,17 @@ TEST_F(MethodCatalogue, PrecomputedAnswersAreWhatDispatchAnswers) {
     std::string body = R"({"jsonrpc":"2.0","method":"condenser_api.get_version","params":[])";
     if (!c.id_text.empty()) body += R"(,"id":)" + c.id_text;
     body += "}";
-    EXPECT_EQ(handler_->ServeJSONRPC("POST", body, false),
+    EXPECT_EQ(handler_->ServeJSONRPC(body),
               R"({"jsonrpc":"2.0","result":)" + version + R"(,"id":)" + c.want_id + "}");
   }
 
   // The answer size limit holds for them as for every answer.
   handler_->SetMaxAnswerBytes(10);
   EXPECT_EQ(handler_->ServeJSONRPC(
-                "POST", R"({"jsonrpc":"2.0","method":"condenser_api.get_hardfork_version","id":1})",
-                false),
+                R"({"jsonrpc":"2.0","method":"condenser_api.get_hardfork_version","id":1})"),
             R"({"jsonrpc":"2.0","result":"1.28.6","id":1})");
-  std::string refused = handler_->ServeJSONRPC(
-      "POST", R"({"jsonrpc":"2.0","method":"condenser_api.get_version","id":1})", false);
+  std::string refused =
+      handler_->ServeJSONRPC(R"({"jsonrpc":"2.0","method":"condenser_api.get_version","id":1})");
   EXPECT_NE(refused.find(R"("code":-32603,"message":"answer of condenser_api.get_version is too large: )"),
             std::string::npos)
       << refused;

@@ -62,11 +62,10 @@ TEST(RequestLimits, NoAnswerPassesItsBound) {
   const std::string request =
       R"({"jsonrpc":"2.0","method":"condenser_api.get_discussions_by_created",)"
       R"("params":[{"tag":"","limit":2}],"id":1})";
-  EXPECT_TRUE(handler.ServeJSONRPC("POST", request, false).starts_with(R"({"jsonrpc":"2.0","result":)"));
-  std::string answer = handler.ServeJSONRPC(
-      "POST", R"({"jsonrpc":"2.0","method":"condenser_api.get_discussions_by_created",)"
-              R"("params":[{"tag":"","limit":10}],"id":1})",
-      false);
+  EXPECT_TRUE(handler.ServeJSONRPC(request).starts_with(R"({"jsonrpc":"2.0","result":)"));
+  std::string answer =
+      handler.ServeJSONRPC(R"({"jsonrpc":"2.0","method":"condenser_api.get_discussions_by_created",)"
+                           R"("params":[{"tag":"","limit":10}],"id":1})");
   EXPECT_TRUE(answer.starts_with(R"({"jsonrpc":"2.0","error":{"code":-32603,"message":"answer of )"
                                  R"(condenser_api.get_discussions_by_created is too large: )"))
       << answer.substr(0, 200);

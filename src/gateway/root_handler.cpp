@@ -1,0 +1,69 @@
+#include "gateway/root_handler.h"
+
+#include <string_view>
+
+#include "base/timetext.h"
+
+namespace quillfin::gateway {
+namespace {
+
+std::string statusHead(const ServerFacts& facts) {
+  std::string mode =
+      facts.db_path.empty() ? "Ephemeral (In-Memory)" : "Persistent (" + facts.db_path + ")";
+  return "\U0001F6F8 Quillfin Mock Hive Server is running!\nMode: " + mode +
+         "\nPort: " + std::to_string(facts.port) + "\nTime: ";
+}
+
+// The answers of requests that never reach a method; the same bytes on
+// every call.
+const std::string& notPostAnswer() {
+  static const std::string answer =
+      rpc::ErrorAnswer(rpc::kInvalidRequest, "Invalid Request Method (POST required)");
+  return answer;
+}
+const std::string& unreadBodyAnswer() {
+  static const std::string answer =
+      rpc::ErrorAnswer(rpc::kParseError, "Parse error reading request body");
+  return answer;
+}
+
+}  // namespace
+
+RootHandler::RootHandler(const rpc::RPCHandler& rpc, const state::State& state,
+                         const ServerFacts& facts)
+    : rpc_(&rpc), state_(&state), status_head_(statusHead(facts)) {}
+
+http::Response RootHandler::operator()(const http::Request& req) const {
+  http::Response res;
+  res.headers.emplace_back("Access-Control-Allow-Origin", "*");
+  if (req.method == "GET" && req.target == "/stats") {
+    res.headers.emplace_back("Content-Type", "text/plain");
+    Result<uint64_t> bytes = state_->StoredBytes();
+    res.body = bytes ? "stored_bytes " + std::to_string(*bytes) + "\n"
+                     : "stored_bytes unknown: " + bytes.error().message() + "\n";
+    return res;
+  }
+  if (req.method == "GET") {
+    res.headers.emplace_back("Content-Type", "text/plain");
+    res.body = status_head_ + NowTimeText() + "Z\n";
+    return res;
+  }
+  if (req.method == "OPTIONS") {
+    res.status = 204;
+    res.headers.emplace_back("Access-Control-Allow-Methods", "GET, POST, OPTIONS");
+    res.headers.emplace_back("Access-Control-Allow-Headers", "Content-Type");
+    return res;
+  }
+  res.headers.emplace_back("Content-Type", "application/json");
+  if (req.body_read_failed) res.status = 413;
+  if (req.method != "POST") {
+    res.body = notPostAnswer();
+  } else if (req.body_read_failed) {
+    res.body = unreadBodyAnswer();
+  } else {
+    res.body = rpc_->ServeJSONRPC(req.body);
+  }
+  return res;
+}
+
+}  // namespace quillfin::gateway

@@ -1,0 +1,49 @@
+// The HTTP-facing root handler: what each HTTP request gets, before and
+// around the JSON-RPC endpoint. Every path is the same endpoint:
+//   GET /stats     text/plain "stored_bytes <n>\n", the store's key and value
+//                  bytes (walks the whole store: for benchmarks, not polling)
+//   GET (any other path) the status page, text/plain: the banner, the store
+//                  mode, the port and the time now
+//   OPTIONS        204, the CORS preflight answer (methods GET, POST,
+//                  OPTIONS; header Content-Type)
+//   POST           the JSON-RPC answer, application/json
+//   any other verb application/json -32600 "Invalid Request Method (POST
+//                  required)"
+// Every answer carries Access-Control-Allow-Origin: *, so browser front ends
+// served from another origin may call it. A body too large to read is
+// answered under 413, with -32700 "Parse error reading request body" for a
+// POST.
+//
+// Thread safety: operator() may be called from any number of threads at
+// once; the handler only reads its own members.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "http/server.h"
+#include "rpc/handlers.h"
+#include "state/state.h"
+
+namespace quillfin::gateway {
+
+// What the status page tells of the running server.
+struct ServerFacts {
+  std::string db_path;  // empty: the in-memory store
+  int64_t port = 0;
+};
+
+class RootHandler {
+ public:
+  // `rpc` and `state` must outlive the handler and every copy of it.
+  RootHandler(const rpc::RPCHandler& rpc, const state::State& state, const ServerFacts& facts);
+
+  http::Response operator()(const http::Request& req) const;
+
+ private:
+  const rpc::RPCHandler* rpc_;
+  const state::State* state_;
+  std::string status_head_;  // the status page up to its time
+};
+
+}  // namespace quillfin::gateway
