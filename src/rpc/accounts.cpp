@@ -11,6 +11,7 @@
 
 #include "base/timetext.h"
 #include "crypto/asset.h"
+#include "rpc/account_view_cache.h"
 #include "rpc/asset_units.h"
 #include "rpc/handlers.h"
 
@@ -52,6 +53,25 @@ Authority singleKeyAuthority(const std::string& stored, const char* fallback) {
 
 json::Value viewOf(state::AccountData account, ApiForm form) {
   return AccountView(enrichAccount(std::move(account)), form);
+}
+
+// The view of `name`'s stored account in `form`, as encoded text; nullopt
+// when it has no readable record. Views of records read before with the
+// same text come from this thread's cache.
+std::optional<json::Value> storedAccountView(const state::State& st, const std::string& name,
+                                             ApiForm form) {
+  Result<std::string> text = st.GetAccountText(name);
+  if (!text) return std::nullopt;
+  AccountViewCache& cache = AccountViewCache::ForThisThread();
+  if (const std::string* view = cache.Find(name, form, *text)) return json::Value::RawText(*view);
+  Result<state::AccountData> account = state::Reader::DecodeAccount(name, *text);
+  if (!account) return std::nullopt;
+  json::Value view = viewOf(std::move(*account), form);
+  json::Writer w;
+  w.WriteValue(view);
+  if (!w.ok()) return view;
+  cache.Remember(name, form, std::move(*text), w.str());
+  return json::Value::RawText(w.Take());
 }
 
 // Stored voting power and manabar count 10000 as full.
@@ -204,9 +224,8 @@ RpcResult RPCHandler::handleGetAccounts(ApiForm form, const json::Value& params)
   if (!names) return std::unexpected(invalidParams());
   json::Value out = json::Value::Array();
   for (const std::string& name : *names) {
-    Result<state::AccountData> account = state_.GetAccount(name);
-    if (account) {
-      out.Push(viewOf(std::move(*account), form));
+    if (std::optional<json::Value> view = storedAccountView(state_, name, form)) {
+      out.Push(std::move(*view));
     } else if (!strict_) {
       out.Push(viewOf(defaultAccount(name), form));
     }
@@ -225,9 +244,11 @@ RpcResult RPCHandler::handleFindAccounts(const json::Value& params) const {
   if (query.accounts.empty()) return std::unexpected(invalidParams());
   json::Value list = json::Value::Array();
   for (const std::string& name : query.accounts) {
-    Result<state::AccountData> account = state_.GetAccount(name);
-    if (!account && strict_) continue;
-    list.Push(viewOf(account ? std::move(*account) : defaultAccount(name), ApiForm::kAppbase));
+    if (std::optional<json::Value> view = storedAccountView(state_, name, ApiForm::kAppbase)) {
+      list.Push(std::move(*view));
+    } else if (!strict_) {
+      list.Push(viewOf(defaultAccount(name), ApiForm::kAppbase));
+    }
   }
   return json::Value::Object().Set("accounts", std::move(list));
 }
@@ -261,8 +282,8 @@ RpcResult RPCHandler::handleLookupAccountNames(const json::Value& params) const 
   if (!names) return std::unexpected(invalidParams());
   json::Value out = json::Value::Array();
   for (const std::string& name : *names) {
-    Result<state::AccountData> account = state_.GetAccount(name);
-    out.Push(account ? viewOf(std::move(*account), ApiForm::kLegacy) : json::Value::Null());
+    std::optional<json::Value> view = storedAccountView(state_, name, ApiForm::kLegacy);
+    out.Push(view ? std::move(*view) : json::Value::Null());
   }
   return out;
 }

@@ -234,10 +234,17 @@ Result<uint64_t> readCount(const Reader& r, std::string_view key) {
 // ---- Reader -----------------------------------------------------------------
 
 Result<AccountData> Reader::GetAccount(std::string_view name) const {
-  const std::string key = keys::Account(name);
-  Result<std::string> raw = GetRaw(key);
-  if (!raw) return Fail(raw.error());
-  return decode<AccountData>(key, *raw);
+  Result<std::string> text = GetAccountText(name);
+  if (!text) return Fail(text.error());
+  return DecodeAccount(name, *text);
+}
+
+Result<std::string> Reader::GetAccountText(std::string_view name) const {
+  return GetRaw(keys::Account(name));
+}
+
+Result<AccountData> Reader::DecodeAccount(std::string_view name, std::string_view text) {
+  return decode<AccountData>(keys::Account(name), text);
 }
 
 Result<std::vector<std::string>> Reader::GetKeyReferences(

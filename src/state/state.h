@@ -92,6 +92,14 @@ class Reader {
   virtual ~Reader() = default;
 
   [[nodiscard]] Result<AccountData> GetAccount(std::string_view name) const;
+  // The stored text of `name`'s account record, what GetAccount decodes
+  // (DecodeAccount of it gives the same record), or NotFound. Equal texts
+  // are equal records.
+  [[nodiscard]] Result<std::string> GetAccountText(std::string_view name) const;
+  // The account record of `name` in its stored `text`; an unreadable one is
+  // logged with its key and fails with the decoding error.
+  [[nodiscard]] static Result<AccountData> DecodeAccount(std::string_view name,
+                                                         std::string_view text);
   // One name per key that has an entry, in the order of `keys` (repeats kept).
   [[nodiscard]] Result<std::vector<std::string>> GetKeyReferences(
       const std::vector<std::string>& keys) const;

@@ -203,6 +203,47 @@ TEST(AccountView, StoredFiguresAndKeyDefaults) {
   EXPECT_EQ(view.memo_key, kDefaultAccountKey);
 }
 
+// Views of an unchanged record are answered from a cache: every change of the
+// record, whatever wrote it, must show in the very next answer, in each form,
+// and a record that became unreadable must not be answered from before.
+TEST(AccountView, RepeatedReadsFollowEveryChange) {
+  AccountsHarness h;
+  struct Form {
+    const char* method;
+    bool appbase;
+  } forms[] = {{"condenser_api.get_accounts", false}, {"database_api.get_accounts", true}};
+  auto read = [&](const Form& f) { return h.Stable(f.method, R"([["alice"]])"); };
+  ViewParts alice = aliceParts();
+  for (const Form& f : forms) {
+    SCOPED_TRACE(f.method);
+    EXPECT_EQ(read(f), "[" + viewText(alice, f.appbase) + "]");
+    EXPECT_EQ(read(f), "[" + viewText(alice, f.appbase) + "]");
+  }
+
+  state::AccountData stored = h.Account("alice");
+  stored.balance = "499.999 HIVE";
+  h.Save(stored);
+  alice.balance = "499.999 HIVE";
+  for (const Form& f : forms) {
+    SCOPED_TRACE(f.method);
+    EXPECT_EQ(read(f), "[" + viewText(alice, f.appbase) + "]");
+  }
+  // A raw write of the record counts as much as a typed save.
+  Result<std::string> text = h.st().GetAccountText("alice");
+  ASSERT_TRUE(text.has_value());
+  size_t at = text->find("499.999 HIVE");
+  ASSERT_NE(at, std::string::npos);
+  ASSERT_TRUE(h.st().PutRaw("acc:alice", text->replace(at, 12, "1.000 HIVE")));
+  alice.balance = "1.000 HIVE";
+  EXPECT_EQ(read(forms[0]), "[" + viewText(alice) + "]");
+
+  h.Corrupt("alice");
+  EXPECT_EQ(h.Call("condenser_api.get_accounts", R"([["alice"]])", /*strict=*/true), "[]");
+  EXPECT_EQ(h.Call("condenser_api.lookup_account_names", R"([["alice"]])"), "[null]");
+  EXPECT_EQ(h.Stable("condenser_api.get_accounts", R"([["alice"]])"),
+            "[" + defaultView("alice") + "]");
+}
+
 TEST(AccountView, PrivateKeysNeverAnswered) {
   AccountsHarness h;
   state::AccountData alice = h.Account("alice");

@@ -1,0 +1,36 @@
+#include "rpc/account_view_cache.h"
+
+#include <utility>
+
+namespace quillfin::rpc {
+
+AccountViewCache& AccountViewCache::ForThisThread() {
+  thread_local AccountViewCache cache;
+  return cache;
+}
+
+std::string AccountViewCache::keyOf(std::string_view name, ApiForm form) {
+  // The form is the key's last byte, so equal keys have equal names and
+  // forms, whatever bytes a name holds.
+  std::string key(name);
+  key.push_back('\0');
+  key.push_back(form == ApiForm::kLegacy ? 'L' : 'A');
+  return key;
+}
+
+const std::string* AccountViewCache::Find(std::string_view name, ApiForm form,
+                                          std::string_view record_text) const {
+  auto it = entries_.find(keyOf(name, form));
+  if (it == entries_.end() || it->second.record_text != record_text) return nullptr;
+  return &it->second.view;
+}
+
+void AccountViewCache::Remember(std::string_view name, ApiForm form, std::string record_text,
+                                std::string view) {
+  std::string key = keyOf(name, form);
+  auto it = entries_.find(key);
+  if (it == entries_.end() && entries_.size() >= kMaxEntries) entries_.erase(entries_.begin());
+  entries_.insert_or_assign(std::move(key), Entry{std::move(record_text), std::move(view)});
+}
+
+}  // namespace quillfin::rpc

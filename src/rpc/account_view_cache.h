@@ -1,0 +1,50 @@
+// Encoded account views remembered with the stored record text each was
+// built from. An account view is a pure function of the record's stored text
+// and the API form, so a view found for the same name, form and text is
+// byte-for-byte the view that building it anew would give; a record that
+// changed in any way (a transfer, a vote, a key update) has another text and
+// misses.
+//
+// Thread safety: none; each thread keeps its own cache (see ForThisThread),
+// so lookups take no lock.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "rpc/api_form.h"
+
+namespace quillfin::rpc {
+
+class AccountViewCache {
+ public:
+  // At most this many views are kept; remembering one more forgets another.
+  static constexpr size_t kMaxEntries = 256;
+
+  // This thread's cache.
+  static AccountViewCache& ForThisThread();
+
+  // The view of `name` in `form` remembered from exactly `record_text`, or
+  // nullptr. Valid until the next Remember on this cache.
+  [[nodiscard]] const std::string* Find(std::string_view name, ApiForm form,
+                                        std::string_view record_text) const;
+
+  // Remembers `view` as the view of `name` in `form` built from
+  // `record_text`, replacing what was remembered for that name and form.
+  void Remember(std::string_view name, ApiForm form, std::string record_text, std::string view);
+
+  size_t size() const { return entries_.size(); }
+
+ private:
+  struct Entry {
+    std::string record_text;
+    std::string view;
+  };
+  static std::string keyOf(std::string_view name, ApiForm form);
+
+  std::unordered_map<std::string, Entry> entries_;
+};
+
+}  // namespace quillfin::rpc
