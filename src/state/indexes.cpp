@@ -3,7 +3,6 @@
 #include "state/indexes.h"
 
 #include <algorithm>
-#include <set>
 #include <tuple>
 
 #include "json/parse.h"
@@ -164,104 +163,77 @@ struct IndexWriter {
     return Ok();
   }
 
-  struct Tail {
-    std::vector<std::pair<uint64_t, HistoryRef>> entries;  // descending sequence
+  // The highest entry of the history under `prefix`: its number, and
+  // whether it is empty (a number kept only so that it is not handed out
+  // again). nullopt for a history with no entry.
+  struct Highest {
+    uint64_t seq = 0;
+    bool empty = false;
   };
-
-  // The account's history entries from the newest back to (not including)
-  // the first whose place (block, position) is before `stop`; that entry's
-  // sequence + 1 (0 when none) is the tail's lowest sequence.
-  static Result<uint64_t> tailAfter(const Txn& txn, std::string_view prefix,
-                                    std::pair<uint32_t, uint32_t> stop, bool inclusive,
-                                    Tail& tail) {
-    uint64_t lowest = 0;
-    Status s = txn.Scan(prefix, "", Direction::kBackward, kNoLimit,
+  static Result<std::optional<Highest>> highestEntry(const Txn& txn, std::string_view prefix) {
+    std::optional<Highest> highest;
+    Status s = txn.Scan(prefix, "", Direction::kBackward, 1,
                         [&](std::string_view key, std::string_view value) {
-                          std::optional<HistoryRef> ref = DecodeHistoryRef(value);
-                          uint64_t seq = keys::HistorySequence(key);
-                          std::pair<uint32_t, uint32_t> place =
-                              ref ? std::pair{ref->block, ref->position} : std::pair{0u, 0u};
-                          bool after = inclusive ? place >= stop : place > stop;
-                          if (!ref || !after) {
-                            lowest = seq + 1;
-                            return false;
-                          }
-                          tail.entries.emplace_back(seq, std::move(*ref));
-                          return true;
+                          highest = Highest{keys::HistorySequence(key), value.empty()};
+                          return false;
                         });
     if (!s) return Fail(s.error());
-    return lowest;
+    return highest;
   }
 
-  // Inserts one history entry for `account` after every entry placed at or
-  // before it; later entries (only ever met when a transaction is stored
-  // into an older block) move up by one.
-  static Status insertHistory(Txn& txn, std::string_view account, const HistoryRef& ref) {
-    const std::string prefix = keys::HistoryPrefix(account);
-    Tail tail;
-    Result<uint64_t> at = tailAfter(txn, prefix, {ref.block, ref.position}, false, tail);
-    if (!at) return Fail(at.error());
-    for (const auto& [seq, moved] : tail.entries) {
-      if (Status s = txn.put(prefix + seqBytes(seq + 1), EncodeHistoryRef(moved)); !s) return s;
-    }
-    return txn.put(prefix + seqBytes(*at), EncodeHistoryRef(ref));
-  }
-
-  // Removes the entries of transaction `id` (placed at `place`) from
-  // `account`'s history; later entries move down to close the gap.
-  static Status removeHistory(Txn& txn, std::string_view account, std::string_view id,
-                              std::pair<uint32_t, uint32_t> place) {
-    const std::string prefix = keys::HistoryPrefix(account);
-    Tail tail;
-    Result<uint64_t> lowest = tailAfter(txn, prefix, place, true, tail);
-    if (!lowest) return Fail(lowest.error());
-    std::reverse(tail.entries.begin(), tail.entries.end());
-    uint64_t next = *lowest;
-    for (const auto& [seq, ref] : tail.entries) {
-      if (ref.transaction_id == id && std::pair{ref.block, ref.position} == place) continue;
-      if (seq != next) {
-        if (Status s = txn.put(prefix + seqBytes(next), EncodeHistoryRef(ref)); !s) return s;
-      }
-      ++next;
-    }
-    for (uint64_t seq = next; seq < *lowest + tail.entries.size(); ++seq) {
-      if (Status s = txn.erase(prefix + seqBytes(seq)); !s) return s;
-    }
-    return Ok();
-  }
-
-  static std::string seqBytes(uint64_t seq) {
-    std::string out;
-    keys::AppendBE64(out, seq);
-    return out;
-  }
-
+  // The block entry, then one history entry per account an operation
+  // names, each appended to the account's history under its next number;
+  // the numbers handed out are kept under the transaction's id, so that a
+  // later move finds them without walking any history.
   static Status addTransaction(Txn& txn, std::string_view id, const TransactionData& tx) {
     if (Status s = txn.put(keys::BlockEntry(tx.block_num, tx.transaction_num, id), ""); !s)
       return s;
     if (!tx.operations) return Ok();
+    std::string placed;
     for (size_t i = 0; i < tx.operations->size(); ++i) {
       const json::Value& op = (*tx.operations)[i];
       HistoryRef ref{tx.block_num, tx.transaction_num, static_cast<uint32_t>(i), OperationName(op),
                      std::string(id)};
+      const std::string value = EncodeHistoryRef(ref);
       for (const std::string& name : HistoryNames(op)) {
-        if (Status s = insertHistory(txn, name, ref); !s) return s;
+        const std::string prefix = keys::HistoryPrefix(name);
+        Result<std::optional<Highest>> highest = highestEntry(txn, prefix);
+        if (!highest) return Fail(highest.error());
+        const uint64_t seq = *highest ? (*highest)->seq + 1 : 0;
+        if (Status s = txn.put(keys::HistoryEntry(name, seq), value); !s) return s;
+        if (*highest && (*highest)->empty) {
+          // The new entry now holds the highest number.
+          if (Status s = txn.erase(keys::HistoryEntry(name, (*highest)->seq)); !s) return s;
+        }
+        placed.append(keys::OrderedText(name));
+        keys::AppendBE64(placed, seq);
       }
     }
-    return Ok();
+    if (placed.empty()) return Ok();
+    return txn.put(keys::TransactionHistory(id), placed);
   }
 
+  // Drops the block entry and the transaction's history entries. Numbers
+  // are never handed out twice and no other entry is renumbered: an entry
+  // that holds its history's highest number is emptied instead of removed.
   static Status removeTransaction(Txn& txn, std::string_view id, const TransactionData& tx) {
     if (Status s = txn.erase(keys::BlockEntry(tx.block_num, tx.transaction_num, id)); !s) return s;
-    if (!tx.operations) return Ok();
-    std::set<std::string> names;
-    for (const json::Value& op : *tx.operations) {
-      for (std::string& name : HistoryNames(op)) names.insert(std::move(name));
+    const std::string placed_key = keys::TransactionHistory(id);
+    Result<std::string> placed = txn.GetRaw(placed_key);
+    if (!placed) return placed.error().IsNotFound() ? Ok() : Fail(placed.error());
+    std::string_view rest = *placed;
+    while (!rest.empty()) {
+      std::optional<std::string> name = keys::TakeOrderedText(rest);
+      if (!name || rest.size() < 8) break;
+      const uint64_t seq = keys::ReadBE64(rest);
+      rest.remove_prefix(8);
+      Result<std::optional<Highest>> highest = highestEntry(txn, keys::HistoryPrefix(*name));
+      if (!highest) return Fail(highest.error());
+      const std::string key = keys::HistoryEntry(*name, seq);
+      Status s = *highest && (*highest)->seq == seq ? txn.put(key, "") : txn.erase(key);
+      if (!s) return s;
     }
-    for (const std::string& name : names) {
-      if (Status s = removeHistory(txn, name, id, {tx.block_num, tx.transaction_num}); !s) return s;
-    }
-    return Ok();
+    return txn.erase(placed_key);
   }
 
   static Status reindexPost(Txn& txn, std::string_view key, const std::optional<std::string>& old,
@@ -358,8 +330,9 @@ struct IndexWriter {
     if (!s) return s;
     if (!inner) return inner;
 
-    // Histories are numbered in block order, so transactions are indexed
-    // in that order.
+    // Records do not say in which order they were stored: histories are
+    // numbered afresh in block order, so transactions are indexed in that
+    // order.
     std::vector<std::tuple<uint32_t, uint32_t, std::string>> places;
     uint64_t transactions = 0;
     s = txn.Scan(keys::kTransactionPrefix, "", Direction::kForward, kNoLimit,

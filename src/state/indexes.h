@@ -4,8 +4,11 @@
 // Posts and transactions have index entries (state/keys.h); accounts are
 // counted. Posts' entries depend only on the post; a transaction's block
 // entry only on the transaction; history entries also carry the account's
-// sequence numbers, which are handed out as operations are stored (see
-// Txn::writeEntry) and stay as they are for the life of the store.
+// sequence numbers, which are handed out in the order operations are stored
+// (see Txn::writeEntry), each to one entry for the life of the store. A
+// transaction stored again at another place (a replay moves it to a new
+// block) gets new entries at the end of each history and its old entries go,
+// leaving their numbers unused, so no number a reader has seen moves.
 //
 // Thread safety: plain functions over values.
 #pragma once
@@ -23,7 +26,7 @@ namespace quillfin::state {
 
 // The layout version stored under keys::kIndexVersion; a store holding
 // another (or none) has its index entries rebuilt at open.
-inline constexpr std::string_view kIndexLayoutVersion = "2";
+inline constexpr std::string_view kIndexLayoutVersion = "3";
 
 // Hive account names are at most 16 characters; longer texts name nobody.
 inline constexpr size_t kMaxHistoryName = 16;

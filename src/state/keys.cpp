@@ -154,6 +154,10 @@ uint64_t HistorySequence(std::string_view key) {
   return key.size() < 8 ? 0 : ReadBE64(key.substr(key.size() - 8));
 }
 
+std::string TransactionHistory(std::string_view id) {
+  return std::string("idx:txhist:").append(id);
+}
+
 std::string RepliesPrefix(std::string_view parent_author, std::string_view parent_permlink) {
   return std::string("idx:reply:")
       .append(OrderedText(parent_author))

@@ -16,7 +16,9 @@
 //   "idx:version"                          -> the layout version of the entries
 //   "idx:count:acc", "idx:count:post"      -> number of records, 8 bytes big-endian
 //   "idx:blk:" + be32 block + be32 position + id           -> ""   (transactions of a block)
-//   "idx:hist:" + T(account) + be64 sequence               -> HistoryRef (see indexes.h)
+//   "idx:hist:" + T(account) + be64 sequence               -> HistoryRef (see indexes.h), or ""
+//                           for the highest number when its transaction moved or went
+//   "idx:txhist:" + transaction id  -> its history entries: (T(account) + be64 sequence)...
 //   "idx:new:" + P                                         -> post record key
 //   "idx:reply:" + T(parent author) + T(parent permlink) + P -> post record key
 //   "idx:author:" + T(author) + P                          -> post record key
@@ -88,6 +90,8 @@ std::string HistoryPrefix(std::string_view account);
 std::string HistoryEntry(std::string_view account, uint64_t sequence);
 // The sequence number at the end of a history entry key (its last 8 bytes).
 uint64_t HistorySequence(std::string_view key);
+// Where the history entries of transaction `id` are.
+std::string TransactionHistory(std::string_view id);
 
 inline constexpr std::string_view kNewestPosts = "idx:new:";
 std::string RepliesPrefix(std::string_view parent_author, std::string_view parent_permlink);

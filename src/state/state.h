@@ -131,12 +131,18 @@ class Reader {
   [[nodiscard]] Result<std::vector<TransactionData>> BlockTransactions(uint32_t first,
                                                                        uint32_t last) const;
 
-  // Number of operations in `account`'s history (its next sequence number).
+  // The sequence number `account`'s next history entry gets: one past the
+  // highest handed out (the number of entries, unless transactions listed in
+  // the history were stored again at another place since).
   [[nodiscard]] Result<uint64_t> HistoryLength(std::string_view account) const;
   // Up to `limit` history entries of `account` with sequence <= start that
   // `keep` accepts (all when keep is empty): the newest such, answered
   // oldest first. An operation is in an account's history when a text value
   // of its body equals the account name (see HistoryNames in indexes.h).
+  // Entries are numbered from 0 in the order their transactions were stored,
+  // and a number never changes: a transaction stored again at another place
+  // is listed once, under new numbers at the end, and its old numbers are
+  // left unused.
   [[nodiscard]] Result<std::vector<HistoryEntry>> AccountHistory(std::string_view account,
                                                                  uint64_t start, size_t limit,
                                                                  const OperationFilter& keep) const;
@@ -382,7 +388,7 @@ class State : public Writer {
   std::unique_ptr<rocksdb::Env> mem_env_;
   std::unique_ptr<rocksdb::Env> fs_env_;  // wraps a file system given to NewState
   std::unique_ptr<rocksdb::DB> db_;
-  std::mutex write_mu_;  // serializes updates and single saves
+  std::mutex write_mu_;          // serializes updates and single saves
   bool writes_failing_ = false;  // the last write failed; guarded by write_mu_
   // The updates waiting for the next group, and whether a group is running.
   std::mutex queue_mu_;

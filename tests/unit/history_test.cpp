@@ -95,15 +95,15 @@ TEST(AccountHistory, BothShapes) {
 
 TEST(AccountHistory, NewestPageOldestFirstAndLimits) {
   ContentHarness h;
-  // Saved newest block first: history is in block order all the same.
-  for (int i = 29; i >= 0; --i) {
+  // Stored block by block, as broadcasts store them: history numbers follow
+  // the storing order. Two transactions of one block first.
+  h.Tx("zz-first", 100000005, 1, R"([["vote",{"voter":"alice","weight":1}]])");
+  h.Tx("aa-second", 100000005, 2, R"([["vote",{"voter":"alice","weight":2}]])");
+  for (int i = 0; i < 30; ++i) {
     h.Tx("t" + std::to_string(i), 100000010 + i, 1,
          R"([["transfer",{"from":"alice","to":"bob","amount":"1.000 HIVE","memo":"m)" +
              std::to_string(i) + R"("}]])");
   }
-  // Two transactions of one block ordered by their position in it.
-  h.Tx("zz-first", 100000005, 1, R"([["vote",{"voter":"alice","weight":1}]])");
-  h.Tx("aa-second", 100000005, 2, R"([["vote",{"voter":"alice","weight":2}]])");
   // 600 operations of one transaction, for the cap of 500.
   std::string many = "[";
   for (int i = 0; i < 600; ++i) many += std::string(i ? "," : "") + R"(["vote",{"voter":"eve"}])";

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <random>
 #include <set>
 
@@ -119,7 +120,7 @@ struct RandomStore {
 
   std::mt19937 rng;
   std::vector<std::string> names = {"alice", "bob", "carol", "dave", "eve"};
-  std::vector<std::string> saved_tx_ids;
+  std::vector<TransactionData> saved_txs;  // every save, in order
 
   std::string pick(const std::vector<std::string>& from) {
     return from[std::uniform_int_distribution<size_t>(0, from.size() - 1)(rng)];
@@ -159,7 +160,7 @@ struct RandomStore {
       }
       tx.operations = std::move(ops);
       ASSERT_TRUE(st.SaveTransaction(tx));
-      saved_tx_ids.push_back(tx.transaction_id);
+      saved_txs.push_back(tx);
     }
   }
 };
@@ -290,44 +291,105 @@ std::vector<std::string> historyIds(const std::vector<HistoryEntry>& entries) {
   return out;
 }
 
-void checkHistory(const Reader& st, const std::vector<TransactionData>& in_history_order,
+std::vector<std::pair<uint64_t, std::string>> numbered(const std::vector<HistoryEntry>& entries) {
+  std::vector<std::pair<uint64_t, std::string>> out;
+  for (const HistoryEntry& e : entries) {
+    out.emplace_back(e.sequence, e.tx->transaction_id + "#" + std::to_string(e.op_in_trx));
+  }
+  return out;
+}
+
+// The numbers histories give operations, followed save by save: handed out
+// in storing order; a transaction stored again at another place or with
+// other operations takes new numbers at the end and leaves its old ones
+// unused; stored again as it is, it keeps them.
+struct HistoryNumbering {
+  std::map<std::string, uint64_t> next;                                          // by account
+  std::map<std::string, TransactionData> stored;                                 // by id
+  std::map<std::string, std::vector<std::pair<std::string, uint64_t>>> numbers;  // by id
+  std::map<std::string, uint64_t> stored_at;  // by id: the save that placed it
+  uint64_t saves = 0;
+
+  void save(const TransactionData& tx) {
+    ++saves;
+    auto old = stored.find(tx.transaction_id);
+    if (old != stored.end() && old->second.block_num == tx.block_num &&
+        old->second.transaction_num == tx.transaction_num &&
+        old->second.operations == tx.operations) {
+      return;
+    }
+    std::vector<std::pair<std::string, uint64_t>>& mine = numbers[tx.transaction_id];
+    mine.clear();
+    for (const json::Value& op : *tx.operations) {
+      for (const std::string& name : HistoryNames(op)) mine.emplace_back(name, next[name]++);
+    }
+    stored[tx.transaction_id] = tx;
+    stored_at[tx.transaction_id] = saves;
+  }
+
+  // The history of `account` as numbered here.
+  std::vector<std::pair<uint64_t, std::string>> history(const std::string& account) const {
+    std::vector<std::pair<uint64_t, std::string>> out;
+    for (const auto& [id, placed] : numbers) {
+      size_t k = 0;
+      const std::vector<json::Value>& ops = *stored.at(id).operations;
+      for (size_t i = 0; i < ops.size(); ++i) {
+        for (const std::string& name : HistoryNames(ops[i])) {
+          if (name == account) out.emplace_back(placed[k].second, id + "#" + std::to_string(i));
+          ++k;
+        }
+      }
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+};
+
+HistoryNumbering numberedSaves(const std::vector<TransactionData>& saves) {
+  HistoryNumbering n;
+  for (const TransactionData& tx : saves) n.save(tx);
+  return n;
+}
+
+// Compares the history index with the transaction records read as a whole
+// kind (the reference): every account's history lists the operations of the
+// stored records naming it, in the order the records were stored, under the
+// numbers `numbering` gave them.
+void checkHistory(const Reader& st, const HistoryNumbering& numbering,
                   const std::vector<std::string>& names) {
+  std::vector<TransactionData> records = readableTransactions(st);
+  ASSERT_EQ(records.size(), numbering.stored.size());
+  std::stable_sort(
+      records.begin(), records.end(), [&](const TransactionData& a, const TransactionData& b) {
+        return numbering.stored_at.at(a.transaction_id) < numbering.stored_at.at(b.transaction_id);
+      });
   for (const std::string& a : names) {
     SCOPED_TRACE(a);
-    std::vector<std::string> want = referenceHistory(in_history_order, a);
-    EXPECT_EQ(*st.HistoryLength(a), want.size());
-    std::vector<HistoryEntry> all = *st.AccountHistory(a, UINT64_MAX, kNoLimit, {});
-    EXPECT_EQ(historyIds(all), want);
-    for (size_t i = 0; i < all.size(); ++i) EXPECT_EQ(all[i].sequence, i);
-    for (uint64_t start : {uint64_t{0}, uint64_t{3}, uint64_t{10}}) {
+    std::vector<std::pair<uint64_t, std::string>> want = numbering.history(a);
+    std::vector<std::string> want_ids;
+    for (const auto& [seq, id] : want) want_ids.push_back(id);
+    EXPECT_EQ(want_ids, referenceHistory(records, a));
+    EXPECT_EQ(*st.HistoryLength(a), numbering.next.contains(a) ? numbering.next.at(a) : 0);
+    EXPECT_EQ(numbered(*st.AccountHistory(a, UINT64_MAX, kNoLimit, {})), want);
+    std::vector<uint64_t> starts = {0, 3, 10, UINT64_MAX};
+    for (size_t i = 0; i < want.size(); i += 4) {
+      starts.push_back(want[i].first + 1);  // often a number left unused
+    }
+    for (uint64_t start : starts) {
       for (size_t limit : {size_t{1}, size_t{4}}) {
-        size_t end = std::min<size_t>(want.size(), start + 1);
-        size_t begin = end > limit ? end - limit : 0;
-        EXPECT_EQ(historyIds(*st.AccountHistory(a, start, limit, {})),
-                  std::vector<std::string>(want.begin() + begin, want.begin() + end));
+        std::vector<std::pair<uint64_t, std::string>> page;
+        for (const auto& e : want) {
+          if (e.first <= start) page.push_back(e);
+        }
+        if (page.size() > limit) page.erase(page.begin(), page.end() - limit);
+        EXPECT_EQ(numbered(*st.AccountHistory(a, start, limit, {})), page)
+            << "start " << start << " limit " << limit;
       }
     }
     std::vector<HistoryEntry> votes =
         *st.AccountHistory(a, UINT64_MAX, 3, [](std::string_view op) { return op == "vote"; });
     for (const HistoryEntry& e : votes) EXPECT_EQ(e.op_name, "vote");
   }
-}
-
-// Transactions in history order: by block and position, and in the order
-// they were stored within the same place (a re-stored one at its last save).
-std::vector<TransactionData> inHistoryOrder(const Reader& st,
-                                            const std::vector<std::string>& saves) {
-  std::vector<std::string> order;
-  for (const std::string& id : saves) {
-    order.erase(std::remove(order.begin(), order.end(), id), order.end());
-    order.push_back(id);
-  }
-  std::vector<TransactionData> txs;
-  for (const std::string& id : order) txs.push_back(*st.GetTransaction(id));
-  std::stable_sort(txs.begin(), txs.end(), [](const TransactionData& a, const TransactionData& b) {
-    return std::tie(a.block_num, a.transaction_num) < std::tie(b.block_num, b.transaction_num);
-  });
-  return txs;
 }
 
 TEST(IndexedReaders, MatchTheWholeKindListings) {
@@ -338,7 +400,7 @@ TEST(IndexedReaders, MatchTheWholeKindListings) {
     r.fill(*st, 120, 80);
     checkPostReaders(*st, r.names);
     checkBlockReaders(*st);
-    checkHistory(*st, inHistoryOrder(*st, r.saved_tx_ids), r.names);
+    checkHistory(*st, numberedSaves(r.saved_txs), r.names);
   }
 }
 
@@ -352,7 +414,7 @@ TEST(IndexedReaders, WritesInsideOneUpdateAreIndexedTogether) {
   }));
   checkPostReaders(*st, r.names);
   checkBlockReaders(*st);
-  checkHistory(*st, inHistoryOrder(*st, r.saved_tx_ids), r.names);
+  checkHistory(*st, numberedSaves(r.saved_txs), r.names);
 
   // A failed update leaves neither records nor index entries behind.
   const uint64_t posts = *st->CountPosts();
@@ -425,10 +487,11 @@ TEST(IndexedReaders, MovingATransactionMovesItsEntries) {
             std::vector<std::string>{"b#0"});
   EXPECT_EQ(historyIds(*st->AccountHistory("dave", UINT64_MAX, kNoLimit, {})),
             std::vector<std::string>{"a#0"});
-  // A transaction stored into an older block goes before the later ones.
+  // A transaction stored into an older block goes at the end all the same:
+  // numbers are handed out in storing order.
   save("old", 5, "bob");
   EXPECT_EQ(historyIds(*st->AccountHistory("bob", UINT64_MAX, kNoLimit, {})),
-            (std::vector<std::string>{"old#0", "b#0"}));
+            (std::vector<std::string>{"b#0", "old#0"}));
 }
 
 class TempDir {
@@ -489,8 +552,112 @@ TEST(IndexBuild, AStoreWithoutIndexesGetsThemAtOpen) {
     return std::tie(a.block_num, a.transaction_num, a.transaction_id) <
            std::tie(b.block_num, b.transaction_num, b.transaction_id);
   });
-  checkHistory(*st, txs, r.names);
+  checkHistory(*st, numberedSaves(txs), r.names);
   EXPECT_EQ(*st->CountAccounts(), 2u);
+}
+
+TransactionData aliceToBob(const char* id, uint32_t block) {
+  TransactionData tx;
+  tx.transaction_id = id;
+  tx.block_num = block;
+  tx.transaction_num = 1;
+  tx.expiration = "2024-01-01T00:00:00";
+  tx.operations = std::vector<json::Value>{
+      *json::ParseValue(R"(["transfer",{"from":"alice","to":"bob","amount":"1.000 HIVE"}])")};
+  return tx;
+}
+
+using Numbered = std::vector<std::pair<uint64_t, std::string>>;
+
+// A client paging a history by number never sees an entry move: a
+// transaction stored again in a later block (a replay) is listed once, under
+// the next numbers, and the numbers it had stay unused.
+TEST(IndexedReaders, HistoryNumbersStayWhenATransactionIsStoredAgain) {
+  TempDir dir;
+  auto checkAlice = [](const Reader& st) {
+    EXPECT_EQ(numbered(*st.AccountHistory("alice", UINT64_MAX, kNoLimit, {})),
+              (Numbered{{3, "a#0"}, {4, "b#0"}, {5, "c#0"}}));
+    EXPECT_EQ(*st.HistoryLength("alice"), 6u);
+    EXPECT_EQ(numbered(*st.AccountHistory("alice", 2, 10, {})), Numbered{});
+    EXPECT_EQ(numbered(*st.AccountHistory("alice", 4, 1, {})), (Numbered{{4, "b#0"}}));
+    EXPECT_EQ(txIds(*st.BlockTransactions(10, 11)), std::vector<std::string>{});
+    EXPECT_EQ(txIds(*st.BlockTransactions(12, 13)), (std::vector<std::string>{"a", "b", "c"}));
+  };
+  {
+    auto st = open(dir.str());
+    ASSERT_NE(st, nullptr);
+    ASSERT_TRUE(st->SaveTransaction(aliceToBob("a", 10)));
+    ASSERT_TRUE(st->SaveTransaction(aliceToBob("b", 10)));
+    ASSERT_TRUE(st->SaveTransaction(aliceToBob("c", 11)));
+    EXPECT_EQ(numbered(*st->AccountHistory("bob", UINT64_MAX, kNoLimit, {})),
+              (Numbered{{0, "a#0"}, {1, "b#0"}, {2, "c#0"}}));
+    ASSERT_TRUE(st->SaveTransaction(aliceToBob("a", 12)));
+    EXPECT_EQ(numbered(*st->AccountHistory("alice", UINT64_MAX, kNoLimit, {})),
+              (Numbered{{1, "b#0"}, {2, "c#0"}, {3, "a#0"}}));
+    ASSERT_TRUE(st->SaveTransaction(aliceToBob("b", 12)));
+    ASSERT_TRUE(st->SaveTransaction(aliceToBob("a", 12)));  // where it is: nothing changes
+    ASSERT_TRUE(st->SaveTransaction(aliceToBob("c", 13)));
+    checkAlice(*st);
+  }
+  {
+    SCOPED_TRACE("reopened");
+    auto st = open(dir.str());
+    ASSERT_NE(st, nullptr);
+    checkAlice(*st);
+  }
+
+  // A store of the previous index layout knows the numbers but not where
+  // each transaction's entries are: opened, its histories are numbered
+  // afresh, and a replay then leaves nothing behind.
+  {
+    rocksdb::DB* raw = nullptr;
+    ASSERT_TRUE(rocksdb::DB::Open(rocksdb::Options(), dir.str(), &raw).ok());
+    std::unique_ptr<rocksdb::DB> db(raw);
+    ASSERT_TRUE(db->Put(rocksdb::WriteOptions(), std::string(keys::kIndexVersion), "2").ok());
+    for (const char* id : {"a", "b", "c"}) {
+      ASSERT_TRUE(db->Delete(rocksdb::WriteOptions(), keys::TransactionHistory(id)).ok());
+    }
+    ASSERT_TRUE(db->Close().ok());
+  }
+  auto st = open(dir.str());
+  ASSERT_NE(st, nullptr);
+  EXPECT_EQ(*st->GetRaw(keys::kIndexVersion), kIndexLayoutVersion);
+  EXPECT_EQ(numbered(*st->AccountHistory("alice", UINT64_MAX, kNoLimit, {})),
+            (Numbered{{0, "a#0"}, {1, "b#0"}, {2, "c#0"}}));
+  ASSERT_TRUE(st->SaveTransaction(aliceToBob("a", 14)));
+  EXPECT_EQ(numbered(*st->AccountHistory("alice", UINT64_MAX, kNoLimit, {})),
+            (Numbered{{1, "b#0"}, {2, "c#0"}, {3, "a#0"}}));
+}
+
+// Many replays of the transactions of a history, at random: the reference
+// and the index agree after each round.
+TEST(IndexedReaders, RandomReplaysKeepEveryNumber) {
+  auto st = open();
+  std::mt19937 rng(11);
+  std::vector<TransactionData> saves;
+  const char* ids[] = {"r0", "r1", "r2", "r3", "r4", "r5"};
+  uint32_t head = 200;
+  for (int round = 0; round < 6; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    for (int k = 0; k < 20; ++k) {
+      if (rng() % 3 == 0) ++head;  // several replays often land in one block
+      TransactionData tx = aliceToBob(ids[rng() % 6], head);
+      if (rng() % 4 == 0) {
+        tx.operations->push_back(
+            *json::ParseValue(R"(["vote",{"voter":"carol","author":"alice"}])"));
+      }
+      ASSERT_TRUE(st->SaveTransaction(tx));
+      saves.push_back(std::move(tx));
+    }
+    checkHistory(*st, numberedSaves(saves), {"alice", "bob", "carol"});
+    // What moved leaves nothing behind to walk over, but for the highest
+    // number when its entry went.
+    for (const char* name : {"alice", "carol"}) {
+      EXPECT_LE(st->ScanRange(keys::HistoryPrefix(name), "", Direction::kForward, kNoLimit)->size(),
+                st->AccountHistory(name, UINT64_MAX, kNoLimit, {})->size() + 1)
+          << name;
+    }
+  }
 }
 
 }  // namespace
