@@ -4,7 +4,8 @@
 # make tsan   install dependencies, build with ThreadSanitizer, run the tests
 #             (TSAN_TARGETS and TSAN_TESTS narrow the targets and the ctest selection)
 # make bench-scale  Release build: read latencies as the store grows, stored bytes beside RSS
-#                   (STAGES=100,1000,10000,100000 by default; CALLS=15)
+#                   (STAGES=100,1000,10000,100000 by default; CALLS=15); with SOAK_MINUTES=10
+#                   it then runs steady reads for 10 minutes, sampling the resident set
 # make fuzz   install dependencies, build the libFuzzer targets with clang, run each
 #             for FUZZ_SECONDS (default 60) from its seed corpus in tests/fuzz/corpus
 #
@@ -47,10 +48,12 @@ bench: build
 
 STAGES ?= 100,1000,10000,100000
 CALLS ?= 15
+SOAK_MINUTES ?= 0
 
 bench-scale: build
 	@cd tests/interop && (test -d node_modules/@hiveio/dhive || npm ci --ignore-scripts --no-audit --no-fund >/dev/null)
-	node bench/scale_bench.mjs --server build/quillfin --stages $(STAGES) --calls $(CALLS)
+	node bench/scale_bench.mjs --server build/quillfin --stages $(STAGES) --calls $(CALLS) \
+		--soak $(SOAK_MINUTES)
 
 fuzz: deps
 	@cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=$(FUZZ_CXX) -DCMAKE_BUILD_TYPE=RelWithDebInfo \

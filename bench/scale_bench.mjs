@@ -2,6 +2,7 @@
 //
 //   node bench/scale_bench.mjs --server BUILD/quillfin [--stages 100,1000,10000,100000]
 //        [--calls 15] [--workers 6] [--server-cpus 0,1] [--settle 10]
+//        [--soak MINUTES] [--soak-sample 10] [--soak-lanes 2]
 //
 // Starts a fresh in-memory server, then loads it in stages: each stage
 // brings the totals to N signed transfers alice -> bob and N/3 comments by
@@ -13,6 +14,13 @@
 // times each read call `calls` times and prints a table of medians, then the
 // store's bytes (keys and values, from GET /stats) beside the resident set
 // of the server process.
+//
+// With --soak, once the last stage is loaded nothing more is written: for
+// MINUTES the reads of the table run steadily (soak-lanes callers, each
+// calling them in turn on the current head) while the producer moves the
+// head, and the server's resident set is sampled every soak-sample seconds.
+// It prints the samples, the first, last and highest, and whether the
+// resident set stayed within 10% of the first sample.
 //
 // dhive comes from tests/interop/node_modules (npm ci there first).
 import { createRequire } from 'node:module';
@@ -153,6 +161,47 @@ async function storedBytes(base) {
   return m ? Number(m[1]) : NaN;
 }
 
+// Steady reads on a store that no longer grows, sampling the resident set.
+async function soak({ url, pid, txId, minutes, sampleSeconds, lanes }) {
+  const end = Date.now() + minutes * 60 * 1000;
+  let head = (await rpc(url, 'condenser_api.get_dynamic_global_properties', [])).head_block_number;
+  let calls = 0;
+  let running = true;
+  async function lane() {
+    while (running) {
+      head = (await rpc(url, 'condenser_api.get_dynamic_global_properties', [])).head_block_number;
+      for (const [, method, params] of readCalls(head, txId)) {
+        if (!running) return;
+        await rpc(url, method, params);
+        ++calls;
+      }
+    }
+  }
+  const readers = Array.from({ length: lanes }, lane);
+  const samples = [];
+  const startHead = head;
+  const started = Date.now();
+  for (;;) {
+    samples.push(residentBytes(pid));
+    const seconds = Math.round((Date.now() - started) / 1000);
+    process.stderr.write(`soak ${seconds} s: RSS ${(samples[samples.length - 1] / 1048576).toFixed(1)} MB, ${calls} reads, head ${head}\n`);
+    if (Date.now() >= end) break;
+    await new Promise((r) => setTimeout(r, Math.min(sampleSeconds * 1000, Math.max(0, end - Date.now()))));
+  }
+  running = false;
+  await Promise.all(readers);
+  const mb = (b) => (b / 1048576).toFixed(1);
+  const first = samples[0];
+  const last = samples[samples.length - 1];
+  const max = Math.max(...samples);
+  const growth = (max - first) / first;
+  console.log(`soak: ${minutes} min of steady reads (${lanes} callers, ${calls} calls, head ${startHead} -> ${head}), RSS every ${sampleSeconds} s (MB):`);
+  console.log(samples.map(mb).join(' '));
+  console.log(`RSS first ${mb(first)} MB, last ${mb(last)} MB, highest ${mb(max)} MB: ` +
+              `last/first ${(last / first).toFixed(3)}, highest/first ${(max / first).toFixed(3)} ` +
+              `(${growth <= 0.10 ? 'within' : 'NOT within'} 10%)`);
+}
+
 function freePort() {
   return new Promise((resolve) => {
     const s = net.createServer();
@@ -171,6 +220,9 @@ async function main() {
   const workers = Math.max(1, Number(option('workers', Math.min(6, os.cpus().length))));
   const serverCpus = option('server-cpus', '');
   const settleSeconds = Number(option('settle', 10));
+  const soakMinutes = Number(option('soak', 0));
+  const soakSample = Number(option('soak-sample', 10));
+  const soakLanes = Math.max(1, Number(option('soak-lanes', 2)));
 
   const port = await freePort();
   const base = `http://127.0.0.1:${port}`;
@@ -249,6 +301,9 @@ async function main() {
   console.log(line(['stored bytes (MB)', ...memory.map((m) => mb(m.stored))]));
   console.log(line(['resident set (MB)', ...memory.map((m) => mb(m.rss))]));
   console.log(line(['RSS / (3 x stored + 64 MB)', ...memory.map((m) => (m.rss / (3 * m.stored + 64 * 1048576)).toFixed(2))]));
+  if (soakMinutes > 0) {
+    await soak({ url, pid, txId, minutes: soakMinutes, sampleSeconds: soakSample, lanes: soakLanes });
+  }
   stop();
 }
 
