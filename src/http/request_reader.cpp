@@ -1,5 +1,6 @@
 #include "http/request_reader.h"
 
+#include <boost/beast/core/string.hpp>
 #include <boost/beast/http/error.hpp>
 
 #include "http/server.h"
@@ -50,6 +51,16 @@ std::optional<Refusal> checkHeader(const bhttp::request_parser<bhttp::string_bod
   return std::nullopt;
 }
 
+// Whether the client waits for an interim "100 Continue" before it sends the
+// body: an HTTP/1.1 request with "Expect: 100-continue" (curl sends it for
+// bodies over 1 KiB) whose body has not begun to arrive.
+bool awaitsContinue(const bhttp::request_parser<bhttp::string_body>& parser,
+                    const beast::flat_buffer& unread) {
+  if (parser.is_done() || unread.size() > 0 || parser.get().version() != 11) return false;
+  auto expect = parser.get().find(bhttp::field::expect);
+  return expect != parser.get().end() && beast::iequals(expect->value(), "100-continue");
+}
+
 }  // namespace
 
 void RequestReader::Start() {
@@ -81,6 +92,7 @@ RequestReader::Step RequestReader::Feed(beast::flat_buffer& buffer) {
         refusal_ = *refusal;
         return Step::kRefused;
       }
+      if (awaitsContinue(*parser_, buffer)) return Step::kContinue;
     }
     if (parser_->is_done()) return Step::kRequest;
   }

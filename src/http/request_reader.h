@@ -39,6 +39,9 @@ class RequestReader {
 
   enum class Step {
     kNeedMore,      // every byte is taken; feed more
+    kContinue,      // the header asks leave to send its body (Expect:
+                    // 100-continue, HTTP/1.1) and none of it has come yet:
+                    // answer "100 Continue", then feed more
     kRequest,       // message() is a complete request
     kBodyTooLarge,  // the body is over kMaxBodyBytes; message() has the header
     kRefused,       // refusal() says the answer

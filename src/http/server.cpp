@@ -179,7 +179,8 @@ class Session : public std::enable_shared_from_this<Session> {
   void startRequest() {
     reader_.Start();
     if (buffer_.size() == 0 && buffer_.capacity() > kKeptBufferBytes) buffer_.shrink_to_fit();
-    stream_.expires_after(kIdleTimeout);
+    request_deadline_ = std::chrono::steady_clock::now() + kIdleTimeout;
+    stream_.expires_at(request_deadline_);
     awaiting_request_ = buffer_.size() == 0;
     if (awaiting_request_) connections_->MarkIdle(this);
     parse();
@@ -190,6 +191,8 @@ class Session : public std::enable_shared_from_this<Session> {
     switch (reader_.Feed(buffer_)) {
       case RequestReader::Step::kNeedMore:
         return readMore();
+      case RequestReader::Step::kContinue:
+        return sendContinue();
       case RequestReader::Step::kRequest:
         return serve(/*body_read_failed=*/false);
       case RequestReader::Step::kBodyTooLarge:
@@ -204,6 +207,23 @@ class Session : public std::enable_shared_from_this<Session> {
                             [self = shared_from_this()](beast::error_code ec, size_t n) {
                               self->guarded([&] { self->onRead(ec, n); });
                             });
+  }
+
+  // The client waits for leave to send the body: give it, then read on
+  // under the request's own deadline.
+  void sendContinue() {
+    static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+    writing_ = true;
+    stream_.expires_after(kWriteTimeout);
+    asio::async_write(stream_, asio::buffer(kContinue.data(), kContinue.size()),
+                      [self = shared_from_this()](beast::error_code ec, size_t) {
+                        self->guarded([&] {
+                          self->writing_ = false;
+                          if (ec) return self->close();
+                          self->stream_.expires_at(self->request_deadline_);
+                          self->parse();
+                        });
+                      });
   }
 
   void onRead(beast::error_code ec, size_t n) {
@@ -319,6 +339,8 @@ class Session : public std::enable_shared_from_this<Session> {
   bool closing_ = false;
   std::string peer_ = "(unknown peer)";
   std::string out_;  // the answer being written, reused between requests
+  // When the request being read must be complete.
+  std::chrono::steady_clock::time_point request_deadline_;
   const Handler& handler_;
   std::shared_ptr<Connections> connections_;
   // Between an answer (or the accept) and the first byte of the next request.

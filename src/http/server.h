@@ -7,6 +7,12 @@
 // and the connection is closed after the answer. A HEAD request is answered
 // with the handler's headers and no body.
 //
+// A request that asks leave to send its body (HTTP/1.1, "Expect:
+// 100-continue") gets the interim "HTTP/1.1 100 Continue" once its header is
+// read and accepted, unless its body has begun to arrive already; a header
+// the server refuses, or a body over the limit, gets the final answer
+// instead.
+//
 // Requests the handler never sees, answered by the server itself (a short
 // text/plain body) before it closes the connection:
 //   400  malformed: bad request line or header field, bare LF line ends,

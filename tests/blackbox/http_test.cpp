@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -195,6 +196,75 @@ TEST(Http, HugeHeaderFromCurlIsRefusedAndServingGoesOn) {
   }
   EXPECT_EQ(server.Result("condenser_api.get_hardfork_version"), "\"1.28.6\"");
   EXPECT_EQ(server.Stderr().find("terminate called"), std::string::npos);
+}
+
+// Reads from `socket` until `text` holds `end` (or the server closes, or 10 s
+// pass without a byte); what came is appended to `text`.
+void ReadUntil(boost::asio::ip::tcp::socket& socket, std::string& text, std::string_view end) {
+  struct timeval tv {10, 0};
+  ::setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  char chunk[4096];
+  while (text.find(end) == std::string::npos) {
+    boost::system::error_code ec;
+    size_t n = socket.read_some(boost::asio::buffer(chunk), ec);
+    text.append(chunk, n);
+    if (ec) return;
+  }
+}
+
+// A client that asks leave before sending a body (curl does for large
+// bodies) gets the interim answer while it holds the body back, then the
+// answer once it sends it, and the connection serves on.
+TEST(Http, ExpectContinueIsAnsweredBeforeTheBody) {
+  Server server;
+  namespace asio = boost::asio;
+  asio::io_context ioc;
+  asio::ip::tcp::socket socket(ioc);
+  boost::system::error_code ec;
+  socket.connect({asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(server.port())},
+                 ec);
+  ASSERT_FALSE(ec) << ec.message();
+  // Over 1 KiB: white space after the call.
+  const std::string body = kCall + std::string(3000, ' ');
+  const std::string header = "POST / HTTP/1.1\r\nHost: x\r\nExpect: 100-Continue\r\n"
+                             "Content-Type: application/json\r\nContent-Length: " +
+                             std::to_string(body.size()) + "\r\n\r\n";
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    asio::write(socket, asio::buffer(header), ec);
+    ASSERT_FALSE(ec) << ec.message();
+    std::string text;
+    ReadUntil(socket, text, "\r\n\r\n");
+    EXPECT_EQ(text, "HTTP/1.1 100 Continue\r\n\r\n");
+    asio::write(socket, asio::buffer(body), ec);
+    ASSERT_FALSE(ec) << ec.message();
+    text.clear();
+    ReadUntil(socket, text, "}");
+    EXPECT_TRUE(text.starts_with("HTTP/1.1 200 OK\r\n")) << text;
+    EXPECT_NE(text.find(R"("result":"1.28.6")"), std::string::npos) << text;
+  }
+
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string status_line;
+  };
+  const Case final_answers[] = {
+      // HTTP/1.0 knows no interim answers.
+      {"HTTP/1.0", Post("HTTP/1.0", "Expect: 100-continue\r\n" + kLength, kCall),
+       "HTTP/1.0 200 OK\r\n"},
+      // A body that will not be read is refused at once, not invited.
+      {"body over the limit",
+       Post("HTTP/1.1", "Expect: 100-continue\r\nContent-Length: 9000000\r\n", ""),
+       "HTTP/1.1 413 Payload Too Large\r\n"},
+      {"refused header", Post("HTTP/1.1", "Expect: 100-continue\r\nContent-Length: 1, 2\r\n", ""),
+       "HTTP/1.1 400 Bad Request\r\n"},
+  };
+  for (const Case& c : final_answers) {
+    SCOPED_TRACE(c.name);
+    RawReply reply = SendRaw(server.port(), c.bytes);
+    EXPECT_TRUE(reply.text.starts_with(c.status_line)) << reply.text.substr(0, 200);
+  }
 }
 
 // A keep-alive connection that has made one call and waits.
