@@ -44,7 +44,7 @@ void BM_ReplayStoredTransfer(benchmark::State& bm) {
   Result<std::unique_ptr<state::State>> opened = state::State::NewState("", false);
   if (!opened) std::abort();
   state::State& st = **opened;
-  rpc::RPCHandler handler(st, false, false);
+  rpc::RPCHandler handler(st, false);
   handler.initRoutes();
 
   const int stored = static_cast<int>(bm.range(0));
