@@ -179,3 +179,22 @@ test('a post broadcast with dhive: its category, its empty replies, the blog', a
     makeBitMaskFilter([operationOrders.comment]));
   assert.equal(comments.length, 2);
 });
+
+test('two transfers in one transaction read back at positions 0 and 1', async () => {
+  const key = PrivateKey.fromString(server.keys.alice.activeWif);
+  const sent = await client.broadcast.sendOperations([
+    ['transfer', { from: 'alice', to: 'bob', amount: '1.000 HIVE', memo: 'first' }],
+    ['transfer', { from: 'alice', to: 'bob', amount: '0.500 HIVE', memo: 'second' }],
+  ], key);
+  const places = (entries) => entries.map((e) => [e.trx_id, e.op_in_trx, e.op[1].memo]);
+  const want = [[sent.id, 0, 'first'], [sent.id, 1, 'second']];
+
+  const history = await client.database.getAccountHistory('bob', -1, 2);
+  assert.deepEqual(places(history.map(([, e]) => e)), want);
+  const [first, second] = history.map(([, e]) => e);
+  assert.equal(first.trx_in_block, second.trx_in_block);
+  assert.equal(first.block, sent.block_num);
+
+  const ops = await client.database.call('get_ops_in_block', [sent.block_num, false]);
+  assert.deepEqual(places(ops.filter((e) => e.trx_id === sent.id)), want);
+});

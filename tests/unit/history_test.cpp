@@ -208,10 +208,14 @@ TEST(OpsInBlock, PositionsAndForms) {
               R"({"ops":)" + hf26_ops + "}");
     EXPECT_EQ(h.Call("condenser_api.get_ops_in_block", params), ops);
   }
-  // History shows the same operations, each with position 0.
+  // History shows the same operations at the same positions.
   EXPECT_EQ(h.Call("account_history_api.get_account_history", R"(["alice",1,2])"),
             R"({"history":[[0,)" + entry(100000007, op1_hf26, 0, "two", 1) + "],[1," +
-                entry(100000007, op2_hf26, 0, "two", 1) + "]]}");
+                entry(100000007, op2_hf26, 1, "two", 1) + "]]}");
+  EXPECT_EQ(h.Call("condenser_api.get_account_history", R"(["alice",-1,3])"),
+            "[[0," + entry(100000007, op1_stored, 0, "two", 1) + "],[1," +
+                entry(100000007, op2_stored, 1, "two", 1) + "],[2," +
+                entry(100000008, op1_stored, 0, "other", 1) + "]]");
 
   for (const char* params :
        {"[100000007,true]", R"({"block_num":100000007,"only_virtual":true})", "[42]"}) {
