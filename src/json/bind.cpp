@@ -82,5 +82,14 @@ Error typeError(const Value& v, std::string_view want) {
   return Error(std::move(text));
 }
 
+Error shortArrayError(size_t length, size_t positions) {
+  return Error("json: cannot unmarshal array of length " + std::to_string(length) + " into " +
+               std::to_string(positions) + " positions");
+}
+
+Error lacksValueError() { return Error("json: reads cleanly but lacks the needed value"); }
+
+Error emptyArrayError() { return Error("json: empty array"); }
+
 }  // namespace detail
 }  // namespace quillfin::json

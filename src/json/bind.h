@@ -35,6 +35,16 @@
 //     (Value::KeepText), so it outlives the Document and is written back
 //     exactly as it was read.
 //   - A record read from anything but an object (or null) fails.
+//   - std::tuple<T...> reads an array by position: element i into slot i.
+//     The array must hold at least as many elements as there are slots;
+//     elements past the last slot are ignored. A shorter array, null and
+//     every other kind fail ("json: cannot unmarshal array of length 1 into
+//     2 positions", "json: cannot unmarshal null into array"). A bad
+//     element fails the read ("element 1: <cause>") but the other slots are
+//     still filled.
+//   - Lenient<T> never fails: it takes a value that reads cleanly as T and
+//     is not null, and leaves itself as it was for any other (a position or
+//     member of the wrong kind is skipped, not refused).
 //   - The absent value (no params at all) fails every read.
 //   - Types with their own JSON form provide, found by argument-dependent
 //     lookup: `Status ReadJson(const json::Value&, T&)` and
@@ -49,12 +59,14 @@
 
 #include <concepts>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "base/result.h"
@@ -80,6 +92,23 @@ constexpr Field<Record, M> F(std::string_view name, M Record::*member, unsigned 
 template <class... Fs>
 constexpr auto Fields(Fs... fields) {
   return std::tuple<Fs...>(fields...);
+}
+
+// A value read leniently (see the reading rules): `value` holds it when it
+// read cleanly as T, and stays empty for null or a value of another kind.
+template <class T>
+struct Lenient {
+  std::optional<T> value;
+};
+
+// The values of the elements of a lenient list that did read, in order.
+template <class T>
+std::vector<T> ValuesOf(const std::vector<Lenient<T>>& list) {
+  std::vector<T> out;
+  for (const Lenient<T>& element : list) {
+    if (element.value) out.push_back(*element.value);
+  }
+  return out;
 }
 
 template <class T>
@@ -113,6 +142,18 @@ template <class T>
 struct IsOptional : std::false_type {};
 template <class T>
 struct IsOptional<std::optional<T>> : std::true_type {};
+
+template <class T>
+struct IsTuple : std::false_type {};
+template <class... Ts>
+struct IsTuple<std::tuple<Ts...>> : std::true_type {};
+
+template <class T>
+struct IsLenient : std::false_type {};
+template <class T>
+struct IsLenient<Lenient<T>> : std::true_type {};
+
+Error shortArrayError(size_t length, size_t positions);
 
 }  // namespace detail
 
@@ -177,6 +218,25 @@ Status readRecord(const Value& v, T& out) {
   return first;
 }
 
+template <class... Ts>
+Status readPositions(const Value& v, std::tuple<Ts...>& out) {
+  static_assert(sizeof...(Ts) > 0, "a positional tuple needs a slot");
+  if (!v.is_array()) return Fail(typeError(v, "array"));
+  const std::vector<Value>& items = v.items();
+  if (items.size() < sizeof...(Ts)) return Fail(shortArrayError(items.size(), sizeof...(Ts)));
+  Status first = Ok();
+  [&]<size_t... I>(std::index_sequence<I...>) {
+    (
+        [&] {
+          Status s = ReadInto(items[I], std::get<I>(out));
+          if (!s && first) first = Fail(s.error().Wrap("element " + std::to_string(I)));
+        }(),
+        ...);
+  }
+  (std::index_sequence_for<Ts...>{});
+  return first;
+}
+
 }  // namespace detail
 
 template <class T>
@@ -191,6 +251,13 @@ Status ReadInto(const Value& v, T& out) {
     if (v.is_null()) return Ok();
     if (!out) out.emplace();
     return ReadInto(v, *out);
+  } else if constexpr (detail::IsLenient<T>::value) {
+    if (v.is_null()) return Ok();
+    typename decltype(out.value)::value_type read{};
+    if (ReadInto(v, read)) out.value = std::move(read);
+    return Ok();
+  } else if constexpr (detail::IsTuple<T>::value) {
+    return detail::readPositions(v, out);
   } else if constexpr (detail::IsVector<T>::value) {
     if (v.is_null()) return Ok();
     if (!v.is_array()) return Fail(detail::typeError(v, "array"));
@@ -244,6 +311,176 @@ Status ReadInto(const Value& v, T& out) {
 template <class T>
 bool ReadsCleanly(const Value& v, T& out) {
   return ReadInto(v, out).has_value();
+}
+
+// Trying shapes in order.
+//
+// A handler that accepts several shapes of params lists them, one line
+// each, in the order they are tried; the first that reads cleanly and
+// carries the needed value gives the result:
+//
+//   std::string account = json::FirstShape<std::string>(params,
+//       json::As<ProfileQuery>(json::NonEmpty(&ProfileQuery::account)),  // {"account": name}
+//       json::FrontOf<ProfileQuery>(&ProfileQuery::account),            // [{"account": name}]
+//       json::FrontOf<std::string>())                                   // [name, ...]
+//       .value_or("");
+//
+// A shape reads params as some type and hands what it read (as an rvalue)
+// to a pick: a callable or a member pointer giving the result R. A pick
+// that returns std::optional<R> declines with nullopt ("this reads but
+// lacks the needed value"), and the next shape is tried; any other return
+// is converted to R (so with an optional R, a pick returning R gives it,
+// nullopt included). The pick defaults to the read value itself.
+//
+//   As<T>(pick)            params read as T.
+//   FrontOf<T>(pick)       params read as a list of T (every element must
+//                          read) holding at least one; the pick gets the first.
+//   Positions<T...>(pick)  params read as std::tuple<T...>: an array of at
+//                          least that many elements, slot i from element i.
+//                          The pick gets the slots as separate arguments
+//                          (default: the only slot).
+//   AsFarAsReads<T>(pick)  never fails: params read as T keeping whatever
+//                          did read (members that fail stay at their
+//                          defaults), for handlers that use what was read
+//                          when no shape reads cleanly. It belongs last.
+//
+// Picks that decline:
+//   NonEmpty(pick)         the picked value unless it is empty (.empty()).
+//   When(pred, pick)       the picked value when pred holds for what was read.
+//
+// FirstShape<R>(v, shapes...) returns the result of the first shape that
+// gives one. When none does it fails with "no accepted shape: <cause>", the
+// cause being the first shape's: its reading error, "json: empty array"
+// (FrontOf), or "json: reads cleanly but lacks the needed value" (a pick
+// that declined). The text is for logs and tests: callers answer with their
+// own error (handlers: "Invalid parameters") or fall back to a default.
+namespace detail {
+
+// The default pick: the read value itself.
+struct Itself {
+  template <class T>
+  T&& operator()(T&& read) const {
+    return std::forward<T>(read);
+  }
+};
+
+Error lacksValueError();
+Error emptyArrayError();
+
+// What a pick returned, as a shape's result.
+template <class R, class X>
+Result<R> yield(X&& picked) {
+  if constexpr (std::is_same_v<std::remove_cvref_t<X>, std::optional<R>>) {
+    if (!picked) return Fail(lacksValueError());
+    return R(*std::forward<X>(picked));
+  } else {
+    return R(std::forward<X>(picked));
+  }
+}
+
+template <class T, class Pick>
+struct AsShape {
+  Pick pick;
+  template <class R>
+  Result<R> attempt(const Value& v) const {
+    T read{};
+    if (Status s = ReadInto(v, read); !s) return Fail(s.error());
+    return yield<R>(std::invoke(pick, std::move(read)));
+  }
+};
+
+template <class T, class Pick>
+struct FrontShape {
+  Pick pick;
+  template <class R>
+  Result<R> attempt(const Value& v) const {
+    std::vector<T> read;
+    if (Status s = ReadInto(v, read); !s) return Fail(s.error());
+    if (read.empty()) return Fail(emptyArrayError());
+    return yield<R>(std::invoke(pick, std::move(read.front())));
+  }
+};
+
+template <class Pick, class... Ts>
+struct PositionsShape {
+  Pick pick;
+  template <class R>
+  Result<R> attempt(const Value& v) const {
+    std::tuple<Ts...> read{};
+    if (Status s = ReadInto(v, read); !s) return Fail(s.error());
+    return yield<R>(std::apply(pick, std::move(read)));
+  }
+};
+
+template <class T, class Pick>
+struct AsFarAsReadsShape {
+  Pick pick;
+  template <class R>
+  Result<R> attempt(const Value& v) const {
+    T read{};
+    (void)ReadInto(v, read);
+    return yield<R>(std::invoke(pick, std::move(read)));
+  }
+};
+
+}  // namespace detail
+
+template <class T, class Pick = detail::Itself>
+constexpr detail::AsShape<T, Pick> As(Pick pick = {}) {
+  return {std::move(pick)};
+}
+
+template <class T, class Pick = detail::Itself>
+constexpr detail::FrontShape<T, Pick> FrontOf(Pick pick = {}) {
+  return {std::move(pick)};
+}
+
+template <class... Ts, class Pick = detail::Itself>
+constexpr detail::PositionsShape<Pick, Ts...> Positions(Pick pick = {}) {
+  return {std::move(pick)};
+}
+
+template <class T, class Pick = detail::Itself>
+constexpr detail::AsFarAsReadsShape<T, Pick> AsFarAsReads(Pick pick = {}) {
+  return {std::move(pick)};
+}
+
+template <class Pick = detail::Itself>
+constexpr auto NonEmpty(Pick pick = {}) {
+  return [pick]<class T>(T&& read) {
+    using V = std::remove_cvref_t<std::invoke_result_t<const Pick&, T&&>>;
+    V value = std::invoke(pick, std::forward<T>(read));
+    if (value.empty()) return std::optional<V>();
+    return std::optional<V>(std::move(value));
+  };
+}
+
+template <class Pred, class Pick = detail::Itself>
+constexpr auto When(Pred pred, Pick pick = {}) {
+  return [pred, pick]<class T>(T&& read) {
+    using V = std::remove_cvref_t<std::invoke_result_t<const Pick&, T&&>>;
+    if (!std::invoke(pred, std::as_const(read))) return std::optional<V>();
+    return std::optional<V>(std::invoke(pick, std::forward<T>(read)));
+  };
+}
+
+template <class R, class... Shapes>
+[[nodiscard]] Result<R> FirstShape(const Value& v, const Shapes&... shapes) {
+  static_assert(sizeof...(Shapes) > 0, "FirstShape needs a shape");
+  std::optional<R> found;
+  std::optional<Error> cause;
+  auto tryShape = [&](const auto& shape) {
+    Result<R> r = shape.template attempt<R>(v);
+    if (r) {
+      found.emplace(std::move(*r));
+      return true;
+    }
+    if (!cause) cause = std::move(r.error());
+    return false;
+  };
+  (tryShape(shapes) || ...);
+  if (found) return std::move(*found);
+  return Fail(cause->Wrap("no accepted shape"));
 }
 
 template <class T>

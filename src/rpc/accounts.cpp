@@ -94,13 +94,33 @@ double fullMana(const std::string& vesting_shares) {
 }
 
 // The names of [[name, ...], ...]: the first element must be a list of
-// texts; nullopt when params have no such shape.
-std::optional<std::vector<std::string>> nameListParam(const json::Value& params) {
-  std::vector<json::Value> items;
-  if (!json::ReadsCleanly(params, items) || items.empty()) return std::nullopt;
-  std::vector<std::string> names;
-  if (!json::ReadsCleanly(items.front(), names)) return std::nullopt;
-  return names;
+// texts; fails when params have no such shape.
+Result<std::vector<std::string>> nameListParam(const json::Value& params) {
+  return json::FirstShape<std::vector<std::string>>(params,
+                                                    json::Positions<std::vector<std::string>>());
+}
+
+using Text = json::Lenient<std::string>;
+using Number = json::Lenient<double>;
+
+// [lower_bound, limit]: a lower bound that is no text is "", a limit that is
+// no number above 0 is the most.
+struct NameRange {
+  std::string lower_bound;
+  double limit = kMaxAccountList;
+};
+
+Result<NameRange> nameRangeParam(const json::Value& params) {
+  auto range = [](const Text& lower_bound, const Number& limit = {}) {
+    NameRange out{lower_bound.value.value_or("")};
+    if (limit.value && *limit.value > 0) {
+      out.limit = std::min(std::trunc(*limit.value), static_cast<double>(kMaxAccountList));
+    }
+    return out;
+  };
+  return json::FirstShape<NameRange>(params,
+                                     json::Positions<Text, Number>(range),  // [lower_bound, limit]
+                                     json::Positions<Text>(range));         // [lower_bound]
 }
 
 }  // namespace
@@ -220,7 +240,7 @@ state::AccountData defaultAccount(std::string_view name) {
 }
 
 RpcResult RPCHandler::handleGetAccounts(ApiForm form, const json::Value& params) const {
-  std::optional<std::vector<std::string>> names = nameListParam(params);
+  Result<std::vector<std::string>> names = nameListParam(params);
   if (!names) return std::unexpected(invalidParams());
   json::Value out = json::Value::Array();
   for (const std::string& name : *names) {
@@ -235,15 +255,15 @@ RpcResult RPCHandler::handleGetAccounts(ApiForm form, const json::Value& params)
 }
 
 RpcResult RPCHandler::handleFindAccounts(const json::Value& params) const {
-  FindAccountsQuery query;
-  if (!json::ReadsCleanly(params, query) || query.accounts.empty()) {
-    std::vector<FindAccountsQuery> wrapped;
-    if (json::ReadsCleanly(params, wrapped) && !wrapped.empty())
-      query.accounts = wrapped.front().accounts;
-  }
-  if (query.accounts.empty()) return std::unexpected(invalidParams());
+  using Q = FindAccountsQuery;
+  const std::vector<std::string> accounts = *json::FirstShape<std::vector<std::string>>(
+      params,
+      json::As<Q>(json::NonEmpty(&Q::accounts)),       // {"accounts": [name, ...]}
+      json::FrontOf<Q>(json::NonEmpty(&Q::accounts)),  // [{"accounts": [name, ...]}, ...]
+      json::AsFarAsReads<Q>(&Q::accounts));            // what a failed object read did fill
+  if (accounts.empty()) return std::unexpected(invalidParams());
   json::Value list = json::Value::Array();
-  for (const std::string& name : query.accounts) {
+  for (const std::string& name : accounts) {
     if (std::optional<json::Value> view = storedAccountView(state_, name, ApiForm::kAppbase)) {
       list.Push(std::move(*view));
     } else if (!strict_) {
@@ -260,17 +280,12 @@ RpcResult RPCHandler::handleGetAccountCount(const json::Value&) const {
 }
 
 RpcResult RPCHandler::handleLookupAccounts(const json::Value& params) const {
-  std::vector<json::Value> items;
-  if (!json::ReadsCleanly(params, items) || items.empty()) return std::unexpected(invalidParams());
-  std::string lower_bound = items[0].is_string() ? items[0].as_string() : std::string();
-  double limit = kMaxAccountList;
-  if (items.size() >= 2 && items[1].is_number() && items[1].as_double() > 0) {
-    limit = std::min(std::trunc(items[1].as_double()), static_cast<double>(kMaxAccountList));
-  }
+  Result<NameRange> range = nameRangeParam(params);
+  if (!range) return std::unexpected(invalidParams());
   // A limit below one still yields one name.
-  const size_t max_names = std::max<size_t>(1, static_cast<size_t>(limit));
+  const size_t max_names = std::max<size_t>(1, static_cast<size_t>(range->limit));
 
-  Result<std::vector<std::string>> names = state_.AccountNamesFrom(lower_bound, max_names);
+  Result<std::vector<std::string>> names = state_.AccountNamesFrom(range->lower_bound, max_names);
   if (!names) return rpcFail(kInternalError, names.error().message());
   json::Value out = json::Value::Array();
   for (std::string& name : *names) out.Push(json::Value::String(std::move(name)));
@@ -278,7 +293,7 @@ RpcResult RPCHandler::handleLookupAccounts(const json::Value& params) const {
 }
 
 RpcResult RPCHandler::handleLookupAccountNames(const json::Value& params) const {
-  std::optional<std::vector<std::string>> names = nameListParam(params);
+  Result<std::vector<std::string>> names = nameListParam(params);
   if (!names) return std::unexpected(invalidParams());
   json::Value out = json::Value::Array();
   for (const std::string& name : *names) {
@@ -289,11 +304,11 @@ RpcResult RPCHandler::handleLookupAccountNames(const json::Value& params) const 
 }
 
 RpcResult RPCHandler::handleListAccounts(const json::Value& params) const {
-  ListAccountsQuery query;
-  if (!json::ReadsCleanly(params, query)) {
-    std::vector<ListAccountsQuery> wrapped;
-    if (json::ReadsCleanly(params, wrapped) && !wrapped.empty()) query = wrapped.front();
-  }
+  const ListAccountsQuery query = *json::FirstShape<ListAccountsQuery>(
+      params,
+      json::As<ListAccountsQuery>(),             // {"start", "limit", "order"}
+      json::FrontOf<ListAccountsQuery>(),        // [{...}, ...]
+      json::AsFarAsReads<ListAccountsQuery>());  // what a failed object read did fill
   const uint32_t limit =
       query.limit == 0 || query.limit > kMaxAccountList ? kMaxAccountList : query.limit;
   std::string start;
@@ -314,21 +329,22 @@ RpcResult RPCHandler::handleListAccounts(const json::Value& params) const {
 }
 
 RpcResult RPCHandler::handleGetKeyReferences(const json::Value& params) const {
-  KeyReferencesQuery query;
-  if (!json::ReadsCleanly(params, query) || query.keys.empty()) {
-    std::vector<std::vector<std::string>> lists;
-    if (json::ReadsCleanly(params, lists) && !lists.empty()) query.keys = lists.front();
-  }
-  if (query.keys.empty()) return std::unexpected(invalidParams());
+  using Q = KeyReferencesQuery;
+  const std::vector<std::string> keys = *json::FirstShape<std::vector<std::string>>(
+      params,
+      json::As<Q>(json::NonEmpty(&Q::keys)),      // {"keys": [key, ...]}
+      json::FrontOf<std::vector<std::string>>(),  // [[key, ...], ...]
+      json::AsFarAsReads<Q>(&Q::keys));           // what a failed object read did fill
+  if (keys.empty()) return std::unexpected(invalidParams());
 
-  Result<std::vector<std::string>> names = state_.GetKeyReferences(query.keys);
+  Result<std::vector<std::string>> names = state_.GetKeyReferences(keys);
   if (!names) return rpcFail(kInternalError, names.error().message());
   // Found names come first; unregistered keys only pad the answer to one
   // entry per key asked.
   json::Value lists = json::Value::Array();
   for (std::string& name : *names)
     lists.Push(json::Value::Array({json::Value::String(std::move(name))}));
-  while (lists.items().size() < query.keys.size()) lists.Push(json::Value::Array());
+  while (lists.items().size() < keys.size()) lists.Push(json::Value::Array());
   return lists;
 }
 

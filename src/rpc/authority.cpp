@@ -37,6 +37,15 @@ struct keyListParams {
   }
 };
 
+// {"trx": transaction} of the signature-key and verify queries; a "trx"
+// that is null or missing gives none.
+struct queryTrx {
+  std::optional<crypto::Transaction> trx;
+  static constexpr auto JsonFields() { return json::Fields(json::F("trx", &queryTrx::trx)); }
+};
+
+using Text = json::Lenient<std::string>;
+
 struct accountKeysParams {
   std::string account;
   std::optional<std::vector<std::string>> keys;
@@ -46,18 +55,16 @@ struct accountKeysParams {
   }
 };
 
-std::optional<crypto::Transaction> transactionForHex(const std::string& method,
-                                                     const json::Value& params) {
+Result<crypto::Transaction> transactionForHex(const std::string& method,
+                                              const json::Value& params) {
+  using crypto::Transaction;
   if (method == "database_api.get_transaction_hex") {
-    trxParams named;
-    if (json::ReadsCleanly(params, named)) return std::move(named.trx);
-    std::vector<trxParams> list;
-    if (json::ReadsCleanly(params, list) && !list.empty()) return std::move(list.front().trx);
-    return std::nullopt;
+    return json::FirstShape<Transaction>(
+        params,
+        json::As<trxParams>(&trxParams::trx),        // {"trx": transaction}
+        json::FrontOf<trxParams>(&trxParams::trx));  // [{"trx": ...}]
   }
-  std::vector<crypto::Transaction> list;
-  if (json::ReadsCleanly(params, list) && !list.empty()) return std::move(list.front());
-  return std::nullopt;
+  return json::FirstShape<Transaction>(params, json::FrontOf<Transaction>());  // [transaction, ...]
 }
 
 json::Value keysAnswer(const std::optional<std::vector<std::string>>& keys) {
@@ -68,19 +75,31 @@ json::Value keysAnswer(const std::optional<std::vector<std::string>>& keys) {
 }
 
 // The transaction of a signature-key or verify query: the "trx" member of
-// the object form, or the first element of the positional form when it is
-// an object; nullopt when params hold none that reads.
-std::optional<crypto::Transaction> queryTransaction(const json::Value& params) {
-  const json::Value* trx = nullptr;
-  if (params.is_object()) {
-    trx = params.Find("trx");
-  } else if (params.is_array() && !params.items().empty()) {
-    trx = &params.items().front();
+// the object form, or the first element of the positional form; fails when
+// params hold none that reads.
+Result<crypto::Transaction> queryTransaction(const json::Value& params) {
+  using Tx = std::optional<crypto::Transaction>;
+  return json::FirstShape<crypto::Transaction>(
+      params,
+      json::As<queryTrx>(&queryTrx::trx),  // {"trx": transaction}
+      json::Positions<Tx>());              // [transaction, ...]
+}
+
+// The first list in params holding a text: [transaction, [key, ...], ...].
+std::vector<std::string> firstKeyList(
+    const std::vector<json::Lenient<std::vector<Text>>>& elements) {
+  for (const json::Lenient<std::vector<Text>>& element : elements) {
+    if (!element.value) continue;
+    std::vector<std::string> keys = json::ValuesOf(*element.value);
+    if (!keys.empty()) return keys;
   }
-  if (!trx || !trx->is_object()) return std::nullopt;
-  crypto::Transaction tx;
-  if (!json::ReadsCleanly(*trx, tx)) return std::nullopt;
-  return tx;
+  return {};
+}
+
+// The key lists of the object form: "available_keys" unless empty, else "keys".
+std::optional<std::vector<std::string>> namedKeys(const keyListParams& named) {
+  if (named.available_keys && !named.available_keys->empty()) return named.available_keys;
+  return named.keys;
 }
 
 }  // namespace
@@ -88,7 +107,7 @@ std::optional<crypto::Transaction> queryTransaction(const json::Value& params) {
 RpcResult RPCHandler::handleSignatureKeys(const std::string& method,
                                           const json::Value& params) const {
   std::optional<std::vector<std::string>> offered = extractAvailableKeys(params);
-  std::optional<crypto::Transaction> tx = queryTransaction(params);
+  Result<crypto::Transaction> tx = queryTransaction(params);
   if (!tx) return keysAnswer(offered);
 
   const std::vector<crypto::RequiredAuthority> required = RequiredAuthoritiesOf(*tx);
@@ -119,7 +138,7 @@ RpcResult RPCHandler::handleSignatureKeys(const std::string& method,
 
 RpcResult RPCHandler::handleGetTransactionHex(const std::string& method,
                                               const json::Value& params) const {
-  std::optional<crypto::Transaction> tx = transactionForHex(method, params);
+  Result<crypto::Transaction> tx = transactionForHex(method, params);
   if (!tx) return std::unexpected(invalidParams());
   Result<crypto::Bytes> bytes = tx->Serialize();
   if (!bytes) return rpcFail(kInvalidParams, bytes.error().message());
@@ -128,23 +147,14 @@ RpcResult RPCHandler::handleGetTransactionHex(const std::string& method,
 
 std::optional<std::vector<std::string>> RPCHandler::extractAvailableKeys(
     const json::Value& params) const {
-  keyListParams named;
-  if (json::ReadsCleanly(params, named)) {
-    if (named.available_keys && !named.available_keys->empty()) return named.available_keys;
-    return named.keys;
-  }
-  if (params.is_array()) {
-    // The transaction and anything else before the key list are passed over.
-    for (const json::Value& element : params.items()) {
-      if (!element.is_array()) continue;
-      std::vector<std::string> keys;
-      for (const json::Value& item : element.items()) {
-        if (item.is_string()) keys.push_back(item.as_string());
-      }
-      if (!keys.empty()) return keys;
-    }
-  }
-  return std::vector<std::string>{};
+  // The object form answers null when it names no keys; the positional form
+  // passes over the transaction and anything else before the key list.
+  using Keys = std::optional<std::vector<std::string>>;
+  return json::FirstShape<Keys>(
+             params,
+             json::As<keyListParams>(namedKeys),  // {"available_keys"|"keys": [key, ...]}
+             json::As<std::vector<json::Lenient<std::vector<Text>>>>(firstKeyList))  // [tx, [key]]
+      .value_or(std::vector<std::string>{});
 }
 
 RpcResult RPCHandler::handleVerifyAuthority(const std::string& method,
@@ -153,7 +163,7 @@ RpcResult RPCHandler::handleVerifyAuthority(const std::string& method,
   if (method.ends_with(".verify_authority")) {
     // The signers recovered over the legacy digest (and the hf26 one where
     // that satisfies more) against the authorities the operations need.
-    if (std::optional<crypto::Transaction> tx = queryTransaction(params)) {
+    if (Result<crypto::Transaction> tx = queryTransaction(params)) {
       const std::vector<crypto::RequiredAuthority> required = RequiredAuthoritiesOf(*tx);
       std::vector<std::string> signers;
       if (!required.empty() && tx->signatures && !tx->signatures->empty()) {

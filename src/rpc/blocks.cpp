@@ -41,20 +41,15 @@ struct RangeQuery {
   }
 };
 
-// The block number of a block or header request, or nullopt when no form
-// fits. Forms in order: [n, ...] (every element an integer; 0 allowed),
-// {"block_num": n} with n != 0, [{"block_num": n}, ...] (missing means 0).
-std::optional<uint32_t> parseBlockNum(const Value& params) {
-  if (std::vector<uint32_t> numbers; json::ReadsCleanly(params, numbers) && !numbers.empty()) {
-    return numbers.front();
-  }
-  if (BlockNumQuery query; json::ReadsCleanly(params, query) && query.block_num != 0) {
-    return query.block_num;
-  }
-  if (std::vector<BlockNumQuery> queries; json::ReadsCleanly(params, queries) && !queries.empty()) {
-    return queries.front().block_num;
-  }
-  return std::nullopt;
+// The block number of a block or header request; fails when no form fits.
+Result<uint32_t> parseBlockNum(const Value& params) {
+  using Q = BlockNumQuery;
+  auto named = [](const Q& q) { return q.block_num != 0; };
+  return json::FirstShape<uint32_t>(
+      params,
+      json::FrontOf<uint32_t>(),  // [n, ...]: every element an integer; 0 allowed
+      json::As<Q>(json::When(named, &Q::block_num)),  // {"block_num": n}, n != 0
+      json::FrontOf<Q>(&Q::block_num));               // [{"block_num": n}, ...]: missing is 0
 }
 
 // Block n's "previous": the id of n - 1, and block 0 points at itself.
@@ -158,13 +153,13 @@ RpcResult RPCHandler::handleDatabaseDynamicGlobalProperties(const json::Value&) 
 }
 
 RpcResult RPCHandler::handleGetBlock(ApiForm form, const json::Value& params) const {
-  std::optional<uint32_t> n = parseBlockNum(params);
+  Result<uint32_t> n = parseBlockNum(params);
   if (!n) return std::unexpected(invalidParams());
   return loadBlock(state_, *n, form);
 }
 
 RpcResult RPCHandler::handleGetBlockHeader(const json::Value& params) const {
-  std::optional<uint32_t> n = parseBlockNum(params);
+  Result<uint32_t> n = parseBlockNum(params);
   if (!n) return std::unexpected(invalidParams());
   return Value::Object()
       .Set("extensions", Value::Array())
@@ -175,14 +170,12 @@ RpcResult RPCHandler::handleGetBlockHeader(const json::Value& params) const {
 }
 
 RpcResult RPCHandler::handleGetBlockRange(const json::Value& params) const {
-  // A failed object read keeps the members it did fill; the array form
-  // replaces them only when it reads cleanly.
-  RangeQuery range;
-  if (!json::ReadsCleanly(params, range) || range.count == 0) {
-    if (std::vector<RangeQuery> ranges; json::ReadsCleanly(params, ranges) && !ranges.empty()) {
-      range = ranges.front();
-    }
-  }
+  auto counted = [](const RangeQuery& r) { return r.count != 0; };
+  const RangeQuery range = *json::FirstShape<RangeQuery>(
+      params,
+      json::As<RangeQuery>(json::When(counted)),  // {"starting_block_num", "count"}
+      json::FrontOf<RangeQuery>(),                // [{...}, ...]
+      json::AsFarAsReads<RangeQuery>());          // what a failed read did fill
   if (range.count == 0) return std::unexpected(invalidParams());
   uint32_t count = std::min(range.count, kMaxRangeBlocks);
 

@@ -185,47 +185,44 @@ json::Value bridgePost(state::PostData post, const std::vector<state::VoteData>&
 }
 
 LimitAndTag bridgeLimitAndTag(const json::Value& params) {
-  LimitAndTag out;
-  RankedQuery object;
-  if (json::ReadsCleanly(params, object)) {
-    out.tag = object.tag;
-    out.limit = object.limit > 0 ? object.limit : 20;
-  }
-  std::vector<RankedQuery> objects;
-  if (json::ReadsCleanly(params, objects) && !objects.empty()) {
-    if (objects.front().limit > 0) out.limit = objects.front().limit;
-    if (!objects.front().tag.empty()) out.tag = objects.front().tag;
-  }
+  auto limitAndTag = [](const RankedQuery& q) {
+    return LimitAndTag{q.limit > 0 ? q.limit : LimitAndTag{}.limit, q.tag};
+  };
+  LimitAndTag out =
+      json::FirstShape<LimitAndTag>(params,
+                                    json::As<RankedQuery>(limitAndTag),       // {"limit", "tag"}
+                                    json::FrontOf<RankedQuery>(limitAndTag))  // [{...}, ...]
+          .value_or(LimitAndTag{});
   if (out.limit > kMaxBridgeList) out.limit = kMaxBridgeList;
   return out;
 }
 
 std::string bridgeProfileAccount(const json::Value& params) {
-  ProfileQuery object;
-  if (json::ReadsCleanly(params, object) && !object.account.empty()) return object.account;
-  std::vector<ProfileQuery> objects;
-  if (json::ReadsCleanly(params, objects) && !objects.empty()) return objects.front().account;
-  std::vector<std::string> names;
-  if (json::ReadsCleanly(params, names) && !names.empty()) return names.front();
-  return {};
+  using Q = ProfileQuery;
+  return json::FirstShape<std::string>(
+             params,
+             json::As<Q>(json::NonEmpty(&Q::account)),  // {"account": name}
+             json::FrontOf<Q>(&Q::account),             // [{"account": name}, ...]
+             json::FrontOf<std::string>())              // [name, ...]
+      .value_or("");
 }
 
 std::vector<std::string> bridgeProfileAccounts(const json::Value& params) {
-  ProfilesQuery object;
-  if (json::ReadsCleanly(params, object) && !object.accounts.empty()) return object.accounts;
-  std::vector<ProfilesQuery> objects;
-  if (json::ReadsCleanly(params, objects) && !objects.empty()) return objects.front().accounts;
-  std::vector<std::vector<std::string>> lists;
-  if (json::ReadsCleanly(params, lists) && !lists.empty()) return lists.front();
-  return {};
+  using Q = ProfilesQuery;
+  return json::FirstShape<std::vector<std::string>>(
+             params,
+             json::As<Q>(json::NonEmpty(&Q::accounts)),  // {"accounts": [name, ...]}
+             json::FrontOf<Q>(&Q::accounts),             // [{"accounts": [...]}, ...]
+             json::FrontOf<std::vector<std::string>>())  // [[name, ...], ...]
+      .value_or(std::vector<std::string>{});
 }
 
 std::string bridgeCommunityName(const json::Value& params) {
-  CommunityQuery object;
-  if (json::ReadsCleanly(params, object)) return object.effective();
-  std::vector<CommunityQuery> objects;
-  if (json::ReadsCleanly(params, objects) && !objects.empty()) return objects.front().effective();
-  return {};
+  using Q = CommunityQuery;
+  return json::FirstShape<std::string>(params,
+                                       json::As<Q>(&Q::effective),  // {"name"|"community": name}
+                                       json::FrontOf<Q>(&Q::effective))  // [{...}, ...]
+      .value_or("");
 }
 
 json::Value bridgeProfile(const state::State& st, const std::string& account) {
@@ -341,11 +338,12 @@ RpcResult RPCHandler::handleBridgeDiscussion(const json::Value& params) const {
 }
 
 RpcResult RPCHandler::handleBridgeAccountPosts(const json::Value& params) const {
-  AccountPostsQuery query;
-  if (!json::ReadsCleanly(params, query) || query.account.empty()) {
-    std::vector<AccountPostsQuery> queries;
-    if (json::ReadsCleanly(params, queries) && !queries.empty()) query = queries.front();
-  }
+  using Q = AccountPostsQuery;
+  auto named = [](const Q& q) { return !q.account.empty(); };
+  Q query = *json::FirstShape<Q>(params,
+                                 json::As<Q>(json::When(named)),  // {"account", "sort", "limit"}
+                                 json::FrontOf<Q>(),              // [{...}, ...]
+                                 json::AsFarAsReads<Q>());        // what a failed read did fill
   if (query.account.empty()) return std::unexpected(invalidParams());
   if (query.limit <= 0 || query.limit > kMaxBridgeList) query.limit = kMaxBridgeList;
 

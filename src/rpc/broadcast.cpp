@@ -50,25 +50,32 @@ struct namedTransaction {
   }
 };
 
+using MaybeTransaction = std::optional<crypto::Transaction>;
+
+bool holdsTrx(const namedTransaction& named) { return named.trx.has_value(); }
+
+// The first element of [{"trx": transaction}, ...]: once it has a "trx"
+// member it decides, whether that reads or not. Declines for any other
+// first element.
+std::optional<MaybeTransaction> wrappedTransaction(const json::Value& first) {
+  if (!first.is_object() || first.Find("trx") == nullptr) return std::nullopt;
+  namedTransaction wrapped;
+  if (!json::ReadsCleanly(first, wrapped)) return MaybeTransaction();
+  return std::move(wrapped.trx);
+}
+
 // The transaction from the named form {"trx": transaction}, the positional
 // named form [{"trx": transaction}, ...] (what network_broadcast_api callers
 // send) or the positional form [transaction, ...]. A transaction has no "trx"
 // member, so the wrapped forms are tried first: read as a transaction, the
 // wrapper would pass for an empty one.
-std::optional<crypto::Transaction> readBroadcastParams(const json::Value& params) {
-  namedTransaction named;
-  if (json::ReadsCleanly(params, named) && named.trx) return std::move(*named.trx);
-  if (params.is_array() && !params.items().empty() && params.items().front().is_object() &&
-      params.items().front().Find("trx") != nullptr) {
-    namedTransaction wrapped;
-    if (json::ReadsCleanly(params.items().front(), wrapped) && wrapped.trx) {
-      return std::move(*wrapped.trx);
-    }
-    return std::nullopt;
-  }
-  std::vector<crypto::Transaction> list;
-  if (json::ReadsCleanly(params, list) && !list.empty()) return std::move(list.front());
-  return std::nullopt;
+MaybeTransaction readBroadcastParams(const json::Value& params) {
+  using N = namedTransaction;
+  return json::FirstShape<MaybeTransaction>(
+             params, json::As<N>(json::When(holdsTrx, &N::trx)),  // {"trx": transaction}
+             json::Positions<json::Value>(wrappedTransaction),    // [{"trx": ...}, ...]
+             json::FrontOf<crypto::Transaction>())                // [transaction, ...]
+      .value_or(MaybeTransaction());
 }
 
 // The operations whose shape can be read; the others are skipped everywhere

@@ -265,18 +265,16 @@ RpcResult RPCHandler::handleGetBlogEntries(const json::Value& params) const {
 
 RpcResult RPCHandler::handleGetDiscussions(const std::string& method,
                                            const json::Value& params) const {
-  int64_t limit = 20;
-  std::string tag;
-  if (DiscussionQuery query; json::ReadsCleanly(params, query)) {
-    tag = query.tag;
-    limit = query.limit > 0 ? query.limit : 20;
-  }
-  if (std::vector<DiscussionQuery> queries;
-      tag.empty() && json::ReadsCleanly(params, queries) && !queries.empty()) {
-    tag = queries.front().tag;
-    if (queries.front().limit > 0) limit = queries.front().limit;
-  }
-  if (limit > 100) limit = 100;
+  auto tagged = [](const DiscussionQuery& q) {
+    return DiscussionQuery{q.limit > 0 ? q.limit : 20, q.tag};
+  };
+  DiscussionQuery query =
+      json::FirstShape<DiscussionQuery>(params,
+                                        json::As<DiscussionQuery>(tagged),       // {"tag", "limit"}
+                                        json::FrontOf<DiscussionQuery>(tagged))  // [{...}, ...]
+          .value_or(DiscussionQuery{20, ""});
+  const int64_t limit = query.limit > 100 ? 100 : query.limit;
+  const std::string& tag = query.tag;
 
   // By blog and by feed the tag names an account: its own top-level posts,
   // or those of the accounts it follows (merged newest first).
@@ -321,15 +319,12 @@ RpcResult RPCHandler::handleListComments(const json::Value& params) const {
 }
 
 RpcResult RPCHandler::handleSearchText(const json::Value& params) const {
-  std::string query;
-  if (SearchQuery search; json::ReadsCleanly(params, search)) {
-    query = search.q.empty() ? search.query : search.q;
-  }
-  if (query.empty() && params.is_array() && !params.items().empty() &&
-      params.items().front().is_string()) {
-    query = params.items().front().as_string();
-  }
-  query = lowerText(query);
+  auto asked = [](const SearchQuery& s) { return s.q.empty() ? s.query : s.q; };
+  const std::string query =
+      lowerText(json::FirstShape<std::string>(params,
+                                              json::As<SearchQuery>(asked),  // {"q"|"query": text}
+                                              json::Positions<std::string>())  // [text, ...]
+                    .value_or(""));
 
   // A text search has no index to use and no limit: it walks every post,
   // one at a time, newest first.

@@ -1,6 +1,8 @@
 #include "rpc/content_params.h"
 
 #include <cmath>
+#include <optional>
+#include <utility>
 
 #include "json/bind.h"
 
@@ -35,68 +37,95 @@ struct AccountLimitObject {
   }
 };
 
-// An array of at least two texts (every element a text).
-bool textPair(const json::Value& v, std::vector<std::string>& out) {
-  return json::ReadsCleanly(v, out) && out.size() >= 2;
+using Refs = std::vector<CommentRef>;
+
+// [author, permlink, ...] of texts (every element a text).
+std::optional<CommentRef> textPair(std::vector<std::string> texts) {
+  if (texts.size() < 2) return std::nullopt;
+  return CommentRef{std::move(texts[0]), std::move(texts[1])};
+}
+
+bool namesAuthor(const CommentRef& ref) { return !ref.author.empty(); }
+
+// The references of {"comments": [...]}: each element an {author, permlink}
+// object naming an author or a text pair; the others are skipped. Declines
+// when none results.
+std::optional<Refs> listedRefs(const CommentList& list) {
+  Refs refs;
+  for (const json::Value& element : list.comments.value_or(std::vector<json::Value>{})) {
+    Result<CommentRef> ref = json::FirstShape<CommentRef>(
+        element,
+        json::As<CommentRef>(json::When(namesAuthor)),  // {"author", "permlink"}
+        json::As<std::vector<std::string>>(textPair));  // [author, permlink]
+    if (ref) refs.push_back(*std::move(ref));
+  }
+  if (refs.empty()) return std::nullopt;
+  return refs;
+}
+
+using Text = json::Lenient<std::string>;
+using Number = json::Lenient<double>;
+
+// The positional account and limit: a limit that is no number above 0 is
+// 20; one whose integer part is 0 or above 500 is 500.
+AccountLimit positionalLimit(const Text& account, const Number& limit) {
+  AccountLimit out{account.value.value_or("")};
+  if (limit.value && *limit.value > 0) {
+    double d = std::trunc(*limit.value);
+    out.limit = d > 500 ? 501 : static_cast<int64_t>(d);
+  }
+  if (out.limit <= 0 || out.limit > 500) out.limit = 500;
+  return out;
 }
 
 }  // namespace
 
 std::vector<CommentRef> parseCommentRefs(const json::Value& params) {
-  CommentList list;
-  if (json::ReadsCleanly(params, list) && list.comments && !list.comments->empty()) {
-    std::vector<CommentRef> refs;
-    for (const json::Value& element : *list.comments) {
-      CommentRef ref;
-      if (json::ReadsCleanly(element, ref) && !ref.author.empty()) {
-        refs.push_back(ref);
-        continue;
-      }
-      std::vector<std::string> pair;
-      if (textPair(element, pair)) refs.push_back(CommentRef{pair[0], pair[1]});
-    }
-    if (!refs.empty()) return refs;
-  }
-  ReferenceObject object;
-  if (json::ReadsCleanly(params, object) && !object.ref().author.empty()) return {object.ref()};
-  std::vector<std::string> pair;
-  if (textPair(params, pair)) return {CommentRef{pair[0], pair[1]}};
-  std::vector<ReferenceObject> objects;
-  if (json::ReadsCleanly(params, objects) && !objects.empty()) return {objects.front().ref()};
-  return {};
+  using RO = ReferenceObject;
+  auto pairRef = [](std::vector<std::string> texts) -> std::optional<Refs> {
+    std::optional<CommentRef> ref = textPair(std::move(texts));
+    if (!ref) return std::nullopt;
+    return Refs{*std::move(ref)};
+  };
+  auto objectRef = [](const RO& o) { return Refs{o.ref()}; };
+  auto namedRef = [](const RO& o) { return !o.ref().author.empty(); };
+  return json::FirstShape<Refs>(
+             params,
+             json::As<CommentList>(listedRefs),              // {"comments": [...]}
+             json::As<RO>(json::When(namedRef, objectRef)),  // {"author"|"account", "permlink"}
+             json::As<std::vector<std::string>>(pairRef),    // [author, permlink, ...]
+             json::FrontOf<RO>(objectRef))                   // [{...}, ...]
+      .value_or(Refs{});
 }
 
 CommentRef parseContentRef(const json::Value& params) {
-  std::vector<std::string> pair;
-  if (textPair(params, pair)) return CommentRef{pair[0], pair[1]};
-  ReferenceObject object;
-  if (json::ReadsCleanly(params, object)) return object.ref();
-  std::vector<ReferenceObject> objects;
-  if (json::ReadsCleanly(params, objects) && !objects.empty()) return objects.front().ref();
-  return {};
+  using RO = ReferenceObject;
+  return json::FirstShape<CommentRef>(
+             params,
+             json::As<std::vector<std::string>>(textPair),  // [author, permlink, ...]
+             json::As<RO>(&RO::ref),                        // {"author"|"account", "permlink"}
+             json::FrontOf<RO>(&RO::ref))                   // [{...}, ...]
+      .value_or(CommentRef{});
 }
 
 AccountLimit parseAccountLimit(const json::Value& params) {
-  AccountLimit out;
-  if (params.is_array() && !params.items().empty()) {
-    const auto& items = params.items();
-    if (items[0].is_string()) out.account = items[0].as_string();
-    const json::Value* consulted = nullptr;
-    if (items.size() >= 3) consulted = &items[2];
-    if (items.size() == 2) consulted = &items[1];
-    if (consulted && consulted->is_number() && consulted->as_double() > 0) {
-      double d = std::trunc(consulted->as_double());
-      out.limit = d > 500 ? 501 : static_cast<int64_t>(d);
-    }
-    if (out.limit <= 0 || out.limit > 500) out.limit = 500;
-    return out;
-  }
-  AccountLimitObject object;
-  if (json::ReadsCleanly(params, object)) {
-    out.account = object.account;
-    out.limit = object.limit <= 0 ? 20 : object.limit > 500 ? 500 : object.limit;
-  }
-  return out;
+  auto withLimit = [](const Text& account, const Number& limit = {}) {
+    return positionalLimit(account, limit);
+  };
+  auto afterStart = [](const Text& account, const json::Value&, const Number& limit) {
+    return positionalLimit(account, limit);
+  };
+  auto named = [](const AccountLimitObject& o) {
+    return AccountLimit{o.account, o.limit <= 0 ? 20 : o.limit > 500 ? 500 : o.limit};
+  };
+  return json::FirstShape<AccountLimit>(
+             params,
+             json::Positions<Text, json::Value, Number>(
+                 afterStart),                           // [account, start, limit, ...]
+             json::Positions<Text, Number>(withLimit),  // [account, limit]
+             json::Positions<Text>(withLimit),          // [account]
+             json::As<AccountLimitObject>(named))       // {"account", "limit"}
+      .value_or(AccountLimit{});
 }
 
 }  // namespace quillfin::rpc

@@ -35,32 +35,39 @@ uint32_t blockCount(double positive) {
   return std::min(static_cast<uint32_t>(wrapped), kMaxGeneratedBlocks);
 }
 
-std::optional<uint32_t> positiveCount(const Value& v) {
-  if (!v.is_number() || !(v.as_double() > 0)) return std::nullopt;
-  return blockCount(v.as_double());
+using Number = json::Lenient<double>;
+using CountObject = json::Lenient<CountQuery>;
+
+// A positive "count" member as a block count, else 1.
+uint32_t countOrOne(const CountQuery& query) {
+  if (!query.count.is_number() || !(query.count.as_double() > 0)) return 1;
+  return blockCount(query.count.as_double());
 }
 
-std::optional<uint32_t> countMember(const Value& object) {
-  CountQuery query;
-  if (!json::ReadsCleanly(object, query)) return std::nullopt;
-  return positiveCount(query.count);
+std::optional<uint32_t> firstPositive(const std::vector<Number>& items) {
+  for (const Number& item : items) {
+    if (item.value && *item.value > 0) return blockCount(*item.value);
+  }
+  return std::nullopt;
+}
+
+std::optional<uint32_t> firstObjectCount(const std::vector<CountObject>& items) {
+  for (const CountObject& item : items) {
+    if (item.value) return countOrOne(*item.value);
+  }
+  return std::nullopt;
 }
 
 // The count of a generate call: the first positive number of a positional
 // array, else the "count" member of an object (or of the first object in an
 // array), else 1.
 uint32_t parseGenerateCount(const Value& params) {
-  if (params.is_array()) {
-    for (const Value& item : params.items()) {
-      if (std::optional<uint32_t> n = positiveCount(item)) return *n;
-    }
-    for (const Value& item : params.items()) {
-      if (item.is_object()) return countMember(item).value_or(1);
-    }
-    return 1;
-  }
-  if (params.is_object()) return countMember(params).value_or(1);
-  return 1;
+  return json::FirstShape<uint32_t>(
+             params,
+             json::As<std::vector<Number>>(firstPositive),          // [..., N, ...]
+             json::As<std::vector<CountObject>>(firstObjectCount),  // [..., {"count": N}, ...]
+             json::As<CountQuery>(countOrOne))                      // {"count": N}
+      .value_or(1);
 }
 
 double nowSeconds() {
@@ -82,14 +89,13 @@ RpcResult RPCHandler::handleDebugGenerateBlocks(const json::Value& params) const
 }
 
 RpcResult RPCHandler::handleDebugGenerateBlocksUntil(const json::Value& params) const {
-  const Value* target = nullptr;
-  if (params.is_array() && !params.items().empty() && params.items()[0].is_string()) {
-    target = &params.items()[0];
-  }
+  auto text = [](const json::Lenient<std::string>& t) { return t.value; };
+  Result<std::string> target = json::FirstShape<std::string>(
+      params, json::Positions<json::Lenient<std::string>>(text));  // [time, ...]
   Result<state::DynamicProperties> props = state_.GetDynamicProperties();
   if (!props) return rpcFail(kInternalError, props.error().message());
-  if (target != nullptr) {
-    Result<double> until = ParseTimeTextFractional(target->as_string());
+  if (target) {
+    Result<double> until = ParseTimeTextFractional(*target);
     if (!until) return rpcFail(kInvalidParams, until.error().message());
     Result<double> head_time = ParseTimeTextFractional(props->time);
     double from = head_time ? *head_time : nowSeconds();

@@ -46,23 +46,39 @@ json::Value delegationList(const std::vector<state::DelegationData>& delegations
   return out;
 }
 
+// [account, from, limit] of get_vesting_delegations: the account must be a
+// text; a from that is no text is "", a limit that is no number is 100.
+struct VestingDelegationsArgs {
+  std::string account;
+  std::string from;
+  int64_t limit = 100;
+};
+
+Result<VestingDelegationsArgs> vestingDelegationsArgs(const json::Value& params) {
+  using Text = json::Lenient<std::string>;
+  using Number = json::Lenient<double>;
+  auto positional = [](const Text& account, const Text& from = {},
+                       const Number& limit = {}) -> std::optional<VestingDelegationsArgs> {
+    if (!account.value) return std::nullopt;
+    VestingDelegationsArgs out{*account.value, from.value.value_or("")};
+    if (limit.value) out.limit = clampLimit(static_cast<int64_t>(*limit.value), 100);
+    return out;
+  };
+  return json::FirstShape<VestingDelegationsArgs>(
+      params, json::Positions<Text, Text, Number>(positional),  // [account, from, limit]
+      json::Positions<Text, Text>(positional),                  // [account, from]
+      json::Positions<Text>(positional));                       // [account]
+}
+
 RpcResult storeFailure(const Error& err) { return rpcFail(kInternalError, err.message()); }
 
 }  // namespace
 
 RpcResult RPCHandler::handleGetVestingDelegations(const json::Value& params) const {
-  if (!params.is_array() || params.items().empty() || !params.items()[0].is_string()) {
-    return std::unexpected(invalidParams());
-  }
-  const auto& items = params.items();
-  std::string from;
-  int64_t limit = 100;
-  if (items.size() > 1 && items[1].is_string()) from = std::string(items[1].as_string());
-  if (items.size() > 2 && items[2].is_number()) {
-    limit = clampLimit(static_cast<int64_t>(items[2].as_double()), 100);
-  }
+  Result<VestingDelegationsArgs> args = vestingDelegationsArgs(params);
+  if (!args) return std::unexpected(invalidParams());
   Result<std::vector<state::DelegationData>> found =
-      state_.DelegationsOf(items[0].as_string(), from, static_cast<size_t>(limit));
+      state_.DelegationsOf(args->account, args->from, static_cast<size_t>(args->limit));
   if (!found) return storeFailure(found.error());
   return delegationList(*found, ApiForm::kLegacy);
 }

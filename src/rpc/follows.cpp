@@ -39,19 +39,30 @@ struct FollowQuery {
   }
 };
 
+using Text = json::Lenient<std::string>;
+using Number = json::Lenient<double>;
+
+// The positional form: the account must be a text; a start or type that is
+// no text, or a limit that is no number, is left out.
+std::optional<FollowQuery> positionalFollowQuery(const Text& account, const Text& start = {},
+                                                 const Text& type = {}, const Number& limit = {}) {
+  if (!account.value) return std::nullopt;
+  FollowQuery q{*account.value, start.value, type.value};
+  if (limit.value) q.limit = static_cast<int64_t>(*limit.value);
+  return q;
+}
+
 std::optional<FollowQuery> parseFollowQuery(const json::Value& params) {
-  FollowQuery q;
-  if (params.is_array()) {
-    const auto& items = params.items();
-    if (items.empty() || !items[0].is_string()) return std::nullopt;
-    q.account = std::string(items[0].as_string());
-    if (items.size() > 1 && items[1].is_string()) q.start = std::string(items[1].as_string());
-    if (items.size() > 2 && items[2].is_string()) q.type = std::string(items[2].as_string());
-    if (items.size() > 3 && items[3].is_number()) q.limit = items[3].as_double();
-  } else if (!json::ReadsCleanly(params, q)) {
-    return std::nullopt;
-  }
-  if (q.account.empty()) return std::nullopt;
+  auto positional = [](const auto&... slots) { return positionalFollowQuery(slots...); };
+  Result<FollowQuery> read = json::FirstShape<FollowQuery>(
+      params,
+      json::Positions<Text, Text, Text, Number>(positional),  // [account, start, type, limit]
+      json::Positions<Text, Text, Text>(positional),          // [account, start, type]
+      json::Positions<Text, Text>(positional),                // [account, start]
+      json::Positions<Text>(positional),                      // [account]
+      json::As<FollowQuery>());  // {"account", "start", "type", "limit"}
+  if (!read || read->account.empty()) return std::nullopt;
+  FollowQuery q = *std::move(read);
   if (!q.type || q.type->empty()) q.type = "blog";
   if (q.limit <= 0 || q.limit > kMaxFollowList) q.limit = kMaxFollowList;
   return q;
@@ -84,25 +95,21 @@ struct AccountPair {
 }  // namespace
 
 RpcResult RPCHandler::handleGetFollowCount(const json::Value& params) const {
-  std::string account;
-  std::vector<std::string> names;
-  FollowCountQuery query;
-  if (json::ReadsCleanly(params, names) && !names.empty()) {
-    // The positional form is taken even when its name is empty.
-    account = names.front();
-  } else if (json::ReadsCleanly(params, query) && !query.account.empty()) {
-    account = query.account;
-  } else {
-    return std::unexpected(invalidParams());
-  }
+  using Q = FollowCountQuery;
+  // The positional form is taken even when its name is empty.
+  Result<std::string> account =
+      json::FirstShape<std::string>(params,
+                                    json::FrontOf<std::string>(),               // [name, ...]
+                                    json::As<Q>(json::NonEmpty(&Q::account)));  // {"account": name}
+  if (!account) return std::unexpected(invalidParams());
   Result<std::vector<state::FollowData>> followers =
-      state_.FollowersOf(account, "", "blog", state::kNoLimit);
+      state_.FollowersOf(*account, "", "blog", state::kNoLimit);
   if (!followers) return rpcFail(kInternalError, followers.error().message());
   Result<std::vector<state::FollowData>> following =
-      state_.FollowingOf(account, "", "blog", state::kNoLimit);
+      state_.FollowingOf(*account, "", "blog", state::kNoLimit);
   if (!following) return rpcFail(kInternalError, following.error().message());
   return json::Value::Object()
-      .Set("account", json::Value::String(std::move(account)))
+      .Set("account", json::Value::String(*std::move(account)))
       .Set("follower_count", json::Value::Uint(followers->size()))
       .Set("following_count", json::Value::Uint(following->size()));
 }
@@ -158,13 +165,16 @@ RpcResult RPCHandler::handleGetRebloggedBy(const json::Value& params) const {
 }
 
 RpcResult RPCHandler::handleBridgeRelationship(const json::Value& params) const {
-  AccountPair pair;
-  std::vector<std::string> names;
-  if (json::ReadsCleanly(params, names) && names.size() >= 2) {
-    pair = AccountPair{names[0], names[1]};
-  } else if (!json::ReadsCleanly(params, pair)) {
-    return std::unexpected(invalidParams());
-  }
+  auto positional = [](std::vector<std::string> names) -> std::optional<AccountPair> {
+    if (names.size() < 2) return std::nullopt;
+    return AccountPair{std::move(names[0]), std::move(names[1])};
+  };
+  Result<AccountPair> read = json::FirstShape<AccountPair>(
+      params,
+      json::As<std::vector<std::string>>(positional),  // [account1, account2, ...]
+      json::As<AccountPair>());                        // {"account1", "account2"}
+  if (!read) return std::unexpected(invalidParams());
+  const AccountPair& pair = *read;
   if (pair.account1.empty() || pair.account2.empty()) return std::unexpected(invalidParams());
   std::vector<std::string> what;
   if (Result<state::FollowData> f = state_.GetFollow(pair.account1, pair.account2)) {

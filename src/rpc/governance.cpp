@@ -92,6 +92,30 @@ struct WitnessQuery {
   }
 };
 
+using Text = json::Lenient<std::string>;
+using Number = json::Lenient<double>;
+
+// [lower_bound, limit] of the witness lookup: a lower bound that is no text
+// is "", a limit that is no number above 0 (or above the most) is the most.
+struct WitnessRange {
+  std::string lower_bound;
+  double limit = kMaxWitnessList;
+};
+
+WitnessRange witnessRangeParam(const json::Value& params) {
+  auto range = [](const Text& lower_bound, const Number& limit = {}) {
+    WitnessRange out{lower_bound.value.value_or("")};
+    if (limit.value && *limit.value > 0) out.limit = std::trunc(*limit.value);
+    return out;
+  };
+  WitnessRange out = json::FirstShape<WitnessRange>(
+                         params, json::Positions<Text, Number>(range),  // [lower_bound, limit]
+                         json::Positions<Text>(range))                  // [lower_bound]
+                         .value_or(WitnessRange{});
+  if (out.limit <= 0 || out.limit > kMaxWitnessList) out.limit = kMaxWitnessList;
+  return out;
+}
+
 json::Value mockWitness(std::string_view owner) {
   // Every member sits in a map, so the writer puts them in name order.
   json::Value props = json::Value::Object()
@@ -124,31 +148,28 @@ json::Value mockWitness(std::string_view owner) {
 }  // namespace
 
 RpcResult RPCHandler::handleFindRCAccounts(const json::Value& params) const {
-  FindRCQuery query;
-  if (!json::ReadsCleanly(params, query) || query.accounts.empty()) {
-    std::vector<json::Value> items;
-    if (json::ReadsCleanly(params, items) && !items.empty() && items.front().is_array()) {
-      // Non-text entries of the positional list are skipped, not refused.
-      for (const json::Value& item : items.front().items()) {
-        if (item.is_string()) query.accounts.push_back(item.as_string());
-      }
-    }
-  }
-  if (query.accounts.empty()) return std::unexpected(invalidParams());
+  // Non-text entries of the positional list are skipped, not refused.
+  auto texts = [](const std::vector<Text>& names) { return json::ValuesOf(names); };
+  std::vector<std::string> accounts = *json::FirstShape<std::vector<std::string>>(
+      params,
+      json::As<FindRCQuery>(json::NonEmpty(&FindRCQuery::accounts)),  // {"accounts": [name, ...]}
+      json::Positions<std::vector<Text>>(texts),                      // [[name, ...], ...]
+      json::AsFarAsReads<FindRCQuery>(&FindRCQuery::accounts));       // what a failed read did fill
+  if (accounts.empty()) return std::unexpected(invalidParams());
   const int64_t now = NowUnix();
   json::Value list = json::Value::Array();
-  for (std::string& name : query.accounts) {
+  for (std::string& name : accounts) {
     list.Push(json::ToValue(rcAccount{std::move(name), state::Manabar{kRCMana, now}}));
   }
   return json::Value::Object().Set("rc_accounts", std::move(list));
 }
 
 RpcResult RPCHandler::handleListRCAccounts(const json::Value& params) const {
-  ListRCQuery query;
-  if (!json::ReadsCleanly(params, query)) {
-    std::vector<ListRCQuery> wrapped;
-    if (json::ReadsCleanly(params, wrapped) && !wrapped.empty()) query = wrapped.front();
-  }
+  const ListRCQuery query = *json::FirstShape<ListRCQuery>(
+      params,
+      json::As<ListRCQuery>(),             // {"start", "limit"}
+      json::FrontOf<ListRCQuery>(),        // [{...}, ...]
+      json::AsFarAsReads<ListRCQuery>());  // what a failed read did fill
   const int64_t limit = query.limit <= 0 || query.limit > kMaxRCList ? kMaxRCList : query.limit;
 
   Result<std::vector<std::string>> names =
@@ -166,33 +187,25 @@ RpcResult RPCHandler::handleListRCAccounts(const json::Value& params) const {
 }
 
 RpcResult RPCHandler::handleLookupWitnessAccounts(const json::Value& params) const {
-  std::string lower_bound;
-  double limit = kMaxWitnessList;
-  std::vector<json::Value> items;
-  if (json::ReadsCleanly(params, items) && !items.empty()) {
-    if (items[0].is_string()) lower_bound = items[0].as_string();
-    if (items.size() >= 2 && items[1].is_number() && items[1].as_double() > 0) {
-      limit = std::trunc(items[1].as_double());
-    }
-  }
-  if (limit <= 0 || limit > kMaxWitnessList) limit = kMaxWitnessList;
-  const size_t max_names = static_cast<size_t>(limit);
+  const WitnessRange range = witnessRangeParam(params);
+  const size_t max_names = static_cast<size_t>(range.limit);
 
   json::Value out = json::Value::Array();
   for (std::string_view name : kWitnesses) {
     if (out.items().size() >= max_names) break;
-    if (name < lower_bound) continue;
+    if (name < range.lower_bound) continue;
     out.Push(json::Value::String(std::string(name)));
   }
   return out;
 }
 
 RpcResult RPCHandler::handleGetWitnessByAccount(const json::Value& params) const {
-  std::string account;
-  std::vector<std::string> names;
-  if (json::ReadsCleanly(params, names) && !names.empty()) account = names.front();
-  WitnessQuery query;
-  if (account.empty() && json::ReadsCleanly(params, query)) account = query.account;
+  const std::string account =
+      json::FirstShape<std::string>(
+          params,
+          json::FrontOf<std::string>(json::NonEmpty()),    // [name, ...]
+          json::As<WitnessQuery>(&WitnessQuery::account))  // {"account": name}
+          .value_or("");
   if (account.empty()) return std::unexpected(invalidParams());
   if (std::find(kWitnesses.begin(), kWitnesses.end(), account) == kWitnesses.end()) {
     return json::Value::Null();

@@ -63,24 +63,28 @@ std::optional<uint32_t> OperationWireID(std::string_view name) {
 }
 
 BlockNumAndVirtual parseBlockNumAndVirtual(const json::Value& params) {
-  BlockNumAndVirtual out;
-  if (params.is_array() && !params.items().empty()) {
-    const std::vector<Value>& items = params.items();
-    if (items[0].is_number()) {
+  using Number = json::Lenient<double>;
+  using Flag = json::Lenient<bool>;
+  auto positional = [](const Number& block_num, const Flag& only_virtual = {}) {
+    BlockNumAndVirtual out;
+    if (block_num.value) {
       // fmod is exact, so this wraps any finite number the way a 32-bit
       // unsigned conversion of its integer part would.
-      double wrapped = std::fmod(std::trunc(items[0].as_double()), 4294967296.0);
+      double wrapped = std::fmod(std::trunc(*block_num.value), 4294967296.0);
       if (wrapped < 0) wrapped += 4294967296.0;
       out.block_num = static_cast<uint32_t>(wrapped);
     }
-    if (items.size() >= 2 && items[1].is_bool()) out.only_virtual = items[1].as_bool();
+    out.only_virtual = only_virtual.value.value_or(false);
     return out;
-  }
-  if (BlockNumObject object; params.is_object() && json::ReadsCleanly(params, object)) {
-    out.block_num = object.block_num;
-    out.only_virtual = object.only_virtual;
-  }
-  return out;
+  };
+  auto named = [](const BlockNumObject& o) {
+    return BlockNumAndVirtual{o.block_num, o.only_virtual};
+  };
+  return json::FirstShape<BlockNumAndVirtual>(
+             params, json::Positions<Number, Flag>(positional),  // [block_num, only_virtual]
+             json::Positions<Number>(positional),                // [block_num]
+             json::As<BlockNumObject>(named))                    // {"block_num", "only_virtual"}
+      .value_or(BlockNumAndVirtual{});
 }
 
 std::optional<uint64_t> filterBits(const json::Value& v) {
@@ -105,28 +109,29 @@ HistoryQuery parseHistoryQuery(const json::Value& params) {
   AccountLimit al = parseAccountLimit(params);
   out.account = std::move(al.account);
   out.limit = al.limit;
-  const json::Value* start = nullptr;
-  const json::Value* low = nullptr;
-  const json::Value* high = nullptr;
-  HistoryObject object;
-  if (params.is_array()) {
-    const std::vector<Value>& items = params.items();
-    // With two elements the second is the limit (see parseAccountLimit).
-    if (items.size() >= 3) start = &items[1];
-    if (items.size() >= 4) low = &items[3];
-    if (items.size() >= 5) high = &items[4];
-  } else if (params.is_object() && json::ReadsCleanly(params, object)) {
-    start = &object.start;
-    low = &object.operation_filter_low;
-    high = &object.operation_filter_high;
-  }
-  if (start && start->is_number() && start->as_double() >= 0) {
-    double d = std::trunc(start->as_double());
+  // With two elements the second is the limit (see parseAccountLimit), so
+  // the start is there only from three on.
+  auto positional = [](const Value&, const Value& start, const Value&, const Value& low = {},
+                       const Value& high = {}) {
+    return HistoryObject{start, low, high};
+  };
+  const HistoryObject bounds =
+      json::FirstShape<HistoryObject>(
+          params,
+          json::Positions<Value, Value, Value, Value, Value>(
+              positional),  // [account, start, limit, low, high]
+          json::Positions<Value, Value, Value, Value>(positional),  // [account, start, limit, low]
+          json::Positions<Value, Value, Value>(positional),         // [account, start, limit]
+          json::As<HistoryObject>())  // {"start", "operation_filter_low", ...}
+          .value_or(HistoryObject{});
+  const Value& start = bounds.start;
+  if (start.is_number() && start.as_double() >= 0) {
+    double d = std::trunc(start.as_double());
     out.start = d >= 18446744073709551615.0 ? UINT64_MAX : static_cast<uint64_t>(d);
-    if (std::optional<uint64_t> exact = start->as_uint64()) out.start = *exact;
+    if (std::optional<uint64_t> exact = start.as_uint64()) out.start = *exact;
   }
-  if (low) out.filter_low = filterBits(*low).value_or(0);
-  if (high) out.filter_high = filterBits(*high).value_or(0);
+  out.filter_low = filterBits(bounds.operation_filter_low).value_or(0);
+  out.filter_high = filterBits(bounds.operation_filter_high).value_or(0);
   return out;
 }
 

@@ -42,7 +42,9 @@ Catalogue buildCatalogue() {
 // {"method": text}, as "jsonrpc.get_signature" reads it.
 struct SignatureQuery {
   std::string method;
-  static constexpr auto JsonFields() { return json::Fields(json::F("method", &SignatureQuery::method)); }
+  static constexpr auto JsonFields() {
+    return json::Fields(json::F("method", &SignatureQuery::method));
+  }
 };
 
 }  // namespace
@@ -84,14 +86,12 @@ RpcResult RPCHandler::handleGetMethods() const {
 }
 
 RpcResult RPCHandler::handleGetSignature(const json::Value& params) const {
-  SignatureQuery query;
-  std::string method;
-  if (json::ReadsCleanly(params, query) && !query.method.empty()) {
-    method = query.method;
-  } else {
-    std::vector<SignatureQuery> list;
-    if (json::ReadsCleanly(params, list) && !list.empty()) method = list.front().method;
-  }
+  using Q = SignatureQuery;
+  const std::string method =
+      json::FirstShape<std::string>(params,
+                                    json::As<Q>(json::NonEmpty(&Q::method)),  // {"method": name}
+                                    json::FrontOf<Q>(&Q::method))  // [{"method": name}, ...]
+          .value_or("");
   if (method.empty()) return std::unexpected(invalidParams());
   if (!catalogue().knownHiveAPIMethods.contains(method)) {
     return rpcFail(kMethodNotFound, "Method not found: " + method);

@@ -43,13 +43,12 @@ json::Value fallbackOperation(ApiForm form) {
 // The id in params: ["id", ...], {"id"|"transaction_id"|"trx_id": id}, or
 // [{...}, ...]; the empty text when none of these gives one.
 std::string parseTransactionID(const json::Value& params) {
-  std::vector<std::string> texts;
-  if (json::ReadsCleanly(params, texts) && !texts.empty()) return texts.front();
-  idMembers named;
-  if (params.is_object() && json::ReadsCleanly(params, named)) return named.first();
-  std::vector<idMembers> list;
-  if (json::ReadsCleanly(params, list) && !list.empty()) return list.front().first();
-  return "";
+  return json::FirstShape<std::string>(
+             params,
+             json::FrontOf<std::string>(),                 // ["id", ...]
+             json::As<idMembers>(&idMembers::first),       // {"id": id}
+             json::FrontOf<idMembers>(&idMembers::first))  // [{"id": id}, ...]
+      .value_or("");
 }
 
 // A stored transaction as get_transaction answers it: the record's members

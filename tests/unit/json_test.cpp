@@ -5,6 +5,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "json/bind.h"
@@ -33,10 +34,10 @@ struct Probe {
   Value raw;
 
   static constexpr auto JsonFields() {
-    return Fields(F("account", &Probe::account), F("limit", &Probe::limit), F("small", &Probe::small),
-                  F("weight", &Probe::weight), F("count", &Probe::count), F("big", &Probe::big),
-                  F("ratio", &Probe::ratio), F("flag", &Probe::flag), F("names", &Probe::names),
-                  F("inner", &Probe::inner), F("raw", &Probe::raw));
+    return Fields(F("account", &Probe::account), F("limit", &Probe::limit),
+                  F("small", &Probe::small), F("weight", &Probe::weight), F("count", &Probe::count),
+                  F("big", &Probe::big), F("ratio", &Probe::ratio), F("flag", &Probe::flag),
+                  F("names", &Probe::names), F("inner", &Probe::inner), F("raw", &Probe::raw));
   }
 };
 
@@ -67,12 +68,12 @@ TEST(JsonReader, MatchingAndOverwriting) {
   };
   const Case cases[] = {
       {R"({"account":"alice","limit":5})", "alice", 5},
-      {R"({"ACCOUNT":"alice","Limit":5})", "alice", 5},        // any letter case
-      {R"({"account":"a","account":"b"})", "b", 0},            // later repeat wins
-      {R"({"Account":"a","account":"b"})", "b", 0},            // exact and folded alike
-      {R"({"account":"a","unknown":[1,{"x":2}]})", "a", 0},    // unknown members ignored
-      {R"({"account":null,"limit":null})", "", 0},             // null leaves unchanged
-      {"{\"accou\xE2\x84\xAAnt\":1}", "", 0},                  // no partial name matches
+      {R"({"ACCOUNT":"alice","Limit":5})", "alice", 5},      // any letter case
+      {R"({"account":"a","account":"b"})", "b", 0},          // later repeat wins
+      {R"({"Account":"a","account":"b"})", "b", 0},          // exact and folded alike
+      {R"({"account":"a","unknown":[1,{"x":2}]})", "a", 0},  // unknown members ignored
+      {R"({"account":null,"limit":null})", "", 0},           // null leaves unchanged
+      {"{\"accou\xE2\x84\xAAnt\":1}", "", 0},                // no partial name matches
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);
@@ -176,6 +177,196 @@ TEST(JsonReader, ShapesAndAbsence) {
   EXPECT_EQ(withRaw.raw.raw(), R"({ "b" : 1,  "a":[ 2 ] })");
 }
 
+// The parsed document of `text`, or none for nullptr (absent params).
+std::optional<Document> parsedOrAbsent(const char* text) {
+  if (text == nullptr) return std::nullopt;
+  Result<Document> doc = Parse(text);
+  EXPECT_TRUE(doc.has_value()) << text;
+  return doc ? std::optional<Document>(std::move(*doc)) : std::nullopt;
+}
+
+const Value& rootOf(const std::optional<Document>& doc) {
+  static const Value absent;
+  return doc ? doc->root() : absent;
+}
+
+std::string textOr(const Lenient<std::string>& t) { return t.value ? "\"" + *t.value + "\"" : "-"; }
+std::string numberOr(const Lenient<double>& n) { return n.value ? std::to_string(*n.value) : "-"; }
+
+TEST(JsonReader, PositionalTuples) {
+  struct Case {
+    const char* input;
+    const char* error;  // "" for a clean read
+    const char* want;   // the slots after the read
+  };
+  const Case cases[] = {
+      {R"(["a",5])", "", "a/5"},
+      {R"(["a",5,"extra",{}])", "", "a/5"},  // elements past the last slot are ignored
+      {R"([null,null])", "", "/0"},          // null leaves a slot unchanged
+      {R"(["a"])", "json: cannot unmarshal array of length 1 into 2 positions", "/0"},
+      {"[]", "json: cannot unmarshal array of length 0 into 2 positions", "/0"},
+      {"null", "json: cannot unmarshal null into array", "/0"},
+      {R"({"0":"a","1":5})", "json: cannot unmarshal object into array", "/0"},
+      {R"("a")", "json: cannot unmarshal string into array", "/0"},
+      // A bad element fails the read; the other slot is still filled.
+      {"[5,7]", "element 0: json: cannot unmarshal number 5 into string", "/7"},
+      {R"(["a",-1])", "element 1: json: cannot unmarshal number -1 into unsigned integer", "a/0"},
+      {R"([1,"x"])", "element 0: json: cannot unmarshal number 1 into string", "/0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    std::optional<Document> doc = parsedOrAbsent(c.input);
+    std::tuple<std::string, uint32_t> slots;
+    Status s = ReadInto(rootOf(doc), slots);
+    EXPECT_EQ(s ? "" : s.error().message(), c.error);
+    EXPECT_EQ(std::get<0>(slots) + "/" + std::to_string(std::get<1>(slots)), c.want);
+  }
+  std::tuple<std::string> one;
+  EXPECT_EQ(ReadInto(Value(), one).error().message(), "unexpected end of JSON input");
+}
+
+TEST(JsonReader, LenientSlotsSkipWhatDoesNotRead) {
+  struct Case {
+    const char* input;
+    const char* want;
+  };
+  const Case cases[] = {
+      {R"(["a",2.5])", "\"a\"/2.500000"},
+      {R"(["",0])", "\"\"/0.000000"},  // an empty text and a zero are values
+      {R"([5,"x"])", "-/-"},
+      {"[null,null]", "-/-"},
+      {R"([[],{}])", "-/-"},
+      {R"(["a",true,"more"])", "\"a\"/-"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    std::optional<Document> doc = parsedOrAbsent(c.input);
+    std::tuple<Lenient<std::string>, Lenient<double>> slots;
+    ASSERT_TRUE(ReadsCleanly(rootOf(doc), slots));
+    EXPECT_EQ(textOr(std::get<0>(slots)) + "/" + numberOr(std::get<1>(slots)), c.want);
+  }
+  // A lenient record takes an object that reads cleanly only.
+  Result<Document> records = Parse(R"([{"account":"a"},{"account":5},"x",{"limit":3}])");
+  std::vector<Lenient<Probe>> probes;
+  ASSERT_TRUE(ReadsCleanly(records->root(), probes));
+  ASSERT_EQ(probes.size(), 4u);
+  EXPECT_EQ(probes[0].value->account, "a");
+  EXPECT_FALSE(probes[1].value.has_value());
+  EXPECT_FALSE(probes[2].value.has_value());
+  EXPECT_EQ(probes[3].value->limit, 3);
+
+  Result<Document> texts = Parse(R"(["a",1,null,"b",[],""])");
+  std::vector<Lenient<std::string>> list;
+  ASSERT_TRUE(ReadsCleanly(texts->root(), list));
+  EXPECT_EQ(ValuesOf(list), (std::vector<std::string>{"a", "b", ""}));
+}
+
+// The shapes a profile-style handler accepts, in order.
+Result<std::string> accountParam(const Value& params) {
+  return FirstShape<std::string>(params,
+                                 As<Probe>(NonEmpty(&Probe::account)),  // {"account": name}
+                                 FrontOf<Probe>(&Probe::account),       // [{"account": name}]
+                                 FrontOf<std::string>());               // [name, ...]
+}
+
+TEST(JsonShapes, FirstShapeThatReadsCleanly) {
+  struct Case {
+    const char* input;  // nullptr: absent params
+    const char* want;   // the account, or the error text
+  };
+  const Case cases[] = {
+      {R"({"account":"alice","limit":3})", "alice"},
+      {R"([{"account":"bob"}])", "bob"},
+      {R"([{"account":""}])", ""},  // the second shape takes an empty name
+      {R"(["carol","x"])", "carol"},
+      {R"(["carol",1])", "error: no accepted shape: json: cannot unmarshal array into object"},
+      {R"({"account":""})",
+       "error: no accepted shape: json: reads cleanly but lacks the needed value"},
+      {"null", "error: no accepted shape: json: reads cleanly but lacks the needed value"},
+      {R"({"account":5})",
+       "error: no accepted shape: field account: json: cannot unmarshal number 5 into string"},
+      {"[]", "error: no accepted shape: json: cannot unmarshal array into object"},
+      {"7", "error: no accepted shape: json: cannot unmarshal number 7 into object"},
+      {nullptr, "error: no accepted shape: unexpected end of JSON input"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input ? c.input : "(absent)");
+    std::optional<Document> doc = parsedOrAbsent(c.input);
+    Result<std::string> account = accountParam(rootOf(doc));
+    EXPECT_EQ(account ? *account : "error: " + account.error().message(), c.want);
+  }
+}
+
+struct Window {
+  std::string account;
+  int32_t limit = 0;
+  static constexpr auto JsonFields() {
+    return Fields(F("account", &Window::account), F("limit", &Window::limit));
+  }
+};
+
+TEST(JsonShapes, PositionsWhenAndWhatWasRead) {
+  using Text = Lenient<std::string>;
+  using Number = Lenient<double>;
+  auto positional = [](const Text& account, const Number& limit = {}) {
+    return Window{account.value.value_or("?"),
+                  limit.value ? static_cast<int32_t>(*limit.value) : -1};
+  };
+  auto window = [&](const Value& params) {
+    return FirstShape<Window>(params, Positions<Text, Number>(positional),  // [account, limit, ...]
+                              Positions<Text>(positional),                  // [account]
+                              As<Window>(When([](const Window& w) { return w.limit > 0; })),
+                              FrontOf<Window>(),        // [{"account", "limit"}, ...]
+                              AsFarAsReads<Window>());  // what the object read did fill
+  };
+  struct Case {
+    const char* input;
+    const char* want;
+  };
+  const Case cases[] = {
+      {R"(["a",3])", "a/3"},
+      {R"(["a",2.9,"x"])", "a/2"},
+      {R"([5,"x"])", "?/-1"},  // lenient slots: wrong kinds are skipped
+      {R"(["a"])", "a/-1"},
+      {R"([{"account":"b","limit":4}])", "?/-1"},  // the positional shapes come first
+      {R"({"account":"c","limit":5})", "c/5"},
+      {R"({"account":"c","limit":0})", "c/0"},    // declined by When, kept by the last shape
+      {R"({"account":"d","limit":"x"})", "d/0"},  // a failed read keeps what it filled
+      {"[]", "/0"},
+      {nullptr, "/0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input ? c.input : "(absent)");
+    std::optional<Document> doc = parsedOrAbsent(c.input);
+    Result<Window> w = window(rootOf(doc));
+    ASSERT_TRUE(w.has_value()) << "the last shape always yields";
+    EXPECT_EQ(w->account + "/" + std::to_string(w->limit), c.want);
+  }
+  // Without the last shape, an array of objects reaches FrontOf.
+  Result<Document> objects = Parse(R"([{"account":"b","limit":4}])");
+  Result<Window> front = FirstShape<Window>(objects->root(), As<Window>(), FrontOf<Window>());
+  ASSERT_TRUE(front.has_value());
+  EXPECT_EQ(front->account, "b");
+  Result<Document> empty = Parse("[]");
+  EXPECT_EQ(FirstShape<Window>(empty->root(), FrontOf<Window>()).error().message(),
+            "no accepted shape: json: empty array");
+}
+
+TEST(JsonShapes, AnOptionalResultIsTakenAsItIs) {
+  // A pick returning the result type itself never declines, nullopt included.
+  using Names = std::optional<std::vector<std::string>>;
+  Result<Document> unnamed = Parse(R"({"account":"a"})");
+  Result<Names> names = FirstShape<Names>(unnamed->root(), As<Probe>(&Probe::names),
+                                          FrontOf<std::vector<std::string>>());
+  ASSERT_TRUE(names.has_value());
+  EXPECT_FALSE(names->has_value());
+  Result<Document> lists = Parse(R"([["x","y"]])");
+  names = FirstShape<Names>(lists->root(), As<Probe>(&Probe::names),
+                            FrontOf<std::vector<std::string>>());
+  ASSERT_TRUE(names.has_value());
+  EXPECT_EQ(*names, (std::vector<std::string>{"x", "y"}));
+}
+
 TEST(JsonParse, RejectsWhatIsNotOneValue) {
   for (const char* bad : {"", "   ", "{", "[1,]", "[1] x", "{} {}", "nul", "[01]", "[1e400]"}) {
     SCOPED_TRACE(bad);
@@ -185,9 +376,13 @@ TEST(JsonParse, RejectsWhatIsNotOneValue) {
 }
 
 TEST(JsonParse, InvalidUtf8ReadsAsReplacement) {
-  Result<Document> doc = Parse("[\"a\xFF" "b\xC3\"]");
+  Result<Document> doc = Parse(
+      "[\"a\xFF"
+      "b\xC3\"]");
   ASSERT_TRUE(doc.has_value());
-  EXPECT_EQ(doc->root().items()[0].as_string(), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
+  EXPECT_EQ(doc->root().items()[0].as_string(),
+            "a\xEF\xBF\xBD"
+            "b\xEF\xBF\xBD");
   // Lone UTF-16 surrogate escapes read as U+FFFD too; proper pairs are kept.
   Result<Document> escapes = Parse(R"(["\ud800x", "\udc00", "\ud83d\ude00", "\\ud800"])");
   ASSERT_TRUE(escapes.has_value());
@@ -200,14 +395,15 @@ TEST(JsonParse, InvalidUtf8ReadsAsReplacement) {
 TEST(JsonParse, IntegersBeyond64BitsAreNumbers) {
   const std::string hundreds = "1" + std::string(300, '0');
   const std::string cases[] = {
-      "-9223372036854775809", "9223372036854775808000", "18446744073709551616",
-      "-18446744073709551616", "-9999999999999999999", hundreds, "-" + hundreds,
+      "-9223372036854775809",  "9223372036854775808000", "18446744073709551616",
+      "-18446744073709551616", "-9999999999999999999",   hundreds,
+      "-" + hundreds,
   };
   for (const std::string& literal : cases) {
     SCOPED_TRACE(literal);
     // Beside a lone surrogate, which needs a repair of its own.
-    const std::string text = R"({"raw":)" + literal + R"(,"ratio":)" + literal +
-                             R"(,"account":"\ud800"})";
+    const std::string text =
+        R"({"raw":)" + literal + R"(,"ratio":)" + literal + R"(,"account":"\ud800"})";
     Result<Document> doc = Parse(text);
     ASSERT_TRUE(doc.has_value()) << doc.error().message();
     const Value* raw = doc->root().Find("raw");
@@ -254,9 +450,10 @@ TEST(JsonValue, KeptTextOutlivesItsDocumentAndIsWrittenAsSent) {
   EXPECT_EQ((*s.ops)[0].items()[0].as_string(), "custom");
   // Kept values are written exactly as sent (white space aside); the others
   // as the writer writes a map.
-  EXPECT_EQ(*Encode(s),
-            R"({"ops":[["custom",{"x":-9223372036854775808,"b":1.50,"a":"<\u00e9>"}],18446744073709551616],)"
-            R"("other":{"a":2,"b":1.5}})");
+  EXPECT_EQ(
+      *Encode(s),
+      R"({"ops":[["custom",{"x":-9223372036854775808,"b":1.50,"a":"<\u00e9>"}],18446744073709551616],)"
+      R"("other":{"a":2,"b":1.5}})");
   // A kept copy reads back the same.
   Result<Document> again = Parse(*Encode(s));
   ASSERT_TRUE(again.has_value());
@@ -273,7 +470,8 @@ TEST(JsonWriter, Forms) {
   const Case cases[] = {
       {R"({"b":1,"a":2,"b":3})", R"({"a":2,"b":3})"},  // sorted, last repeat wins
       {R"([10000, 1.0, 1e3, 16450459302631, -0.5])", "[10000,1,1000,16450459302631,-0.5]"},
-      {"[1e21, 1e-7, 0.000001, 123456789012345678901234]", "[1e+21,1e-7,0.000001,1.2345678901234569e+23]"},
+      {"[1e21, 1e-7, 0.000001, 123456789012345678901234]",
+       "[1e+21,1e-7,0.000001,1.2345678901234569e+23]"},
       {"[1.5e-7, 2.5e300, 0.1]", "[1.5e-7,2.5e+300,0.1]"},
       {"[12345678901234567890, 123456789012345678, 0.00012, -0.0, -2.5e-9, 999999999999999999999]",
        "[12345678901234567000,123456789012345680,0.00012,-0,-2.5e-9,1e+21]"},
@@ -295,14 +493,16 @@ TEST(JsonWriter, RecordsKeepOrderAndOmitEmpty) {
     std::string key;
     uint32_t n = 7;
     static constexpr auto JsonFields() {
-      return Fields(F("b", &Rec::b), F("a", &Rec::a), F("key", &Rec::key, kOmitEmpty), F("n", &Rec::n));
+      return Fields(F("b", &Rec::b), F("a", &Rec::a), F("key", &Rec::key, kOmitEmpty),
+                    F("n", &Rec::n));
     }
   };
   Rec r{"2", "1", "", 7};
   EXPECT_EQ(*Encode(r), R"({"b":"2","a":"1","n":7})");
   r.key = "k";
   EXPECT_EQ(*Encode(r), R"({"b":"2","a":"1","key":"k","n":7})");
-  Value built = Value::Record().Set("z", Value::Int(-1)).Set("a", Value::Uint(18446744073709551615u));
+  Value built =
+      Value::Record().Set("z", Value::Int(-1)).Set("a", Value::Uint(18446744073709551615u));
   EXPECT_EQ(*Write(built), R"({"z":-1,"a":18446744073709551615})");
   EXPECT_EQ(*Write(Value::Object().Set("z", ToValue(r)).Set("a", Value::Double(0.25))),
             R"({"a":0.25,"z":{"b":"2","a":"1","key":"k","n":7}})");
@@ -310,7 +510,8 @@ TEST(JsonWriter, RecordsKeepOrderAndOmitEmpty) {
 
 TEST(JsonWriter, NonFiniteNumbersFail) {
   EXPECT_FALSE(Write(Value::Double(std::nan(""))).has_value());
-  EXPECT_FALSE(Write(Value::Array({Value::Double(std::numeric_limits<double>::infinity())})).has_value());
+  EXPECT_FALSE(
+      Write(Value::Array({Value::Double(std::numeric_limits<double>::infinity())})).has_value());
 }
 
 }  // namespace
