@@ -37,13 +37,6 @@ struct keyListParams {
   }
 };
 
-// {"trx": transaction} of the signature-key and verify queries; a "trx"
-// that is null or missing gives none.
-struct queryTrx {
-  std::optional<crypto::Transaction> trx;
-  static constexpr auto JsonFields() { return json::Fields(json::F("trx", &queryTrx::trx)); }
-};
-
 using Text = json::Lenient<std::string>;
 
 struct accountKeysParams {
@@ -79,10 +72,17 @@ json::Value keysAnswer(const std::optional<std::vector<std::string>>& keys) {
 // params hold none that reads.
 Result<crypto::Transaction> queryTransaction(const json::Value& params) {
   using Tx = std::optional<crypto::Transaction>;
+  // Only a member named exactly "trx" counts (the last one, when repeated).
+  auto exactTrx = [](const json::Value& object) -> Tx {
+    const json::Value* trx = object.Find("trx");
+    Tx tx;
+    if (trx == nullptr || !json::ReadsCleanly(*trx, tx)) return std::nullopt;
+    return tx;
+  };
   return json::FirstShape<crypto::Transaction>(
       params,
-      json::As<queryTrx>(&queryTrx::trx),  // {"trx": transaction}
-      json::Positions<Tx>());              // [transaction, ...]
+      json::As<json::Value>(exactTrx),  // {"trx": transaction}
+      json::Positions<Tx>());           // [transaction, ...]
 }
 
 // The first list in params holding a text: [transaction, [key, ...], ...].
