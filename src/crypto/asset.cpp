@@ -191,7 +191,7 @@ Result<json::Value> AssetObject(std::string_view legacy_text) {
   if (fraction.size() < precision) digits.append(precision - fraction.size(), '0');
   const size_t first = digits.find_first_not_of('0');
   digits = first == std::string::npos ? "0" : digits.substr(first);
-  if (negative && digits != "0") digits.insert(0, "-");
+  if (negative && digits != "0") digits = "-" + digits;
 
   return json::Value::Record()
       .Set("amount", json::Value::String(std::move(digits)))

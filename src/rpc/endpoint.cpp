@@ -24,7 +24,9 @@ Status ReadJson(const json::Value& v, valueRef& out) {
   out.value = &v;
   return Ok();
 }
-void WriteJson(json::Writer& w, const valueRef& ref) { w.WriteValue(*ref.value); }
+// The binding asks every custom type for both directions; a request is only
+// ever read, so nothing calls this.
+[[maybe_unused]] void WriteJson(json::Writer& w, const valueRef& ref) { w.WriteValue(*ref.value); }
 
 struct jsonRPCRequest {
   std::string jsonrpc;
@@ -71,8 +73,6 @@ size_t overlongList(const json::Value& v) {
   return 0;
 }
 
-}  // namespace
-
 std::string writeError(const json::Value& id, int code, std::string_view message) {
   std::string out = R"({"jsonrpc":"2.0","error":{"code":)";
   out.append(std::to_string(code)).append(R"(,"message":)");
@@ -82,6 +82,8 @@ std::string writeError(const json::Value& id, int code, std::string_view message
   out.push_back('}');
   return out;
 }
+
+}  // namespace
 
 RpcResult RPCHandler::route(const std::string& method, const json::Value& params) const {
   if (size_t entries = overlongList(params)) {

@@ -87,6 +87,8 @@ BlockNumAndVirtual parseBlockNumAndVirtual(const json::Value& params) {
       .value_or(BlockNumAndVirtual{});
 }
 
+namespace {
+
 std::optional<uint64_t> filterBits(const json::Value& v) {
   if (v.is_number()) {
     if (std::optional<uint64_t> exact = v.as_uint64()) return exact;
@@ -103,6 +105,8 @@ std::optional<uint64_t> filterBits(const json::Value& v) {
   }
   return std::nullopt;
 }
+
+}  // namespace
 
 HistoryQuery parseHistoryQuery(const json::Value& params) {
   HistoryQuery out;

@@ -23,7 +23,6 @@ Status Apply(state::Writer& st, const json::Value& body, MutationLog& log) {
 }
 
 constexpr Status (*kNoCheck)(const state::Reader&, const json::Value&) = nullptr;
-constexpr Status (*kNoApply)(state::Writer&, const json::Value&, MutationLog&) = nullptr;
 
 constexpr OperationEffects Row(std::string_view name,
                                Status (*validate)(const state::Reader&, const json::Value&),

@@ -100,10 +100,10 @@ TEST(ContentBroadcast, CommentAndReplyReadBack) {
   // order the operations were stored.
   std::vector<std::string> ids;
   double index = 0;
-  for (const json::Value& pair : history->items()) {
-    ASSERT_EQ(pair.items().size(), 2u);
-    EXPECT_EQ(pair.items()[0].as_double(), index++);
-    ids.push_back(text(pair.items()[1].Find("trx_id")));
+  for (const json::Value& indexed : history->items()) {
+    ASSERT_EQ(indexed.items().size(), 2u);
+    EXPECT_EQ(indexed.items()[0].as_double(), index++);
+    ids.push_back(text(indexed.items()[1].Find("trx_id")));
   }
   EXPECT_EQ(ids, (std::vector<std::string>{post_id, reply_id}));
 }
