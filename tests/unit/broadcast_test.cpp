@@ -184,6 +184,56 @@ TEST_F(BroadcastTest, ReceiptAndStoredRecordOfATransfer) {
   EXPECT_EQ(st().ListTransactions()->front().signatures->size(), 1u);
 }
 
+// Broadcast again in a later block, a transaction moves there; account
+// histories list it once, under the next numbers, and the numbers a client
+// has seen keep their entries.
+TEST_F(BroadcastTest, AReplayMovesToTheNewBlockAndKeepsHistoryNumbers) {
+  const std::string a = Tx("[" + Transfer("alice", "bob", "1.000 HIVE", "a") + "]");
+  const std::string b = Tx("[" + Transfer("alice", "bob", "1.000 HIVE", "b") + "]");
+  ASSERT_EQ(Broadcast(a), Receipt(a));
+  ASSERT_EQ(Broadcast(b), Receipt(b));
+  auto history = [&](const char* params) {
+    std::string out;
+    Result<json::Value> got =
+        json::ParseValue(h_->Call("condenser_api.get_account_history", params));
+    EXPECT_TRUE(got.has_value() && got->is_array());
+    if (!got || !got->is_array()) return out;
+    for (const json::Value& pair : got->items()) {
+      const json::Value& e = pair.items()[1];
+      out += std::to_string(static_cast<int>(pair.items()[0].as_double())) + ":" +
+             e.Find("op")->items()[1].Find("memo")->as_string() + "@" +
+             std::to_string(static_cast<int>(e.Find("block")->as_double())) + " ";
+    }
+    return out;
+  };
+  EXPECT_EQ(history(R"(["alice",-1,10])"), "0:a@100000001 1:b@100000001 ");
+
+  ASSERT_TRUE(state::AdvanceHead(st(), 1).has_value());
+  ASSERT_EQ(Broadcast(a), Receipt(a, 100000002));
+  EXPECT_EQ(history(R"(["alice",-1,10])"), "1:b@100000001 2:a@100000002 ");
+  EXPECT_EQ(history(R"(["bob",1,10])"), "1:b@100000001 ");
+  EXPECT_EQ(history(R"(["alice",0,10])"), "");
+  const std::string id_a = json::ParseValue(Receipt(a))->Find("id")->as_string();
+  EXPECT_EQ(json::ParseValue(h_->Call("condenser_api.get_transaction", "[\"" + id_a + "\"]"))
+                ->Find("block_num")
+                ->as_double(),
+            100000002);
+  auto memos = [&](uint32_t block) {
+    std::string out;
+    Result<json::Value> ops = json::ParseValue(
+        h_->Call("condenser_api.get_ops_in_block", "[" + std::to_string(block) + "]"));
+    EXPECT_TRUE(ops.has_value());
+    for (const json::Value& e : ops->items())
+      out += e.Find("op")->items()[1].Find("memo")->as_string();
+    return out;
+  };
+  EXPECT_EQ(memos(100000001), "b");
+  EXPECT_EQ(memos(100000002), "a");
+  // Broadcast again into the block it is in, it stays where it is.
+  ASSERT_EQ(Broadcast(a), Receipt(a, 100000002));
+  EXPECT_EQ(history(R"(["alice",-1,10])"), "1:b@100000001 2:a@100000002 ");
+}
+
 TEST_F(BroadcastTest, ParameterForms) {
   const std::string tx = Tx("[" + Transfer("alice", "bob", "1.000 HIVE") + "]");
   const std::string tx0 = Tx("[" + Transfer("alice", "bob", "1.000 HIVE") + "]", 0);
