@@ -183,8 +183,9 @@ struct IndexWriter {
 
   // The block entry, then one history entry per account an operation
   // names, each appended to the account's history under its next number;
-  // the numbers handed out are kept under the transaction's id, so that a
-  // later move finds them without walking any history.
+  // the numbers handed out are kept under the transaction's id (in the
+  // order of its operations and their HistoryNames, which the record gives
+  // again), so that a later move finds them without walking any history.
   static Status addTransaction(Txn& txn, std::string_view id, const TransactionData& tx) {
     if (Status s = txn.put(keys::BlockEntry(tx.block_num, tx.transaction_num, id), ""); !s)
       return s;
@@ -205,7 +206,6 @@ struct IndexWriter {
           // The new entry now holds the highest number.
           if (Status s = txn.erase(keys::HistoryEntry(name, (*highest)->seq)); !s) return s;
         }
-        placed.append(keys::OrderedText(name));
         keys::AppendBE64(placed, seq);
       }
     }
@@ -216,22 +216,25 @@ struct IndexWriter {
   // Drops the block entry and the transaction's history entries. Numbers
   // are never handed out twice and no other entry is renumbered: an entry
   // that holds its history's highest number is emptied instead of removed.
+  // `tx` is the record as it was stored.
   static Status removeTransaction(Txn& txn, std::string_view id, const TransactionData& tx) {
     if (Status s = txn.erase(keys::BlockEntry(tx.block_num, tx.transaction_num, id)); !s) return s;
     const std::string placed_key = keys::TransactionHistory(id);
     Result<std::string> placed = txn.GetRaw(placed_key);
     if (!placed) return placed.error().IsNotFound() ? Ok() : Fail(placed.error());
-    std::string_view rest = *placed;
-    while (!rest.empty()) {
-      std::optional<std::string> name = keys::TakeOrderedText(rest);
-      if (!name || rest.size() < 8) break;
-      const uint64_t seq = keys::ReadBE64(rest);
-      rest.remove_prefix(8);
-      Result<std::optional<Highest>> highest = highestEntry(txn, keys::HistoryPrefix(*name));
-      if (!highest) return Fail(highest.error());
-      const std::string key = keys::HistoryEntry(*name, seq);
-      Status s = *highest && (*highest)->seq == seq ? txn.put(key, "") : txn.erase(key);
-      if (!s) return s;
+    std::string_view seqs = *placed;
+    if (!tx.operations) return txn.erase(placed_key);
+    for (const json::Value& op : *tx.operations) {
+      for (const std::string& name : HistoryNames(op)) {
+        if (seqs.size() < 8) return txn.erase(placed_key);
+        const uint64_t seq = keys::ReadBE64(seqs);
+        seqs.remove_prefix(8);
+        Result<std::optional<Highest>> highest = highestEntry(txn, keys::HistoryPrefix(name));
+        if (!highest) return Fail(highest.error());
+        const std::string key = keys::HistoryEntry(name, seq);
+        Status s = *highest && (*highest)->seq == seq ? txn.put(key, "") : txn.erase(key);
+        if (!s) return s;
+      }
     }
     return txn.erase(placed_key);
   }

@@ -26,7 +26,7 @@ namespace quillfin::state {
 
 // The layout version stored under keys::kIndexVersion; a store holding
 // another (or none) has its index entries rebuilt at open.
-inline constexpr std::string_view kIndexLayoutVersion = "3";
+inline constexpr std::string_view kIndexLayoutVersion = "4";
 
 // Hive account names are at most 16 characters; longer texts name nobody.
 inline constexpr size_t kMaxHistoryName = 16;
