@@ -117,39 +117,36 @@ RpcResult loadBlock(const state::State& st, uint32_t n, ApiForm form) {
 
 // The head view as encoded text. The view is made from the stored head alone
 // (when its time reads), and the head changes once per block while it is read
-// far more often, so each thread keeps the last view it encoded per form and
-// reuses it while the stored head is the same.
-Value encodedHeadView(const state::DynamicProperties& props, ApiForm form) {
-  if (!ParseTimeText(props.time)) return HeadView(props, form);
-  Result<std::string> key = json::Encode(props);
-  if (!key) return HeadView(props, form);
+// far more often, so each thread keeps the last view it encoded per form with
+// the stored text it came from, and reuses it while that text is the same.
+RpcResult encodedHeadView(const state::State& st, ApiForm form) {
+  Result<std::string> stored = st.GetDynamicPropertiesText();
+  if (!stored) return rpcFail(kInternalError, stored.error().message());
   struct lastView {
-    std::string key;
+    std::string stored;
     std::string text;
   };
   thread_local lastView last[2];
   lastView& cached = last[form == ApiForm::kAppbase ? 1 : 0];
-  if (cached.text.empty() || cached.key != *key) {
-    Value view = HeadView(props, form);
-    Result<std::string> text = json::Write(view);
-    if (!text) return view;
-    cached = lastView{std::move(*key), std::move(*text)};
-  }
+  if (!cached.text.empty() && cached.stored == *stored) return Value::RawText(cached.text);
+  Result<state::DynamicProperties> props = state::Reader::DecodeDynamicProperties(*stored);
+  if (!props) return rpcFail(kInternalError, props.error().message());
+  Value view = HeadView(*props, form);
+  if (!ParseTimeText(props->time)) return view;
+  Result<std::string> text = json::Write(view);
+  if (!text) return view;
+  cached = lastView{std::move(*stored), std::move(*text)};
   return Value::RawText(cached.text);
 }
 
 }  // namespace
 
 RpcResult RPCHandler::handleGetDynamicGlobalProperties(const json::Value&) const {
-  Result<state::DynamicProperties> props = state_.GetDynamicProperties();
-  if (!props) return rpcFail(kInternalError, props.error().message());
-  return encodedHeadView(*props, ApiForm::kLegacy);
+  return encodedHeadView(state_, ApiForm::kLegacy);
 }
 
 RpcResult RPCHandler::handleDatabaseDynamicGlobalProperties(const json::Value&) const {
-  Result<state::DynamicProperties> props = state_.GetDynamicProperties();
-  if (!props) return rpcFail(kInternalError, props.error().message());
-  return encodedHeadView(*props, ApiForm::kAppbase);
+  return encodedHeadView(state_, ApiForm::kAppbase);
 }
 
 RpcResult RPCHandler::handleGetBlock(ApiForm form, const json::Value& params) const {

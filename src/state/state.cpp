@@ -270,9 +270,15 @@ Result<PostData> Reader::GetContent(std::string_view author, std::string_view pe
 }
 
 Result<DynamicProperties> Reader::GetDynamicProperties() const {
-  Result<std::string> raw = GetRaw(keys::kProps);
-  if (!raw) return Fail(raw.error());
-  Result<DynamicProperties> props = decode<DynamicProperties>(keys::kProps, *raw);
+  Result<std::string> text = GetDynamicPropertiesText();
+  if (!text) return Fail(text.error());
+  return DecodeDynamicProperties(*text);
+}
+
+Result<std::string> Reader::GetDynamicPropertiesText() const { return GetRaw(keys::kProps); }
+
+Result<DynamicProperties> Reader::DecodeDynamicProperties(std::string_view text) {
+  Result<DynamicProperties> props = decode<DynamicProperties>(keys::kProps, text);
   if (!props) return props;
   if (props->total_vesting_fund_hive.empty())
     props->total_vesting_fund_hive = kDefaultVestingFundHive;

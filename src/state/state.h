@@ -107,6 +107,10 @@ class Reader {
                                             std::string_view permlink) const;
   // The chain head; empty vesting texts read as their defaults.
   [[nodiscard]] Result<DynamicProperties> GetDynamicProperties() const;
+  // The stored text of the chain head, what GetDynamicProperties decodes
+  // (DecodeDynamicProperties of it gives the same head), or NotFound.
+  [[nodiscard]] Result<std::string> GetDynamicPropertiesText() const;
+  [[nodiscard]] static Result<DynamicProperties> DecodeDynamicProperties(std::string_view text);
   [[nodiscard]] Result<TransactionData> GetTransaction(std::string_view id) const;
 
   // ---- Ranged readers (what the request handlers use) ----
