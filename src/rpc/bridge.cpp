@@ -86,9 +86,20 @@ std::string derivedCategory(const state::PostData& post) {
   return "blog";
 }
 
-json::Value bridgePostList(const std::vector<state::PostData>& posts) {
+// The post's bridge view with its votes read from the store.
+Result<json::Value> bridgePostWithVotes(const state::Reader& st, state::PostData post) {
+  Result<std::vector<state::VoteData>> votes = PostVotes(st, post);
+  if (!votes) return Fail(votes.error());
+  return bridgePost(std::move(post), *votes);
+}
+
+RpcResult bridgePostList(const state::Reader& st, std::vector<state::PostData>& posts) {
   json::Value list = json::Value::Array();
-  for (const state::PostData& post : posts) list.Push(bridgePost(post));
+  for (state::PostData& post : posts) {
+    Result<json::Value> shown = bridgePostWithVotes(st, std::move(post));
+    if (!shown) return rpcFail(kInternalError, shown.error().message());
+    list.Push(*std::move(shown));
+  }
   return list;
 }
 
@@ -294,9 +305,9 @@ RpcResult RPCHandler::handleBridgePost(const json::Value& params) const {
   if (ref.author.empty() || ref.permlink.empty()) return std::unexpected(invalidParams());
   Result<state::PostData> post = state_.GetContent(ref.author, ref.permlink);
   if (post) {
-    Result<std::vector<state::VoteData>> votes = PostVotes(state_, *post);
-    if (!votes) return rpcFail(kInternalError, votes.error().message());
-    return bridgePost(*std::move(post), *votes);
+    Result<json::Value> shown = bridgePostWithVotes(state_, *std::move(post));
+    if (!shown) return rpcFail(kInternalError, shown.error().message());
+    return *std::move(shown);
   }
   // Strict mode makes nothing up: the answer carries no value at all.
   if (strict_) return json::Value();
@@ -327,12 +338,13 @@ RpcResult RPCHandler::handleBridgeDiscussion(const json::Value& params) const {
       state_.RepliesOf(ref.author, ref.permlink, state::kNoLimit);
   if (!posts) return rpcFail(kInternalError, posts.error().message());
 
+  posts->insert(posts->begin(), std::move(root_post));
   json::Value out = json::Value::Object();
-  std::string root_key = root_post.author + "/" + root_post.permlink;
-  out.Set(std::move(root_key), bridgePost(std::move(root_post)));
   for (state::PostData& post : *posts) {
     std::string key = post.author + "/" + post.permlink;
-    out.Set(std::move(key), bridgePost(std::move(post)));
+    Result<json::Value> shown = bridgePostWithVotes(state_, std::move(post));
+    if (!shown) return rpcFail(kInternalError, shown.error().message());
+    out.Set(std::move(key), *std::move(shown));
   }
   return out;
 }
@@ -352,7 +364,7 @@ RpcResult RPCHandler::handleBridgeAccountPosts(const json::Value& params) const 
       state_.PostsByAuthor(query.account, static_cast<size_t>(query.limit),
                            replies_only ? state::AuthorPosts::kReplies : state::AuthorPosts::kAll);
   if (!posts) return rpcFail(kInternalError, posts.error().message());
-  return bridgePostList(*posts);
+  return bridgePostList(state_, *posts);
 }
 
 RpcResult RPCHandler::handleBridgeRankedPosts(const json::Value& params) const {
@@ -361,7 +373,7 @@ RpcResult RPCHandler::handleBridgeRankedPosts(const json::Value& params) const {
   Result<std::vector<state::PostData>> posts =
       query.tag.empty() ? state_.NewestPosts(limit) : state_.PostsTagged(query.tag, limit);
   if (!posts) return rpcFail(kInternalError, posts.error().message());
-  return bridgePostList(*posts);
+  return bridgePostList(state_, *posts);
 }
 
 RpcResult RPCHandler::handleBridgeProfile(const json::Value& params) const {

@@ -2,8 +2,9 @@
 // votes, lookups by reference, pending payouts, blogs, discussion lists, the
 // comment listing, full-text search and the curve-payout simulation.
 //
-// Stored posts are answered exactly as stored (PostData in declared member
-// order); objects built here are maps, written with sorted keys. Nothing here
+// Stored posts are answered as stored (PostData in declared member order),
+// with active_votes and net_votes from the post's vote records, alone or in
+// lists; objects built here are maps, written with sorted keys. Nothing here
 // writes to the store.
 #include <utf8proc.h>
 
@@ -109,10 +110,11 @@ Result<std::vector<BlogEntry>> blogOf(const state::State& st, const std::string&
   return out;
 }
 
-Value postList(const std::vector<PostData>& posts) {
-  Value list = Value::Array();
-  for (const PostData& post : posts) list.Push(json::ToValue(post));
-  return list;
+// The posts as get_content shows each, or the store's error answer.
+RpcResult postList(const state::Reader& st, const std::vector<PostData>& posts) {
+  Result<Value> list = PostListWithVotes(st, posts);
+  if (!list) return storeFailure(list.error());
+  return *std::move(list);
 }
 
 // The fixed post of an empty store's comment listing.
@@ -180,7 +182,7 @@ RpcResult RPCHandler::handleGetContentReplies(const json::Value& params) const {
   if (ref.author.empty() || ref.permlink.empty()) return std::unexpected(invalidParams());
   Result<std::vector<PostData>> posts = state_.RepliesOf(ref.author, ref.permlink, state::kNoLimit);
   if (!posts) return storeFailure(posts.error());
-  return postList(*posts);
+  return postList(state_, *posts);
 }
 
 RpcResult RPCHandler::handleGetActiveVotes(const json::Value& params) const {
@@ -206,12 +208,14 @@ RpcResult RPCHandler::handleDatabaseVotes(const json::Value& params) const {
 RpcResult RPCHandler::handleFindComments(const json::Value& params) const {
   std::vector<CommentRef> refs = parseCommentRefs(params);
   if (refs.empty()) return std::unexpected(invalidParams());
-  Value found = Value::Array();
+  std::vector<PostData> posts;
   for (const CommentRef& ref : refs) {
     Result<PostData> post = state_.GetContent(ref.author, ref.permlink);
-    if (post) found.Push(json::ToValue(*post));
+    if (post) posts.push_back(*std::move(post));
   }
-  return Value::Object().Set("comments", std::move(found));
+  RpcResult found = postList(state_, posts);
+  if (!found) return found;
+  return Value::Object().Set("comments", std::move(*found));
 }
 
 RpcResult RPCHandler::handleCommentPendingPayouts(const json::Value& params) const {
@@ -240,9 +244,9 @@ RpcResult RPCHandler::handleGetBlog(const json::Value& params) const {
   if (al.account.empty()) return std::unexpected(invalidParams());
   Result<std::vector<BlogEntry>> entries = blogOf(state_, al.account, al.limit);
   if (!entries) return storeFailure(entries.error());
-  Value list = Value::Array();
-  for (const BlogEntry& e : *entries) list.Push(json::ToValue(e.post));
-  return list;
+  std::vector<PostData> posts;
+  for (BlogEntry& e : *entries) posts.push_back(std::move(e.post));
+  return postList(state_, posts);
 }
 
 RpcResult RPCHandler::handleGetBlogEntries(const json::Value& params) const {
@@ -303,7 +307,7 @@ RpcResult RPCHandler::handleGetDiscussions(const std::string& method,
     posts = tag.empty() ? state_.NewestPosts(wanted) : state_.PostsInCategory(tag, wanted);
   }
   if (!posts) return storeFailure(posts.error());
-  return postList(*posts);
+  return postList(state_, *posts);
 }
 
 RpcResult RPCHandler::handleListComments(const json::Value& params) const {
@@ -315,7 +319,9 @@ RpcResult RPCHandler::handleListComments(const json::Value& params) const {
   Result<std::vector<PostData>> posts = state_.NewestPosts(limit);
   if (!posts) return storeFailure(posts.error());
   if (posts->empty()) posts->push_back(launchPost());
-  return Value::Object().Set("comments", postList(*posts));
+  RpcResult comments = postList(state_, *posts);
+  if (!comments) return comments;
+  return Value::Object().Set("comments", std::move(*comments));
 }
 
 RpcResult RPCHandler::handleSearchText(const json::Value& params) const {
@@ -328,18 +334,20 @@ RpcResult RPCHandler::handleSearchText(const json::Value& params) const {
 
   // A text search has no index to use and no limit: it walks every post,
   // one at a time, newest first.
-  Value results = Value::Array();
+  std::vector<PostData> found;
   Status walked = state_.VisitNewestPosts([&](PostData& post) {
     if (!query.empty()) {
       std::string text =
           lowerText(post.title + " " + post.body + " " + post.author + " " + post.permlink);
       if (text.find(query) == std::string::npos) return true;
     }
-    results.Push(json::ToValue(post));
+    found.push_back(std::move(post));
     return true;
   });
   if (!walked) return storeFailure(walked.error());
-  return Value::Object().Set("results", std::move(results));
+  RpcResult results = postList(state_, found);
+  if (!results) return results;
+  return Value::Object().Set("results", std::move(*results));
 }
 
 RpcResult RPCHandler::handleSimulateCurvePayouts(const json::Value& params) const {

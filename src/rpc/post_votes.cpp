@@ -57,4 +57,15 @@ json::Value PostWithVotes(const state::PostData& post, const std::vector<state::
   return out;
 }
 
+Result<json::Value> PostListWithVotes(const state::Reader& st,
+                                      const std::vector<state::PostData>& posts) {
+  json::Value list = json::Value::Array();
+  for (const state::PostData& post : posts) {
+    Result<std::vector<state::VoteData>> votes = PostVotes(st, post);
+    if (!votes) return Fail(votes.error());
+    list.Push(PostWithVotes(post, *votes));
+  }
+  return list;
+}
+
 }  // namespace quillfin::rpc

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <map>
 #include <regex>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "base/timetext.h"
@@ -316,6 +318,70 @@ TEST(BridgeDiscussion, RootAndDirectRepliesOnly) {
 
     EXPECT_EQ(postNames(h.Call("bridge.get_discussion", R"(["dave","none"])")),
               (std::vector<std::string>{post("dave", "none")}));
+  }
+}
+
+TEST(BridgeLists, EveryListShowsTheVotesGetPostShows) {
+  ContentHarness h;
+  state::PostData p = h.Post("alice", "v", "2024-01-01T00:00:01");
+  p.active_votes = std::vector<std::string>{"carol"};  // a vote kept inside the post
+  h.Save(p);
+  h.Post("bob", "r", "2024-01-01T00:00:02", "alice", "v");
+  for (const auto& [author, permlink, voter, rshares] :
+       {std::tuple{"alice", "v", "dave", 300}, std::tuple{"alice", "v", "erin", -150},
+        std::tuple{"bob", "r", "alice", 30000}}) {
+    state::VoteData vote;
+    vote.author = author;
+    vote.permlink = permlink;
+    vote.voter = voter;
+    vote.rshares = rshares;
+    vote.percent = rshares / 3;
+    vote.time = "2024-06-01T00:00:00";
+    ASSERT_TRUE(h.st().SaveVote(vote).has_value());
+  }
+  auto votes = [](const json::Value& post) {
+    return at(post, {"active_votes"}) + "|" + at(post, {"stats", "total_votes"});
+  };
+  std::map<std::string, std::string> want;
+  for (const char* params : {R"(["alice","v"])", R"(["bob","r"])"}) {
+    Result<json::Value> shown = json::ParseValue(h.Call("bridge.get_post", params));
+    ASSERT_TRUE(shown.has_value());
+    want[unquoted(at(*shown, {"author"})) + "/" + unquoted(at(*shown, {"permlink"}))] =
+        votes(*shown);
+  }
+  EXPECT_EQ(want["alice/v"],
+            R"([{"rshares":300,"voter":"dave"},{"rshares":-150,"voter":"erin"},)"
+            R"({"rshares":0,"voter":"carol"}]|3)");
+  EXPECT_EQ(want["bob/r"], R"([{"rshares":30000,"voter":"alice"}]|1)");
+
+  struct Case {
+    const char* method;
+    const char* params;
+  };
+  const Case cases[] = {
+      {"bridge.get_ranked_posts", R"({"sort":"created"})"},
+      {"bridge.get_ranked_posts", R"({"sort":"created","tag":"blog"})"},
+      {"bridge.get_account_posts", R"({"account":"alice","sort":"posts"})"},
+      {"bridge.get_account_posts", R"({"account":"bob","sort":"replies"})"},
+      {"bridge.get_discussion", R"({"author":"alice","permlink":"v"})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.method) + " " + c.params);
+    Result<json::Value> answer = json::ParseValue(h.Call(c.method, c.params));
+    ASSERT_TRUE(answer.has_value());
+    std::vector<const json::Value*> posts;
+    if (answer->is_object()) {
+      for (const json::Member& m : answer->members()) posts.push_back(&m.second);
+    } else {
+      for (const json::Value& post : answer->items()) posts.push_back(&post);
+    }
+    ASSERT_FALSE(posts.empty());
+    for (const json::Value* post : posts) {
+      const std::string ref =
+          unquoted(at(*post, {"author"})) + "/" + unquoted(at(*post, {"permlink"}));
+      SCOPED_TRACE(ref);
+      EXPECT_EQ(votes(*post), want[ref]);
+    }
   }
 }
 

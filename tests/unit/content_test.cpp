@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <regex>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "content_harness.h"
 #include "json/parse.h"
+#include "json/write.h"
 #include "rpc/content_params.h"
 
 namespace quillfin::rpc {
@@ -256,6 +259,103 @@ TEST(Votes, ActiveVotesAndDatabaseVotes) {
   }
 }
 
+// A vote record on author/permlink.
+state::VoteData voteOn(const std::string& author, const std::string& permlink,
+                       const std::string& voter, int32_t percent) {
+  state::VoteData v;
+  v.voter = voter;
+  v.author = author;
+  v.permlink = permlink;
+  v.percent = percent;
+  v.rshares = percent * 3;
+  v.weight = percent > 0 ? percent : 0;
+  v.time = "2024-06-01T00:00:00";
+  return v;
+}
+
+// "active_votes|net_votes" of post author/permlink in a list answer (or in
+// the list held by `member`), or "<not listed>".
+std::string votesShown(const std::string& answer, const std::string& ref,
+                       const std::string& member = "") {
+  json::Document doc = parse(answer);
+  const json::Value* list = member.empty() ? &doc.root() : doc.root().Find(member);
+  if (list == nullptr || !list->is_array()) return "<no list: " + answer + ">";
+  for (const json::Value& post : list->items()) {
+    const json::Value* author = post.Find("author");
+    const json::Value* permlink = post.Find("permlink");
+    if (!author || !permlink || author->as_string() + "/" + permlink->as_string() != ref) continue;
+    std::string out;
+    for (const char* key : {"active_votes", "net_votes"}) {
+      const json::Value* v = post.Find(key);
+      Result<std::string> text = v ? json::Write(*v) : Result<std::string>("<missing>");
+      out += (out.empty() ? "" : "|") + (text ? *text : "<unwritable>");
+    }
+    return out;
+  }
+  return "<not listed>";
+}
+
+TEST(Votes, EveryPostListShowsTheVotesGetContentShows) {
+  ContentHarness h;
+  state::PostData p = h.Post("alice", "v", at(10));
+  p.active_votes = std::vector<std::string>{"carol"};  // a vote kept inside the post
+  h.Save(p);
+  h.Post("bob", "r", at(20), "alice", "v");
+  h.Post("alice", "quiet", at(30));
+  for (const state::VoteData& v :
+       {voteOn("alice", "v", "dave", 100), voteOn("alice", "v", "erin", -50),
+        voteOn("alice", "v", "frank", 0), voteOn("bob", "r", "alice", 10000)}) {
+    ASSERT_TRUE(h.st().SaveVote(v).has_value());
+  }
+  // What get_content shows: vote objects, and upvotes less downvotes.
+  std::map<std::string, std::string> want;
+  for (const auto& [author, permlink] : {std::pair{"alice", "v"}, std::pair{"bob", "r"},
+                                         std::pair{"alice", "quiet"}}) {
+    const std::string ref = std::string(author) + "/" + permlink;
+    const std::string params = std::string(R"([")") + author + R"(",")" + permlink + R"("])";
+    want[ref] = votesShown("[" + h.Call("condenser_api.get_content", params) + "]", ref);
+  }
+  EXPECT_EQ(want["alice/v"],
+            R"([{"percent":100,"reputation":0,"rshares":300,"time":"2024-06-01T00:00:00",)"
+            R"("voter":"dave","weight":100},)"
+            R"({"percent":-50,"reputation":0,"rshares":-150,"time":"2024-06-01T00:00:00",)"
+            R"("voter":"erin","weight":0},)"
+            R"({"percent":0,"reputation":0,"rshares":0,"time":"2024-06-01T00:00:00",)"
+            R"("voter":"frank","weight":0},)"
+            R"({"percent":10000,"reputation":0,"rshares":0,"time":"2024-01-01T00:00:10",)"
+            R"("voter":"carol","weight":0}]|1)");
+  EXPECT_EQ(want["alice/quiet"], "[]|0");
+
+  struct Case {
+    const char* method;
+    const char* params;
+    const char* member;
+    std::vector<const char*> refs;
+  };
+  const Case cases[] = {
+      {"condenser_api.get_discussions_by_created", R"([{"limit":10}])", "",
+       {"alice/v", "bob/r", "alice/quiet"}},
+      {"condenser_api.get_discussions_by_trending", R"([{"tag":"blog"}])", "",
+       {"alice/v", "alice/quiet"}},
+      {"condenser_api.get_discussions_by_blog", R"([{"tag":"alice"}])", "",
+       {"alice/v", "alice/quiet"}},
+      {"condenser_api.get_content_replies", R"(["alice","v"])", "", {"bob/r"}},
+      {"condenser_api.get_blog", R"(["alice"])", "", {"alice/v", "alice/quiet"}},
+      {"database_api.list_comments", "{}", "comments", {"alice/v", "bob/r", "alice/quiet"}},
+      {"database_api.find_comments", R"({"comments":[["bob","r"],["alice","v"]]})", "comments",
+       {"alice/v", "bob/r"}},
+      {"search_api.find_text", R"({"q":"body"})", "results", {"alice/v", "bob/r"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.method);
+    const std::string answer = h.Call(c.method, c.params);
+    for (const char* ref : c.refs) {
+      SCOPED_TRACE(ref);
+      EXPECT_EQ(votesShown(answer, ref, c.member), want[ref]);
+    }
+  }
+}
+
 TEST(FindComments, FoundPostsInReferenceOrder) {
   ContentHarness h;
   h.Post("alice", "p", at(0));
@@ -457,7 +557,7 @@ TEST(ListComments, FixedPostOnEmptyStoreElseNewest) {
       R"("parent_author":"","parent_permlink":"","category":"blog",)"
       R"("title":"Announcing the Launch of Hive Blockchain","body":"This is the official )"
       R"(announcement post of the Hive blockchain. Welcome to Hive!","json_metadata":"{}",)"
-      R"("created":"2020-03-20T00:00:00","active_votes":[]}]})";
+      R"("created":"2020-03-20T00:00:00","active_votes":[],"net_votes":0}]})";
   EXPECT_EQ(empty.Call("database_api.list_comments", R"({"start":[],"limit":10})"), fixed);
   EXPECT_EQ(empty.Call("database_api.list_comments", ""), fixed);
 
