@@ -338,7 +338,9 @@ bool ReadsCleanly(const Value& v, T& out) {
 //   Positions<T...>(pick)  params read as std::tuple<T...>: an array of at
 //                          least that many elements, slot i from element i.
 //                          The pick gets the slots as separate arguments
-//                          (default: the only slot).
+//                          (default: the only slot). Trailing positions
+//                          that may be left out are one shape per length,
+//                          longest first.
 //   AsFarAsReads<T>(pick)  never fails: params read as T keeping whatever
 //                          did read (members that fail stay at their
 //                          defaults), for handlers that use what was read
