@@ -48,16 +48,16 @@ struct accountKeysParams {
   }
 };
 
-Result<crypto::Transaction> transactionForHex(const std::string& method,
-                                              const json::Value& params) {
-  using crypto::Transaction;
-  if (method == "database_api.get_transaction_hex") {
-    return json::FirstShape<Transaction>(
-        params,
-        json::As<trxParams>(&trxParams::trx),        // {"trx": transaction}
-        json::FrontOf<trxParams>(&trxParams::trx));  // [{"trx": ...}]
-  }
-  return json::FirstShape<Transaction>(params, json::FrontOf<Transaction>());  // [transaction, ...]
+// The hex text of a transaction's binary form; -32602 without a transaction.
+RpcResult hexAnswer(const Result<crypto::Transaction>& tx) {
+  if (!tx) return std::unexpected(invalidParams());
+  Result<crypto::Bytes> bytes = tx->Serialize();
+  if (!bytes) return rpcFail(kInvalidParams, bytes.error().message());
+  return json::Value::String(crypto::HexEncode(*bytes));
+}
+
+void addOnce(std::vector<std::string>& keys, const std::string& key) {
+  if (std::find(keys.begin(), keys.end(), key) == keys.end()) keys.push_back(key);
 }
 
 json::Value keysAnswer(const std::optional<std::vector<std::string>>& keys) {
@@ -104,8 +104,20 @@ std::optional<std::vector<std::string>> namedKeys(const keyListParams& named) {
 
 }  // namespace
 
-RpcResult RPCHandler::handleSignatureKeys(const std::string& method,
-                                          const json::Value& params) const {
+RpcResult RPCHandler::handlePotentialSignatures(const json::Value& params) const {
+  Result<crypto::Transaction> tx = queryTransaction(params);
+  if (!tx) return keysAnswer(extractAvailableKeys(params));
+
+  const std::vector<crypto::RequiredAuthority> required = RequiredAuthoritiesOf(*tx);
+  const AccountKeys accounts(state_, required);
+  std::vector<std::string> keys;
+  for (const crypto::RequiredAuthority& r : required) {
+    for (const std::string& key : accounts.KeysFor(r)) addOnce(keys, key);
+  }
+  return keysAnswer(keys);
+}
+
+RpcResult RPCHandler::handleRequiredSignatures(const json::Value& params) const {
   std::optional<std::vector<std::string>> offered = extractAvailableKeys(params);
   Result<crypto::Transaction> tx = queryTransaction(params);
   if (!tx) return keysAnswer(offered);
@@ -113,15 +125,6 @@ RpcResult RPCHandler::handleSignatureKeys(const std::string& method,
   const std::vector<crypto::RequiredAuthority> required = RequiredAuthoritiesOf(*tx);
   const AccountKeys accounts(state_, required);
   std::vector<std::string> keys;
-  auto add = [&](const std::string& key) {
-    if (std::find(keys.begin(), keys.end(), key) == keys.end()) keys.push_back(key);
-  };
-  if (method.ends_with(".get_potential_signatures")) {
-    for (const crypto::RequiredAuthority& r : required) {
-      for (const std::string& key : accounts.KeysFor(r)) add(key);
-    }
-    return keysAnswer(keys);
-  }
   // The fewest offered keys, taken in the order offered, that satisfy every
   // authority in turn.
   const std::vector<std::string> none;
@@ -131,18 +134,23 @@ RpcResult RPCHandler::handleSignatureKeys(const std::string& method,
     if (std::any_of(keys.begin(), keys.end(), satisfies)) continue;
     auto key = std::find_if(available.begin(), available.end(), satisfies);
     if (key == available.end()) return rpcFail(kChainError, MissingAuthorityText(r));
-    add(*key);
+    addOnce(keys, *key);
   }
   return keysAnswer(keys);
 }
 
-RpcResult RPCHandler::handleGetTransactionHex(const std::string& method,
-                                              const json::Value& params) const {
-  Result<crypto::Transaction> tx = transactionForHex(method, params);
-  if (!tx) return std::unexpected(invalidParams());
-  Result<crypto::Bytes> bytes = tx->Serialize();
-  if (!bytes) return rpcFail(kInvalidParams, bytes.error().message());
-  return json::Value::String(crypto::HexEncode(*bytes));
+RpcResult RPCHandler::handleGetTransactionHex(const json::Value& params) const {
+  using crypto::Transaction;
+  return hexAnswer(
+      json::FirstShape<Transaction>(params, json::FrontOf<Transaction>()));  // [transaction, ...]
+}
+
+RpcResult RPCHandler::handleDatabaseTransactionHex(const json::Value& params) const {
+  using crypto::Transaction;
+  return hexAnswer(
+      json::FirstShape<Transaction>(params,
+                                    json::As<trxParams>(&trxParams::trx),  // {"trx": transaction}
+                                    json::FrontOf<trxParams>(&trxParams::trx)));  // [{"trx": ...}]
 }
 
 std::optional<std::vector<std::string>> RPCHandler::extractAvailableKeys(
@@ -157,33 +165,34 @@ std::optional<std::vector<std::string>> RPCHandler::extractAvailableKeys(
       .value_or(std::vector<std::string>{});
 }
 
-RpcResult RPCHandler::handleVerifyAuthority(const std::string& method,
-                                            const json::Value& params) const {
-  bool valid = true;
-  if (method.ends_with(".verify_authority")) {
-    // The signers recovered over the legacy digest (and the hf26 one where
-    // that satisfies more) against the authorities the operations need.
-    if (Result<crypto::Transaction> tx = queryTransaction(params)) {
-      const std::vector<crypto::RequiredAuthority> required = RequiredAuthoritiesOf(*tx);
-      std::vector<std::string> signers;
-      if (!required.empty() && tx->signatures && !tx->signatures->empty()) {
-        Result<std::vector<std::string>> keys = crypto::VerifySignatures(*tx, crypto::kChainID);
-        if (!keys) {
-          return rpcFail(kChainError, "signature verification failed: " + keys.error().message());
-        }
-        signers = std::move(*keys);
+RpcResult RPCHandler::handleVerifyAuthority(const json::Value& params) const {
+  // The signers recovered over the legacy digest (and the hf26 one where
+  // that satisfies more) against the authorities the operations need.
+  if (Result<crypto::Transaction> tx = queryTransaction(params)) {
+    const std::vector<crypto::RequiredAuthority> required = RequiredAuthoritiesOf(*tx);
+    std::vector<std::string> signers;
+    if (!required.empty() && tx->signatures && !tx->signatures->empty()) {
+      Result<std::vector<std::string>> keys = crypto::VerifySignatures(*tx, crypto::kChainID);
+      if (!keys) {
+        return rpcFail(kChainError, "signature verification failed: " + keys.error().message());
       }
-      SignatureCoverage coverage = CoverAuthorities(state_, *tx, required, signers);
-      if (coverage.missing) return rpcFail(kChainError, *coverage.missing);
+      signers = std::move(*keys);
     }
+    SignatureCoverage coverage = CoverAuthorities(state_, *tx, required, signers);
+    if (coverage.missing) return rpcFail(kChainError, *coverage.missing);
   }
-  if (method == "database_api.verify_account_authority") {
-    accountKeysParams p;
-    if (json::ReadsCleanly(params, p) && !p.account.empty() && (!p.keys || p.keys->empty())) {
-      valid = false;
-    }
-  }
-  return json::Value::Bool(valid);
+  return json::Value::Bool(true);
+}
+
+RpcResult RPCHandler::handleVerifyAccountAuthority(const json::Value& params) const {
+  accountKeysParams p;
+  const bool keyless =
+      json::ReadsCleanly(params, p) && !p.account.empty() && (!p.keys || p.keys->empty());
+  return json::Value::Bool(!keyless);
+}
+
+RpcResult RPCHandler::handleVerifySignatures(const json::Value&) const {
+  return json::Value::Bool(true);
 }
 
 }  // namespace quillfin::rpc

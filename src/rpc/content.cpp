@@ -267,8 +267,11 @@ RpcResult RPCHandler::handleGetBlogEntries(const json::Value& params) const {
   return entries;
 }
 
-RpcResult RPCHandler::handleGetDiscussions(const std::string& method,
-                                           const json::Value& params) const {
+namespace {
+
+// The tag and limit of a discussions query, {"tag", "limit"} or [{...}, ...];
+// the limit 20 unless positive, at most 100.
+DiscussionQuery discussionQuery(const json::Value& params) {
   auto tagged = [](const DiscussionQuery& q) {
     return DiscussionQuery{q.limit > 0 ? q.limit : 20, q.tag};
   };
@@ -277,37 +280,51 @@ RpcResult RPCHandler::handleGetDiscussions(const std::string& method,
                                         json::As<DiscussionQuery>(tagged),       // {"tag", "limit"}
                                         json::FrontOf<DiscussionQuery>(tagged))  // [{...}, ...]
           .value_or(DiscussionQuery{20, ""});
-  const int64_t limit = query.limit > 100 ? 100 : query.limit;
-  const std::string& tag = query.tag;
+  if (query.limit > 100) query.limit = 100;
+  return query;
+}
 
-  // By blog and by feed the tag names an account: its own top-level posts,
-  // or those of the accounts it follows (merged newest first).
-  const size_t wanted = static_cast<size_t>(limit);
-  Result<std::vector<PostData>> posts = std::vector<PostData>{};
-  if (method.ends_with("_by_blog")) {
-    posts = state_.PostsByAuthor(tag, wanted, state::AuthorPosts::kTopLevel);
-  } else if (method.ends_with("_by_feed")) {
-    Result<std::vector<state::FollowData>> follows =
-        state_.FollowingOf(tag, "", "blog", state::kNoLimit);
-    if (!follows) return storeFailure(follows.error());
-    for (const state::FollowData& follow : *follows) {
-      const std::string& followed = follow.following;
-      if (followed == tag) continue;
-      Result<std::vector<PostData>> own =
-          state_.PostsByAuthor(followed, wanted, state::AuthorPosts::kTopLevel);
-      if (!own) return storeFailure(own.error());
-      posts->insert(posts->end(), std::make_move_iterator(own->begin()),
-                    std::make_move_iterator(own->end()));
-    }
-    std::sort(posts->begin(), posts->end(), [](const PostData& a, const PostData& b) {
-      return std::tie(a.created, a.author, a.permlink) > std::tie(b.created, b.author, b.permlink);
-    });
-    if (posts->size() > wanted) posts->resize(wanted);
-  } else {
-    posts = tag.empty() ? state_.NewestPosts(wanted) : state_.PostsInCategory(tag, wanted);
-  }
+}  // namespace
+
+RpcResult RPCHandler::handleGetDiscussions(const json::Value& params) const {
+  const DiscussionQuery query = discussionQuery(params);
+  const size_t wanted = static_cast<size_t>(query.limit);
+  Result<std::vector<PostData>> posts =
+      query.tag.empty() ? state_.NewestPosts(wanted) : state_.PostsInCategory(query.tag, wanted);
   if (!posts) return storeFailure(posts.error());
   return postList(state_, *posts);
+}
+
+RpcResult RPCHandler::handleGetDiscussionsByBlog(const json::Value& params) const {
+  const DiscussionQuery query = discussionQuery(params);
+  Result<std::vector<PostData>> posts = state_.PostsByAuthor(
+      query.tag, static_cast<size_t>(query.limit), state::AuthorPosts::kTopLevel);
+  if (!posts) return storeFailure(posts.error());
+  return postList(*posts);
+}
+
+RpcResult RPCHandler::handleGetDiscussionsByFeed(const json::Value& params) const {
+  const DiscussionQuery query = discussionQuery(params);
+  const std::string& tag = query.tag;
+  const size_t wanted = static_cast<size_t>(query.limit);
+  Result<std::vector<state::FollowData>> follows =
+      state_.FollowingOf(tag, "", "blog", state::kNoLimit);
+  if (!follows) return storeFailure(follows.error());
+  std::vector<PostData> posts;
+  for (const state::FollowData& follow : *follows) {
+    const std::string& followed = follow.following;
+    if (followed == tag) continue;
+    Result<std::vector<PostData>> own =
+        state_.PostsByAuthor(followed, wanted, state::AuthorPosts::kTopLevel);
+    if (!own) return storeFailure(own.error());
+    posts.insert(posts.end(), std::make_move_iterator(own->begin()),
+                 std::make_move_iterator(own->end()));
+  }
+  std::sort(posts.begin(), posts.end(), [](const PostData& a, const PostData& b) {
+    return std::tie(a.created, a.author, a.permlink) > std::tie(b.created, b.author, b.permlink);
+  });
+  if (posts.size() > wanted) posts.resize(wanted);
+  return postList(posts);
 }
 
 RpcResult RPCHandler::handleListComments(const json::Value& params) const {

@@ -128,15 +128,21 @@ class RPCHandler {
   RpcResult handleBroadcastTransaction(const json::Value& params) const;
 
   // ---- Authority and signature queries (authority.cpp) ----
-  // database_api reads {"trx": transaction}, condenser_api [transaction].
-  RpcResult handleGetTransactionHex(const std::string& method, const json::Value& params) const;
+  // The hex of a transaction's binary form: of [transaction, ...], and in the
+  // database form of {"trx": transaction} or [{"trx": transaction}].
+  RpcResult handleGetTransactionHex(const json::Value& params) const;
+  RpcResult handleDatabaseTransactionHex(const json::Value& params) const;
   // The keys offered in params; nullopt when an object form had no key list.
   std::optional<std::vector<std::string>> extractAvailableKeys(const json::Value& params) const;
-  // get_required_signatures and get_potential_signatures of both APIs.
-  RpcResult handleSignatureKeys(const std::string& method, const json::Value& params) const;
-  // verify_authority checks the signatures; verify_account_authority refuses
-  // an account without keys; verify_signatures answers valid.
-  RpcResult handleVerifyAuthority(const std::string& method, const json::Value& params) const;
+  // Every stored key of the authorities the transaction needs; the fewest
+  // offered keys that satisfy them.
+  RpcResult handlePotentialSignatures(const json::Value& params) const;
+  RpcResult handleRequiredSignatures(const json::Value& params) const;
+  // Whether the signatures satisfy the authorities the transaction needs;
+  // false for an account named without keys; true for any signatures.
+  RpcResult handleVerifyAuthority(const json::Value& params) const;
+  RpcResult handleVerifyAccountAuthority(const json::Value& params) const;
+  RpcResult handleVerifySignatures(const json::Value& params) const;
 
   // ---- Chain head and blocks (blocks.cpp) ----
   // The head in the legacy form (condenser_api) and in the appbase form
@@ -201,9 +207,13 @@ class RPCHandler {
   RpcResult handleCommentPendingPayouts(const json::Value& params) const;
   RpcResult handleGetBlog(const json::Value& params) const;
   RpcResult handleGetBlogEntries(const json::Value& params) const;
-  // By blog and by feed the tag is an account name; the other names select
-  // by category.
-  RpcResult handleGetDiscussions(const std::string& method, const json::Value& params) const;
+  // Posts in the tag's category (the newest of all without a tag).
+  RpcResult handleGetDiscussions(const json::Value& params) const;
+  // The tag names an account: its own top-level posts.
+  RpcResult handleGetDiscussionsByBlog(const json::Value& params) const;
+  // The tag names an account: the top-level posts of the accounts it
+  // follows, merged newest first.
+  RpcResult handleGetDiscussionsByFeed(const json::Value& params) const;
   RpcResult handleListComments(const json::Value& params) const;
   RpcResult handleSearchText(const json::Value& params) const;
   RpcResult handleSimulateCurvePayouts(const json::Value& params) const;

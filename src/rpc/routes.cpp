@@ -22,9 +22,6 @@ using Plain = RpcResult (H::*)(const json::Value&) const;
 // A handler told the answer form of the name it serves (condenser_api names
 // legacy, every other appbase).
 using Formed = RpcResult (H::*)(ApiForm, const json::Value&) const;
-// A handler told the name it serves, for handlers whose names differ in what
-// they do beyond the answer form.
-using Named = RpcResult (H::*)(const std::string&, const json::Value&) const;
 // A handler that reads no params.
 using Unread = RpcResult (H::*)() const;
 // A function of the params alone that needs no handler.
@@ -37,7 +34,7 @@ struct Fixed {
 // The catalogue's example for the name, answered for any params.
 struct Canned {};
 
-using Answer = std::variant<Plain, Formed, Named, Unread, Free, Fixed, Canned>;
+using Answer = std::variant<Plain, Formed, Unread, Free, Fixed, Canned>;
 
 struct Row {
   std::string_view name;
@@ -136,10 +133,10 @@ constexpr Row kMethodTable[] = {
     {"condenser_api.get_content_replies",                &H::handleGetContentReplies},
     {"condenser_api.get_conversion_requests",            Fixed{"[]"}},
     {"condenser_api.get_discussions_by_author_before_date", &H::handleGetDiscussions},
-    {"condenser_api.get_discussions_by_blog",            &H::handleGetDiscussions},
+    {"condenser_api.get_discussions_by_blog",            &H::handleGetDiscussionsByBlog},
     {"condenser_api.get_discussions_by_comments",        &H::handleGetDiscussions},
     {"condenser_api.get_discussions_by_created",         &H::handleGetDiscussions},
-    {"condenser_api.get_discussions_by_feed",            &H::handleGetDiscussions},
+    {"condenser_api.get_discussions_by_feed",            &H::handleGetDiscussionsByFeed},
     {"condenser_api.get_discussions_by_hot",             &H::handleGetDiscussions},
     {"condenser_api.get_discussions_by_trending",        &H::handleGetDiscussions},
     {"condenser_api.get_dynamic_global_properties",      &H::handleGetDynamicGlobalProperties},
@@ -154,11 +151,11 @@ constexpr Row kMethodTable[] = {
     {"condenser_api.get_ops_in_block",                   &H::handleCondenserGetOpsInBlock},
     {"condenser_api.get_owner_history",                  Fixed{"[]"}},
     {"condenser_api.get_post_discussions_by_payout",     &H::handleGetDiscussions},
-    {"condenser_api.get_potential_signatures",           &H::handleSignatureKeys},
+    {"condenser_api.get_potential_signatures",           &H::handlePotentialSignatures},
     {"condenser_api.get_reblogged_by",                   &H::handleGetRebloggedBy},
     {"condenser_api.get_recovery_request",               Fixed{"null"}},
     {"condenser_api.get_replies_by_last_update",         Fixed{"[]"}},
-    {"condenser_api.get_required_signatures",            &H::handleSignatureKeys},
+    {"condenser_api.get_required_signatures",            &H::handleRequiredSignatures},
     {"condenser_api.get_savings_withdraw_from",          Fixed{"[]"}},
     {"condenser_api.get_savings_withdraw_to",            Fixed{"[]"}},
     {"condenser_api.get_transaction",                    &H::handleGetTransaction},
@@ -204,9 +201,9 @@ constexpr Row kMethodTable[] = {
     {"database_api.get_comment_pending_payouts",         &H::handleCommentPendingPayouts},
     {"database_api.get_config",                          Canned{}},
     {"database_api.get_dynamic_global_properties",       &H::handleDatabaseDynamicGlobalProperties},
-    {"database_api.get_potential_signatures",            &H::handleSignatureKeys, "keys"},
-    {"database_api.get_required_signatures",             &H::handleSignatureKeys, "keys"},
-    {"database_api.get_transaction_hex",                 &H::handleGetTransactionHex, "hex"},
+    {"database_api.get_potential_signatures",            &H::handlePotentialSignatures, "keys"},
+    {"database_api.get_required_signatures",             &H::handleRequiredSignatures, "keys"},
+    {"database_api.get_transaction_hex",                 &H::handleDatabaseTransactionHex, "hex"},
     {"database_api.get_version",                         Fixed{kVersion}},
     {"database_api.is_known_transaction",                &H::handleIsKnownTransaction, "is_known"},
     {"database_api.list_account_recovery_requests",      Fixed{"[]"}, "requests"},
@@ -228,9 +225,9 @@ constexpr Row kMethodTable[] = {
     {"database_api.list_withdraw_vesting_routes",        Fixed{"[]"}, "routes"},
     {"database_api.list_witness_votes",                  Fixed{"[]"}, "votes"},
     {"database_api.list_witnesses",                      Canned{}},
-    {"database_api.verify_account_authority",            &H::handleVerifyAuthority, "valid"},
+    {"database_api.verify_account_authority",            &H::handleVerifyAccountAuthority, "valid"},
     {"database_api.verify_authority",                    &H::handleVerifyAuthority, "valid"},
-    {"database_api.verify_signatures",                   &H::handleVerifyAuthority, "valid"},
+    {"database_api.verify_signatures",                   &H::handleVerifySignatures, "valid"},
     {"debug_node_api.debug_generate_blocks",             &H::handleDebugGenerateBlocks},
     {"debug_node_api.debug_generate_blocks_until",       &H::handleDebugGenerateBlocksUntil},
     {"debug_node_api.debug_get_head_block",              &H::handleDebugHeadBlock},
@@ -267,7 +264,7 @@ constexpr Row kMethodTable[] = {
     {"tags_api.get_content_replies",                     &H::handleGetContentReplies},
     {"tags_api.get_discussion",                          &H::handleGetContent},
     {"tags_api.get_discussions_by_author_before_date",   &H::handleGetDiscussions},
-    {"tags_api.get_discussions_by_blog",                 &H::handleGetDiscussions},
+    {"tags_api.get_discussions_by_blog",                 &H::handleGetDiscussionsByBlog},
     {"tags_api.get_discussions_by_comments",             &H::handleGetDiscussions},
     {"tags_api.get_discussions_by_created",              &H::handleGetDiscussions},
     {"tags_api.get_discussions_by_hot",                  &H::handleGetDiscussions},
@@ -319,10 +316,6 @@ rpcMethodFunc entryOf(const RPCHandler* h, const Row& row) {
     const ApiForm form = FormOfMethod(name);
     return answeredIn(row.member,
                       [h, fn = *fn, form](const json::Value& p) { return (h->*fn)(form, p); });
-  }
-  if (const Named* fn = std::get_if<Named>(&row.answer)) {
-    return answeredIn(row.member,
-                      [h, fn = *fn, name](const json::Value& p) { return (h->*fn)(name, p); });
   }
   if (const Unread* fn = std::get_if<Unread>(&row.answer)) {
     return answeredIn(row.member, [h, fn = *fn](const json::Value&) { return (h->*fn)(); });
