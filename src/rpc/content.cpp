@@ -300,7 +300,7 @@ RpcResult RPCHandler::handleGetDiscussionsByBlog(const json::Value& params) cons
   Result<std::vector<PostData>> posts = state_.PostsByAuthor(
       query.tag, static_cast<size_t>(query.limit), state::AuthorPosts::kTopLevel);
   if (!posts) return storeFailure(posts.error());
-  return postList(*posts);
+  return postList(state_, *posts);
 }
 
 RpcResult RPCHandler::handleGetDiscussionsByFeed(const json::Value& params) const {
@@ -324,7 +324,7 @@ RpcResult RPCHandler::handleGetDiscussionsByFeed(const json::Value& params) cons
     return std::tie(a.created, a.author, a.permlink) > std::tie(b.created, b.author, b.permlink);
   });
   if (posts.size() > wanted) posts.resize(wanted);
-  return postList(posts);
+  return postList(state_, posts);
 }
 
 RpcResult RPCHandler::handleListComments(const json::Value& params) const {
