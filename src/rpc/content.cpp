@@ -65,6 +65,22 @@ struct CommentListing {
   }
 };
 
+// database_api.list_votes: start is [author, permlink, voter] for the
+// by_comment_voter order.
+struct VoteListing {
+  std::vector<Value> start;
+  int64_t limit = 0;
+  std::string order;
+  static constexpr auto JsonFields() {
+    return json::Fields(json::F("start", &VoteListing::start),
+                        json::F("limit", &VoteListing::limit),
+                        json::F("order", &VoteListing::order));
+  }
+};
+
+// The most votes one list_votes answer holds.
+constexpr int64_t kMaxVoteList = 1000;
+
 struct CurveSimulation {
   std::string curve;  // ignored
   std::string var1;
@@ -108,6 +124,19 @@ Result<std::vector<BlogEntry>> blogOf(const state::State& st, const std::string&
                    [](const BlogEntry& a, const BlogEntry& b) { return a.on > b.on; });
   if (static_cast<int64_t>(out.size()) > limit) out.resize(static_cast<size_t>(limit));
   return out;
+}
+
+// The votes on the post `ref` names (PostVotes; a post not stored has only
+// its vote records).
+Result<std::vector<state::VoteData>> votesOf(const state::Reader& st, const CommentRef& ref) {
+  PostData post;
+  if (Result<PostData> stored = st.GetContent(ref.author, ref.permlink)) {
+    post = std::move(*stored);
+  } else {
+    post.author = ref.author;
+    post.permlink = ref.permlink;
+  }
+  return PostVotes(st, post);
 }
 
 // The posts as get_content shows each, or the store's error answer.
@@ -188,21 +217,38 @@ RpcResult RPCHandler::handleGetContentReplies(const json::Value& params) const {
 RpcResult RPCHandler::handleGetActiveVotes(const json::Value& params) const {
   CommentRef ref = parseContentRef(params);
   if (ref.author.empty() || ref.permlink.empty()) return std::unexpected(invalidParams());
-  PostData post;
-  if (Result<PostData> stored = state_.GetContent(ref.author, ref.permlink)) {
-    post = std::move(*stored);
-  } else {
-    post.author = ref.author;
-    post.permlink = ref.permlink;
-  }
-  Result<std::vector<state::VoteData>> votes = PostVotes(state_, post);
+  Result<std::vector<state::VoteData>> votes = votesOf(state_, ref);
   if (!votes) return storeFailure(votes.error());
   return ActiveVoteList(*votes);
 }
 
-RpcResult RPCHandler::handleDatabaseVotes(const json::Value& params) const {
-  RpcResult votes = handleGetActiveVotes(params);
-  return Value::Object().Set("votes", votes ? std::move(*votes) : Value::Array());
+RpcResult RPCHandler::handleFindVotes(const json::Value& params) const {
+  CommentRef ref = parseContentRef(params);
+  if (ref.author.empty() || ref.permlink.empty()) {
+    return Value::Object().Set("votes", Value::Array());
+  }
+  Result<std::vector<state::VoteData>> votes = votesOf(state_, ref);
+  if (!votes) return storeFailure(votes.error());
+  return Value::Object().Set("votes", DatabaseVoteList(*votes));
+}
+
+RpcResult RPCHandler::handleListVotes(const json::Value& params) const {
+  VoteListing listing;
+  if (!json::ReadsCleanly(params, listing) || listing.order != "by_comment_voter") {
+    // Votes by voter have no index to walk; the other forms name one post.
+    if (listing.order == "by_voter_comment") return Value::Object().Set("votes", Value::Array());
+    return handleFindVotes(params);
+  }
+  std::string from[3];
+  for (size_t i = 0; i < listing.start.size() && i < 3; ++i) {
+    if (listing.start[i].is_string()) from[i] = listing.start[i].as_string();
+  }
+  const int64_t limit =
+      listing.limit <= 0 || listing.limit > kMaxVoteList ? kMaxVoteList : listing.limit;
+  Result<std::vector<state::VoteData>> votes =
+      state_.VotesFrom(from[0], from[1], from[2], static_cast<size_t>(limit));
+  if (!votes) return storeFailure(votes.error());
+  return Value::Object().Set("votes", DatabaseVoteList(*votes));
 }
 
 RpcResult RPCHandler::handleFindComments(const json::Value& params) const {

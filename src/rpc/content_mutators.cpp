@@ -153,6 +153,12 @@ Status mutateVote(state::Writer& st, const crypto::VoteBody& op, MutationLog& lo
   vote.rshares = voteRshares(std::max<int64_t>(0, effective), percent);
   vote.weight = std::max<int64_t>(0, vote.rshares);
   vote.time = now;
+  // A vote cast again on the same post replaces the voter's earlier one and
+  // counts as one more change of it; an unreadable earlier one counts as none
+  // (a store that cannot be read fails the save below).
+  if (Result<state::VoteData> earlier = st.GetVote(op.author, op.permlink, op.voter)) {
+    vote.num_changes = earlier->num_changes.value_or(0) + 1;
+  }
   if (Status s = st.SaveVote(vote); !s) return s;
   log.push_back(fmt::format("State Mutated (Vote): {} on {} ({})", op.voter,
                             postName(op.author, op.permlink), percent));

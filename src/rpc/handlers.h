@@ -202,7 +202,8 @@ class RPCHandler {
   RpcResult handleGetContent(const json::Value& params) const;
   RpcResult handleGetContentReplies(const json::Value& params) const;
   RpcResult handleGetActiveVotes(const json::Value& params) const;
-  RpcResult handleDatabaseVotes(const json::Value& params) const;
+  RpcResult handleFindVotes(const json::Value& params) const;
+  RpcResult handleListVotes(const json::Value& params) const;
   RpcResult handleFindComments(const json::Value& params) const;
   RpcResult handleCommentPendingPayouts(const json::Value& params) const;
   RpcResult handleGetBlog(const json::Value& params) const;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "json/bind.h"
+#include "rpc/bridge.h"
 
 namespace quillfin::rpc {
 
@@ -43,6 +44,23 @@ json::Value ActiveVoteList(const std::vector<state::VoteData>& votes) {
                  .Set("percent", json::Value::Int(v.percent))
                  .Set("reputation", json::Value::Int(v.reputation))
                  .Set("time", json::Value::String(v.time)));
+  }
+  return out;
+}
+
+json::Value DatabaseVoteList(const std::vector<state::VoteData>& votes) {
+  json::Value out = json::Value::Array();
+  for (const state::VoteData& v : votes) {
+    out.Push(json::Value::Record()
+                 .Set("id", json::Value::Uint(stablePostID(v.author + "/" + v.permlink, v.voter)))
+                 .Set("voter", json::Value::String(v.voter))
+                 .Set("author", json::Value::String(v.author))
+                 .Set("permlink", json::Value::String(v.permlink))
+                 .Set("weight", json::Value::Int(v.weight))
+                 .Set("rshares", json::Value::Int(v.rshares))
+                 .Set("vote_percent", json::Value::Int(v.percent))
+                 .Set("last_update", json::Value::String(v.time))
+                 .Set("num_changes", json::Value::Uint(v.num_changes.value_or(0))));
   }
   return out;
 }

@@ -25,6 +25,12 @@ int64_t NetVotes(const std::vector<state::VoteData>& votes);
 // [{voter, weight, rshares, percent, reputation, time}, ...].
 json::Value ActiveVoteList(const std::vector<state::VoteData>& votes);
 
+// The vote objects database_api answers, members in this order: [{id, voter,
+// author, permlink, weight, rshares, vote_percent, last_update, num_changes},
+// ...]. id is stablePostID over (author + "/" + permlink, voter): the same
+// for the same vote across restarts and stores.
+json::Value DatabaseVoteList(const std::vector<state::VoteData>& votes);
+
 // The post as stored, with its active_votes as vote objects and net_votes.
 json::Value PostWithVotes(const state::PostData& post, const std::vector<state::VoteData>& votes);
 

@@ -143,7 +143,8 @@ struct PostData {
 // One account's vote on a post: the latest one it cast (a new vote replaces
 // it). percent is the operation's weight (-10000 to 10000); rshares the
 // voting strength it gave; weight the curation weight (0 for a zero or
-// negative vote).
+// negative vote); num_changes how many times the voter has changed it (absent
+// until the first change, and in records written before it was counted).
 struct VoteData {
   std::string voter;
   std::string author;
@@ -153,13 +154,15 @@ struct VoteData {
   int32_t percent = 0;
   int64_t reputation = 0;
   std::string time;
+  std::optional<uint32_t> num_changes;
 
   static constexpr auto JsonFields() {
     using V = VoteData;
     return json::Fields(json::F("voter", &V::voter), json::F("author", &V::author),
                         json::F("permlink", &V::permlink), json::F("weight", &V::weight),
                         json::F("rshares", &V::rshares), json::F("percent", &V::percent),
-                        json::F("reputation", &V::reputation), json::F("time", &V::time));
+                        json::F("reputation", &V::reputation), json::F("time", &V::time),
+                        json::F("num_changes", &V::num_changes, json::kOmitEmpty));
   }
 };
 

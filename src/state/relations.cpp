@@ -64,6 +64,18 @@ Result<std::vector<VoteData>> Reader::VotesOn(std::string_view author,
       ScanRange(keys::VotesPrefix(author, permlink), "", Direction::kForward, kNoLimit));
 }
 
+Result<VoteData> Reader::GetVote(std::string_view author, std::string_view permlink,
+                                 std::string_view voter) const {
+  return getRecord<VoteData>(*this, keys::Vote(author, permlink, voter));
+}
+
+Result<std::vector<VoteData>> Reader::VotesFrom(std::string_view author,
+                                                std::string_view permlink,
+                                                std::string_view voter, size_t limit) const {
+  return decodeAll<VoteData>(ScanRange(keys::kVotePrefix, keys::Vote(author, permlink, voter),
+                                       Direction::kForward, limit));
+}
+
 Result<DelegationData> Reader::GetDelegation(std::string_view delegator,
                                              std::string_view delegatee) const {
   return getRecord<DelegationData>(*this, keys::Delegation(delegator, delegatee));

@@ -174,6 +174,16 @@ class Reader {
   // The votes on one post, by voter ascending (byte-wise).
   [[nodiscard]] Result<std::vector<VoteData>> VotesOn(std::string_view author,
                                                       std::string_view permlink) const;
+  // `voter`'s vote on one post, or NotFound.
+  [[nodiscard]] Result<VoteData> GetVote(std::string_view author, std::string_view permlink,
+                                         std::string_view voter) const;
+  // Up to `limit` votes over every post, by author, permlink, then voter
+  // ascending (byte-wise), from `voter`'s on author/permlink (or the next
+  // one after where it would be) onwards.
+  [[nodiscard]] Result<std::vector<VoteData>> VotesFrom(std::string_view author,
+                                                        std::string_view permlink,
+                                                        std::string_view voter,
+                                                        size_t limit) const;
   // One delegation, or NotFound.
   [[nodiscard]] Result<DelegationData> GetDelegation(std::string_view delegator,
                                                      std::string_view delegatee) const;

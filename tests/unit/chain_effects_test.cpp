@@ -300,13 +300,22 @@ TEST(Vote, StoresReplacesAndKeepsZeroVotes) {
   EXPECT_EQ((*votes)[1].weight, 0);
   EXPECT_EQ(chain.Account("alice").last_vote_time, (*votes)[0].time);
 
-  // A new vote replaces the old; a vote of 0 keeps its entry.
+  EXPECT_EQ((*votes)[0].num_changes, std::nullopt);
+
+  // A new vote replaces the old and counts as a change; a vote of 0 keeps its
+  // entry.
   EXPECT_EQ(chain.Run(R"(["vote",{"voter":"alice","author":"bob","permlink":"p","weight":0}])"),
             "");
   votes = chain.st().VotesOn("bob", "p");
   ASSERT_EQ(votes->size(), 2u);
   EXPECT_EQ((*votes)[0].percent, 0);
   EXPECT_EQ((*votes)[0].rshares, 0);
+  EXPECT_EQ((*votes)[0].num_changes, 1u);
+  EXPECT_EQ((*votes)[1].num_changes, std::nullopt);
+  EXPECT_EQ(chain.Run(R"(["vote",{"voter":"alice","author":"bob","permlink":"p","weight":100}])"),
+            "");
+  votes = chain.st().VotesOn("bob", "p");
+  EXPECT_EQ((*votes)[0].num_changes, 2u);
 
   EXPECT_EQ(chain.Run(R"(["vote",{"voter":"alice","author":"bob","permlink":"nope","weight":1}])"),
             "post @bob/nope does not exist");

@@ -230,8 +230,15 @@ TEST(Votes, ActiveVotesAndDatabaseVotes) {
       R"({"percent":10000,"reputation":0,"rshares":0,"time":"2024-05-06T07:08:09",)"
       R"("voter":"dave","weight":0}])";
   EXPECT_EQ(h.Call("condenser_api.get_active_votes", R"(["alice","v"])"), votes);
+  // database_api answers its own vote objects, members in a real node's order.
+  const std::string carol_vote = R"({"id":1124583994,"voter":"carol","author":"alice",)"
+                                 R"("permlink":"v","weight":0,"rshares":0,"vote_percent":10000,)"
+                                 R"("last_update":"2024-05-06T07:08:09","num_changes":0})";
   EXPECT_EQ(h.Call("database_api.find_votes", R"({"author":"alice","permlink":"v"})"),
-            R"({"votes":)" + votes + "}");
+            R"({"votes":[)" + carol_vote +
+                R"(,{"id":2450320374,"voter":"dave","author":"alice","permlink":"v","weight":0,)"
+                R"("rshares":0,"vote_percent":10000,"last_update":"2024-05-06T07:08:09",)"
+                R"("num_changes":0}]})");
   // A vote record comes before the names, and a name that voted anew shows
   // once, with its record.
   state::VoteData cast;
@@ -248,6 +255,12 @@ TEST(Votes, ActiveVotesAndDatabaseVotes) {
             R"("voter":"dave","weight":5},)"
             R"({"percent":10000,"reputation":0,"rshares":0,"time":"2024-05-06T07:08:09",)"
             R"("voter":"carol","weight":0}])");
+  cast.num_changes = 3;
+  ASSERT_TRUE(h.st().SaveVote(cast).has_value());
+  EXPECT_EQ(h.Call("database_api.find_votes", R"({"author":"alice","permlink":"v"})"),
+            R"({"votes":[{"id":2450320374,"voter":"dave","author":"alice","permlink":"v",)"
+            R"("weight":5,"rshares":5,"vote_percent":100,"last_update":"2024-06-01T00:00:00",)"
+            R"("num_changes":3},)" + carol_vote + "]}");
   EXPECT_EQ(h.Call("condenser_api.get_active_votes", R"(["alice","none"])"), "[]");
   EXPECT_EQ(h.Call("condenser_api.get_active_votes", R"(["alice","missing"])"), "[]");
   EXPECT_EQ(h.Call("condenser_api.get_active_votes", R"(["alice"])"),
@@ -353,6 +366,47 @@ TEST(Votes, EveryPostListShowsTheVotesGetContentShows) {
       SCOPED_TRACE(ref);
       EXPECT_EQ(votesShown(answer, ref, c.member), want[ref]);
     }
+  }
+}
+
+TEST(Votes, ListVotesByCommentThenVoter) {
+  ContentHarness h;
+  for (const auto& [author, permlink, voter] :
+       {std::tuple{"alice", "a", "carol"}, std::tuple{"alice", "a", "bob"},
+        std::tuple{"zed", "z", "amy"}, std::tuple{"alice", "b", "bob"}}) {
+    ASSERT_TRUE(h.st().SaveVote(voteOn(author, permlink, voter, 100)).has_value());
+  }
+  struct Case {
+    const char* params;
+    const char* want;  // author/permlink/voter, ...
+  };
+  const Case cases[] = {
+      {R"({"start":["alice","a",""],"limit":10,"order":"by_comment_voter"})",
+       "alice/a/bob,alice/a/carol,alice/b/bob,zed/z/amy"},
+      {R"({"start":["alice","a","c"],"limit":2,"order":"by_comment_voter"})",
+       "alice/a/carol,alice/b/bob"},
+      {R"({"start":["alice","b","bob"],"limit":1,"order":"by_comment_voter"})", "alice/b/bob"},
+      {R"({"start":["alice","c"],"limit":5,"order":"by_comment_voter"})", "zed/z/amy"},
+      {R"({"start":[],"order":"by_comment_voter"})",
+       "alice/a/bob,alice/a/carol,alice/b/bob,zed/z/amy"},
+      {R"({"start":["zed","z","b"],"limit":10,"order":"by_comment_voter"})", ""},
+      // Votes by voter have no index: nothing is listed.
+      {R"({"start":["bob","",""],"limit":10,"order":"by_voter_comment"})", ""},
+      // A post named as find_votes names it lists that post's votes.
+      {R"({"author":"alice","permlink":"a"})", "alice/a/bob,alice/a/carol"},
+      {R"({"start":"x","order":"by_comment_voter"})", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.params);
+    json::Document doc = parse(h.Call("database_api.list_votes", c.params));
+    const json::Value* votes = doc.root().Find("votes");
+    ASSERT_NE(votes, nullptr);
+    std::string got;
+    for (const json::Value& v : votes->items()) {
+      got += (got.empty() ? "" : ",") + v.Find("author")->as_string() + "/" +
+             v.Find("permlink")->as_string() + "/" + v.Find("voter")->as_string();
+    }
+    EXPECT_EQ(got, c.want);
   }
 }
 
