@@ -3,6 +3,8 @@
 #include "state/indexes.h"
 
 #include <algorithm>
+#include <memory>
+#include <set>
 #include <tuple>
 
 #include "json/parse.h"
@@ -163,21 +165,22 @@ struct IndexWriter {
     return Ok();
   }
 
-  // The highest entry of the history under `prefix`: its number, and
-  // whether it is empty (a number kept only so that it is not handed out
-  // again). nullopt for a history with no entry.
-  struct Highest {
-    uint64_t seq = 0;
-    bool empty = false;
-  };
-  static Result<std::optional<Highest>> highestEntry(const Txn& txn, std::string_view prefix) {
+  // The highest entry of `account`'s history; nullopt for a history with
+  // no entry. Known to the transaction, or else read and then known.
+  using Highest = HistoryTail;
+  static Result<std::optional<Highest>> highestEntry(Txn& txn, std::string_view account) {
+    if (const std::shared_ptr<const HistoryTail>* known = txn.knownTail(account)) {
+      if (!*known) return std::nullopt;
+      return **known;
+    }
     std::optional<Highest> highest;
-    Status s = txn.Scan(prefix, "", Direction::kBackward, 1,
+    Status s = txn.Scan(keys::HistoryPrefix(account), "", Direction::kBackward, 1,
                         [&](std::string_view key, std::string_view value) {
                           highest = Highest{keys::HistorySequence(key), value.empty()};
                           return false;
                         });
     if (!s) return Fail(s.error());
+    txn.rememberTail(account, highest ? std::make_shared<const HistoryTail>(*highest) : nullptr);
     return highest;
   }
 
@@ -197,8 +200,7 @@ struct IndexWriter {
                      std::string(id)};
       const std::string value = EncodeHistoryRef(ref);
       for (const std::string& name : HistoryNames(op)) {
-        const std::string prefix = keys::HistoryPrefix(name);
-        Result<std::optional<Highest>> highest = highestEntry(txn, prefix);
+        Result<std::optional<Highest>> highest = highestEntry(txn, name);
         if (!highest) return Fail(highest.error());
         const uint64_t seq = *highest ? (*highest)->seq + 1 : 0;
         if (Status s = txn.put(keys::HistoryEntry(name, seq), value); !s) return s;
@@ -206,6 +208,7 @@ struct IndexWriter {
           // The new entry now holds the highest number.
           if (Status s = txn.erase(keys::HistoryEntry(name, (*highest)->seq)); !s) return s;
         }
+        txn.rememberTail(name, std::make_shared<const HistoryTail>(HistoryTail{seq, false}));
         keys::AppendBE64(placed, seq);
       }
     }
@@ -229,7 +232,7 @@ struct IndexWriter {
         if (seqs.size() < 8) return txn.erase(placed_key);
         const uint64_t seq = keys::ReadBE64(seqs);
         seqs.remove_prefix(8);
-        Result<std::optional<Highest>> highest = highestEntry(txn, keys::HistoryPrefix(name));
+        Result<std::optional<Highest>> highest = highestEntry(txn, name);
         if (!highest) return Fail(highest.error());
         const std::string key = keys::HistoryEntry(name, seq);
         Status s = *highest && (*highest)->seq == seq ? txn.put(key, "") : txn.erase(key);
@@ -382,7 +385,38 @@ struct IndexWriter {
   }
 };
 
+namespace {
+
+// Whether the record under `key` has index entries or counts, so that its
+// old value must be read before it is written.
+bool hasDerivedEntries(std::string_view key) {
+  return key.starts_with(keys::kAccountPrefix) || key.starts_with(keys::kPostPrefix) ||
+         key.starts_with(keys::kTransactionPrefix) || key.starts_with(keys::kFollowPrefix) ||
+         key.starts_with(keys::kReblogPrefix);
+}
+
+}  // namespace
+
+Status Txn::countAccounts(int delta) {
+  return IndexWriter::bumpCount(*this, keys::kAccountCount, delta);
+}
+
+Status Txn::writeTransaction(std::string_view key, std::string_view text,
+                             const TransactionData& tx) {
+  Result<std::string> old = GetRaw(key);
+  if (old) return writeEntry(key, text);
+  if (!old.error().IsNotFound()) return Fail(old.error());
+  if (Status s =
+          IndexWriter::addTransaction(*this, key.substr(keys::kTransactionPrefix.size()), tx);
+      !s) {
+    return s;
+  }
+  return put(key, text);
+}
+
 Status Txn::writeEntry(std::string_view key, std::string_view value) {
+  forgetCopyOf(key);
+  if (!hasDerivedEntries(key)) return put(key, value);
   Result<std::string> old_raw = GetRaw(key);
   if (!old_raw && !old_raw.error().IsNotFound()) return Fail(old_raw.error());
   std::optional<std::string> old;
@@ -403,6 +437,7 @@ Status Txn::writeEntry(std::string_view key, std::string_view value) {
 }
 
 Status Txn::eraseEntry(std::string_view key) {
+  forgetCopyOf(key);
   Result<std::string> old = GetRaw(key);
   if (!old) return old.error().IsNotFound() ? Ok() : Fail(old.error());
   // An empty value decodes as no record: every entry of the old one goes.

@@ -57,4 +57,12 @@ struct HistoryRef {
 std::string EncodeHistoryRef(const HistoryRef& ref);
 std::optional<HistoryRef> DecodeHistoryRef(std::string_view value);
 
+// The highest-numbered entry of an account's history: its number, and
+// whether it is empty (a number kept only so that it is not handed out
+// again).
+struct HistoryTail {
+  uint64_t seq = 0;
+  bool empty = false;
+};
+
 }  // namespace quillfin::state

@@ -141,7 +141,7 @@ std::optional<std::string> ParseBlockEntry(std::string_view key, uint32_t& block
 }
 
 std::string HistoryPrefix(std::string_view account) {
-  return std::string("idx:hist:").append(OrderedText(account));
+  return std::string(kHistoryIndex).append(OrderedText(account));
 }
 
 std::string HistoryEntry(std::string_view account, uint64_t sequence) {

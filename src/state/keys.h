@@ -87,6 +87,7 @@ std::string BlockStart(uint32_t block);
 std::optional<std::string> ParseBlockEntry(std::string_view key, uint32_t& block,
                                            uint32_t& position);
 
+inline constexpr std::string_view kHistoryIndex = "idx:hist:";
 std::string HistoryPrefix(std::string_view account);
 std::string HistoryEntry(std::string_view account, uint64_t sequence);
 // The sequence number at the end of a history entry key (its last 8 bytes).

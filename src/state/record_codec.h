@@ -50,16 +50,30 @@ Result<std::vector<T>> decodeAll(const Result<std::vector<KeyValue>>& entries) {
   return out;
 }
 
+// A record's text together with the record it decodes back into (which
+// may differ from the one written: invalid UTF-8 is written as U+FFFD).
+template <class T>
+struct Encoded {
+  std::string text;
+  T record;
+};
+
 // The record's text, once it is known to decode back into a record: what
 // is committed is always readable.
 template <class T>
-Result<std::string> encode(const T& record) {
+Result<Encoded<T>> encodeChecked(const T& record) {
   Result<std::string> text = json::Encode(record);
-  if (!text) return text;
-  if (Result<T> back = decodeText<T>(*text); !back) {
-    return Fail(back.error().Wrap("record does not read back"));
-  }
-  return text;
+  if (!text) return Fail(text.error());
+  Result<T> back = decodeText<T>(*text);
+  if (!back) return Fail(back.error().Wrap("record does not read back"));
+  return Encoded<T>{std::move(*text), std::move(*back)};
+}
+
+template <class T>
+Result<std::string> encode(const T& record) {
+  Result<Encoded<T>> encoded = encodeChecked(record);
+  if (!encoded) return Fail(encoded.error());
+  return std::move(encoded->text);
 }
 
 }  // namespace quillfin::state

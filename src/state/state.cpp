@@ -18,6 +18,7 @@
 #include "log/log.h"
 #include "state/indexes.h"
 #include "state/keys.h"
+#include "state/record_cache.h"
 #include "state/record_codec.h"
 
 namespace quillfin::state {
@@ -220,6 +221,14 @@ Result<std::vector<PostData>> collectPosts(const Reader& r, const std::string& p
   return out;
 }
 
+// The chain head as read: empty vesting texts read as their defaults.
+DynamicProperties withVestingDefaults(DynamicProperties props) {
+  if (props.total_vesting_fund_hive.empty())
+    props.total_vesting_fund_hive = kDefaultVestingFundHive;
+  if (props.total_vesting_shares.empty()) props.total_vesting_shares = kDefaultVestingShares;
+  return props;
+}
+
 Result<uint64_t> readCount(const Reader& r, std::string_view key) {
   Result<std::string> raw = r.GetRaw(key);
   if (!raw) {
@@ -280,10 +289,7 @@ Result<std::string> Reader::GetDynamicPropertiesText() const { return GetRaw(key
 Result<DynamicProperties> Reader::DecodeDynamicProperties(std::string_view text) {
   Result<DynamicProperties> props = decode<DynamicProperties>(keys::kProps, text);
   if (!props) return props;
-  if (props->total_vesting_fund_hive.empty())
-    props->total_vesting_fund_hive = kDefaultVestingFundHive;
-  if (props->total_vesting_shares.empty()) props->total_vesting_shares = kDefaultVestingShares;
-  return props;
+  return withVestingDefaults(std::move(*props));
 }
 
 Result<TransactionData> Reader::GetTransaction(std::string_view id) const {
@@ -558,9 +564,57 @@ Status Writer::DeleteRaw(std::string_view key) {
 
 // ---- Txn --------------------------------------------------------------------
 
+// How many typed copies the State keeps of each kind. Accounts and
+// history ends beyond these are read from the store again when needed.
+constexpr size_t kCachedAccounts = 4096;
+constexpr size_t kCachedHistoryTails = 65536;
+
+struct State::Caches {
+  RecordCache<AccountData> accounts{kCachedAccounts};   // by record key
+  RecordCache<DynamicProperties> head{1};               // under keys::kProps
+  RecordCache<HistoryTail> tails{kCachedHistoryTails};  // by account name
+};
+
 struct Txn::Impl {
+  Impl(rocksdb::DB* database, State::Caches* caches)
+      : db(database),
+        accounts(caches ? &caches->accounts : nullptr),
+        head(caches ? &caches->head : nullptr),
+        tails(caches ? &caches->tails : nullptr) {}
+
+  void SetSavePoint() {
+    batch.SetSavePoint();
+    accounts.SetSavePoint();
+    head.SetSavePoint();
+    tails.SetSavePoint();
+  }
+  rocksdb::Status PopSavePoint() {
+    rocksdb::Status s = batch.PopSavePoint();
+    if (s.ok()) {
+      accounts.PopSavePoint();
+      head.PopSavePoint();
+      tails.PopSavePoint();
+    }
+    return s;
+  }
+  rocksdb::Status RollbackToSavePoint() {
+    accounts.RollbackToSavePoint();
+    head.RollbackToSavePoint();
+    tails.RollbackToSavePoint();
+    return batch.RollbackToSavePoint();
+  }
+  // Once the batch is written: the changes become the committed copies.
+  void Publish() {
+    accounts.Publish();
+    head.Publish();
+    tails.Publish();
+  }
+
   rocksdb::DB* db;
   rocksdb::WriteBatchWithIndex batch{rocksdb::BytewiseComparator(), 0, /*overwrite_key=*/true};
+  PendingRecords<AccountData> accounts;
+  PendingRecords<DynamicProperties> head;
+  PendingRecords<HistoryTail> tails;
 };
 
 Txn::Txn(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -583,15 +637,101 @@ Status Txn::Scan(std::string_view prefix, std::string_view start, Direction dire
 
 std::unique_ptr<const Reader> Txn::Pin() const { return std::make_unique<BorrowedReader>(*this); }
 
+Result<AccountData> Txn::GetAccount(std::string_view name) const {
+  const std::string key = keys::Account(name);
+  if (const KnownRecord<AccountData>* known = impl_->accounts.Find(key)) {
+    if (!*known) return Fail(Error::NotFound());
+    return **known;
+  }
+  Result<AccountData> account = Reader::GetAccount(name);
+  if (account) {
+    impl_->accounts.Remember(key, std::make_shared<const AccountData>(*account));
+  } else if (account.error().IsNotFound()) {
+    impl_->accounts.Remember(key, nullptr);
+  }
+  return account;
+}
+
+Result<DynamicProperties> Txn::GetDynamicProperties() const {
+  if (const KnownRecord<DynamicProperties>* known = impl_->head.Find(keys::kProps)) {
+    if (!*known) return Fail(Error::NotFound());
+    return withVestingDefaults(**known);
+  }
+  Result<std::string> raw = GetRaw(keys::kProps);
+  if (!raw) {
+    if (raw.error().IsNotFound()) impl_->head.Remember(keys::kProps, nullptr);
+    return Fail(raw.error());
+  }
+  Result<DynamicProperties> props = decode<DynamicProperties>(keys::kProps, *raw);
+  if (!props) return props;
+  impl_->head.Remember(keys::kProps, std::make_shared<const DynamicProperties>(*props));
+  return withVestingDefaults(std::move(*props));
+}
+
+Status Txn::SaveAccount(const AccountData& account) {
+  Result<Encoded<AccountData>> encoded = encodeChecked(account);
+  if (!encoded) return Fail(encoded.error());
+  const std::string key = keys::Account(account.name);
+  if (const KnownRecord<AccountData>* known = impl_->accounts.Find(key)) {
+    // A known record is a readable one: the count moves only for a new one.
+    if (Status s = countAccounts(*known ? 0 : 1); !s) return s;
+    if (Status s = put(key, encoded->text); !s) return s;
+  } else if (Status s = writeEntry(key, encoded->text); !s) {
+    return s;
+  }
+  impl_->accounts.Remember(key, std::make_shared<const AccountData>(std::move(encoded->record)));
+  return Ok();
+}
+
+Status Txn::SaveDynamicProperties(const DynamicProperties& props) {
+  Result<Encoded<DynamicProperties>> encoded = encodeChecked(props);
+  if (!encoded) return Fail(encoded.error());
+  if (Status s = writeEntry(keys::kProps, encoded->text); !s) return s;
+  impl_->head.Remember(keys::kProps,
+                       std::make_shared<const DynamicProperties>(std::move(encoded->record)));
+  return Ok();
+}
+
+Status Txn::SaveTransaction(const TransactionData& tx) {
+  Result<Encoded<TransactionData>> encoded = encodeChecked(tx);
+  if (!encoded) return Fail(encoded.error());
+  return writeTransaction(keys::Transaction(tx.transaction_id), encoded->text, encoded->record);
+}
+
+const std::shared_ptr<const HistoryTail>* Txn::knownTail(std::string_view account) const {
+  return impl_->tails.Find(account);
+}
+
+void Txn::rememberTail(std::string_view account, std::shared_ptr<const HistoryTail> tail) {
+  impl_->tails.Remember(account, std::move(tail));
+}
+
+void Txn::forgetCopyOf(std::string_view key) {
+  if (key.starts_with(keys::kAccountPrefix)) {
+    impl_->accounts.Forget(key);
+  } else if (key == keys::kProps) {
+    impl_->head.Forget(key);
+  }
+}
+
+void Txn::forgetTailOf(std::string_view key) {
+  std::string_view rest = key.substr(keys::kHistoryIndex.size());
+  if (std::optional<std::string> account = keys::TakeOrderedText(rest)) {
+    impl_->tails.Forget(*account);
+  }
+}
+
 Status Txn::Apply(const std::function<Status(Txn&)>& fn) { return fn(*this); }
 
 Status Txn::put(std::string_view key, std::string_view value) {
+  if (key.starts_with(keys::kHistoryIndex)) forgetTailOf(key);
   rocksdb::Status s = impl_->batch.Put(slice(key), slice(value));
   if (!s.ok()) return Fail(storeError(s));
   return Ok();
 }
 
 Status Txn::erase(std::string_view key) {
+  if (key.starts_with(keys::kHistoryIndex)) forgetTailOf(key);
   rocksdb::Status s = impl_->batch.Delete(slice(key));
   if (!s.ok()) return Fail(storeError(s));
   return Ok();
@@ -678,6 +818,8 @@ Result<std::unique_ptr<State>> State::NewState(const std::string& path, bool res
   return st;
 }
 
+State::State() : caches_(std::make_unique<Caches>()) {}
+
 State::~State() { std::ignore = Close(); }
 
 Status State::Close() {
@@ -724,13 +866,11 @@ void State::commitGroup(const std::vector<pendingUpdate*>& group) {
     for (pendingUpdate* p : group) p->result = Fail("database is closed");
     return;
   }
-  auto impl = std::make_unique<Txn::Impl>();
-  impl->db = db_.get();
-  Txn txn(std::move(impl));
-  rocksdb::WriteBatchWithIndex& batch = txn.impl_->batch;
+  Txn txn(std::make_unique<Txn::Impl>(db_.get(), caches_.get()));
+  Txn::Impl& impl = *txn.impl_;
   std::vector<pendingUpdate*> succeeded;
   for (pendingUpdate* p : group) {
-    batch.SetSavePoint();
+    impl.SetSavePoint();
     Status s = Fail("update failed: exception");
     try {
       s = (*p->fn)(txn);
@@ -739,14 +879,14 @@ void State::commitGroup(const std::vector<pendingUpdate*>& group) {
       // of the group must still get their answer.
     }
     if (s) {
-      rocksdb::Status popped = batch.PopSavePoint();
+      rocksdb::Status popped = impl.PopSavePoint();
       if (popped.ok()) {
         succeeded.push_back(p);
         continue;
       }
       s = Fail(storeError(popped));
     }
-    rocksdb::Status rolled = batch.RollbackToSavePoint();
+    rocksdb::Status rolled = impl.RollbackToSavePoint();
     p->result = s;
     if (!rolled.ok()) {
       // The batch can no longer be trusted: nothing of the group is written.
@@ -757,8 +897,11 @@ void State::commitGroup(const std::vector<pendingUpdate*>& group) {
     }
   }
   if (succeeded.empty()) return;
-  Status written = commit(batch.GetWriteBatch());
-  if (written) return;
+  Status written = commit(impl.batch.GetWriteBatch());
+  if (written) {
+    impl.Publish();
+    return;
+  }
   for (pendingUpdate* p : succeeded) p->result = written;
 }
 

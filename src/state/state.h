@@ -51,6 +51,7 @@ struct WriteOptions;
 namespace quillfin::state {
 
 class Txn;
+struct HistoryTail;
 
 enum class Direction { kForward, kBackward };
 
@@ -91,7 +92,7 @@ class Reader {
  public:
   virtual ~Reader() = default;
 
-  [[nodiscard]] Result<AccountData> GetAccount(std::string_view name) const;
+  [[nodiscard]] virtual Result<AccountData> GetAccount(std::string_view name) const;
   // The stored text of `name`'s account record, what GetAccount decodes
   // (DecodeAccount of it gives the same record), or NotFound. Equal texts
   // are equal records.
@@ -106,7 +107,7 @@ class Reader {
   [[nodiscard]] Result<PostData> GetContent(std::string_view author,
                                             std::string_view permlink) const;
   // The chain head; empty vesting texts read as their defaults.
-  [[nodiscard]] Result<DynamicProperties> GetDynamicProperties() const;
+  [[nodiscard]] virtual Result<DynamicProperties> GetDynamicProperties() const;
   // The stored text of the chain head, what GetDynamicProperties decodes
   // (DecodeDynamicProperties of it gives the same head), or NotFound.
   [[nodiscard]] Result<std::string> GetDynamicPropertiesText() const;
@@ -257,10 +258,10 @@ class Reader {
 // fails with "record does not read back: <cause>" otherwise.
 class Writer : public Reader {
  public:
-  [[nodiscard]] Status SaveAccount(const AccountData& account);
+  [[nodiscard]] virtual Status SaveAccount(const AccountData& account);
   [[nodiscard]] Status SaveContent(const PostData& post);
-  [[nodiscard]] Status SaveTransaction(const TransactionData& tx);
-  [[nodiscard]] Status SaveDynamicProperties(const DynamicProperties& props);
+  [[nodiscard]] virtual Status SaveTransaction(const TransactionData& tx);
+  [[nodiscard]] virtual Status SaveDynamicProperties(const DynamicProperties& props);
   [[nodiscard]] Status RegisterKey(std::string_view public_key, std::string_view account);
   // Removes the key's reference when it names `account`; a reference to
   // another account, or none, is left as it is.
@@ -290,12 +291,24 @@ class Writer : public Reader {
 };
 
 // A read-write transaction inside State::Update.
+//
+// The chain head, accounts and the ends of account histories are read and
+// written through typed copies kept under the writer lock (the State's
+// committed copies, and this transaction's changes on top of them), so that
+// a record written by one update of a group is not decoded again by the
+// next. Each record is still written as text into the batch; a copy always
+// equals what its text decodes to.
 class Txn : public Writer {
  public:
   ~Txn() override;
   [[nodiscard]] Result<std::string> GetRaw(std::string_view key) const override;
   [[nodiscard]] Status Scan(std::string_view prefix, std::string_view start, Direction direction,
                             size_t limit, const ScanVisitor& visit) const override;
+  [[nodiscard]] Result<AccountData> GetAccount(std::string_view name) const override;
+  [[nodiscard]] Result<DynamicProperties> GetDynamicProperties() const override;
+  [[nodiscard]] Status SaveAccount(const AccountData& account) override;
+  [[nodiscard]] Status SaveTransaction(const TransactionData& tx) override;
+  [[nodiscard]] Status SaveDynamicProperties(const DynamicProperties& props) override;
 
  protected:
   [[nodiscard]] std::unique_ptr<const Reader> Pin() const override;
@@ -315,6 +328,21 @@ class Txn : public Writer {
   [[nodiscard]] Status writeEntry(std::string_view key, std::string_view value);
   // Removes a record (or any other key) with its index entries.
   [[nodiscard]] Status eraseEntry(std::string_view key);
+  // Writes a transaction record whose text decodes to `tx`.
+  [[nodiscard]] Status writeTransaction(std::string_view key, std::string_view text,
+                                        const TransactionData& tx);
+  // Moves the account counter by `delta` (-1, 0 or 1).
+  [[nodiscard]] Status countAccounts(int delta);
+
+  // The end of `account`'s history as this transaction knows it: nullptr
+  // when unknown; else a pointer to null (no history) or to the tail.
+  [[nodiscard]] const std::shared_ptr<const HistoryTail>* knownTail(std::string_view account) const;
+  void rememberTail(std::string_view account, std::shared_ptr<const HistoryTail> tail);
+  // Forgets the typed copy of the record under `key`, if it is of a kind
+  // that has them.
+  void forgetCopyOf(std::string_view key);
+  // Forgets what is known of the history that the entry under `key` belongs to.
+  void forgetTailOf(std::string_view key);
 
   std::unique_ptr<Impl> impl_;
 };
@@ -383,7 +411,7 @@ class State : public Writer {
   [[nodiscard]] Status Apply(const std::function<Status(Txn&)>& fn) override;
 
  private:
-  State() = default;
+  State();
   Status seedDefaults();
   Status ensureIndexes();
   rocksdb::WriteOptions writeOptions() const;
@@ -402,7 +430,11 @@ class State : public Writer {
   std::unique_ptr<rocksdb::Env> mem_env_;
   std::unique_ptr<rocksdb::Env> fs_env_;  // wraps a file system given to NewState
   std::unique_ptr<rocksdb::DB> db_;
-  std::mutex write_mu_;          // serializes updates and single saves
+  std::mutex write_mu_;  // serializes updates and single saves
+  // Typed copies of committed records (see Txn); guarded by write_mu_.
+  friend class Txn;
+  struct Caches;
+  std::unique_ptr<Caches> caches_;
   bool writes_failing_ = false;  // the last write failed; guarded by write_mu_
   // The updates waiting for the next group, and whether a group is running.
   std::mutex queue_mu_;

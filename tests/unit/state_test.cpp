@@ -275,6 +275,79 @@ TEST(Store, ConcurrentUpdatesLoseNothing) {
   EXPECT_EQ(st->GetAccount("counter")->voting_power, kThreads * kIncrements);
 }
 
+// Inside updates accounts and the head are read from typed copies kept
+// beside the store. Whatever wrote the record last (a typed save, a raw
+// write, a removal, in this update or an earlier one), a read inside an
+// update answers what a read of the store answers.
+TEST(Store, ReadsInsideUpdatesAnswerWhatIsStored) {
+  auto st = open();
+  auto inside = [&](auto read) {
+    std::string seen;
+    EXPECT_TRUE(st->Update([&](Txn& txn) -> Status {
+      seen = read(txn);
+      return Ok();
+    }));
+    return seen;
+  };
+  auto balance = [](const Reader& r) {
+    Result<AccountData> a = r.GetAccount("alice");
+    return a ? a->balance : a.error().message();
+  };
+  auto metadata = [](const Reader& r) {
+    Result<AccountData> a = r.GetAccount("alice");
+    return a ? a->json_metadata : a.error().message();
+  };
+  auto head = [](const Reader& r) {
+    Result<DynamicProperties> p = r.GetDynamicProperties();
+    return p ? std::to_string(p->head_block_number) : p.error().message();
+  };
+  ASSERT_EQ(inside(balance), "500.000 HIVE");  // now held as a copy
+
+  // A raw write after a typed read and save, in the same update.
+  ASSERT_TRUE(st->Update([&](Txn& txn) -> Status {
+    AccountData a = *txn.GetAccount("alice");
+    a.balance = "1.000 HIVE";
+    if (Status s = txn.SaveAccount(a); !s) return s;
+    if (Status s = txn.PutRaw("acc:alice", R"({"name":"alice","balance":"2.000 HIVE"})"); !s)
+      return s;
+    EXPECT_EQ(balance(txn), "2.000 HIVE");
+    return Ok();
+  }));
+  EXPECT_EQ(balance(*st), "2.000 HIVE");
+  EXPECT_EQ(inside(balance), "2.000 HIVE");
+
+  // A removal, then a save into the same update that fails.
+  ASSERT_TRUE(st->DeleteRaw("acc:alice"));
+  EXPECT_EQ(inside(balance), "Key not found");
+  EXPECT_FALSE(st->Update([&](Txn& txn) -> Status {
+    AccountData a;
+    a.name = "alice";
+    a.balance = "3.000 HIVE";
+    if (Status s = txn.SaveAccount(a); !s) return s;
+    return Fail("stop");
+  }));
+  EXPECT_EQ(inside(balance), "Key not found");
+  EXPECT_EQ(*st->CountAccounts(), 1u);
+
+  // The copy is what the stored text reads back as, not what was saved.
+  AccountData a;
+  a.name = "alice";
+  a.json_metadata = "caf\xc3 \xff";
+  ASSERT_TRUE(st->SaveAccount(a));
+  EXPECT_EQ(metadata(*st), "caf\uFFFD \uFFFD");
+  EXPECT_EQ(inside(metadata), metadata(*st));
+  EXPECT_EQ(*st->CountAccounts(), 2u);
+
+  // The head, saved typed and raw.
+  DynamicProperties props = *st->GetDynamicProperties();
+  props.head_block_number = 7;
+  ASSERT_TRUE(st->SaveDynamicProperties(props));
+  EXPECT_EQ(inside(head), "7");
+  ASSERT_TRUE(st->PutRaw("props", R"({"head_block_number":9})"));
+  EXPECT_EQ(inside(head), "9");
+  EXPECT_EQ(inside(head), head(*st));
+}
+
 // Concurrent updates are committed in groups; one that fails in a group
 // leaves nothing behind, and the ones after it neither see its writes nor
 // lose their own.
