@@ -4,8 +4,9 @@
 // Everything a broadcast changes (its operations' effects, its block number
 // and its TransactionData record) happens inside one State::Update, so a
 // broadcast is all or nothing and never interleaves with another broadcast
-// or with the block producer. Signature recovery, the costly part, runs
-// before the update and holds no lock.
+// or with the block producer. Everything that needs no state runs before
+// the update and holds no lock: signature recovery (the costly part), the
+// transaction id, and the stored record's text but for its block number.
 //
 // In strict mode the transaction is refused, before any operation is looked
 // at, as the chain would refuse it: non-canonical or duplicate signatures
@@ -167,6 +168,21 @@ RpcResult RPCHandler::handleBroadcastTransaction(const json::Value& params) cons
     }
   }
 
+  // The record is made ready here, outside the update; the update only
+  // gives it its block number.
+  state::TransactionData record;
+  record.transaction_id = id;
+  record.transaction_num = 1;
+  record.ref_block_num = tx->ref_block_num;
+  record.ref_block_prefix = tx->ref_block_prefix;
+  record.expiration = tx->expiration;
+  record.operations = tx->operations;
+  record.extensions = tx->extensions;
+  json::KeepText(record.operations);
+  json::KeepText(record.extensions);
+  record.signatures = tx->signatures;
+  const Result<state::PreparedTransaction> prepared = state::PreparedTransaction::Prepare(record);
+
   std::optional<rpcError> refusal;
   MutationLog mutations;
   uint32_t block_num = 0;
@@ -207,20 +223,8 @@ RpcResult RPCHandler::handleBroadcastTransaction(const json::Value& params) cons
 
     Result<state::DynamicProperties> props = txn.GetDynamicProperties();
     block_num = props ? props->head_block_number + 1 : kFallbackBlockNum;
-
-    state::TransactionData record;
-    record.transaction_id = id;
-    record.block_num = block_num;
-    record.transaction_num = 1;
-    record.ref_block_num = tx->ref_block_num;
-    record.ref_block_prefix = tx->ref_block_prefix;
-    record.expiration = tx->expiration;
-    record.operations = tx->operations;
-    record.extensions = tx->extensions;
-    json::KeepText(record.operations);
-    json::KeepText(record.extensions);
-    record.signatures = tx->signatures;
-    return txn.SaveTransaction(record);
+    if (!prepared) return Fail(prepared.error());
+    return txn.SaveTransaction(*prepared, block_num);
   });
   if (refusal) return std::unexpected(*refusal);
   if (!committed) {

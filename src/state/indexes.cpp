@@ -100,6 +100,18 @@ std::vector<std::string> HistoryNames(const json::Value& op) {
   return names;
 }
 
+std::vector<HistoryPlacement> HistoryPlacements(
+    const std::optional<std::vector<json::Value>>& operations) {
+  std::vector<HistoryPlacement> out;
+  if (!operations) return out;
+  out.reserve(operations->size());
+  for (size_t i = 0; i < operations->size(); ++i) {
+    const json::Value& op = (*operations)[i];
+    out.push_back(HistoryPlacement{static_cast<uint32_t>(i), OperationName(op), HistoryNames(op)});
+  }
+  return out;
+}
+
 std::string EncodeHistoryRef(const HistoryRef& ref) {
   std::string out;
   keys::AppendBE32(out, ref.block);
@@ -190,16 +202,18 @@ struct IndexWriter {
   // order of its operations and their HistoryNames, which the record gives
   // again), so that a later move finds them without walking any history.
   static Status addTransaction(Txn& txn, std::string_view id, const TransactionData& tx) {
-    if (Status s = txn.put(keys::BlockEntry(tx.block_num, tx.transaction_num, id), ""); !s)
-      return s;
-    if (!tx.operations) return Ok();
+    return addTransaction(txn, id, tx.block_num, tx.transaction_num,
+                          HistoryPlacements(tx.operations));
+  }
+
+  static Status addTransaction(Txn& txn, std::string_view id, uint32_t block, uint32_t position,
+                               const std::vector<HistoryPlacement>& placements) {
+    if (Status s = txn.put(keys::BlockEntry(block, position, id), ""); !s) return s;
     std::string placed;
-    for (size_t i = 0; i < tx.operations->size(); ++i) {
-      const json::Value& op = (*tx.operations)[i];
-      HistoryRef ref{tx.block_num, tx.transaction_num, static_cast<uint32_t>(i), OperationName(op),
-                     std::string(id)};
-      const std::string value = EncodeHistoryRef(ref);
-      for (const std::string& name : HistoryNames(op)) {
+    for (const HistoryPlacement& p : placements) {
+      const std::string value =
+          EncodeHistoryRef(HistoryRef{block, position, p.op_in_trx, p.op_name, std::string(id)});
+      for (const std::string& name : p.accounts) {
         Result<std::optional<Highest>> highest = highestEntry(txn, name);
         if (!highest) return Fail(highest.error());
         const uint64_t seq = *highest ? (*highest)->seq + 1 : 0;
@@ -408,6 +422,27 @@ Status Txn::writeTransaction(std::string_view key, std::string_view text,
   if (!old.error().IsNotFound()) return Fail(old.error());
   if (Status s =
           IndexWriter::addTransaction(*this, key.substr(keys::kTransactionPrefix.size()), tx);
+      !s) {
+    return s;
+  }
+  return put(key, text);
+}
+
+Status Txn::SaveTransaction(const PreparedTransaction& prepared, uint32_t block_num) {
+  if (!prepared.split_) {
+    TransactionData tx = prepared.record_;
+    tx.block_num = block_num;
+    return SaveTransaction(tx);
+  }
+  const std::string& id = prepared.record_.transaction_id;
+  const std::string key = keys::Transaction(id);
+  std::string text = prepared.text_before_;
+  text.append(std::to_string(block_num)).append(prepared.text_after_);
+  Result<std::string> old = GetRaw(key);
+  if (old) return writeEntry(key, text);
+  if (!old.error().IsNotFound()) return Fail(old.error());
+  if (Status s = IndexWriter::addTransaction(*this, id, block_num, prepared.record_.transaction_num,
+                                             prepared.placements_);
       !s) {
     return s;
   }

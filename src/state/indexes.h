@@ -46,6 +46,16 @@ std::string OperationName(const json::Value& op);
 // count, nor do numbers.
 std::vector<std::string> HistoryNames(const json::Value& op);
 
+// Where the operations of one transaction go in account histories: per
+// operation (in order), its kind name and the accounts whose history lists it.
+struct HistoryPlacement {
+  uint32_t op_in_trx = 0;
+  std::string op_name;
+  std::vector<std::string> accounts;
+};
+std::vector<HistoryPlacement> HistoryPlacements(
+    const std::optional<std::vector<json::Value>>& operations);
+
 // The value of a history entry: where the operation is.
 struct HistoryRef {
   uint32_t block = 0;

@@ -15,6 +15,7 @@
 #include <tuple>
 
 #include "json/parse.h"
+#include "json/write.h"
 #include "log/log.h"
 #include "state/indexes.h"
 #include "state/keys.h"
@@ -560,6 +561,29 @@ Status Writer::PutRaw(std::string_view key, std::string_view value) {
 
 Status Writer::DeleteRaw(std::string_view key) {
   return Apply([&](Txn& txn) { return txn.eraseEntry(key); });
+}
+
+// ---- PreparedTransaction ----------------------------------------------------
+
+Result<PreparedTransaction> PreparedTransaction::Prepare(const TransactionData& tx) {
+  TransactionData unplaced = tx;
+  unplaced.block_num = 0;
+  Result<Encoded<TransactionData>> encoded = encodeChecked(unplaced);
+  if (!encoded) return Fail(encoded.error());
+  PreparedTransaction out;
+  // The record's text opens with its id and then its block number.
+  std::string head = R"({"transaction_id":)";
+  json::AppendQuoted(head, unplaced.transaction_id);
+  head.append(R"(,"block_num":)");
+  const std::string& text = encoded->text;
+  if (text.size() > head.size() && text.starts_with(head) && text[head.size()] == '0') {
+    out.split_ = true;
+    out.text_after_ = text.substr(head.size() + 1);
+    out.text_before_ = std::move(head);
+  }
+  out.placements_ = HistoryPlacements(encoded->record.operations);
+  out.record_ = std::move(encoded->record);
+  return out;
 }
 
 // ---- Txn --------------------------------------------------------------------

@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "state/indexes.h"
 #include "state/records.h"
 
 namespace rocksdb {
@@ -51,7 +52,6 @@ struct WriteOptions;
 namespace quillfin::state {
 
 class Txn;
-struct HistoryTail;
 
 enum class Direction { kForward, kBackward };
 
@@ -290,6 +290,26 @@ class Writer : public Reader {
   [[nodiscard]] virtual Status Apply(const std::function<Status(Txn&)>& fn) = 0;
 };
 
+// A transaction record made ready before an update, so that the update
+// only fills in its block number: its text, checked to read back, and where
+// its operations go in account histories.
+class PreparedTransaction {
+ public:
+  // `tx` with any block number (the update's replaces it). Fails as a typed
+  // save would: "record does not read back: <cause>".
+  [[nodiscard]] static Result<PreparedTransaction> Prepare(const TransactionData& tx);
+
+ private:
+  friend class Txn;
+  PreparedTransaction() = default;
+
+  TransactionData record_;   // as the text reads back
+  bool split_ = false;       // the text is cut at the block number
+  std::string text_before_;  // the text up to the block number
+  std::string text_after_;   // the text after it
+  std::vector<HistoryPlacement> placements_;
+};
+
 // A read-write transaction inside State::Update.
 //
 // The chain head, accounts and the ends of account histories are read and
@@ -308,6 +328,9 @@ class Txn : public Writer {
   [[nodiscard]] Result<DynamicProperties> GetDynamicProperties() const override;
   [[nodiscard]] Status SaveAccount(const AccountData& account) override;
   [[nodiscard]] Status SaveTransaction(const TransactionData& tx) override;
+  // Saves a prepared record with its block number, as SaveTransaction of
+  // the record would.
+  [[nodiscard]] Status SaveTransaction(const PreparedTransaction& tx, uint32_t block_num);
   [[nodiscard]] Status SaveDynamicProperties(const DynamicProperties& props) override;
 
  protected:
