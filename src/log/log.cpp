@@ -4,6 +4,7 @@
 #include <spdlog/sinks/stdout_sinks.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -28,13 +29,18 @@ Level fromSpdlog(spdlog::level::level_enum l) {
   }
 }
 
-// Writes the level label ("%*" in the pattern).
+// Writes the level label ("%*" in the pattern); the labels are made once,
+// not per line.
 class LabelFlag : public spdlog::custom_flag_formatter {
  public:
-  explicit LabelFlag(bool colour) : colour_(colour) {}
+  explicit LabelFlag(bool colour) : colour_(colour) {
+    for (Level level : {Level::kDebug, Level::kInfo, Level::kWarn, Level::kError, Level::kFatal}) {
+      labels_[static_cast<size_t>(level)] = Label(level, colour);
+    }
+  }
   void format(const spdlog::details::log_msg& msg, const std::tm&,
               spdlog::memory_buf_t& dest) override {
-    std::string label = Label(fromSpdlog(msg.level), colour_);
+    const std::string& label = labels_[static_cast<size_t>(fromSpdlog(msg.level))];
     dest.append(label.data(), label.data() + label.size());
   }
   std::unique_ptr<custom_flag_formatter> clone() const override {
@@ -43,12 +49,14 @@ class LabelFlag : public spdlog::custom_flag_formatter {
 
  private:
   bool colour_;
+  std::array<std::string, 5> labels_;
 };
 
 std::shared_ptr<spdlog::logger> makeLogger() {
   auto sink = std::make_shared<spdlog::sinks::stderr_sink_mt>();
   auto logger = std::make_shared<spdlog::logger>("quillfin", sink);
-  bool colour = ColourWanted(isatty(STDERR_FILENO) == 1, std::getenv("NO_COLOR"), std::getenv("TERM"));
+  bool colour =
+      ColourWanted(isatty(STDERR_FILENO) == 1, std::getenv("NO_COLOR"), std::getenv("TERM"));
   auto formatter = std::make_unique<spdlog::pattern_formatter>();
   formatter->add_flag<LabelFlag>('*', colour).set_pattern("%Y/%m/%d %H:%M:%S %* %v");
   logger->set_formatter(std::move(formatter));
