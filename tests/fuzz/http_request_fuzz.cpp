@@ -30,7 +30,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       // The server answers this with 431 or 500 and closes: no more requests.
       return 0;
     }
-    if (step == RequestReader::Step::kNeedMore) {
+    // After the interim answer to Expect: 100-continue the server reads on
+    // as for more bytes.
+    if (step == RequestReader::Step::kNeedMore || step == RequestReader::Step::kContinue) {
       if (fed == input.size()) return 0;
       size_t n = std::min(chunk, input.size() - fed);
       auto space = buffer.prepare(n);
