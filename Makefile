@@ -8,6 +8,8 @@
 #                   it then runs steady reads for 10 minutes, sampling the resident set
 # make fuzz   install dependencies, build the libFuzzer targets with clang, run each
 #             for FUZZ_SECONDS (default 60) from its seed corpus in tests/fuzz/corpus
+# make format lay out the C++ sources (src, tests, bench, fuzz targets) as
+#             .clang-format says; make test checks that they are
 #
 # Extra server options: make run ARGS="-db ./data -debug"
 
@@ -18,7 +20,7 @@ TSAN_TESTS ?=
 FUZZ_SECONDS ?= 60
 FUZZ_CXX ?= clang++-16
 
-.PHONY: all deps build run test tsan bench bench-scale fuzz clean
+.PHONY: all deps build run test tsan bench bench-scale fuzz format clean
 
 all: build
 
@@ -60,6 +62,9 @@ fuzz: deps
 		-DQUILLFIN_FUZZ=ON -DQUILLFIN_TESTS=OFF >/dev/null
 	@ninja -C build-fuzz -j $(JOBS) fuzz_targets
 	scripts/fuzz.sh build-fuzz $(FUZZ_SECONDS)
+
+format: deps
+	scripts/format.sh
 
 clean:
 	rm -rf build build-test build-tsan build-fuzz

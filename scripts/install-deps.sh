@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs every Debian package Quillfin needs to build, test, fuzz (clang and
-# its libFuzzer runtime) and benchmark.
+# Installs every Debian package Quillfin needs to build, test (clang-format
+# checks the layout), fuzz (clang and its libFuzzer runtime) and benchmark.
 # Idempotent and quick when everything is present: it only calls apt-get
 # for packages that are missing. Uses sudo when not run as root.
 set -euo pipefail
@@ -11,7 +11,7 @@ packages=(
   libspdlog-dev libfmt-dev libutf8proc-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   wrk curl nginx
-  clang-16 libclang-rt-16-dev
+  clang-16 libclang-rt-16-dev clang-format
 )
 # The interoperability tests run Hive's JavaScript client libraries. Keep an
 # existing Node.js (for example from another package source) when there is one.
