@@ -25,8 +25,9 @@ struct Envelope {
   json::Value params;
   json::Value id;
   static constexpr auto JsonFields() {
-    return json::Fields(json::F("jsonrpc", &Envelope::jsonrpc), json::F("method", &Envelope::method),
-                        json::F("params", &Envelope::params), json::F("id", &Envelope::id));
+    return json::Fields(json::F("jsonrpc", &Envelope::jsonrpc),
+                        json::F("method", &Envelope::method), json::F("params", &Envelope::params),
+                        json::F("id", &Envelope::id));
   }
 };
 

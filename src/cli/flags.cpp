@@ -18,12 +18,13 @@ struct Flag {
 
 // In name order, as the listing shows them.
 constexpr Flag kFlags[] = {
-    {"db", Type::kString,
-     "path to the database directory (default: an in-memory, ephemeral store)", ""},
+    {"db", Type::kString, "path to the database directory (default: an in-memory, ephemeral store)",
+     ""},
     {"debug", Type::kBool, "enable verbose debug logging (logs every RPC call)", ""},
     {"port", Type::kInt, "port to listen on", "8090"},
     {"reset", Type::kBool, "reset/wipe the database directory on startup", ""},
-    {"strict", Type::kBool, "run server in strict mode (verifies state and disables fallbacks)", ""},
+    {"strict", Type::kBool, "run server in strict mode (verifies state and disables fallbacks)",
+     ""},
 };
 
 const Flag* findFlag(std::string_view name) {
@@ -176,7 +177,8 @@ ParseOutcome ParseCommandLine(const std::string& program, const std::vector<std:
     } else {
       std::string why = parseInt(value, o.port);
       if (!why.empty()) {
-        return fail("invalid value " + quote(value) + " for flag -" + std::string(name) + ": " + why);
+        return fail("invalid value " + quote(value) + " for flag -" + std::string(name) + ": " +
+                    why);
       }
     }
   }

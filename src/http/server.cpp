@@ -1,5 +1,9 @@
 #include "http/server.h"
 
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <atomic>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -7,10 +11,6 @@
 #include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
-#include <sys/resource.h>
-
-#include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -263,17 +263,17 @@ class Session : public std::enable_shared_from_this<Session> {
     if (large) ReturnFreeMemory();
     writing_ = true;
     stream_.expires_after(kWriteTimeout);
-    asio::async_write(stream_, asio::buffer(out_),
-                      [self = shared_from_this(), keep_alive, body_read_failed](beast::error_code ec,
-                                                                                size_t) {
-                        self->guarded([&] {
-                          self->writing_ = false;
-                          if (ec) return self->close();
-                          if (body_read_failed) return self->drainAndClose();
-                          if (!keep_alive) return self->close();
-                          self->startRequest();
-                        });
-                      });
+    asio::async_write(
+        stream_, asio::buffer(out_),
+        [self = shared_from_this(), keep_alive, body_read_failed](beast::error_code ec, size_t) {
+          self->guarded([&] {
+            self->writing_ = false;
+            if (ec) return self->close();
+            if (body_read_failed) return self->drainAndClose();
+            if (!keep_alive) return self->close();
+            self->startRequest();
+          });
+        });
   }
 
   // Answers with `refusal` and closes the connection.
@@ -350,7 +350,7 @@ class Session : public std::enable_shared_from_this<Session> {
   // Written under Connections::mu_ on this session's thread; read there, or
   // under the lock.
   uint64_t idle_spell_ = 0;
-  bool listed_idle_ = false;  // guarded by Connections::mu_
+  bool listed_idle_ = false;                  // guarded by Connections::mu_
   std::list<Session*>::iterator idle_entry_;  // guarded by Connections::mu_
 };
 

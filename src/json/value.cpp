@@ -1,9 +1,9 @@
 #include "json/value.h"
 
+#include <simdjson.h>
+
 #include <charconv>
 #include <cmath>
-
-#include <simdjson.h>
 
 namespace quillfin::json {
 

@@ -1,11 +1,11 @@
 #include "json/write.h"
 
-#include "json/utf8.h"
-
 #include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
+
+#include "json/utf8.h"
 
 namespace quillfin::json {
 

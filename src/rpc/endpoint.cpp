@@ -35,10 +35,9 @@ struct jsonRPCRequest {
   valueRef id;      // absent or null both answer null
 
   static constexpr auto JsonFields() {
-    return json::Fields(json::F("jsonrpc", &jsonRPCRequest::jsonrpc),
-                        json::F("method", &jsonRPCRequest::method),
-                        json::F("params", &jsonRPCRequest::params),
-                        json::F("id", &jsonRPCRequest::id));
+    return json::Fields(
+        json::F("jsonrpc", &jsonRPCRequest::jsonrpc), json::F("method", &jsonRPCRequest::method),
+        json::F("params", &jsonRPCRequest::params), json::F("id", &jsonRPCRequest::id));
   }
 };
 

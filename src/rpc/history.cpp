@@ -157,9 +157,8 @@ RpcResult RPCHandler::handleGetAccountHistory(ApiForm form, const json::Value& p
 
   Value pairs = Value::Array();
   for (const state::HistoryEntry& e : *entries) {
-    pairs.Push(Value::Array(
-        {Value::Uint(e.sequence),
-         entry(*e.tx, (*e.tx->operations)[e.op_in_trx], e.op_in_trx, form)}));
+    pairs.Push(Value::Array({Value::Uint(e.sequence),
+                             entry(*e.tx, (*e.tx->operations)[e.op_in_trx], e.op_in_trx, form)}));
   }
   return pairs;
 }

@@ -45,8 +45,7 @@ uint32_t taposPrefix(uint32_t n);
 // A failure to read the store (other than the id not being found) or the head
 // is returned as it is.
 [[nodiscard]] Status validateTransactionHeader(const state::Reader& st,
-                                               const crypto::Transaction& tx,
-                                               std::string_view id);
+                                               const crypto::Transaction& tx, std::string_view id);
 
 // Refuses signatures the chain would not take, given the keys they recover
 // (`signers`, one per signature, as crypto::VerifySignatures gives them):

@@ -69,8 +69,7 @@ Result<VoteData> Reader::GetVote(std::string_view author, std::string_view perml
   return getRecord<VoteData>(*this, keys::Vote(author, permlink, voter));
 }
 
-Result<std::vector<VoteData>> Reader::VotesFrom(std::string_view author,
-                                                std::string_view permlink,
+Result<std::vector<VoteData>> Reader::VotesFrom(std::string_view author, std::string_view permlink,
                                                 std::string_view voter, size_t limit) const {
   return decodeAll<VoteData>(ScanRange(keys::kVotePrefix, keys::Vote(author, permlink, voter),
                                        Direction::kForward, limit));

@@ -183,8 +183,7 @@ class Reader {
   // one after where it would be) onwards.
   [[nodiscard]] Result<std::vector<VoteData>> VotesFrom(std::string_view author,
                                                         std::string_view permlink,
-                                                        std::string_view voter,
-                                                        size_t limit) const;
+                                                        std::string_view voter, size_t limit) const;
   // One delegation, or NotFound.
   [[nodiscard]] Result<DelegationData> GetDelegation(std::string_view delegator,
                                                      std::string_view delegatee) const;

@@ -30,23 +30,31 @@ TEST_F(Endpoint, EnvelopesAndErrors) {
   const Case cases[] = {
       {"unknown method", "POST", R"({"jsonrpc":"2.0","method":"no.such","id":7})",
        R"({"jsonrpc":"2.0","error":{"code":-32601,"message":"Method not found: no.such"},"id":7})"},
-      {"batch refused", "POST", R"([{"jsonrpc":"2.0","method":"condenser_api.get_version","id":1}])",
+      {"batch refused", "POST",
+       R"([{"jsonrpc":"2.0","method":"condenser_api.get_version","id":1}])",
        R"({"jsonrpc":"2.0","error":{"code":-32700,"message":"Parse error invalid JSON-RPC payload"},"id":null})"},
-      {"not json", "POST", "{oops", R"({"jsonrpc":"2.0","error":{"code":-32700,"message":"Parse error invalid JSON-RPC payload"},"id":null})"},
-      {"empty body", "POST", "", R"({"jsonrpc":"2.0","error":{"code":-32700,"message":"Parse error invalid JSON-RPC payload"},"id":null})"},
+      {"not json", "POST", "{oops",
+       R"({"jsonrpc":"2.0","error":{"code":-32700,"message":"Parse error invalid JSON-RPC payload"},"id":null})"},
+      {"empty body", "POST", "",
+       R"({"jsonrpc":"2.0","error":{"code":-32700,"message":"Parse error invalid JSON-RPC payload"},"id":null})"},
       {"jsonrpc as number", "POST", R"({"jsonrpc":2,"method":"x","id":1})",
        R"({"jsonrpc":"2.0","error":{"code":-32700,"message":"Parse error invalid JSON-RPC payload"},"id":null})"},
       {"method as number", "POST", R"({"method":5,"id":1})",
        R"({"jsonrpc":"2.0","error":{"code":-32700,"message":"Parse error invalid JSON-RPC payload"},"id":null})"},
       {"top-level text", "POST", R"("x")",
        R"({"jsonrpc":"2.0","error":{"code":-32700,"message":"Parse error invalid JSON-RPC payload"},"id":null})"},
-      {"null body", "POST", "null", R"({"jsonrpc":"2.0","error":{"code":-32601,"message":"Method not found: "},"id":null})"},
-      {"no method", "POST", R"({"id":3})", R"({"jsonrpc":"2.0","error":{"code":-32601,"message":"Method not found: "},"id":3})"},
+      {"null body", "POST", "null",
+       R"({"jsonrpc":"2.0","error":{"code":-32601,"message":"Method not found: "},"id":null})"},
+      {"no method", "POST", R"({"id":3})",
+       R"({"jsonrpc":"2.0","error":{"code":-32601,"message":"Method not found: "},"id":3})"},
       {"case matters", "POST", R"({"method":"Condenser_api.get_accounts","id":1})",
        R"({"jsonrpc":"2.0","error":{"code":-32601,"message":"Method not found: Condenser_api.get_accounts"},"id":1})"},
-      {"PUT", "PUT", "{}", R"~({"jsonrpc":"2.0","error":{"code":-32600,"message":"Invalid Request Method (POST required)"},"id":null})~"},
-      {"DELETE", "DELETE", "", R"~({"jsonrpc":"2.0","error":{"code":-32600,"message":"Invalid Request Method (POST required)"},"id":null})~"},
-      {"id 1.0", "POST", R"({"jsonrpc":"1.0","method":"condenser_api.get_hardfork_version","id":1.0})",
+      {"PUT", "PUT", "{}",
+       R"~({"jsonrpc":"2.0","error":{"code":-32600,"message":"Invalid Request Method (POST required)"},"id":null})~"},
+      {"DELETE", "DELETE", "",
+       R"~({"jsonrpc":"2.0","error":{"code":-32600,"message":"Invalid Request Method (POST required)"},"id":null})~"},
+      {"id 1.0", "POST",
+       R"({"jsonrpc":"1.0","method":"condenser_api.get_hardfork_version","id":1.0})",
        R"({"jsonrpc":"2.0","result":"1.28.6","id":1})"},
       {"id text", "POST", R"({"method":"condenser_api.get_hardfork_version","id":"1"})",
        R"({"jsonrpc":"2.0","result":"1.28.6","id":"1"})"},
@@ -54,7 +62,8 @@ TEST_F(Endpoint, EnvelopesAndErrors) {
        R"({"jsonrpc":"2.0","result":"1.28.6","id":1000})"},
       {"id 1e21", "POST", R"({"method":"condenser_api.get_hardfork_version","id":1e21})",
        R"({"jsonrpc":"2.0","result":"1.28.6","id":1e+21})"},
-      {"id object", "POST", R"({"method":"condenser_api.get_hardfork_version","id":{"b":1,"a":[true]}})",
+      {"id object", "POST",
+       R"({"method":"condenser_api.get_hardfork_version","id":{"b":1,"a":[true]}})",
        R"({"jsonrpc":"2.0","result":"1.28.6","id":{"a":[true],"b":1}})"},
       {"no id", "POST", R"({"method":"condenser_api.get_hardfork_version"})",
        R"({"jsonrpc":"2.0","result":"1.28.6","id":null})"},
@@ -87,7 +96,8 @@ TEST_F(Endpoint, StatusPageOnAnyPath) {
     EXPECT_EQ(reply.status, 200u);
     EXPECT_EQ(reply.content_type, "text/plain");
     std::regex shape(
-        "\xF0\x9F\x9B\xB8 Quillfin Mock Hive Server is running!\nMode: Ephemeral \\(In-Memory\\)\nPort: " +
+        "\xF0\x9F\x9B\xB8 Quillfin Mock Hive Server is running!\nMode: Ephemeral "
+        "\\(In-Memory\\)\nPort: " +
         std::to_string(server_->port()) + "\nTime: \\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ\n");
     EXPECT_TRUE(std::regex_match(reply.body, shape)) << reply.body;
   }
@@ -110,10 +120,12 @@ TEST_F(Endpoint, BrowsersCanCallFromAnotherOrigin) {
 }
 
 TEST_F(Endpoint, OversizedBodyIsRefused) {
-  std::string body = R"({"method":"condenser_api.get_version","params":[")" + std::string(9 << 20, 'a') + "\"]}";
+  std::string body =
+      R"({"method":"condenser_api.get_version","params":[")" + std::string(9 << 20, 'a') + "\"]}";
   HttpReply reply = server_->Post(body);
-  EXPECT_EQ(reply.body,
-            R"({"jsonrpc":"2.0","error":{"code":-32700,"message":"Parse error reading request body"},"id":null})");
+  EXPECT_EQ(
+      reply.body,
+      R"({"jsonrpc":"2.0","error":{"code":-32700,"message":"Parse error reading request body"},"id":null})");
   EXPECT_EQ(reply.status, 413u);
   // The server goes on serving.
   EXPECT_EQ(server_->Result("condenser_api.get_hardfork_version"), R"("1.28.6")");
@@ -122,7 +134,8 @@ TEST_F(Endpoint, OversizedBodyIsRefused) {
 TEST_F(Endpoint, ErrorsAreLoggedAtWarn) {
   server_->CallText("no.such.method", "", "7");
   std::string err = server_->WaitForStderr("Method not found: no.such.method");
-  std::regex line(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d WARN RPC Error: -32601 - Method not found: no\.such\.method)");
+  std::regex line(
+      R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d WARN RPC Error: -32601 - Method not found: no\.such\.method)");
   EXPECT_TRUE(std::regex_search(err, line)) << err;
 }
 
@@ -130,8 +143,11 @@ TEST(Process, DebugLogsEveryCallAndCatalogueFallback) {
   Server server({"-debug"});
   server.CallText("condenser_api.get_ticker", R"([ 1,  2 ])");
   std::string err = server.WaitForStderr("RPC Call: condenser_api.get_ticker");
-  EXPECT_NE(err.find("INFO Logging: Debug Mode Enabled (Verbose RPC logs)"), std::string::npos) << err;
-  EXPECT_NE(err.find("DEBU RPC Call: condenser_api.get_ticker | Params: [ 1,  2 ]"), std::string::npos) << err;
+  EXPECT_NE(err.find("INFO Logging: Debug Mode Enabled (Verbose RPC logs)"), std::string::npos)
+      << err;
+  EXPECT_NE(err.find("DEBU RPC Call: condenser_api.get_ticker | Params: [ 1,  2 ]"),
+            std::string::npos)
+      << err;
   EXPECT_LT(err.find("State Manager: Ephemeral Mode"), err.find("Logging: Debug Mode"));
 }
 
@@ -141,7 +157,8 @@ TEST(Process, ListenFailureIsFatal) {
   int status = second.WaitExit();
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 1);
-  EXPECT_NE(second.Stderr().find("FATA Fatal: HTTP server error: listen tcp :" + std::to_string(first.port())),
+  EXPECT_NE(second.Stderr().find("FATA Fatal: HTTP server error: listen tcp :" +
+                                 std::to_string(first.port())),
             std::string::npos)
       << second.Stderr();
 }

@@ -201,7 +201,7 @@ TEST(Http, HugeHeaderFromCurlIsRefusedAndServingGoesOn) {
 // Reads from `socket` until `text` holds `end` (or the server closes, or 10 s
 // pass without a byte); what came is appended to `text`.
 void ReadUntil(boost::asio::ip::tcp::socket& socket, std::string& text, std::string_view end) {
-  struct timeval tv {10, 0};
+  timeval tv{10, 0};
   ::setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
   char chunk[4096];
   while (text.find(end) == std::string::npos) {
@@ -226,9 +226,10 @@ TEST(Http, ExpectContinueIsAnsweredBeforeTheBody) {
   ASSERT_FALSE(ec) << ec.message();
   // Over 1 KiB: white space after the call.
   const std::string body = kCall + std::string(3000, ' ');
-  const std::string header = "POST / HTTP/1.1\r\nHost: x\r\nExpect: 100-Continue\r\n"
-                             "Content-Type: application/json\r\nContent-Length: " +
-                             std::to_string(body.size()) + "\r\n\r\n";
+  const std::string header =
+      "POST / HTTP/1.1\r\nHost: x\r\nExpect: 100-Continue\r\n"
+      "Content-Type: application/json\r\nContent-Length: " +
+      std::to_string(body.size()) + "\r\n\r\n";
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
     asio::write(socket, asio::buffer(header), ec);
@@ -279,7 +280,7 @@ unsigned CallOn(KeptConnection& c) {
   namespace http = boost::beast::http;
   boost::system::error_code ec;
   std::string request = Post("HTTP/1.1", "Host: x\r\n" + kLength, kCall);
-  struct timeval tv {10, 0};
+  timeval tv{10, 0};
   ::setsockopt(c.socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
   boost::asio::write(c.socket, boost::asio::buffer(request), ec);
   if (ec) return 0;
@@ -305,8 +306,9 @@ TEST(Http, OldestIdleConnectionsGiveWayNearTheFileLimit) {
     SCOPED_TRACE(i);
     kept.push_back(std::make_unique<KeptConnection>(ioc));
     boost::system::error_code ec;
-    kept.back()->socket.connect({boost::asio::ip::make_address("127.0.0.1"),
-                                 static_cast<unsigned short>(server.port())}, ec);
+    kept.back()->socket.connect(
+        {boost::asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(server.port())},
+        ec);
     ASSERT_FALSE(ec) << ec.message();
     ASSERT_EQ(CallOn(*kept.back()), 200u);
   }
@@ -324,14 +326,17 @@ TEST(Http, ConnectionsBeyondTheFileLimitAreClosedUntilSomeEnd) {
   for (int i = 0; i < 200; ++i) {
     busy.push_back(std::make_unique<boost::asio::ip::tcp::socket>(ioc));
     boost::system::error_code ec;
-    busy.back()->connect({boost::asio::ip::make_address("127.0.0.1"),
-                          static_cast<unsigned short>(server.port())}, ec);
+    busy.back()->connect(
+        {boost::asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(server.port())},
+        ec);
     ASSERT_FALSE(ec) << ec.message();
     boost::asio::write(*busy.back(), boost::asio::buffer(std::string("POST / HTTP/1.1\r\n")), ec);
   }
-  const std::string warning = "the most the open-file limit allows; closing new ones until some end";
+  const std::string warning =
+      "the most the open-file limit allows; closing new ones until some end";
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (server.Stderr().find(warning) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+  while (server.Stderr().find(warning) == std::string::npos &&
+         std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   ASSERT_NE(server.Stderr().find(warning), std::string::npos) << server.Stderr();

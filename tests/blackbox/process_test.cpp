@@ -34,8 +34,8 @@ std::vector<std::string> checkListing(const std::string& out) {
     std::regex pub_active("     \xF0\x9F\x94\x91 Active  - Pub: (STM[1-9A-HJ-NP-Za-km-z]{50})");
     std::regex pub_posting("     \xF0\x9F\x94\x91 Posting - Pub: (STM[1-9A-HJ-NP-Za-km-z]{50})");
     std::regex wif("                - WIF: (5[1-9A-HJ-NP-Za-km-z]{50})");
-    for (auto [offset, re] : {std::pair{1, &pub_active}, std::pair{2, &wif}, std::pair{3, &pub_posting},
-                              std::pair{4, &wif}}) {
+    for (auto [offset, re] : {std::pair{1, &pub_active}, std::pair{2, &wif},
+                              std::pair{3, &pub_posting}, std::pair{4, &wif}}) {
       if (std::regex_match(l[base + offset], m, *re)) {
         keys.push_back(m[1]);
       } else {
@@ -58,12 +58,14 @@ TEST(Process, InMemoryStartListsFreshKeys) {
   std::regex order(
       ".*INFO State Manager: Ephemeral Mode \\(In-Memory\\)\n"
       ".*INFO Block Generator: Active \\(producing mock blocks every 3s\\)\n"
-      ".*INFO Server: Listening on http://localhost:" + std::to_string(first.port()) + "\n");
+      ".*INFO Server: Listening on http://localhost:" +
+      std::to_string(first.port()) + "\n");
   EXPECT_TRUE(std::regex_search(err, order)) << err;
 }
 
 TEST(Process, DirectoryStoreKeepsKeysAndDataAcrossRestarts) {
-  std::string dir = (fs::temp_directory_path() / ("quillfin-db-" + std::to_string(::getpid()))).string();
+  std::string dir =
+      (fs::temp_directory_path() / ("quillfin-db-" + std::to_string(::getpid()))).string();
   fs::remove_all(dir);
   std::vector<std::string> keys;
   {
@@ -71,7 +73,8 @@ TEST(Process, DirectoryStoreKeepsKeysAndDataAcrossRestarts) {
     keys = checkListing(s.Stdout());
     EXPECT_NE(s.Stderr().find("INFO State Manager: Persistent Mode (Directory: " + dir + ")\n"),
               std::string::npos);
-    EXPECT_NE(s.Stderr().find("INFO State Manager: Wiped and reset database directory"), std::string::npos);
+    EXPECT_NE(s.Stderr().find("INFO State Manager: Wiped and reset database directory"),
+              std::string::npos);
     EXPECT_NE(HttpRequest(s.port(), "GET", "/").body.find("Mode: Persistent (" + dir + ")\n"),
               std::string::npos);
     // Move the head, then stop with SIGTERM: the change must be there next time.

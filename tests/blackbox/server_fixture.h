@@ -53,13 +53,15 @@ inline std::string ReadFile(const fs::path& p) {
 
 // One HTTP exchange on a fresh connection.
 inline HttpReply HttpRequest(int port, const std::string& method, const std::string& target,
-                             const std::string& body = "", const std::string& content_type = "application/json") {
+                             const std::string& body = "",
+                             const std::string& content_type = "application/json") {
   namespace beast = boost::beast;
   namespace http = beast::http;
   boost::asio::io_context ioc;
   boost::asio::ip::tcp::socket socket(ioc);
   beast::error_code ec;
-  socket.connect({boost::asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)}, ec);
+  socket.connect({boost::asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)},
+                 ec);
   HttpReply reply;
   if (ec) return reply;
   http::request<http::string_body> req{http::string_to_verb(method), target, 11};
@@ -80,7 +82,8 @@ inline HttpReply HttpRequest(int port, const std::string& method, const std::str
   reply.status = res.result_int();
   reply.content_type = std::string(res[http::field::content_type]);
   reply.body = res.body();
-  for (const auto& f : res) reply.headers.emplace_back(std::string(f.name_string()), std::string(f.value()));
+  for (const auto& f : res)
+    reply.headers.emplace_back(std::string(f.name_string()), std::string(f.value()));
   return reply;
 }
 
@@ -95,8 +98,8 @@ class Server {
   // RLIMIT_NOFILE.
   explicit Server(std::vector<std::string> args = {}, int port = 0, rlim_t open_file_limit = 0)
       : port_(port ? port : FreePort()), open_file_limit_(open_file_limit) {
-    dir_ = fs::temp_directory_path() / ("quillfin-test-" + std::to_string(::getpid()) + "-" +
-                                        std::to_string(counter()++));
+    dir_ = fs::temp_directory_path() /
+           ("quillfin-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter()++));
     fs::create_directories(dir_);
     for (int attempt = 0;; ++attempt) {
       std::vector<std::string> full = args;
@@ -115,7 +118,9 @@ class Server {
       std::error_code ec;
       fs::remove_all(dir_, ec);
     } else {
-      std::cerr << "--- quillfin stdout ---\n" << Stdout() << "--- quillfin stderr ---\n" << Stderr();
+      std::cerr << "--- quillfin stdout ---\n"
+                << Stdout() << "--- quillfin stderr ---\n"
+                << Stderr();
     }
   }
 
@@ -126,7 +131,8 @@ class Server {
     if (pid_ == 0) {
       std::string out = (dir_ / "stdout.txt").string();
       std::string err = (dir_ / "stderr.txt").string();
-      if (!std::freopen(out.c_str(), "w", stdout) || !std::freopen(err.c_str(), "w", stderr)) _exit(127);
+      if (!std::freopen(out.c_str(), "w", stdout) || !std::freopen(err.c_str(), "w", stderr))
+        _exit(127);
       if (open_file_limit_ != 0) {
         rlimit limit{open_file_limit_, open_file_limit_};
         if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(127);

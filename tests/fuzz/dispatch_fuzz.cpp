@@ -33,7 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<std::string>& names = methodNames();
   const std::string& method = names[(data[0] << 8 | data[1]) % names.size()];
   std::string params(reinterpret_cast<const char*>(data) + 2, size - 2);
-  std::string body = R"({"jsonrpc":"2.0","method":")" + method + R"(","params":)" + params + R"(,"id":1})";
+  std::string body =
+      R"({"jsonrpc":"2.0","method":")" + method + R"(","params":)" + params + R"(,"id":1})";
   (void)quillfin::fuzz::Handler().ServeJSONRPC(body);
   return 0;
 }

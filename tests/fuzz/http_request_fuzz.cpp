@@ -3,9 +3,9 @@
 // the server would pass it.
 #include <boost/beast/core/flat_buffer.hpp>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string>
-#include <cstdint>
 #include <string_view>
 
 #include "fuzz_rpc.h"
@@ -44,9 +44,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (step == RequestReader::Step::kRefused) return 0;
     auto& message = reader.message();
     bool too_large = step == RequestReader::Step::kBodyTooLarge;
-    quillfin::http::Request request{std::string(message.method_string()),
-                                    std::string(message.target()),
-                                    too_large ? std::string() : std::move(message.body()), too_large};
+    quillfin::http::Request request{
+        std::string(message.method_string()), std::string(message.target()),
+        too_large ? std::string() : std::move(message.body()), too_large};
     (void)quillfin::fuzz::Root()(request);
     if (too_large || !message.keep_alive()) return 0;
     reader.Start();

@@ -349,9 +349,8 @@ TEST(BridgeLists, EveryListShowsTheVotesGetPostShows) {
     want[unquoted(at(*shown, {"author"})) + "/" + unquoted(at(*shown, {"permlink"}))] =
         votes(*shown);
   }
-  EXPECT_EQ(want["alice/v"],
-            R"([{"rshares":300,"voter":"dave"},{"rshares":-150,"voter":"erin"},)"
-            R"({"rshares":0,"voter":"carol"}]|3)");
+  EXPECT_EQ(want["alice/v"], R"([{"rshares":300,"voter":"dave"},{"rshares":-150,"voter":"erin"},)"
+                             R"({"rshares":0,"voter":"carol"}]|3)");
   EXPECT_EQ(want["bob/r"], R"([{"rshares":30000,"voter":"alice"}]|1)");
 
   struct Case {

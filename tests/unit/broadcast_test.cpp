@@ -89,7 +89,8 @@ class BroadcastTest : public ::testing::Test {
     EXPECT_TRUE(head.has_value());
     const std::string& id = head->head_block_id;
     uint32_t prefix = 0;
-    for (int i = 3; i >= 0; --i) prefix = prefix << 8 | std::stoul(id.substr(8 + 2 * i, 2), nullptr, 16);
+    for (int i = 3; i >= 0; --i)
+      prefix = prefix << 8 | std::stoul(id.substr(8 + 2 * i, 2), nullptr, 16);
     return R"({"ref_block_num":)" + std::to_string(head->head_block_number & 0xFFFF) +
            R"(,"ref_block_prefix":)" + std::to_string(prefix) + R"(,"expiration":")" +
            FormatTimeText(*ParseTimeText(head->time) + 60 + salt) + R"(")";
@@ -155,13 +156,13 @@ TEST_F(BroadcastTest, ReceiptAndStoredRecordOfATransfer) {
   const std::string receipt = std::string(R"({"block_num":100000001,"expired":false,"id":")") +
                               kAliceToBobTransferID + R"(","trx_num":1})";
   EXPECT_EQ(Broadcast(tx), receipt);
-  EXPECT_EQ(
-      h_->Call("condenser_api.get_transaction", std::string(R"([")") + kAliceToBobTransferID + R"("])"),
-      std::string(R"({"transaction_id":")") + kAliceToBobTransferID +
-          R"(","block_num":100000001,"transaction_num":1,"ref_block_num":12345,)"
-          R"("ref_block_prefix":16909060,"expiration":"2024-01-01T00:00:00","operations":)"
-          R"([["transfer",{"from":"alice","to":"bob","amount":"1.000 HIVE","memo":""}]],)"
-          R"("extensions":[],"signatures":[]})");
+  EXPECT_EQ(h_->Call("condenser_api.get_transaction",
+                     std::string(R"([")") + kAliceToBobTransferID + R"("])"),
+            std::string(R"({"transaction_id":")") + kAliceToBobTransferID +
+                R"(","block_num":100000001,"transaction_num":1,"ref_block_num":12345,)"
+                R"("ref_block_prefix":16909060,"expiration":"2024-01-01T00:00:00","operations":)"
+                R"([["transfer",{"from":"alice","to":"bob","amount":"1.000 HIVE","memo":""}]],)"
+                R"("extensions":[],"signatures":[]})");
 
   // The id leaves the signatures out; the block follows the head; every
   // broadcast name answers alike.
@@ -173,8 +174,8 @@ TEST_F(BroadcastTest, ReceiptAndStoredRecordOfATransfer) {
         "network_broadcast_api.broadcast_transaction_synchronous"}) {
     SCOPED_TRACE(method);
     EXPECT_EQ(h_->Call(method, "[" + signed_tx + "]"),
-              std::string(R"({"block_num":100000002,"expired":false,"id":")") + kAliceToBobTransferID +
-                  R"(","trx_num":1})");
+              std::string(R"({"block_num":100000002,"expired":false,"id":")") +
+                  kAliceToBobTransferID + R"(","trx_num":1})");
   }
   // Each broadcast applied its transfer; the last record replaced the first.
   EXPECT_EQ(Balances({"alice", "bob"}),
@@ -819,7 +820,8 @@ TEST_F(BroadcastTest, HfTwentySixSignedTransactionKeepsTheLegacyId) {
   const std::string tx = StrictTx("[" + Transfer("alice", "bob", "1.000 HIVE") + "]");
   crypto::Transaction parsed;
   ASSERT_TRUE(json::ReadInto(json::Parse(tx)->root(), parsed));
-  const std::string legacy_id = crypto::TransactionID(*parsed.Serialize(crypto::AssetForm::kLegacy));
+  const std::string legacy_id =
+      crypto::TransactionID(*parsed.Serialize(crypto::AssetForm::kLegacy));
   EXPECT_EQ(Broadcast(SignTransaction(tx, {alice_.active_private_key}, crypto::AssetForm::kHf26),
                       /*strict=*/true),
             R"({"block_num":100000001,"expired":false,"id":")" + legacy_id + R"(","trx_num":1})");
@@ -887,9 +889,10 @@ TEST_F(BroadcastTest, AnUnreadableAccountIsNeverReplaced) {
 // The same signature with S replaced by N - S (and the recovery id's parity
 // flipped): it recovers the same key, but is not canonical.
 std::string highS(const std::string& signature_hex) {
-  static constexpr uint8_t kOrder[32] = {
-      0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xfe,
-      0xba, 0xae, 0xdc, 0xe6, 0xaf, 0x48, 0xa0, 0x3b, 0xbf, 0xd2, 0x5e, 0x8c, 0xd0, 0x36, 0x41, 0x41};
+  static constexpr uint8_t kOrder[32] = {0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
+                                         0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xfe,
+                                         0xba, 0xae, 0xdc, 0xe6, 0xaf, 0x48, 0xa0, 0x3b,
+                                         0xbf, 0xd2, 0x5e, 0x8c, 0xd0, 0x36, 0x41, 0x41};
   crypto::Bytes sig = *crypto::HexDecode(signature_hex);
   int borrow = 0;
   for (int i = 31; i >= 0; --i) {
@@ -974,7 +977,8 @@ void BroadcastTest::CheckReplaysAndSignatures(bool strict) {
        "Unnecessary signature(s) detected"},
       {"expired in 2020", SignTransaction(tx(header(n, taposPrefix(n), 1577836800)), {A}),
        "transaction expiration exception: expiration 2020-01-01T00:00:00 is not after the head "
-       "block time " + head.time},
+       "block time " +
+           head.time},
       {"expiring at the head time", SignTransaction(tx(header(n, taposPrefix(n), now)), {A}),
        "transaction expiration exception: expiration " + head.time +
            " is not after the head block time " + head.time},

@@ -416,21 +416,25 @@ TEST_F(MethodCatalogue, PrecomputedAnswersAreWhatDispatchAnswers) {
   }
   // Fixed, canned, empty-list and catalogue-only names; nothing that reads
   // the store or the clock.
-  for (const char* name : {"condenser_api.get_version", "condenser_api.get_config",
-                           "condenser_api.get_witnesses", "database_api.list_escrows",
-                           "condenser_api.get_reward_fund", "bridge.list_subscribers"}) {
+  for (const char* name :
+       {"condenser_api.get_version", "condenser_api.get_config", "condenser_api.get_witnesses",
+        "database_api.list_escrows", "condenser_api.get_reward_fund", "bridge.list_subscribers"}) {
     EXPECT_TRUE(names.contains(name)) << name;
   }
-  for (const char* name : {"condenser_api.get_dynamic_global_properties", "condenser_api.get_accounts",
-                           "bridge.unread_notifications", "condenser_api.get_block_header",
-                           "jsonrpc.get_methods", "debug_node_api.debug_throw_exception"}) {
+  for (const char* name :
+       {"condenser_api.get_dynamic_global_properties", "condenser_api.get_accounts",
+        "bridge.unread_notifications", "condenser_api.get_block_header", "jsonrpc.get_methods",
+        "debug_node_api.debug_throw_exception"}) {
     EXPECT_FALSE(names.contains(name)) << name;
   }
 
   struct Case {
     std::string id_text, want_id;
   };
-  const Case cases[] = {{R"("abc")", R"("abc")"}, {"1.0", "1"}, {"null", "null"}, {"", "null"},
+  const Case cases[] = {{R"("abc")", R"("abc")"},
+                        {"1.0", "1"},
+                        {"null", "null"},
+                        {"", "null"},
                         {R"({"b":1,"a":[2]})", R"({"a":[2],"b":1})"}};
   std::string version = text(handler_->route("condenser_api.get_version", json::Value()));
   for (const Case& c : cases) {
@@ -449,7 +453,8 @@ TEST_F(MethodCatalogue, PrecomputedAnswersAreWhatDispatchAnswers) {
             R"({"jsonrpc":"2.0","result":"1.28.6","id":1})");
   std::string refused =
       handler_->ServeJSONRPC(R"({"jsonrpc":"2.0","method":"condenser_api.get_version","id":1})");
-  EXPECT_NE(refused.find(R"("code":-32603,"message":"answer of condenser_api.get_version is too large: )"),
+  EXPECT_NE(refused.find(
+                R"("code":-32603,"message":"answer of condenser_api.get_version is too large: )"),
             std::string::npos)
       << refused;
 }

@@ -260,7 +260,8 @@ TEST(Votes, ActiveVotesAndDatabaseVotes) {
   EXPECT_EQ(h.Call("database_api.find_votes", R"({"author":"alice","permlink":"v"})"),
             R"({"votes":[{"id":2450320374,"voter":"dave","author":"alice","permlink":"v",)"
             R"("weight":5,"rshares":5,"vote_percent":100,"last_update":"2024-06-01T00:00:00",)"
-            R"("num_changes":3},)" + carol_vote + "]}");
+            R"("num_changes":3},)" +
+                carol_vote + "]}");
   EXPECT_EQ(h.Call("condenser_api.get_active_votes", R"(["alice","none"])"), "[]");
   EXPECT_EQ(h.Call("condenser_api.get_active_votes", R"(["alice","missing"])"), "[]");
   EXPECT_EQ(h.Call("condenser_api.get_active_votes", R"(["alice"])"),
@@ -322,8 +323,8 @@ TEST(Votes, EveryPostListShowsTheVotesGetContentShows) {
   }
   // What get_content shows: vote objects, and upvotes less downvotes.
   std::map<std::string, std::string> want;
-  for (const auto& [author, permlink] : {std::pair{"alice", "v"}, std::pair{"bob", "r"},
-                                         std::pair{"alice", "quiet"}}) {
+  for (const auto& [author, permlink] :
+       {std::pair{"alice", "v"}, std::pair{"bob", "r"}, std::pair{"alice", "quiet"}}) {
     const std::string ref = std::string(author) + "/" + permlink;
     const std::string params = std::string(R"([")") + author + R"(",")" + permlink + R"("])";
     want[ref] = votesShown("[" + h.Call("condenser_api.get_content", params) + "]", ref);
@@ -346,16 +347,24 @@ TEST(Votes, EveryPostListShowsTheVotesGetContentShows) {
     std::vector<const char*> refs;
   };
   const Case cases[] = {
-      {"condenser_api.get_discussions_by_created", R"([{"limit":10}])", "",
+      {"condenser_api.get_discussions_by_created",
+       R"([{"limit":10}])",
+       "",
        {"alice/v", "bob/r", "alice/quiet"}},
-      {"condenser_api.get_discussions_by_trending", R"([{"tag":"blog"}])", "",
+      {"condenser_api.get_discussions_by_trending",
+       R"([{"tag":"blog"}])",
+       "",
        {"alice/v", "alice/quiet"}},
-      {"condenser_api.get_discussions_by_blog", R"([{"tag":"alice"}])", "",
+      {"condenser_api.get_discussions_by_blog",
+       R"([{"tag":"alice"}])",
+       "",
        {"alice/v", "alice/quiet"}},
       {"condenser_api.get_content_replies", R"(["alice","v"])", "", {"bob/r"}},
       {"condenser_api.get_blog", R"(["alice"])", "", {"alice/v", "alice/quiet"}},
       {"database_api.list_comments", "{}", "comments", {"alice/v", "bob/r", "alice/quiet"}},
-      {"database_api.find_comments", R"({"comments":[["bob","r"],["alice","v"]]})", "comments",
+      {"database_api.find_comments",
+       R"({"comments":[["bob","r"],["alice","v"]]})",
+       "comments",
        {"alice/v", "bob/r"}},
       {"search_api.find_text", R"({"q":"body"})", "results", {"alice/v", "bob/r"}},
   };

@@ -6,12 +6,12 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
-#include <thread>
 #include <boost/asio/io_context.hpp>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "producer/block_producer.h"
 #include "rpc/handlers.h"
@@ -39,8 +39,8 @@ class FillableDisk : public rocksdb::FileSystemWrapper {
     return wrap(target()->NewWritableFile(name, options, result, dbg), result);
   }
   // What RocksDB looks at before it resumes by itself.
-  IOStatus GetFreeSpace(const std::string& path, const rocksdb::IOOptions& options,
-                        uint64_t* free, rocksdb::IODebugContext* dbg) override {
+  IOStatus GetFreeSpace(const std::string& path, const rocksdb::IOOptions& options, uint64_t* free,
+                        rocksdb::IODebugContext* dbg) override {
     if (full) {
       *free = 0;
       return IOStatus::OK();
@@ -107,8 +107,8 @@ TEST(DiskFull, WritesFailPlainlyAndResumeWhenSpaceReturns) {
     boost::asio::io_context ioc;
     producer::BlockProducer producer(ioc, **st);
     auto broadcast = [&](const std::string& memo) {
-      rpc::RpcResult r = handler.route("condenser_api.broadcast_transaction",
-                                       *json::ParseValue(transfer(memo)));
+      rpc::RpcResult r =
+          handler.route("condenser_api.broadcast_transaction", *json::ParseValue(transfer(memo)));
       if (r) acknowledged.push_back(r->Find("id")->as_string());
       return r;
     };
@@ -150,7 +150,8 @@ TEST(DiskFull, WritesFailPlainlyAndResumeWhenSpaceReturns) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
       after = broadcast("after");
     }
-    ASSERT_TRUE(after.has_value()) << after.error().message << ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(after.has_value())
+        << after.error().message << ::testing::internal::GetCapturedStderr();
     producer.Produce();
     producer.Produce();
     err = ::testing::internal::GetCapturedStderr();

@@ -55,7 +55,15 @@ TEST(RequestLimits, NoAnswerPassesItsBound) {
   handler.SetMaxAnswerBytes(1 << 20);
   const std::string body(400 << 10, 'x');
   for (const char* permlink : {"a", "b", "c"}) {
-    state::PostData post{"alice", permlink, "", "", "blog", "T", body, "{}", "2024-01-01T00:00:00",
+    state::PostData post{"alice",
+                         permlink,
+                         "",
+                         "",
+                         "blog",
+                         "T",
+                         body,
+                         "{}",
+                         "2024-01-01T00:00:00",
                          std::vector<std::string>{}};
     ASSERT_TRUE(h.st().SaveContent(post));
   }
@@ -63,9 +71,9 @@ TEST(RequestLimits, NoAnswerPassesItsBound) {
       R"({"jsonrpc":"2.0","method":"condenser_api.get_discussions_by_created",)"
       R"("params":[{"tag":"","limit":2}],"id":1})";
   EXPECT_TRUE(handler.ServeJSONRPC(request).starts_with(R"({"jsonrpc":"2.0","result":)"));
-  std::string answer =
-      handler.ServeJSONRPC(R"({"jsonrpc":"2.0","method":"condenser_api.get_discussions_by_created",)"
-                           R"("params":[{"tag":"","limit":10}],"id":1})");
+  std::string answer = handler.ServeJSONRPC(
+      R"({"jsonrpc":"2.0","method":"condenser_api.get_discussions_by_created",)"
+      R"("params":[{"tag":"","limit":10}],"id":1})");
   EXPECT_TRUE(answer.starts_with(R"({"jsonrpc":"2.0","error":{"code":-32603,"message":"answer of )"
                                  R"(condenser_api.get_discussions_by_created is too large: )"))
       << answer.substr(0, 200);

@@ -1,8 +1,9 @@
+#include "log/log.h"
+
 #include <gtest/gtest.h>
 
 #include <regex>
 
-#include "log/log.h"
 #include "log_capture.h"
 
 namespace quillfin::log {
@@ -31,7 +32,8 @@ TEST(Logger, LineShapeOnStandardError) {
     Warn("RPC Error: {} - {}", -32601, "Method not found: x");
   });
   std::regex shape(
-      "\\d{4}/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d INFO State Manager: Ephemeral Mode \\(In-Memory\\)\n"
+      "\\d{4}/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d INFO State Manager: Ephemeral Mode "
+      "\\(In-Memory\\)\n"
       "\\d{4}/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d WARN RPC Error: -32601 - Method not found: x\n");
   EXPECT_TRUE(std::regex_match(err, shape)) << err;
   EXPECT_FALSE(DebugEnabled());

@@ -164,8 +164,8 @@ TEST(DigestTest, TransferDigestAndID) {
 TEST(VerifySignaturesTest, RecoversEverySignerInOrder) {
   const std::string good = sig("1f", kR, kS);
   const std::string other = sig("20", kR, kS);
-  Parsed p = parseTx(std::string(kAliceToBobTransferTx) + R"(,"signatures":[")" + good + R"(",")" + other +
-                     R"(",")" + good + R"("]})");
+  Parsed p = parseTx(std::string(kAliceToBobTransferTx) + R"(,"signatures":[")" + good + R"(",")" +
+                     other + R"(",")" + good + R"("]})");
   Result<std::vector<std::string>> keys = VerifySignatures(p.tx, kChainID);
   ASSERT_TRUE(keys) << keys.error().message();
   ASSERT_EQ(keys->size(), 3u);
@@ -185,7 +185,8 @@ TEST(VerifySignaturesTest, Failures) {
     std::string error;  // a prefix when it ends with "*"
   };
   const Case cases[] = {
-      {std::string(kAliceToBobTransferTx) + "}", std::string(kChainID), "transaction has no signatures"},
+      {std::string(kAliceToBobTransferTx) + "}", std::string(kChainID),
+       "transaction has no signatures"},
       {std::string(kAliceToBobTransferTx) + R"(,"signatures":[]})", std::string(kChainID),
        "transaction has no signatures"},
       {ops_claim, std::string(kChainID),
@@ -195,7 +196,8 @@ TEST(VerifySignaturesTest, Failures) {
        std::string(kChainID), "failed to serialize transaction: invalid expiration time format: *"},
       {std::string(kAliceToBobTransferTx) + R"(,"signatures":[")" + good + R"("]})", "abc",
        "invalid chain ID hex: *"},
-      {std::string(kAliceToBobTransferTx) + R"(,"signatures":[")" + good + R"(",")" + good.substr(1) + R"("]})",
+      {std::string(kAliceToBobTransferTx) + R"(,"signatures":[")" + good + R"(",")" +
+           good.substr(1) + R"("]})",
        std::string(kChainID), "failed to recover public key from signature: odd length hex string"},
       {std::string(kAliceToBobTransferTx) + R"(,"signatures":["1a)" + good.substr(2) + R"("]})",
        std::string(kChainID),

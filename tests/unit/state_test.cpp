@@ -99,13 +99,14 @@ TEST(Seeding, FreshStoreHoldsHeadAndAccounts) {
               (std::vector<std::string>{w.name, w.name}));
     // The stored record: savings as empty texts, all six key fields, 10000 as a number.
     Result<std::string> raw = st->GetRaw(std::string("acc:") + w.name);
-    std::regex stored(std::string(R"(\{"name":")") + w.name +
-                      R"(","voting_power":10000,"voting_manabar":\{"current_mana":10000,"last_update_time":\d+\},)"
-                      R"("last_vote_time":"1970-01-01T00:00:00","balance":")" + w.balance +
-                      R"(","hbd_balance":")" + w.hbd + R"(","vesting_shares":")" + w.vests +
-                      R"(","created":"2016-03-24T16:00:00","savings_balance":"","savings_hbd_balance":"",)"
-                      R"("active_key":"STM\w{50}","posting_key":"STM\w{50}","owner_key":"STM\w{50}",)"
-                      R"("memo_key":"STM\w{50}","active_private_key":"5\w{50}","posting_private_key":"5\w{50}"\})");
+    std::regex stored(
+        std::string(R"(\{"name":")") + w.name +
+        R"(","voting_power":10000,"voting_manabar":\{"current_mana":10000,"last_update_time":\d+\},)"
+        R"("last_vote_time":"1970-01-01T00:00:00","balance":")" +
+        w.balance + R"(","hbd_balance":")" + w.hbd + R"(","vesting_shares":")" + w.vests +
+        R"(","created":"2016-03-24T16:00:00","savings_balance":"","savings_hbd_balance":"",)"
+        R"("active_key":"STM\w{50}","posting_key":"STM\w{50}","owner_key":"STM\w{50}",)"
+        R"("memo_key":"STM\w{50}","active_private_key":"5\w{50}","posting_private_key":"5\w{50}"\})");
     EXPECT_TRUE(std::regex_match(*raw, stored)) << *raw;
   }
   EXPECT_EQ(st->ListAccounts()->size(), 2u);
@@ -119,18 +120,28 @@ TEST(Records, StoredJsonIsExact) {
   plain.voting_manabar = Manabar{10000, 5};
   plain.balance = "0.000 HIVE";
   ASSERT_TRUE(st->SaveAccount(plain));
-  EXPECT_EQ(*st->GetRaw("acc:carol"),
-            R"({"name":"carol","voting_power":10000,"voting_manabar":{"current_mana":10000,"last_update_time":5},)"
-            R"("last_vote_time":"","balance":"0.000 HIVE","hbd_balance":"","vesting_shares":"","created":"",)"
-            R"("savings_balance":"","savings_hbd_balance":""})");
+  EXPECT_EQ(
+      *st->GetRaw("acc:carol"),
+      R"({"name":"carol","voting_power":10000,"voting_manabar":{"current_mana":10000,"last_update_time":5},)"
+      R"("last_vote_time":"","balance":"0.000 HIVE","hbd_balance":"","vesting_shares":"","created":"",)"
+      R"("savings_balance":"","savings_hbd_balance":""})");
 
-  PostData post{"alice", "p", "", "", "c", "T <b>", "body & more", "{}", "2024-01-01T00:00:00",
+  PostData post{"alice",
+                "p",
+                "",
+                "",
+                "c",
+                "T <b>",
+                "body & more",
+                "{}",
+                "2024-01-01T00:00:00",
                 std::vector<std::string>{}};
   ASSERT_TRUE(st->SaveContent(post));
-  EXPECT_EQ(*st->GetRaw("post:alice:p"),
-            R"({"author":"alice","permlink":"p","parent_author":"","parent_permlink":"","category":"c",)"
-            R"("title":"T \u003cb\u003e","body":"body \u0026 more","json_metadata":"{}","created":"2024-01-01T00:00:00",)"
-            R"("active_votes":[]})");
+  EXPECT_EQ(
+      *st->GetRaw("post:alice:p"),
+      R"({"author":"alice","permlink":"p","parent_author":"","parent_permlink":"","category":"c",)"
+      R"("title":"T \u003cb\u003e","body":"body \u0026 more","json_metadata":"{}","created":"2024-01-01T00:00:00",)"
+      R"("active_votes":[]})");
 
   TransactionData tx;
   tx.transaction_id = "ab";
@@ -139,12 +150,14 @@ TEST(Records, StoredJsonIsExact) {
   tx.ref_block_num = 3;
   tx.ref_block_prefix = 4;
   tx.expiration = "2024-01-01T00:00:00";
-  tx.operations = std::vector<json::Value>{*json::ParseValue(R"(["transfer",{"to":"b","from":"a"}])")};
+  tx.operations =
+      std::vector<json::Value>{*json::ParseValue(R"(["transfer",{"to":"b","from":"a"}])")};
   ASSERT_TRUE(st->SaveTransaction(tx));
-  EXPECT_EQ(*st->GetRaw("tx:ab"),
-            R"({"transaction_id":"ab","block_num":7,"transaction_num":1,"ref_block_num":3,"ref_block_prefix":4,)"
-            R"("expiration":"2024-01-01T00:00:00","operations":[["transfer",{"from":"a","to":"b"}]],)"
-            R"("extensions":null,"signatures":null})");
+  EXPECT_EQ(
+      *st->GetRaw("tx:ab"),
+      R"({"transaction_id":"ab","block_num":7,"transaction_num":1,"ref_block_num":3,"ref_block_prefix":4,)"
+      R"("expiration":"2024-01-01T00:00:00","operations":[["transfer",{"from":"a","to":"b"}]],)"
+      R"("extensions":null,"signatures":null})");
   Result<TransactionData> back = st->GetTransaction("ab");
   ASSERT_TRUE(back.has_value());
   EXPECT_FALSE(back->signatures.has_value());
@@ -154,11 +167,14 @@ TEST(Records, StoredJsonIsExact) {
   ASSERT_TRUE(st->RegisterKey("STMkey", "bob"));
   EXPECT_EQ(*st->GetKeyReferences({"STMnone", "STMkey"}), std::vector<std::string>{"bob"});
 
-  ASSERT_TRUE(st->PutRaw("props", R"({"head_block_number":5,"head_block_id":"x","time":"t","last_irreversible_block_num":0})"));
+  ASSERT_TRUE(st->PutRaw(
+      "props",
+      R"({"head_block_number":5,"head_block_id":"x","time":"t","last_irreversible_block_num":0})"));
   Result<DynamicProperties> props = st->GetDynamicProperties();
   EXPECT_EQ(props->total_vesting_fund_hive, "200000000.000 HIVE");
   EXPECT_EQ(props->total_vesting_shares, "400000000000.000000 VESTS");
-  EXPECT_EQ(st->GetRaw("props")->find("vesting"), std::string::npos) << "defaults are applied on read only";
+  EXPECT_EQ(st->GetRaw("props")->find("vesting"), std::string::npos)
+      << "defaults are applied on read only";
 
   EXPECT_TRUE(st->GetAccount("nobody").error().IsNotFound());
   EXPECT_EQ(st->GetAccount("nobody").error().message(), "Key not found");
@@ -171,10 +187,12 @@ TEST(Records, NothingIsCommittedThatDoesNotReadBack) {
   tx.operations = std::vector<json::Value>{json::Value::RawText("[1,")};
   Status saved = st->SaveTransaction(tx);
   ASSERT_FALSE(saved.has_value());
-  EXPECT_TRUE(saved.error().message().starts_with("record does not read back: ")) << saved.error().message();
+  EXPECT_TRUE(saved.error().message().starts_with("record does not read back: "))
+      << saved.error().message();
   EXPECT_TRUE(st->GetRaw("tx:bad").error().IsNotFound());
   Status updated = st->Update([&](Txn& txn) -> Status {
-    if (Status s = txn.SaveAccount(FreshAccount("carol", "1.000 HIVE", "0.000 HBD", "", "")); !s) return s;
+    if (Status s = txn.SaveAccount(FreshAccount("carol", "1.000 HIVE", "0.000 HBD", "", "")); !s)
+      return s;
     return txn.SaveTransaction(tx);
   });
   EXPECT_FALSE(updated.has_value());
@@ -186,7 +204,8 @@ TEST(Records, AnUnreadableRecordIsLeftOutOfListingsAndLogged) {
   TransactionData good;
   good.transaction_id = "good";
   ASSERT_TRUE(st->SaveTransaction(good));
-  ASSERT_TRUE(st->PutRaw("tx:broken", R"({"transaction_id":"broken","block_num":-9223372036854776000})"));
+  ASSERT_TRUE(
+      st->PutRaw("tx:broken", R"({"transaction_id":"broken","block_num":-9223372036854776000})"));
   ASSERT_TRUE(st->PutRaw("acc:mallory", "{not json"));
   Result<std::vector<TransactionData>> txs;
   Result<std::vector<AccountData>> accounts;
@@ -204,7 +223,8 @@ TEST(Records, AnUnreadableRecordIsLeftOutOfListingsAndLogged) {
   EXPECT_FALSE(broken.has_value());
   EXPECT_FALSE(broken.error().IsNotFound());
   EXPECT_NE(err.find("ERRO stored record tx:broken cannot be decoded: "), std::string::npos) << err;
-  EXPECT_NE(err.find("ERRO stored record acc:mallory cannot be decoded: "), std::string::npos) << err;
+  EXPECT_NE(err.find("ERRO stored record acc:mallory cannot be decoded: "), std::string::npos)
+      << err;
 }
 
 TEST(Records, ListOrders) {
@@ -222,7 +242,8 @@ TEST(Records, ListOrders) {
   EXPECT_EQ(order, (std::vector<std::string>{"alice/z", "bob/b", "bob/a", "alice/a"}));
 
   EXPECT_TRUE(st->ListTransactions()->empty());
-  for (auto [id, block, num] : {std::tuple{"c", 9u, 1u}, std::tuple{"a", 10u, 1u}, std::tuple{"b", 9u, 0u}}) {
+  for (auto [id, block, num] :
+       {std::tuple{"c", 9u, 1u}, std::tuple{"a", 10u, 1u}, std::tuple{"b", 9u, 0u}}) {
     TransactionData tx;
     tx.transaction_id = id;
     tx.block_num = block;
@@ -241,7 +262,8 @@ TEST(Store, UpdateIsAllOrNothing) {
     AccountData a = *txn.GetAccount("alice");
     a.balance = "0.000 HIVE";
     if (Status s = txn.SaveAccount(a); !s) return s;
-    EXPECT_EQ(txn.GetAccount("alice")->balance, "0.000 HIVE") << "a transaction sees its own writes";
+    EXPECT_EQ(txn.GetAccount("alice")->balance, "0.000 HIVE")
+        << "a transaction sees its own writes";
     return Fail("stop");
   });
   EXPECT_FALSE(failed);
@@ -399,7 +421,8 @@ TEST(Store, DirectoryPersistsAndResets) {
   {
     auto st = open(dir.str());
     alice_key = st->GetAccount("alice")->active_key;
-    ASSERT_TRUE(st->SaveContent(PostData{"alice", "kept", "", "", "", "", "", "", "t", std::nullopt}));
+    ASSERT_TRUE(
+        st->SaveContent(PostData{"alice", "kept", "", "", "", "", "", "", "t", std::nullopt}));
     ASSERT_TRUE(st->Close());
   }
   EXPECT_EQ(fs::status(dir.path()).permissions() & fs::perms::all, fs::perms::owner_all);
@@ -424,7 +447,8 @@ TEST(Store, ResetRefusesForeignDirectories) {
   { std::ofstream(dir.path() / "precious.txt") << "not a store"; }
   Result<std::unique_ptr<State>> st = State::NewState(dir.str(), true);
   ASSERT_FALSE(st.has_value());
-  EXPECT_EQ(st.error().message().rfind("failed to reset database path: ", 0), 0u) << st.error().message();
+  EXPECT_EQ(st.error().message().rfind("failed to reset database path: ", 0), 0u)
+      << st.error().message();
   EXPECT_TRUE(fs::exists(dir.path() / "precious.txt"));
 }
 

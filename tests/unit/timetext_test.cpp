@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "base/timetext.h"
+
+#include <gtest/gtest.h>
 
 namespace quillfin {
 namespace {
