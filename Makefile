@@ -1,5 +1,6 @@
 # make run    install dependencies, build the server (Release), start it on port 8090
-# make test   install dependencies, build with AddressSanitizer + UBSan, run every test
+# make test   install dependencies, build with AddressSanitizer + UBSan (benchmarks too,
+#             so they keep compiling), run every test
 # make bench  install dependencies, build Release, run the micro and load benchmarks
 # make tsan   install dependencies, build with ThreadSanitizer, run the tests
 #             (TSAN_TARGETS and TSAN_TESTS narrow the targets and the ctest selection)
@@ -35,7 +36,7 @@ run: build
 	./build/quillfin $(ARGS)
 
 test: deps
-	@cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUILLFIN_SANITIZE=ON >/dev/null
+	@cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUILLFIN_SANITIZE=ON -DQUILLFIN_BENCH=ON >/dev/null
 	@ninja -C build-test -j $(JOBS)
 	ctest --test-dir build-test --output-on-failure -j $(JOBS)
 
