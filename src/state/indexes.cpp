@@ -185,14 +185,9 @@ struct IndexWriter {
       if (!*known) return std::nullopt;
       return **known;
     }
-    std::optional<Highest> highest;
-    Status s = txn.Scan(keys::HistoryPrefix(account), "", Direction::kBackward, 1,
-                        [&](std::string_view key, std::string_view value) {
-                          highest = Highest{keys::HistorySequence(key), value.empty()};
-                          return false;
-                        });
-    if (!s) return Fail(s.error());
-    txn.rememberTail(account, highest ? std::make_shared<const HistoryTail>(*highest) : nullptr);
+    Result<std::optional<Highest>> highest = txn.readHistoryTail(account);
+    if (!highest) return Fail(highest.error());
+    txn.rememberTail(account, *highest ? std::make_shared<const HistoryTail>(**highest) : nullptr);
     return highest;
   }
 

@@ -4,6 +4,7 @@
 #include <rocksdb/env.h>
 #include <rocksdb/file_system.h>
 #include <rocksdb/filter_policy.h>
+#include <rocksdb/slice_transform.h>
 #include <rocksdb/table.h>
 #include <rocksdb/utilities/write_batch_with_index.h>
 #include <sys/stat.h>
@@ -36,6 +37,40 @@ class SilentLogger : public rocksdb::Logger {
   using rocksdb::Logger::Logv;
   void Logv(const char*, va_list) override {}
 };
+
+// The part of a history entry's key that names its account (the history
+// prefix and the name), given to RocksDB so that its Bloom filters also
+// answer "does this account have any history entry?". Appending to a
+// history the store has never seen (every new short text of an operation
+// is one) then skips every table and the write buffer instead of seeking
+// in each. Keys of other kinds are outside its domain.
+class HistoryPrefixTransform : public rocksdb::SliceTransform {
+ public:
+  const char* Name() const override { return "quillfin.HistoryPrefix.1"; }
+  rocksdb::Slice Transform(const rocksdb::Slice& key) const override {
+    return rocksdb::Slice(key.data(), prefixLength(key));
+  }
+  bool InDomain(const rocksdb::Slice& key) const override { return prefixLength(key) != 0; }
+
+ private:
+  // The length of kHistoryIndex and the name's OrderedText at the front of
+  // `key`, or 0 when the key does not start with them.
+  static size_t prefixLength(const rocksdb::Slice& key) {
+    const std::string_view k(key.data(), key.size());
+    if (!k.starts_with(keys::kHistoryIndex)) return 0;
+    std::string_view rest = k.substr(keys::kHistoryIndex.size());
+    if (!keys::TakeOrderedText(rest)) return 0;
+    return k.size() - rest.size();
+  }
+};
+
+// Options of every ordinary scan: in key order across the whole store,
+// whatever the prefix filters say.
+rocksdb::ReadOptions scanOptions() {
+  rocksdb::ReadOptions ro;
+  ro.total_order_seek = true;
+  return ro;
+}
 
 Error storeError(const rocksdb::Status& s) {
   if (s.IsNotFound()) return Error::NotFound();
@@ -159,7 +194,9 @@ class SnapshotReader : public Reader {
   }
   Status Scan(std::string_view prefix, std::string_view start, Direction direction, size_t limit,
               const ScanVisitor& visit) const override {
-    std::unique_ptr<rocksdb::Iterator> it(db_->NewIterator(options()));
+    rocksdb::ReadOptions ro = options();
+    ro.total_order_seek = true;
+    std::unique_ptr<rocksdb::Iterator> it(db_->NewIterator(ro));
     return scanIterator(*it, prefix, start, direction, limit, visit);
   }
 
@@ -655,8 +692,26 @@ Result<std::string> Txn::GetRaw(std::string_view key) const {
 Status Txn::Scan(std::string_view prefix, std::string_view start, Direction direction, size_t limit,
                  const ScanVisitor& visit) const {
   std::unique_ptr<rocksdb::Iterator> it(
-      impl_->batch.NewIteratorWithBase(impl_->db->NewIterator(rocksdb::ReadOptions())));
+      impl_->batch.NewIteratorWithBase(impl_->db->NewIterator(scanOptions())));
   return scanIterator(*it, prefix, start, direction, limit, visit);
+}
+
+Result<std::optional<HistoryTail>> Txn::readHistoryTail(std::string_view account) const {
+  // The highest key of the account's history is the last one at or before
+  // its entry numbered 2^64 - 1; the iterator stays within the account's
+  // prefix, which lets the Bloom filters skip every table without it.
+  rocksdb::ReadOptions ro;
+  ro.prefix_same_as_start = true;
+  std::unique_ptr<rocksdb::Iterator> it(
+      impl_->batch.NewIteratorWithBase(impl_->db->NewIterator(ro)));
+  const std::string prefix = keys::HistoryPrefix(account);
+  it->SeekForPrev(slice(keys::HistoryEntry(account, std::numeric_limits<uint64_t>::max())));
+  std::optional<HistoryTail> tail;
+  if (it->Valid() && it->key().starts_with(slice(prefix))) {
+    tail = HistoryTail{keys::HistorySequence(view(it->key())), it->value().empty()};
+  }
+  if (!it->status().ok()) return Fail(storeError(it->status()));
+  return tail;
 }
 
 std::unique_ptr<const Reader> Txn::Pin() const { return std::make_unique<BorrowedReader>(*this); }
@@ -783,6 +838,12 @@ Result<std::unique_ptr<State>> State::NewState(const std::string& path, bool res
   rocksdb::BlockBasedTableOptions table;
   table.filter_policy.reset(rocksdb::NewBloomFilterPolicy(10));
   options.table_factory.reset(rocksdb::NewBlockBasedTableFactory(table));
+  // The same for the write buffer (a transaction id or account read that
+  // finds nothing is the common case of a broadcast), and per history for
+  // the account part of history keys.
+  options.prefix_extractor = std::make_shared<HistoryPrefixTransform>();
+  options.memtable_prefix_bloom_size_ratio = 0.02;
+  options.memtable_whole_key_filtering = true;
   // An in-memory store's table files are memory already: compressing them
   // would only make every read decompress a block.
   if (path.empty()) options.compression = rocksdb::kNoCompression;
@@ -867,20 +928,39 @@ Status State::Update(const std::function<Status(Txn&)>& fn) {
   pendingUpdate mine{&fn};
   std::unique_lock<std::mutex> queued(queue_mu_);
   queue_.push_back(&mine);
-  queue_cv_.wait(queued, [&] { return mine.done || !group_running_; });
-  if (mine.done) return mine.result;
-  // No group is running: this thread commits everything queued so far, its
-  // own update among it.
+  if (group_running_) {
+    mine.wake.wait(queued, [&] { return mine.stage != pendingUpdate::kQueued; });
+    if (mine.stage == pendingUpdate::kDone) return mine.result;
+    // Asked to lead: the group that just ended left this update queued.
+  }
   group_running_ = true;
-  std::vector<pendingUpdate*> group;
-  group.swap(queue_);
-  queued.unlock();
-  commitGroup(group);
-  queued.lock();
-  for (pendingUpdate* p : group) p->done = true;
-  group_running_ = false;
-  queued.unlock();
-  queue_cv_.notify_all();
+  // This thread leads: it commits what is queued as one group, then the
+  // updates that queued meanwhile, without waking another thread to do it;
+  // after kLeaderRounds groups it hands the lead to the oldest waiting
+  // update, so that its own caller is not kept waiting for long.
+  for (int round = 1;; ++round) {
+    std::vector<pendingUpdate*> group;
+    group.swap(queue_);
+    queued.unlock();
+    commitGroup(group);
+    queued.lock();
+    // Woken under the lock: a waiter cannot return (and take its
+    // pendingUpdate with it) before this loop is done with it.
+    for (pendingUpdate* p : group) {
+      p->stage = pendingUpdate::kDone;
+      if (p != &mine) p->wake.notify_one();
+    }
+    if (queue_.empty()) {
+      group_running_ = false;
+      break;
+    }
+    if (round >= kLeaderRounds) {
+      pendingUpdate* next = queue_.front();
+      next->stage = pendingUpdate::kLead;
+      next->wake.notify_one();
+      break;
+    }
+  }
   return mine.result;
 }
 
@@ -959,7 +1039,7 @@ Result<std::string> State::GetRaw(std::string_view key) const {
 Status State::Scan(std::string_view prefix, std::string_view start, Direction direction,
                    size_t limit, const ScanVisitor& visit) const {
   if (!db_) return Fail("database is closed");
-  std::unique_ptr<rocksdb::Iterator> it(db_->NewIterator(rocksdb::ReadOptions()));
+  std::unique_ptr<rocksdb::Iterator> it(db_->NewIterator(scanOptions()));
   return scanIterator(*it, prefix, start, direction, limit, visit);
 }
 

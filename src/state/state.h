@@ -359,6 +359,8 @@ class Txn : public Writer {
   // The end of `account`'s history as this transaction knows it: nullptr
   // when unknown; else a pointer to null (no history) or to the tail.
   [[nodiscard]] const std::shared_ptr<const HistoryTail>* knownTail(std::string_view account) const;
+  // The highest entry of `account`'s history as stored (nullopt: none).
+  [[nodiscard]] Result<std::optional<HistoryTail>> readHistoryTail(std::string_view account) const;
   void rememberTail(std::string_view account, std::shared_ptr<const HistoryTail> tail);
   // Forgets the typed copy of the record under `key`, if it is of a kind
   // that has them.
@@ -405,7 +407,9 @@ class State : public Writer {
   // the thread that finds no group running runs every queued fn in arrival
   // order on one Txn, each from a save point (a failing fn's writes are
   // rolled back, and the fns after it do not see them), then writes what
-  // succeeded in one batch. So `fn` may run on another thread than the
+  // succeeded in one batch; it then commits the updates that queued
+  // meanwhile the same way, for a few groups, before it hands this on to
+  // the oldest waiting caller. So `fn` may run on another thread than the
   // caller's, which waits meanwhile; a fn sees every write of the fns before
   // it, committed or in its group. When the group's write fails, every fn of
   // the group that succeeded gets the commit's error and nothing is written.
@@ -438,12 +442,17 @@ class State : public Writer {
   Status ensureIndexes();
   rocksdb::WriteOptions writeOptions() const;
 
-  // One Update waiting for its group to be committed.
+  // One Update waiting for its group to be committed. `stage` and `wake`
+  // are guarded by queue_mu_.
   struct pendingUpdate {
+    enum Stage { kQueued, kLead, kDone };
     const std::function<Status(Txn&)>* fn;
     Status result = Ok();
-    bool done = false;
+    Stage stage = kQueued;
+    std::condition_variable wake;
   };
+  // Groups one thread commits in a row before it hands the lead on.
+  static constexpr int kLeaderRounds = 4;
   // Runs the group's fns and commits them; sets each one's result.
   void commitGroup(const std::vector<pendingUpdate*>& group);
   // Writes the batch (see Update on failures). Called with write_mu_ held.
@@ -460,7 +469,6 @@ class State : public Writer {
   bool writes_failing_ = false;  // the last write failed; guarded by write_mu_
   // The updates waiting for the next group, and whether a group is running.
   std::mutex queue_mu_;
-  std::condition_variable queue_cv_;
   std::vector<pendingUpdate*> queue_;
   bool group_running_ = false;
 };

@@ -1,6 +1,7 @@
 // The ranged scan and the index-backed readers, checked against the
 // whole-kind listings (the reference order) on randomized stores, and the
 // index build of a store written without indexes.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <rocksdb/db.h>
 #include <unistd.h>
@@ -627,6 +628,42 @@ TEST(IndexedReaders, HistoryNumbersStayWhenATransactionIsStoredAgain) {
   ASSERT_TRUE(st->SaveTransaction(aliceToBob("a", 14)));
   EXPECT_EQ(numbered(*st->AccountHistory("alice", UINT64_MAX, kNoLimit, {})),
             (Numbered{{1, "b#0"}, {2, "c#0"}, {3, "a#0"}}));
+}
+
+// Histories read back from table files (a reopened store has cached
+// nothing): each one goes on from its own highest number, names that share
+// a beginning keep apart, a name never seen starts at 0, and one whose
+// highest entry was emptied by a replay still does not hand that number out
+// again.
+TEST(IndexedReaders, HistoriesGoOnAfterReopen) {
+  TempDir dir;
+  auto transfer = [](const char* id, uint32_t block, const char* from, const char* to) {
+    TransactionData tx = aliceToBob(id, block);
+    tx.operations = std::vector<json::Value>{*json::ParseValue(
+        fmt::format(R"(["transfer",{{"from":"{}","to":"{}","amount":"1.000 HIVE"}}])", from, to))};
+    return tx;
+  };
+  {
+    auto st = open(dir.str());
+    ASSERT_NE(st, nullptr);
+    ASSERT_TRUE(st->SaveTransaction(transfer("t1", 10, "alice", "bob")));
+    ASSERT_TRUE(st->SaveTransaction(transfer("t2", 10, "alice", "al")));
+    ASSERT_TRUE(st->SaveTransaction(transfer("t3", 11, "bob", "carol")));
+    ASSERT_TRUE(st->SaveTransaction(transfer("t3", 12, "bob", "carol")));  // carol's 0 emptied
+  }
+  auto st = open(dir.str());
+  ASSERT_NE(st, nullptr);
+  ASSERT_TRUE(st->SaveTransaction(transfer("t4", 13, "alice", "ali")));
+  ASSERT_TRUE(st->SaveTransaction(transfer("t5", 13, "carol", "al")));
+  EXPECT_EQ(numbered(*st->AccountHistory("alice", UINT64_MAX, kNoLimit, {})),
+            (Numbered{{0, "t1#0"}, {1, "t2#0"}, {2, "t4#0"}}));
+  EXPECT_EQ(numbered(*st->AccountHistory("ali", UINT64_MAX, kNoLimit, {})),
+            (Numbered{{0, "t4#0"}}));
+  EXPECT_EQ(numbered(*st->AccountHistory("al", UINT64_MAX, kNoLimit, {})),
+            (Numbered{{0, "t2#0"}, {1, "t5#0"}}));
+  EXPECT_EQ(numbered(*st->AccountHistory("carol", UINT64_MAX, kNoLimit, {})),
+            (Numbered{{1, "t3#0"}, {2, "t5#0"}}));
+  EXPECT_EQ(*st->HistoryLength("bob"), 3u);
 }
 
 // Many replays of the transactions of a history, at random: the reference
