@@ -24,4 +24,9 @@ std::string HexEncode(std::span<const uint8_t> data);
 // ("odd length hex string"). The empty text gives no bytes.
 [[nodiscard]] Result<Bytes> HexDecode(std::string_view text);
 
+// Decodes `text` into `out` when it is exactly 2 * out.size() hexadecimal
+// digits (either case), without allocating; false for any other text (out
+// is then unspecified; HexDecode tells what is wrong).
+[[nodiscard]] bool HexDecodeInto(std::string_view text, std::span<uint8_t> out);
+
 }  // namespace quillfin::crypto

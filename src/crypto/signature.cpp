@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
 
 #include "crypto/hash.h"
 #include "keycodec/secp256k1_context.h"
@@ -50,51 +51,61 @@ Uint256 add(std::span<const uint8_t, 32> a, const Uint256& b) {
   return sum;
 }
 
-}  // namespace
-
-Result<std::string> RecoverPublicKey(std::string_view signature_hex,
-                                     std::span<const uint8_t, 32> digest) {
-  Result<Bytes> sig = HexDecode(signature_hex);
-  if (!sig) return Fail(sig.error());
-  if (sig->size() != 65) {
-    return Fail("invalid signature length: expected 65, got " + std::to_string(sig->size()));
-  }
-  const uint8_t header = (*sig)[0];
-  if (header < 27 || header > 34) return Fail("invalid recovery byte: " + std::to_string(header));
-  const int recovery_id = (header - 27) & 3;
-  std::span<const uint8_t, 32> r(sig->data() + 1, 32);
-  std::span<const uint8_t, 32> s(sig->data() + 33, 32);
-
-  // libsecp256k1 only says whether recovery worked; these checks name why
-  // it would not, in the order the recovery itself meets them.
-  if (!less(r, kGroupOrder)) return Fail("invalid signature: R >= group order");
-  if (isZero(r)) return Fail("invalid signature: R is 0");
-  if (!less(s, kGroupOrder)) return Fail("invalid signature: S >= group order");
-  if (isZero(s)) return Fail("invalid signature: S is 0");
+// Why libsecp256k1 refused to recover a key from R and S (it says only that
+// it did): the checks it makes, in the order it meets them. Recovery fails
+// exactly when one of them does, so they run only after a failure, and the
+// costly one (whether R names a curve point, a square root) not at all for
+// a good signature.
+std::string whyRecoveryFails(std::span<const uint8_t, 32> r, std::span<const uint8_t, 32> s,
+                             int recovery_id) {
+  if (!less(r, kGroupOrder)) return "invalid signature: R >= group order";
+  if (isZero(r)) return "invalid signature: R is 0";
+  if (!less(s, kGroupOrder)) return "invalid signature: S >= group order";
+  if (isZero(s)) return "invalid signature: S is 0";
 
   std::array<uint8_t, 33> x_point;
   x_point[0] = 0x02;
   if (recovery_id >= 2) {
-    if (!less(r, kPrimeMinusOrder)) return Fail("invalid signature: signature R + N >= P");
+    if (!less(r, kPrimeMinusOrder)) return "invalid signature: signature R + N >= P";
     Uint256 x = add(r, kGroupOrder);
     std::copy(x.begin(), x.end(), x_point.begin() + 1);
   } else {
     std::copy(r.begin(), r.end(), x_point.begin() + 1);
   }
+  secp256k1_pubkey point;
+  if (secp256k1_ec_pubkey_parse(keycodec::SharedSecp256k1Context(), &point, x_point.data(),
+                                x_point.size()) != 1) {
+    return "invalid signature: not for a valid curve point";
+  }
+  // R and S are in range and R names a curve point, so only the point at
+  // infinity is left to refuse.
+  return "invalid signature: recovered pubkey is the point at infinity";
+}
+
+}  // namespace
+
+Result<std::string> RecoverPublicKey(std::string_view signature_hex,
+                                     std::span<const uint8_t, 32> digest) {
+  std::array<uint8_t, 65> sig;
+  if (!HexDecodeInto(signature_hex, sig)) {
+    // Not 130 hexadecimal digits: the decoder names what is wrong, or the
+    // length is.
+    Result<Bytes> bytes = HexDecode(signature_hex);
+    if (!bytes) return Fail(bytes.error());
+    return Fail("invalid signature length: expected 65, got " + std::to_string(bytes->size()));
+  }
+  const uint8_t header = sig[0];
+  if (header < 27 || header > 34) return Fail("invalid recovery byte: " + std::to_string(header));
+  const int recovery_id = (header - 27) & 3;
 
   const secp256k1_context* ctx = keycodec::SharedSecp256k1Context();
-  secp256k1_pubkey point;
-  if (secp256k1_ec_pubkey_parse(ctx, &point, x_point.data(), x_point.size()) != 1) {
-    return Fail("invalid signature: not for a valid curve point");
-  }
-
   secp256k1_ecdsa_recoverable_signature recoverable;
-  if (secp256k1_ecdsa_recoverable_signature_parse_compact(ctx, &recoverable, sig->data() + 1,
+  secp256k1_pubkey point;
+  if (secp256k1_ecdsa_recoverable_signature_parse_compact(ctx, &recoverable, sig.data() + 1,
                                                           recovery_id) != 1 ||
       secp256k1_ecdsa_recover(ctx, &point, &recoverable, digest.data()) != 1) {
-    // R and S are in range and R names a curve point, so only the point at
-    // infinity is left to refuse.
-    return Fail("invalid signature: recovered pubkey is the point at infinity");
+    return Fail(whyRecoveryFails(std::span<const uint8_t, 32>(sig.data() + 1, 32),
+                                 std::span<const uint8_t, 32>(sig.data() + 33, 32), recovery_id));
   }
   std::array<uint8_t, 33> compressed;
   size_t len = compressed.size();
@@ -104,9 +115,9 @@ Result<std::string> RecoverPublicKey(std::string_view signature_hex,
 }
 
 bool IsCanonicalSignature(std::string_view signature_hex) {
-  Result<Bytes> sig = HexDecode(signature_hex);
-  if (!sig || sig->size() != 65) return false;
-  std::span<const uint8_t, 32> s(sig->data() + 33, 32);
+  std::array<uint8_t, 65> sig;
+  if (!HexDecodeInto(signature_hex, sig)) return false;
+  std::span<const uint8_t, 32> s(sig.data() + 33, 32);
   const bool above_half = std::lexicographical_compare(kHalfGroupOrder.begin(),
                                                        kHalfGroupOrder.end(), s.begin(), s.end());
   return !above_half;
@@ -115,9 +126,15 @@ bool IsCanonicalSignature(std::string_view signature_hex) {
 Result<std::vector<std::string>> VerifySignatures(const Transaction& tx,
                                                   std::string_view chain_id_hex, AssetForm form) {
   if (!tx.signatures || tx.signatures->empty()) return Fail("transaction has no signatures");
-  Result<Bytes> bytes = tx.Serialize(form);
-  if (!bytes) return Fail(bytes.error().Wrap("failed to serialize transaction"));
-  Result<keycodec::Sha256Digest> digest = SigningDigest(*bytes, chain_id_hex);
+  return VerifySignatures(tx, tx.Serialize(form), chain_id_hex);
+}
+
+Result<std::vector<std::string>> VerifySignatures(const Transaction& tx,
+                                                  const Result<Bytes>& tx_bytes,
+                                                  std::string_view chain_id_hex) {
+  if (!tx.signatures || tx.signatures->empty()) return Fail("transaction has no signatures");
+  if (!tx_bytes) return Fail(tx_bytes.error().Wrap("failed to serialize transaction"));
+  Result<keycodec::Sha256Digest> digest = SigningDigest(*tx_bytes, chain_id_hex);
   if (!digest) return Fail(digest.error());
 
   std::vector<std::string> keys;

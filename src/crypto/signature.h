@@ -53,4 +53,12 @@ bool IsCanonicalSignature(std::string_view signature_hex);
 [[nodiscard]] Result<std::vector<std::string>> VerifySignatures(
     const Transaction& tx, std::string_view chain_id_hex, AssetForm form = AssetForm::kLegacy);
 
+// The same for a transaction whose bytes were serialized already:
+// `tx_bytes` is what tx.Serialize gave, success or failure, so that a
+// caller that needs the bytes for more (the transaction id) serializes once.
+// Fails exactly as above, in the same order.
+[[nodiscard]] Result<std::vector<std::string>> VerifySignatures(const Transaction& tx,
+                                                                const Result<Bytes>& tx_bytes,
+                                                                std::string_view chain_id_hex);
+
 }  // namespace quillfin::crypto

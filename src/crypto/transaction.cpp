@@ -12,15 +12,59 @@ namespace {
 
 constexpr std::string_view kOperationSuffix = "_operation";
 
+// A member read as it is, by reference into the operation (no copy of the
+// body's tree): the same as a json::Value field.
+struct valueRef {
+  const json::Value* value = nullptr;
+};
+
+Status ReadJson(const json::Value& v, valueRef& out) {
+  out.value = &v;
+  return Ok();
+}
+// The binding asks every custom type for both directions; an operation is
+// only ever read here, so nothing calls this.
+[[maybe_unused]] void WriteJson(json::Writer& w, const valueRef& ref) { w.WriteValue(*ref.value); }
+
 // The {"type", "value"} shape of an operation.
 struct typedOperation {
   std::string type;
-  json::Value value;
+  valueRef value;
   static constexpr auto JsonFields() {
     return json::Fields(json::F("type", &typedOperation::type),
                         json::F("value", &typedOperation::value));
   }
 };
+
+// An operation's kind and body, the body by reference into the operation.
+struct operationRef {
+  std::string name;  // "_operation" removed
+  const json::Value* body = nullptr;
+};
+
+// ParseOperation without copying the body.
+Result<operationRef> readOperation(const json::Value& op) {
+  operationRef parsed;
+  bool found = false;
+  if (op.is_array() && op.items().size() == 2 && json::ReadsCleanly(op.items()[0], parsed.name)) {
+    parsed.body = &op.items()[1];
+    found = true;
+  }
+  if (!found) {
+    typedOperation typed;
+    if (op.is_object() && json::ReadsCleanly(op, typed) && !typed.type.empty() &&
+        typed.value.value != nullptr) {
+      parsed.name = std::move(typed.type);
+      parsed.body = typed.value.value;
+      found = true;
+    }
+  }
+  if (!found) return Fail("invalid operation format (expected [name, body] or {type, value})");
+  if (parsed.name.size() >= kOperationSuffix.size() && parsed.name.ends_with(kOperationSuffix)) {
+    parsed.name.resize(parsed.name.size() - kOperationSuffix.size());
+  }
+  return parsed;
+}
 
 // A weight written as a string: an unsigned decimal number of 16 bits.
 Result<uint16_t> parseUint16(std::string_view s) {
@@ -60,26 +104,9 @@ Result<weightedAuth> readWeightedAuth(const json::Value& entry) {
 }  // namespace
 
 Result<ParsedOperation> ParseOperation(const json::Value& op) {
-  ParsedOperation parsed;
-  bool found = false;
-  if (op.is_array() && op.items().size() == 2 && json::ReadsCleanly(op.items()[0], parsed.name)) {
-    parsed.body = op.items()[1];
-    found = true;
-  }
-  if (!found) {
-    typedOperation typed;
-    if (op.is_object() && json::ReadsCleanly(op, typed) && !typed.type.empty() &&
-        !typed.value.is_absent()) {
-      parsed.name = std::move(typed.type);
-      parsed.body = std::move(typed.value);
-      found = true;
-    }
-  }
-  if (!found) return Fail("invalid operation format (expected [name, body] or {type, value})");
-  if (parsed.name.size() >= kOperationSuffix.size() && parsed.name.ends_with(kOperationSuffix)) {
-    parsed.name.resize(parsed.name.size() - kOperationSuffix.size());
-  }
-  return parsed;
+  Result<operationRef> read = readOperation(op);
+  if (!read) return Fail(read.error());
+  return ParsedOperation{std::move(read->name), *read->body};
 }
 
 Status serializeWeightedAuths(Bytes& out, const std::vector<json::Value>& entries,
@@ -141,9 +168,9 @@ Result<Bytes> Transaction::Serialize(AssetForm form) const {
   const std::vector<json::Value>& ops = operations ? *operations : kNone;
   writeVarint(out, ops.size());
   for (const json::Value& op : ops) {
-    Result<ParsedOperation> parsed = ParseOperation(op);
+    Result<operationRef> parsed = readOperation(op);
     if (!parsed) return Fail(parsed.error());
-    Result<Bytes> bytes = serializeOperation(parsed->name, parsed->body, form);
+    Result<Bytes> bytes = serializeOperation(parsed->name, *parsed->body, form);
     if (!bytes) return Fail(bytes.error().Wrap("failed to serialize operation " + parsed->name));
     out.insert(out.end(), bytes->begin(), bytes->end());
   }

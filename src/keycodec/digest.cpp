@@ -41,14 +41,20 @@ const EVP_MD* ripemd160Md() {
 template <size_t N>
 std::array<uint8_t, N> digestParts(const EVP_MD* md, std::span<const uint8_t> first,
                                    std::span<const uint8_t> second) {
+  // Each thread keeps one context and re-initializes it for every digest,
+  // rather than allocating one per call.
+  struct ThreadContext {
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    ~ThreadContext() { EVP_MD_CTX_free(ctx); }
+  };
+  thread_local ThreadContext local;
   std::array<uint8_t, N> out{};
-  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  EVP_MD_CTX* ctx = local.ctx;
   unsigned int len = 0;
   bool ok = ctx != nullptr && EVP_DigestInit_ex(ctx, md, nullptr) == 1 &&
             EVP_DigestUpdate(ctx, first.data(), first.size()) == 1 &&
             EVP_DigestUpdate(ctx, second.data(), second.size()) == 1 &&
             EVP_DigestFinal_ex(ctx, out.data(), &len) == 1 && len == N;
-  EVP_MD_CTX_free(ctx);
   if (!ok) {
     // Only an allocation failure inside libcrypto gets here.
     std::fprintf(stderr, "libcrypto digest failed\n");

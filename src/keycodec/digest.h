@@ -5,7 +5,7 @@
 //
 // Thread safety: every function may be called from any number of threads at
 // once; the digest implementations are looked up once and then shared
-// read-only.
+// read-only, and each thread reuses its own digest context.
 #pragma once
 
 #include <array>

@@ -91,11 +91,11 @@ std::vector<crypto::ParsedOperation> parseOperations(const crypto::Transaction& 
   return ops;
 }
 
-// The legacy id: the first 20 bytes of SHA-256 of the transaction bytes. A
+// The legacy id: the first 20 bytes of SHA-256 of the transaction bytes
+// (`bytes`, what tx.Serialize gave). A
 // transaction that has no bytes (only an unsigned one gets here) is named by
 // the first 20 bytes of SHA-256 of its JSON as the writer writes it.
-std::string transactionID(const crypto::Transaction& tx) {
-  Result<crypto::Bytes> bytes = tx.Serialize();
+std::string transactionID(const crypto::Transaction& tx, const Result<crypto::Bytes>& bytes) {
   if (bytes) return crypto::TransactionID(*bytes);
   Result<std::string> text = json::Encode(tx);
   std::string_view data = text ? std::string_view(*text) : std::string_view();
@@ -140,9 +140,11 @@ RpcResult RPCHandler::handleBroadcastTransaction(const json::Value& params) cons
   std::optional<crypto::Transaction> tx = readBroadcastParams(params);
   if (!tx) return std::unexpected(invalidParams());
 
+  // Serialized once: the signing digest and the id are both made from it.
+  const Result<crypto::Bytes> bytes = tx->Serialize();
   std::vector<std::string> signers;
   if (tx->signatures && !tx->signatures->empty()) {
-    Result<std::vector<std::string>> keys = crypto::VerifySignatures(*tx, crypto::kChainID);
+    Result<std::vector<std::string>> keys = crypto::VerifySignatures(*tx, bytes, crypto::kChainID);
     if (!keys) {
       log::Warn("Transaction signature verification FAILED: {}", keys.error().message());
       return rpcFail(kChainError, "signature verification failed: " + keys.error().message());
@@ -158,7 +160,7 @@ RpcResult RPCHandler::handleBroadcastTransaction(const json::Value& params) cons
   const std::vector<crypto::ParsedOperation> ops = parseOperations(*tx);
   const std::vector<crypto::RequiredAuthority> required =
       strict_ ? requiredAuthorities(ops) : std::vector<crypto::RequiredAuthority>{};
-  const std::string id = transactionID(*tx);
+  const std::string id = transactionID(*tx, bytes);
   auto refuse = [](std::string_view why) {
     return rpcError{kChainError, "transaction validation failed: " + std::string(why)};
   };

@@ -168,6 +168,9 @@ TEST(VerifySignaturesTest, RecoversEverySignerInOrder) {
                      other + R"(",")" + good + R"("]})");
   Result<std::vector<std::string>> keys = VerifySignatures(p.tx, kChainID);
   ASSERT_TRUE(keys) << keys.error().message();
+  Result<std::vector<std::string>> given = VerifySignatures(p.tx, p.tx.Serialize(), kChainID);
+  ASSERT_TRUE(given) << given.error().message();
+  EXPECT_EQ(*given, *keys);
   ASSERT_EQ(keys->size(), 3u);
   EXPECT_EQ((*keys)[0], kSigner);
   EXPECT_NE((*keys)[1], kSigner);
@@ -215,6 +218,10 @@ TEST(VerifySignaturesTest, Failures) {
     } else {
       EXPECT_EQ(keys.error().message(), c.error);
     }
+    // Given the bytes serialized beforehand, it fails the same way.
+    Result<std::vector<std::string>> given = VerifySignatures(p.tx, p.tx.Serialize(), c.chain_id);
+    ASSERT_FALSE(given);
+    EXPECT_EQ(given.error().message(), keys.error().message());
   }
 }
 
