@@ -32,6 +32,10 @@ std::string repairUtf8(std::string_view in) {
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
+// The element count of a DOM array or object as a reserve size: the DOM
+// saturates its count at 0xFFFFFF, which then says nothing.
+size_t countHint(size_t count) { return count < 0xFFFFFF ? count : 0; }
+
 // Walks the (already validated) source text alongside the DOM to find every
 // value's exact source span.
 class TreeBuilder {
@@ -47,6 +51,7 @@ class TreeBuilder {
         v = Value::Array();
         ++pos_;  // '['
         simdjson::dom::array array = e.get_array().value_unsafe();
+        v.items().reserve(countHint(array.size()));
         for (simdjson::dom::element child : array) {
           skipSpace();
           if (text_[pos_] == ',') ++pos_;
@@ -60,6 +65,7 @@ class TreeBuilder {
         v = Value::Object();
         ++pos_;  // '{'
         simdjson::dom::object object = e.get_object().value_unsafe();
+        v.members().reserve(countHint(object.size()));
         for (simdjson::dom::key_value_pair field : object) {
           skipSpace();
           if (text_[pos_] == ',') ++pos_;
@@ -242,58 +248,91 @@ bool replaceLoneSurrogates(std::string& text) {
   return changed;
 }
 
-}  // namespace
-
-Result<Document> Parse(std::string_view text) {
+// The thread's parser. A parser grown for a large document gives its
+// buffers back afterwards (shrinkParser), so that a thread does not keep the
+// size of its largest document for good.
+simdjson::dom::parser& threadParser() {
   thread_local simdjson::dom::parser parser;
-  // A parser grown for a large document gives its buffers back afterwards,
-  // so that a thread does not keep the size of its largest document for good.
-  struct ShrinkAfter {
-    simdjson::dom::parser& p;
-    ~ShrinkAfter() {
-      if (p.capacity() > (size_t{1} << 20)) p = simdjson::dom::parser();
-    }
-  } shrink{parser};
-  Document doc;
-  doc.text_ = std::make_unique<std::string>();
+  return parser;
+}
+
+struct ShrinkAfter {
+  simdjson::dom::parser& p;
+  ~ShrinkAfter() {
+    if (p.capacity() > (size_t{1} << 20)) p = simdjson::dom::parser();
+  }
+};
+
+// The text as parsed: `text` when it is valid UTF-8, else its repair, in a
+// buffer that carries simdjson's padding so that it is parsed in place.
+std::unique_ptr<std::string> sourceText(std::string_view text) {
+  auto source = std::make_unique<std::string>();
   if (simdjson::validate_utf8(text.data(), text.size())) {
-    // The text's own buffer carries simdjson's padding, so it is parsed in
-    // place instead of through another copy.
-    doc.text_->reserve(text.size() + simdjson::SIMDJSON_PADDING);
-    doc.text_->assign(text);
+    source->reserve(text.size() + simdjson::SIMDJSON_PADDING);
+    source->assign(text);
   } else {
-    *doc.text_ = repairUtf8(text);
+    *source = repairUtf8(text);
+    source->reserve(source->size() + simdjson::SIMDJSON_PADDING);
   }
-  if (doc.text_->find_first_not_of(" \t\r\n") == std::string::npos) {
-    return Fail("unexpected end of JSON input");
-  }
-  auto parseText = [&](simdjson::dom::element& root) {
-    std::string& t = *doc.text_;
-    if (t.capacity() < t.size() + simdjson::SIMDJSON_PADDING) {
-      t.reserve(t.size() + simdjson::SIMDJSON_PADDING);
-    }
-    return parser.parse(reinterpret_cast<const uint8_t*>(t.data()), t.size(), false).get(root);
-  };
-  simdjson::dom::element root;
-  auto error = parseText(root);
+  return source;
+}
+
+// Parses `source` (from sourceText) into the parser's DOM at `root`, with
+// the repairs below. `repaired` and `padded` hold a repaired copy while the
+// DOM is read.
+simdjson::error_code parseDom(simdjson::dom::parser& parser, const std::string& source,
+                              simdjson::dom::element& root, std::string& repaired,
+                              simdjson::padded_string& padded) {
+  auto error =
+      parser.parse(reinterpret_cast<const uint8_t*>(source.data()), source.size(), false).get(root);
   // The repairs below rewrite only a copy for the DOM parser: spans and
   // number literals are taken from the text as sent. Each repair keeps the
   // structure, so both texts hold the same values in the same places.
-  std::string repaired;
-  simdjson::padded_string padded;
   for (int attempt = 0; attempt < 2 && error; ++attempt) {
-    if (repaired.empty()) repaired = *doc.text_;
+    if (repaired.empty()) repaired = source;
     bool changed = (error == simdjson::NUMBER_ERROR && widenBigIntegers(repaired)) ||
                    (error == simdjson::STRING_ERROR && replaceLoneSurrogates(repaired));
     if (!changed) break;
     padded = simdjson::padded_string(repaired);
     error = parser.parse(padded).get(root);
   }
+  return error;
+}
+
+bool blank(const std::string& text) {
+  return text.find_first_not_of(" \t\r\n") == std::string::npos;
+}
+
+}  // namespace
+
+Result<Document> Parse(std::string_view text) {
+  simdjson::dom::parser& parser = threadParser();
+  ShrinkAfter shrink{parser};
+  Document doc;
+  doc.text_ = sourceText(text);
+  if (blank(*doc.text_)) return Fail("unexpected end of JSON input");
+  simdjson::dom::element root;
+  std::string repaired;
+  simdjson::padded_string padded;
+  auto error = parseDom(parser, *doc.text_, root, repaired, padded);
   if (error) return Fail(std::string("invalid JSON: ") + simdjson::error_message(error));
   const std::string& source = *doc.text_;
   TreeBuilder builder(source);
   doc.root_ = builder.build(root);
   return doc;
+}
+
+Status Validate(std::string_view text) {
+  simdjson::dom::parser& parser = threadParser();
+  ShrinkAfter shrink{parser};
+  std::unique_ptr<std::string> source = sourceText(text);
+  if (blank(*source)) return Fail("unexpected end of JSON input");
+  simdjson::dom::element root;
+  std::string repaired;
+  simdjson::padded_string padded;
+  auto error = parseDom(parser, *source, root, repaired, padded);
+  if (error) return Fail(std::string("invalid JSON: ") + simdjson::error_message(error));
+  return Ok();
 }
 
 namespace {
@@ -305,6 +344,10 @@ void clearRaw(Value& v) {
 }
 
 }  // namespace
+
+bool IsValidUtf8(std::string_view text) {
+  return simdjson::validate_utf8(text.data(), text.size());
+}
 
 Result<Value> ParseValue(std::string_view text) {
   Result<Document> doc = Parse(text);

@@ -42,6 +42,14 @@ class Document {
 // a double.
 [[nodiscard]] Result<Document> Parse(std::string_view text);
 
+// Whether Parse would accept `text`, without building a tree: Ok, or
+// Parse's error.
+[[nodiscard]] Status Validate(std::string_view text);
+
+// True when `text` is valid UTF-8: Parse then reads it without repair, and
+// the writer writes it as a string without replacing anything.
+bool IsValidUtf8(std::string_view text);
+
 // Parses and returns the tree alone (raw() views are cleared), for callers
 // that keep the value beyond the text's lifetime.
 [[nodiscard]] Result<Value> ParseValue(std::string_view text);

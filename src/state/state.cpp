@@ -605,8 +605,37 @@ Status Writer::DeleteRaw(std::string_view key) {
 Result<PreparedTransaction> PreparedTransaction::Prepare(const TransactionData& tx) {
   TransactionData unplaced = tx;
   unplaced.block_num = 0;
-  Result<Encoded<TransactionData>> encoded = encodeChecked(unplaced);
-  if (!encoded) return Fail(encoded.error());
+  // A broadcast's record reads back as it is: its operations and extensions
+  // keep their source text (written as that text, and decoded back into the
+  // tree of that text, which they hold), and its text fields need no repair.
+  // Its text is then only parsed, and the record it decodes into is itself;
+  // any other record is decoded back in full.
+  auto keepsText = [](const std::optional<std::vector<json::Value>>& values) {
+    return !values || std::all_of(values->begin(), values->end(),
+                                  [](const json::Value& v) { return v.kept_text() != nullptr; });
+  };
+  const bool as_is = keepsText(unplaced.operations) && keepsText(unplaced.extensions) &&
+                     json::IsValidUtf8(unplaced.transaction_id) &&
+                     json::IsValidUtf8(unplaced.expiration) &&
+                     (!unplaced.signatures ||
+                      std::all_of(unplaced.signatures->begin(), unplaced.signatures->end(),
+                                  [](const std::string& s) { return json::IsValidUtf8(s); }));
+  std::optional<Encoded<TransactionData>> encoded;
+  if (as_is) {
+    Result<std::string> text = json::Encode(unplaced);
+    if (!text) return Fail(text.error());
+    if (json::IsValidUtf8(*text)) {
+      if (Status s = json::Validate(*text); !s) {
+        return Fail(s.error().Wrap("record does not read back"));
+      }
+      encoded = Encoded<TransactionData>{std::move(*text), std::move(unplaced)};
+    }
+  }
+  if (!encoded) {
+    Result<Encoded<TransactionData>> checked = encodeChecked(unplaced);
+    if (!checked) return Fail(checked.error());
+    encoded = std::move(*checked);
+  }
   PreparedTransaction out;
   // The record's text opens with its id and then its block number.
   std::string head = R"({"transaction_id":)";

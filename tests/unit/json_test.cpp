@@ -370,9 +370,23 @@ TEST(JsonShapes, AnOptionalResultIsTakenAsItIs) {
 TEST(JsonParse, RejectsWhatIsNotOneValue) {
   for (const char* bad : {"", "   ", "{", "[1,]", "[1] x", "{} {}", "nul", "[01]", "[1e400]"}) {
     SCOPED_TRACE(bad);
-    EXPECT_FALSE(Parse(bad).has_value());
+    Result<Document> doc = Parse(bad);
+    ASSERT_FALSE(doc.has_value());
+    // Validate refuses what Parse refuses, with the same message.
+    Status valid = Validate(bad);
+    ASSERT_FALSE(valid.has_value());
+    EXPECT_EQ(valid.error().message(), doc.error().message());
   }
   EXPECT_TRUE(Parse(" \n{\"a\":1}\t ").has_value());
+  // ... and accepts what Parse accepts, repairs included.
+  for (const char* good :
+       {" \n{\"a\":1}\t ", "[\"a\xFF\"]", R"(["\ud800"])", "[18446744073709551616]", "null"}) {
+    SCOPED_TRACE(good);
+    EXPECT_TRUE(Parse(good).has_value());
+    EXPECT_TRUE(Validate(good).has_value());
+  }
+  EXPECT_TRUE(IsValidUtf8("a\xC3\xA9"));
+  EXPECT_FALSE(IsValidUtf8("a\xC3"));
 }
 
 TEST(JsonParse, InvalidUtf8ReadsAsReplacement) {

@@ -199,6 +199,96 @@ TEST(Records, NothingIsCommittedThatDoesNotReadBack) {
   EXPECT_TRUE(st->GetAccount("carol").error().IsNotFound());
 }
 
+// Every entry a save added to the store: (key, value) pairs in key order.
+std::vector<std::pair<std::string, std::string>> addedBy(State& st,
+                                                         const std::function<Status()>& save) {
+  auto all = [&] {
+    std::vector<std::pair<std::string, std::string>> out;
+    Result<std::vector<KeyValue>> entries = st.ScanRange("", "", Direction::kForward, 1u << 20);
+    EXPECT_TRUE(entries.has_value());
+    if (entries) {
+      for (KeyValue& e : *entries) out.emplace_back(std::move(e.key), std::move(e.value));
+    }
+    return out;
+  };
+  const auto before = all();
+  EXPECT_TRUE(save());
+  const auto after = all();
+  std::vector<std::pair<std::string, std::string>> added;
+  std::set_difference(after.begin(), after.end(), before.begin(), before.end(),
+                      std::back_inserter(added));
+  return added;
+}
+
+TEST(Records, PreparedTransactionsSaveWhatTypedSavesDo) {
+  // Operations as a broadcast gives them (their source text kept), and
+  // records whose text only a full read-back tells (a tree built in code, a
+  // map with a repeated key, text that needs repair).
+  const std::string sent =
+      R"([["transfer", {"from":"alice","to":"bob","amount":"1.000 HIVE","memo":"a\u00e9 <b> \ud800"}],)"
+      R"(["custom_json",{"required_auths":[],"required_posting_auths":["bob"],"id":"x",)"
+      R"("json":"{}","big":123456789012345678901234567890}]])";
+  Result<json::Document> doc = json::Parse(sent);
+  ASSERT_TRUE(doc.has_value());
+  std::vector<json::Value> kept = doc->root().items();
+  json::KeepText(kept);
+  std::vector<json::Value> in_code = {
+      json::Value::Array()
+          .Push(json::Value::String("transfer"))
+          .Push(json::Value::Object()
+                    .Set("to", json::Value::String("bob"))
+                    .Set("from", json::Value::String("carol"))
+                    .Set("from", json::Value::String("alice"))
+                    .Set("memo", json::Value::String("bad \xff byte")))};
+  struct Case {
+    std::string name;
+    std::vector<json::Value> operations;
+    std::string expiration;
+  };
+  const Case cases[] = {
+      {"kept text", kept, "2024-01-01T00:00:00"},
+      {"built in code", in_code, "2024-01-01T00:00:00"},
+      {"kept text, expiration needing repair", kept, "2024-01-01T00:00:00\xc3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TransactionData tx;
+    tx.transaction_id = "0123abcd";
+    tx.transaction_num = 1;
+    tx.ref_block_num = 3;
+    tx.ref_block_prefix = 4;
+    tx.expiration = c.expiration;
+    tx.operations = c.operations;
+    tx.extensions = std::vector<json::Value>{};
+    tx.signatures = std::vector<std::string>{"1f00", "20ff"};
+
+    auto typed = open();
+    auto prepared = open();
+    const auto by_typed = addedBy(*typed, [&] {
+      TransactionData placed = tx;
+      placed.block_num = 9;
+      return typed->SaveTransaction(placed);
+    });
+    const auto by_prepared = addedBy(*prepared, [&]() -> Status {
+      Result<PreparedTransaction> ready = PreparedTransaction::Prepare(tx);
+      if (!ready) return Fail(ready.error());
+      return prepared->Update([&](Txn& txn) { return txn.SaveTransaction(*ready, 9); });
+    });
+    EXPECT_EQ(by_prepared, by_typed);
+    EXPECT_GT(by_typed.size(), 1u) << "the record and its index entries";
+    Result<TransactionData> back = prepared->GetTransaction(tx.transaction_id);
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(back->block_num, 9u);
+  }
+
+  TransactionData bad;
+  bad.transaction_id = "bad";
+  bad.operations = std::vector<json::Value>{json::Value::RawText("[1,")};
+  Result<PreparedTransaction> refused = PreparedTransaction::Prepare(bad);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().message(), open()->SaveTransaction(bad).error().message());
+}
+
 TEST(Records, AnUnreadableRecordIsLeftOutOfListingsAndLogged) {
   auto st = open();
   TransactionData good;
