@@ -574,6 +574,50 @@ template <class T>
   return w.Take();
 }
 
+// True when the text Encode writes for `x` is known to read back (ReadInto)
+// as a value equal to `x`: every text in it is valid UTF-8 and every double
+// reads back as itself (TextReadsBackAsWritten, DoubleReadsBackAsWritten).
+// False means "not known": Values and custom bindings are never known. A
+// writer that keeps records it wrote can trust such a record's text without
+// decoding it again.
+template <class T>
+[[nodiscard]] bool ReadsBackAsWritten(const T& x) {
+  if constexpr (std::is_same_v<T, Value> || HasCustomJson<T>) {
+    return false;
+  } else if constexpr (detail::IsOptional<T>::value) {
+    return !x || ReadsBackAsWritten(*x);
+  } else if constexpr (detail::IsVector<T>::value) {
+    for (const auto& e : x) {
+      if (!ReadsBackAsWritten(e)) return false;
+    }
+    return true;
+  } else if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, std::string_view>) {
+    return TextReadsBackAsWritten(x);
+  } else if constexpr (std::is_floating_point_v<T>) {
+    return DoubleReadsBackAsWritten(static_cast<double>(x));
+  } else if constexpr (std::is_integral_v<T>) {
+    return true;
+  } else if constexpr (JsonRecord<T>) {
+    // A member left out as empty reads back as the record's default, so
+    // that default must be empty too.
+    static const T defaults{};
+    constexpr auto fields = T::JsonFields();
+    return std::apply(
+        [&](const auto&... f) {
+          return ([&] {
+            const auto& m = x.*(f.member);
+            if ((f.flags & kOmitEmpty) && detail::isEmptyText(m)) {
+              return detail::isEmptyText(defaults.*(f.member));
+            }
+            return ReadsBackAsWritten(m);
+          }() && ...);
+        },
+        fields);
+  } else {
+    static_assert(sizeof(T) == 0, "type has no JSON binding");
+  }
+}
+
 // A bound value as a json::Value tree; records become pre-encoded text that
 // the writer copies verbatim, so their member order is kept.
 template <class T>

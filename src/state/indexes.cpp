@@ -445,6 +445,7 @@ Status Txn::SaveTransaction(const PreparedTransaction& prepared, uint32_t block_
 }
 
 Status Txn::writeEntry(std::string_view key, std::string_view value) {
+  if (Status d = writeDeferredBefore(key); !d) return d;
   forgetCopyOf(key);
   if (!hasDerivedEntries(key)) return put(key, value);
   Result<std::string> old_raw = GetRaw(key);
@@ -467,6 +468,7 @@ Status Txn::writeEntry(std::string_view key, std::string_view value) {
 }
 
 Status Txn::eraseEntry(std::string_view key) {
+  if (Status d = writeDeferredBefore(key); !d) return d;
   forgetCopyOf(key);
   Result<std::string> old = GetRaw(key);
   if (!old) return old.error().IsNotFound() ? Ok() : Fail(old.error());

@@ -75,6 +75,12 @@ class PendingRecords {
     if (found != changes_.end()) return found->second ? &*found->second : nullptr;
     return committed_ ? committed_->Find(key) : nullptr;
   }
+  // What these updates changed `key` to, or nullptr when they left it as
+  // committed (a change back to unknown is an empty optional).
+  const std::optional<KnownRecord<T>>* Changed(std::string_view key) const {
+    auto found = changes_.find(key);
+    return found == changes_.end() ? nullptr : &found->second;
+  }
   // `key` holds `known` from now on.
   void Remember(std::string_view key, KnownRecord<T> known) { set(key, std::move(known)); }
   // `key` is unknown from now on (written in a way the cache does not follow).

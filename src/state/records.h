@@ -28,6 +28,7 @@ struct Manabar {
     return json::Fields(json::F("current_mana", &Manabar::current_mana),
                         json::F("last_update_time", &Manabar::last_update_time));
   }
+  friend bool operator==(const Manabar&, const Manabar&) = default;
 };
 
 struct AccountData {
@@ -88,6 +89,7 @@ struct AccountData {
         json::F("reward_vesting_balance", &A::reward_vesting_balance, json::kOmitEmpty),
         json::F("witness_votes", &A::witness_votes, json::kOmitEmpty));
   }
+  friend bool operator==(const AccountData&, const AccountData&) = default;
 };
 
 // One beneficiary of a post's author reward; weight in 1/100 %.

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <tuple>
 
 #include "json/parse.h"
@@ -63,6 +64,28 @@ class HistoryPrefixTransform : public rocksdb::SliceTransform {
     return k.size() - rest.size();
   }
 };
+
+// The batch's last write of each key, in key order, into `sorted`; false
+// (and `sorted` is not to be used) when it holds a kind of write other than
+// puts and deletes. Written in key order, each key lands in the write
+// buffer next to the one before it instead of being searched for from the
+// top, and keys written more than once in a group are written once.
+bool sortedWrites(rocksdb::WriteBatchWithIndex& batch, rocksdb::WriteBatch& sorted) {
+  std::unique_ptr<rocksdb::WBWIIterator> it(batch.NewIterator());
+  for (it->SeekToFirst(); it->Valid(); it->Next()) {
+    const rocksdb::WriteEntry e = it->Entry();
+    rocksdb::Status s;
+    if (e.type == rocksdb::kPutRecord) {
+      s = sorted.Put(e.key, e.value);
+    } else if (e.type == rocksdb::kDeleteRecord) {
+      s = sorted.Delete(e.key);
+    } else {
+      return false;
+    }
+    if (!s.ok()) return false;
+  }
+  return it->status().ok();
+}
 
 // Options of every ordinary scan: in key order across the whole store,
 // whatever the prefix filters say.
@@ -700,8 +723,39 @@ struct Txn::Impl {
     tails.Publish();
   }
 
+  // Writes the text of a deferred account (see Txn::SaveAccount) into the
+  // batch as its copy stands now; nothing when these updates left the key
+  // unknown or without a record. The key stays deferred: a later save or
+  // the end of the group writes it again.
+  rocksdb::Status WriteDeferredAccount(const std::string& key) {
+    const std::optional<KnownRecord<AccountData>>* change = accounts.Changed(key);
+    if (!change || !*change || !**change) return rocksdb::Status::OK();
+    Result<std::string> text = json::Encode(***change);
+    if (!text) return rocksdb::Status::Corruption(text.error().message());
+    return batch.Put(slice(key), slice(*text));
+  }
+  // Brings the batch up to date for a raw read or write of `key`.
+  rocksdb::Status WriteDeferredBefore(std::string_view key) {
+    if (deferred.empty() || !key.starts_with(keys::kAccountPrefix)) return rocksdb::Status::OK();
+    auto found = deferred.find(key);
+    return found == deferred.end() ? rocksdb::Status::OK() : WriteDeferredAccount(*found);
+  }
+  // The same for a scan of the keys under `prefix`.
+  rocksdb::Status WriteDeferredBeforeScan(std::string_view prefix) {
+    if (deferred.empty() ||
+        !(prefix.starts_with(keys::kAccountPrefix) || keys::kAccountPrefix.starts_with(prefix))) {
+      return rocksdb::Status::OK();
+    }
+    for (const std::string& key : deferred) {
+      if (rocksdb::Status s = WriteDeferredAccount(key); !s.ok()) return s;
+    }
+    return rocksdb::Status::OK();
+  }
+
   rocksdb::DB* db;
   rocksdb::WriteBatchWithIndex batch{rocksdb::BytewiseComparator(), 0, /*overwrite_key=*/true};
+  // Keys of accounts saved without their text written yet.
+  std::set<std::string, std::less<>> deferred;
   PendingRecords<AccountData> accounts;
   PendingRecords<DynamicProperties> head;
   PendingRecords<HistoryTail> tails;
@@ -711,6 +765,7 @@ Txn::Txn(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Txn::~Txn() = default;
 
 Result<std::string> Txn::GetRaw(std::string_view key) const {
+  if (rocksdb::Status d = impl_->WriteDeferredBefore(key); !d.ok()) return Fail(storeError(d));
   std::string value;
   rocksdb::Status s =
       impl_->batch.GetFromBatchAndDB(impl_->db, rocksdb::ReadOptions(), slice(key), &value);
@@ -720,6 +775,9 @@ Result<std::string> Txn::GetRaw(std::string_view key) const {
 
 Status Txn::Scan(std::string_view prefix, std::string_view start, Direction direction, size_t limit,
                  const ScanVisitor& visit) const {
+  if (rocksdb::Status d = impl_->WriteDeferredBeforeScan(prefix); !d.ok()) {
+    return Fail(storeError(d));
+  }
   std::unique_ptr<rocksdb::Iterator> it(
       impl_->batch.NewIteratorWithBase(impl_->db->NewIterator(scanOptions())));
   return scanIterator(*it, prefix, start, direction, limit, visit);
@@ -777,10 +835,20 @@ Result<DynamicProperties> Txn::GetDynamicProperties() const {
 }
 
 Status Txn::SaveAccount(const AccountData& account) {
+  const std::string key = keys::Account(account.name);
+  const KnownRecord<AccountData>* known = impl_->accounts.Find(key);
+  if (known && json::ReadsBackAsWritten(account)) {
+    // Its text is known to read back as this record: it is written once,
+    // when the group ends (writeDeferredAccounts), however often the
+    // group's updates save the account.
+    if (Status s = countAccounts(*known ? 0 : 1); !s) return s;
+    impl_->accounts.Remember(key, std::make_shared<const AccountData>(account));
+    impl_->deferred.insert(key);
+    return Ok();
+  }
   Result<Encoded<AccountData>> encoded = encodeChecked(account);
   if (!encoded) return Fail(encoded.error());
-  const std::string key = keys::Account(account.name);
-  if (const KnownRecord<AccountData>* known = impl_->accounts.Find(key)) {
+  if (known) {
     // A known record is a readable one: the count moves only for a new one.
     if (Status s = countAccounts(*known ? 0 : 1); !s) return s;
     if (Status s = put(key, encoded->text); !s) return s;
@@ -788,6 +856,27 @@ Status Txn::SaveAccount(const AccountData& account) {
     return s;
   }
   impl_->accounts.Remember(key, std::make_shared<const AccountData>(std::move(encoded->record)));
+  return Ok();
+}
+
+Status Txn::writeDeferredBefore(std::string_view key) {
+  if (rocksdb::Status d = impl_->WriteDeferredBefore(key); !d.ok()) return Fail(storeError(d));
+  return Ok();
+}
+
+Status Txn::writeDeferredAccounts() {
+  for (const std::string& key : impl_->deferred) {
+    const std::optional<KnownRecord<AccountData>>* change = impl_->accounts.Changed(key);
+    if (!change || !*change || !**change) continue;
+    const AccountData& account = ***change;
+    Result<Encoded<AccountData>> encoded = encodeChecked(account);
+    if (!encoded) return Fail(encoded.error());
+    if (!(encoded->record == account)) {
+      return Fail("record does not read back: account " + account.name + " reads back changed");
+    }
+    if (Status s = put(key, encoded->text); !s) return s;
+  }
+  impl_->deferred.clear();
   return Ok();
 }
 
@@ -1030,7 +1119,15 @@ void State::commitGroup(const std::vector<pendingUpdate*>& group) {
     }
   }
   if (succeeded.empty()) return;
-  Status written = commit(impl.batch.GetWriteBatch());
+  if (Status deferred = txn.writeDeferredAccounts(); !deferred) {
+    // Only a fault of the record writer gets here: nothing of the group is
+    // written rather than a record that reads back otherwise.
+    log::Error("group of updates not written: {}", deferred.error().message());
+    for (pendingUpdate* p : succeeded) p->result = deferred;
+    return;
+  }
+  rocksdb::WriteBatch sorted;
+  Status written = commit(sortedWrites(impl.batch, sorted) ? &sorted : impl.batch.GetWriteBatch());
   if (written) {
     impl.Publish();
     return;

@@ -353,6 +353,13 @@ class Txn : public Writer {
   // Writes a transaction record whose text decodes to `tx`.
   [[nodiscard]] Status writeTransaction(std::string_view key, std::string_view text,
                                         const TransactionData& tx);
+  // Writes the text of every account saved without it (the end of a
+  // group); fails, writing nothing more, when one does not read back as
+  // its copy.
+  [[nodiscard]] Status writeDeferredAccounts();
+  // Writes the deferred text of the account under `key`, if any, so that a
+  // raw read or write of the key meets it.
+  [[nodiscard]] Status writeDeferredBefore(std::string_view key);
   // Moves the account counter by `delta` (-1, 0 or 1).
   [[nodiscard]] Status countAccounts(int delta);
 

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <limits>
 #include <optional>
+#include <random>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -526,6 +527,106 @@ TEST(JsonWriter, NonFiniteNumbersFail) {
   EXPECT_FALSE(Write(Value::Double(std::nan(""))).has_value());
   EXPECT_FALSE(
       Write(Value::Array({Value::Double(std::numeric_limits<double>::infinity())})).has_value());
+}
+
+// A record of every kind a stored record holds.
+struct Kept {
+  struct Mana {
+    double current = 0;
+    int64_t at = 0;
+    static constexpr auto JsonFields() {
+      return Fields(F("current", &Mana::current), F("at", &Mana::at));
+    }
+    friend bool operator==(const Mana&, const Mana&) = default;
+  };
+  std::string name;
+  double power = 0;
+  Mana mana;
+  std::string note;  // left out when empty
+  std::optional<int64_t> pending;
+  std::optional<std::vector<std::string>> votes;
+  static constexpr auto JsonFields() {
+    return Fields(F("name", &Kept::name), F("power", &Kept::power), F("mana", &Kept::mana),
+                  F("note", &Kept::note, kOmitEmpty), F("pending", &Kept::pending, kOmitEmpty),
+                  F("votes", &Kept::votes, kOmitEmpty));
+  }
+  friend bool operator==(const Kept&, const Kept&) = default;
+};
+
+std::optional<Kept> readBack(const Kept& k) {
+  Result<std::string> text = Encode(k);
+  if (!text) return std::nullopt;
+  Result<Document> doc = Parse(*text);
+  if (!doc) return std::nullopt;
+  Kept back;
+  if (!ReadInto(doc->root(), back)) return std::nullopt;
+  return back;
+}
+
+// What ReadsBackAsWritten vouches for reads back equal; what it does not
+// is where reading back would change the record.
+TEST(JsonWriter, ReadsBackAsWrittenVouchesOnlyForExactRoundTrips) {
+  struct Case {
+    const char* name;
+    void (*change)(Kept&);
+    bool known;
+  } cases[] = {
+      {"plain", [](Kept&) {}, true},
+      {"text with escapes and NUL", [](Kept& k) { k.note = std::string("a\"\n<&>\0\u2028", 10); },
+       true},
+      {"fractions and large integers",
+       [](Kept& k) {
+         k.power = 0.1;
+         k.mana.current = 4e15;
+       },
+       true},
+      {"empty lists",
+       [](Kept& k) {
+         k.votes = std::vector<std::string>{};
+         k.pending = 0;
+       },
+       true},
+      {"invalid UTF-8", [](Kept& k) { k.name = "caf\xc3"; }, false},
+      {"invalid UTF-8 in a list", [](Kept& k) { k.votes = std::vector<std::string>{"\xff"}; },
+       false},
+      {"a surrogate", [](Kept& k) { k.note = "\xed\xa0\x80"; }, false},
+      {"NaN", [](Kept& k) { k.mana.current = std::nan(""); }, false},
+      {"minus zero", [](Kept& k) { k.power = -0.0; }, false},
+      {"beyond 2^53", [](Kept& k) { k.power = 1e300; }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Kept k;
+    k.name = "alice";
+    k.votes = std::vector<std::string>{"bob", "carol"};
+    c.change(k);
+    EXPECT_EQ(ReadsBackAsWritten(k), c.known);
+    if (c.known) {
+      EXPECT_EQ(readBack(k), k);
+    }
+  }
+  // Random records: whatever is vouched for reads back equal.
+  std::mt19937 rng(7);
+  auto text = [&] {
+    std::string t(rng() % 6, ' ');
+    for (char& ch : t)
+      ch = static_cast<char>(rng() % 4 == 0 ? 0x80 + rng() % 128 : 0x20 + rng() % 95);
+    return t;
+  };
+  const double numbers[] = {0, 1, -2.5, 1e-7, 123456.789, 9007199254740991.0, 1e21, -0.0};
+  int vouched = 0;
+  for (int i = 0; i < 2000; ++i) {
+    Kept k;
+    k.name = text();
+    k.note = text();
+    k.power = numbers[rng() % std::size(numbers)];
+    k.mana.current = numbers[rng() % std::size(numbers)] * (rng() % 3);
+    if (rng() % 2) k.votes = std::vector<std::string>{text(), text()};
+    if (!ReadsBackAsWritten(k)) continue;
+    ++vouched;
+    ASSERT_EQ(readBack(k), k) << *Encode(k);
+  }
+  EXPECT_GT(vouched, 200);
 }
 
 }  // namespace

@@ -463,6 +463,47 @@ TEST(Store, ReadsInsideUpdatesAnswerWhatIsStored) {
 // Concurrent updates are committed in groups; one that fails in a group
 // leaves nothing behind, and the ones after it neither see its writes nor
 // lose their own.
+// An account saved in an update has its text written once, at the end;
+// every raw read, scan and raw write in between meets the saved record.
+TEST(Store, RawAccessInsideAnUpdateMeetsSavedAccounts) {
+  auto st = open();
+  auto balanceIn = [](const std::string& text) {
+    Result<AccountData> a = Reader::DecodeAccount("alice", text);
+    return a ? a->balance : a.error().message();
+  };
+  ASSERT_TRUE(st->Update([&](Txn& txn) -> Status {
+    AccountData a = *txn.GetAccount("alice");
+    a.balance = "1.000 HIVE";
+    if (Status s = txn.SaveAccount(a); !s) return s;
+    EXPECT_EQ(balanceIn(*txn.GetAccountText("alice")), "1.000 HIVE");
+    a.balance = "2.000 HIVE";
+    if (Status s = txn.SaveAccount(a); !s) return s;
+    Result<std::vector<AccountData>> listed = txn.AccountsFrom("alice", 1);
+    EXPECT_EQ(listed && !listed->empty() ? listed->front().balance : "none", "2.000 HIVE");
+    a.balance = "3.000 HIVE";
+    return txn.SaveAccount(a);
+  }));
+  EXPECT_EQ(balanceIn(*st->GetAccountText("alice")), "3.000 HIVE");
+  EXPECT_EQ(*st->GetAccountText("alice"), *json::Encode(*st->GetAccount("alice")));
+
+  // A raw write or a removal after a save wins over it; the count follows.
+  ASSERT_TRUE(st->Update([&](Txn& txn) -> Status {
+    AccountData a = *txn.GetAccount("alice");
+    a.balance = "4.000 HIVE";
+    if (Status s = txn.SaveAccount(a); !s) return s;
+    if (Status s = txn.PutRaw("acc:alice", R"({"name":"alice","balance":"5.000 HIVE"})"); !s) {
+      return s;
+    }
+    AccountData b = *txn.GetAccount("bob");
+    b.balance = "6.000 HIVE";
+    if (Status s = txn.SaveAccount(b); !s) return s;
+    return txn.DeleteRaw("acc:bob");
+  }));
+  EXPECT_EQ(st->GetAccount("alice")->balance, "5.000 HIVE");
+  EXPECT_EQ(st->GetAccount("bob").error().message(), "Key not found");
+  EXPECT_EQ(*st->CountAccounts(), 1u);
+}
+
 TEST(Store, FailedUpdatesInAGroupLeaveNothing) {
   auto st = open();
   ASSERT_TRUE(st->PutRaw("acc:counter", R"({"name":"counter","voting_power":0})"));
