@@ -47,18 +47,19 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 // A signed 64-bit decimal integer: an optional sign, then digits only.
 Result<int64_t> parseInt64(std::string_view s) {
-  const std::string syntax = "parsing " + quoteText(s) + ": invalid syntax";
+  // The error text is made only when it is needed.
+  auto syntax = [&] { return "parsing " + quoteText(s) + ": invalid syntax"; };
   std::string_view digits = s;
   bool negative = false;
   if (!digits.empty() && (digits[0] == '+' || digits[0] == '-')) {
     negative = digits[0] == '-';
     digits.remove_prefix(1);
   }
-  if (digits.empty()) return Fail(syntax);
+  if (digits.empty()) return Fail(syntax());
   uint64_t magnitude = 0;
   bool overflow = false;
   for (char c : digits) {
-    if (!isDigit(c)) return Fail(syntax);
+    if (!isDigit(c)) return Fail(syntax());
     if (magnitude > (std::numeric_limits<uint64_t>::max() - 9) / 10) overflow = true;
     if (!overflow) magnitude = magnitude * 10 + static_cast<uint64_t>(c - '0');
   }
@@ -72,7 +73,7 @@ Result<int64_t> parseInt64(std::string_view s) {
 // fraction (at least one digit in all), optional exponent. Infinities,
 // not-a-number and hexadecimal forms are not amounts and are refused.
 Result<double> parseDecimal(std::string_view s) {
-  const std::string syntax = "parsing " + quoteText(s) + ": invalid syntax";
+  auto syntax = [&] { return "parsing " + quoteText(s) + ": invalid syntax"; };
   size_t i = 0;
   if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
   const size_t mantissa_start = i;
@@ -92,20 +93,20 @@ Result<double> parseDecimal(std::string_view s) {
       ++i;
     }
   }
-  if (int_digits + frac_digits == 0) return Fail(syntax);
+  if (int_digits + frac_digits == 0) return Fail(syntax());
   long exponent = 0;
   if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
     ++i;
     bool exp_negative = false;
     if (i < s.size() && (s[i] == '+' || s[i] == '-')) exp_negative = s[i++] == '-';
-    if (i == s.size() || !isDigit(s[i])) return Fail(syntax);
+    if (i == s.size() || !isDigit(s[i])) return Fail(syntax());
     while (i < s.size() && isDigit(s[i])) {
       if (exponent < 100000) exponent = exponent * 10 + (s[i] - '0');
       ++i;
     }
     if (exp_negative) exponent = -exponent;
   }
-  if (i != s.size()) return Fail(syntax);
+  if (i != s.size()) return Fail(syntax());
 
   double value = 0;
   std::from_chars_result r = std::from_chars(s.data() + mantissa_start, s.data() + s.size(), value);
@@ -116,7 +117,7 @@ Result<double> parseDecimal(std::string_view s) {
     if (magnitude > 0) return Fail("parsing " + quoteText(s) + ": value out of range");
     value = 0;
   } else if (r.ec != std::errc() || r.ptr != s.data() + s.size()) {
-    return Fail(syntax);
+    return Fail(syntax());
   }
   return s[0] == '-' ? -value : value;
 }

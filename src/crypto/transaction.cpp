@@ -12,24 +12,10 @@ namespace {
 
 constexpr std::string_view kOperationSuffix = "_operation";
 
-// A member read as it is, by reference into the operation (no copy of the
-// body's tree): the same as a json::Value field.
-struct valueRef {
-  const json::Value* value = nullptr;
-};
-
-Status ReadJson(const json::Value& v, valueRef& out) {
-  out.value = &v;
-  return Ok();
-}
-// The binding asks every custom type for both directions; an operation is
-// only ever read here, so nothing calls this.
-[[maybe_unused]] void WriteJson(json::Writer& w, const valueRef& ref) { w.WriteValue(*ref.value); }
-
 // The {"type", "value"} shape of an operation.
 struct typedOperation {
   std::string type;
-  valueRef value;
+  json::ValueRef value;  // by reference: the body's tree is not copied
   static constexpr auto JsonFields() {
     return json::Fields(json::F("type", &typedOperation::type),
                         json::F("value", &typedOperation::value));

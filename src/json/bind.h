@@ -42,6 +42,10 @@
 //     2 positions", "json: cannot unmarshal null into array"). A bad
 //     element fails the read ("element 1: <cause>") but the other slots are
 //     still filled.
+//   - ValueRef takes any value as a json::Value field does, but points at it
+//     instead of copying its tree: it is valid only while that tree lives.
+//     Written, it writes the value it points at (null when it points at
+//     none).
 //   - Lenient<T> never fails: it takes a value that reads cleanly as T and
 //     is not null, and leaves itself as it was for any other (a position or
 //     member of the wrong kind is skipped, not refused).
@@ -110,6 +114,12 @@ std::vector<T> ValuesOf(const std::vector<Lenient<T>>& list) {
   }
   return out;
 }
+
+// A value read by reference into the tree it was read from (see the
+// reading rules); points at nothing until it is read.
+struct ValueRef {
+  const Value* value = nullptr;
+};
 
 template <class T>
 concept JsonRecord = requires {
@@ -244,6 +254,9 @@ Status ReadInto(const Value& v, T& out) {
   if (v.is_absent()) return Fail("unexpected end of JSON input");
   if constexpr (std::is_same_v<T, Value>) {
     out = v;
+    return Ok();
+  } else if constexpr (std::is_same_v<T, ValueRef>) {
+    out.value = &v;
     return Ok();
   } else if constexpr (HasCustomJson<T>) {
     return ReadJson(v, out);
@@ -530,6 +543,12 @@ template <class T>
 void WriteTo(Writer& w, const T& x) {
   if constexpr (std::is_same_v<T, Value>) {
     w.WriteValue(x);
+  } else if constexpr (std::is_same_v<T, ValueRef>) {
+    if (x.value) {
+      w.WriteValue(*x.value);
+    } else {
+      w.Null();
+    }
   } else if constexpr (HasCustomJson<T>) {
     WriteJson(w, x);
   } else if constexpr (detail::IsOptional<T>::value) {

@@ -58,7 +58,9 @@ bool holdsTrx(const namedTransaction& named) { return named.trx.has_value(); }
 // The first element of [{"trx": transaction}, ...]: once it has a "trx"
 // member it decides, whether that reads or not. Declines for any other
 // first element.
-std::optional<MaybeTransaction> wrappedTransaction(const json::Value& first) {
+// (Read by reference: the element is not copied before it is looked at.)
+std::optional<MaybeTransaction> wrappedTransaction(json::ValueRef ref) {
+  const json::Value& first = *ref.value;
   if (!first.is_object() || first.Find("trx") == nullptr) return std::nullopt;
   namedTransaction wrapped;
   if (!json::ReadsCleanly(first, wrapped)) return MaybeTransaction();
@@ -73,9 +75,9 @@ std::optional<MaybeTransaction> wrappedTransaction(const json::Value& first) {
 MaybeTransaction readBroadcastParams(const json::Value& params) {
   using N = namedTransaction;
   return json::FirstShape<MaybeTransaction>(
-             params, json::As<N>(json::When(holdsTrx, &N::trx)),  // {"trx": transaction}
-             json::Positions<json::Value>(wrappedTransaction),    // [{"trx": ...}, ...]
-             json::FrontOf<crypto::Transaction>())                // [transaction, ...]
+             params, json::As<N>(json::When(holdsTrx, &N::trx)),   // {"trx": transaction}
+             json::Positions<json::ValueRef>(wrappedTransaction),  // [{"trx": ...}, ...]
+             json::FrontOf<crypto::Transaction>())                 // [transaction, ...]
       .value_or(MaybeTransaction());
 }
 
@@ -183,7 +185,8 @@ RpcResult RPCHandler::handleBroadcastTransaction(const json::Value& params) cons
   json::KeepText(record.operations);
   json::KeepText(record.extensions);
   record.signatures = tx->signatures;
-  const Result<state::PreparedTransaction> prepared = state::PreparedTransaction::Prepare(record);
+  const Result<state::PreparedTransaction> prepared =
+      state::PreparedTransaction::Prepare(std::move(record));
 
   std::optional<rpcError> refusal;
   MutationLog mutations;

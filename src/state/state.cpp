@@ -625,8 +625,8 @@ Status Writer::DeleteRaw(std::string_view key) {
 
 // ---- PreparedTransaction ----------------------------------------------------
 
-Result<PreparedTransaction> PreparedTransaction::Prepare(const TransactionData& tx) {
-  TransactionData unplaced = tx;
+Result<PreparedTransaction> PreparedTransaction::Prepare(TransactionData tx) {
+  TransactionData unplaced = std::move(tx);
   unplaced.block_num = 0;
   // A broadcast's record reads back as it is: its operations and extensions
   // keep their source text (written as that text, and decoded back into the

@@ -296,7 +296,7 @@ class PreparedTransaction {
  public:
   // `tx` with any block number (the update's replaces it). Fails as a typed
   // save would: "record does not read back: <cause>".
-  [[nodiscard]] static Result<PreparedTransaction> Prepare(const TransactionData& tx);
+  [[nodiscard]] static Result<PreparedTransaction> Prepare(TransactionData tx);
 
  private:
   friend class Txn;

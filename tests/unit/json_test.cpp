@@ -178,6 +178,29 @@ TEST(JsonReader, ShapesAndAbsence) {
   EXPECT_EQ(withRaw.raw.raw(), R"({ "b" : 1,  "a":[ 2 ] })");
 }
 
+TEST(JsonReader, ValueRefPointsIntoTheTree) {
+  struct Refs {
+    ValueRef body;
+    ValueRef other;
+    static constexpr auto JsonFields() {
+      return Fields(F("body", &Refs::body), F("other", &Refs::other));
+    }
+  };
+  Result<Document> doc = Parse(R"({"body":{"b":[1, 2]},"BODY":null,"x":1})");
+  ASSERT_TRUE(doc.has_value());
+  Refs refs;
+  ASSERT_TRUE(ReadsCleanly(doc->root(), refs));
+  // The later, case-folded "BODY" wins as for any field; "other" is unread.
+  ASSERT_NE(refs.body.value, nullptr);
+  EXPECT_EQ(refs.body.value, &doc->root().members()[1].second);
+  EXPECT_TRUE(refs.body.value->is_null());
+  EXPECT_EQ(refs.other.value, nullptr);
+  EXPECT_EQ(*Encode(refs), R"({"body":null,"other":null})");
+  ASSERT_TRUE(ReadsCleanly(doc->root().members()[0].second, refs.body));
+  EXPECT_EQ(*Encode(refs), R"({"body":{"b":[1,2]},"other":null})");
+  EXPECT_FALSE(ReadsCleanly(Value(), refs.body)) << "absent reads as nothing";
+}
+
 // The parsed document of `text`, or none for nullptr (absent params).
 std::optional<Document> parsedOrAbsent(const char* text) {
   if (text == nullptr) return std::nullopt;
