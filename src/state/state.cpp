@@ -662,7 +662,7 @@ Result<PreparedTransaction> PreparedTransaction::Prepare(TransactionData tx) {
   PreparedTransaction out;
   // The record's text opens with its id and then its block number.
   std::string head = R"({"transaction_id":)";
-  json::AppendQuoted(head, unplaced.transaction_id);
+  json::AppendQuoted(head, encoded->record.transaction_id);
   head.append(R"(,"block_num":)");
   const std::string& text = encoded->text;
   if (text.size() > head.size() && text.starts_with(head) && text[head.size()] == '0') {
@@ -756,6 +756,8 @@ struct Txn::Impl {
   rocksdb::WriteBatchWithIndex batch{rocksdb::BytewiseComparator(), 0, /*overwrite_key=*/true};
   // Keys of accounts saved without their text written yet.
   std::set<std::string, std::less<>> deferred;
+  // The store's history entries, for readHistoryTail.
+  std::unique_ptr<rocksdb::Iterator> history_base;
   PendingRecords<AccountData> accounts;
   PendingRecords<DynamicProperties> head;
   PendingRecords<HistoryTail> tails;
@@ -787,11 +789,24 @@ Result<std::optional<HistoryTail>> Txn::readHistoryTail(std::string_view account
   // The highest key of the account's history is the last one at or before
   // its entry numbered 2^64 - 1; the iterator stays within the account's
   // prefix, which lets the Bloom filters skip every table without it.
+  const std::string prefix = keys::HistoryPrefix(account);
   rocksdb::ReadOptions ro;
   ro.prefix_same_as_start = true;
-  std::unique_ptr<rocksdb::Iterator> it(
-      impl_->batch.NewIteratorWithBase(impl_->db->NewIterator(ro)));
-  const std::string prefix = keys::HistoryPrefix(account);
+  // When this transaction has written nothing of the history, the store's
+  // own entries answer, through one iterator kept for the whole
+  // transaction (nothing else writes the store meanwhile).
+  std::unique_ptr<rocksdb::WBWIIterator> written(impl_->batch.NewIterator());
+  written->Seek(slice(prefix));
+  const bool wrote_some = written->Valid() && written->Entry().key.starts_with(slice(prefix));
+  std::unique_ptr<rocksdb::Iterator> merged;
+  rocksdb::Iterator* it = nullptr;
+  if (wrote_some) {
+    merged.reset(impl_->batch.NewIteratorWithBase(impl_->db->NewIterator(ro)));
+    it = merged.get();
+  } else {
+    if (!impl_->history_base) impl_->history_base.reset(impl_->db->NewIterator(ro));
+    it = impl_->history_base.get();
+  }
   it->SeekForPrev(slice(keys::HistoryEntry(account, std::numeric_limits<uint64_t>::max())));
   std::optional<HistoryTail> tail;
   if (it->Valid() && it->key().starts_with(slice(prefix))) {
@@ -868,13 +883,11 @@ Status Txn::writeDeferredAccounts() {
   for (const std::string& key : impl_->deferred) {
     const std::optional<KnownRecord<AccountData>>* change = impl_->accounts.Changed(key);
     if (!change || !*change || !**change) continue;
-    const AccountData& account = ***change;
-    Result<Encoded<AccountData>> encoded = encodeChecked(account);
-    if (!encoded) return Fail(encoded.error());
-    if (!(encoded->record == account)) {
-      return Fail("record does not read back: account " + account.name + " reads back changed");
-    }
-    if (Status s = put(key, encoded->text); !s) return s;
+    // Deferred only when json::ReadsBackAsWritten vouched for it: the text
+    // reads back as this very copy, so it is not decoded again here.
+    Result<std::string> text = json::Encode(***change);
+    if (!text) return Fail(text.error().Wrap("record does not read back"));
+    if (Status s = put(key, *text); !s) return s;
   }
   impl_->deferred.clear();
   return Ok();

@@ -354,8 +354,7 @@ class Txn : public Writer {
   [[nodiscard]] Status writeTransaction(std::string_view key, std::string_view text,
                                         const TransactionData& tx);
   // Writes the text of every account saved without it (the end of a
-  // group); fails, writing nothing more, when one does not read back as
-  // its copy.
+  // group); fails, writing nothing more, when one cannot be encoded.
   [[nodiscard]] Status writeDeferredAccounts();
   // Writes the deferred text of the account under `key`, if any, so that a
   // raw read or write of the key meets it.
