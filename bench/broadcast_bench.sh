@@ -8,8 +8,8 @@
 #   bench/broadcast_bench.sh BUILD_DIR SERVER_CPUS LOAD_CPUS LOAD_THREADS
 # SERVER_CPUS is the 2-core list; the 8-core run takes the first 8 usable
 # cores and the load the next ones. Environment: BROADCAST_SECONDS (per
-# measured run, default 2), BROADCAST_COUNT (signed bodies, default 160000:
-# 50k per measured part, the rest fills the store).
+# measured run, default 2), BROADCAST_COUNT (signed bodies, default 240000:
+# 75k per measured part, the rest fills the store to about 100k).
 # The signed bodies are kept in BUILD_DIR/bench-cache while their expiration
 # is more than 15 minutes away.
 set -euo pipefail
@@ -20,7 +20,7 @@ load_threads=$4
 here=$(cd "$(dirname "$0")" && pwd)
 interop="$here/../tests/interop"
 seconds=${BROADCAST_SECONDS:-2}
-count=${BROADCAST_COUNT:-160000}
+count=${BROADCAST_COUNT:-240000}
 part=$((count * 5 / 16))
 
 echo "== broadcast: signed transfers sent by wrk, ${seconds} s per run, every answer checked"
