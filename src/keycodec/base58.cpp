@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <vector>
 
 #include "base/text.h"
 
@@ -24,27 +25,40 @@ int Base58Digit(unsigned char c) { return kDigits[c]; }
 std::string Base58Encode(std::span<const uint8_t> data) {
   size_t zeros = 0;
   while (zeros < data.size() && data[zeros] == 0) ++zeros;
+  const std::span<const uint8_t> rest = data.subspan(zeros);
 
-  // Base-58 digits of the number, least significant first. Each input byte
-  // multiplies the number so far by 256 and adds itself.
-  std::vector<uint8_t> digits;
-  digits.reserve((data.size() - zeros) * 138 / 100 + 1);
-  for (size_t i = zeros; i < data.size(); ++i) {
-    uint32_t carry = data[i];
-    for (uint8_t& d : digits) {
-      carry += static_cast<uint32_t>(d) << 8;
-      d = static_cast<uint8_t>(carry % 58);
-      carry /= 58;
+  // The number as 32-bit words, most significant first, divided again and
+  // again by 58^5 (the most base-58 digits a 32-bit remainder holds): each
+  // remainder gives five digits, least significant first.
+  constexpr uint64_t kChunk = 58ull * 58 * 58 * 58 * 58;
+  std::vector<uint32_t> words((rest.size() + 3) / 4);
+  const size_t pad = words.size() * 4 - rest.size();
+  for (size_t i = 0; i < rest.size(); ++i) {
+    uint32_t& w = words[(i + pad) / 4];
+    w = w << 8 | rest[i];
+  }
+  std::string digits;
+  digits.reserve(rest.size() * 138 / 100 + 5);
+  size_t first = 0;  // the first word that is not zero
+  while (first < words.size() && words[first] == 0) ++first;
+  while (first < words.size()) {
+    uint64_t remainder = 0;
+    for (size_t k = first; k < words.size(); ++k) {
+      const uint64_t current = remainder << 32 | words[k];
+      words[k] = static_cast<uint32_t>(current / kChunk);
+      remainder = current % kChunk;
     }
-    while (carry > 0) {
-      digits.push_back(static_cast<uint8_t>(carry % 58));
-      carry /= 58;
+    while (first < words.size() && words[first] == 0) ++first;
+    for (int j = 0; j < 5; ++j) {
+      digits.push_back(kBase58Alphabet[remainder % 58]);
+      remainder /= 58;
     }
   }
+  // The last chunk's high digits may be zeros, which the number does not have.
+  while (!digits.empty() && digits.back() == kBase58Alphabet[0]) digits.pop_back();
 
-  std::string text(zeros, '1');
-  text.reserve(zeros + digits.size());
-  for (auto it = digits.rbegin(); it != digits.rend(); ++it) text.push_back(kBase58Alphabet[*it]);
+  std::string text(zeros, kBase58Alphabet[0]);
+  text.append(digits.rbegin(), digits.rend());
   return text;
 }
 

@@ -48,6 +48,36 @@ TEST(Base58Test, EncodesAndDecodesBack) {
   }
 }
 
+TEST(Base58Test, EveryLengthReadsBack) {
+  // Lengths across the 4-byte words and the 5-digit chunks of the encoder,
+  // with and without leading zero bytes, and bytes of every size.
+  uint32_t seed = 12345;
+  auto next = [&] {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<uint8_t>(seed >> 16);
+  };
+  for (size_t length = 0; length <= 70; ++length) {
+    for (size_t zeros : {size_t{0}, size_t{1}, size_t{3}}) {
+      for (int round = 0; round < 4; ++round) {
+        keycodec::Bytes bytes(zeros, 0);
+        for (size_t i = 0; i < length; ++i) {
+          bytes.push_back(round == 0 ? 0xff : round == 1 ? static_cast<uint8_t>(i == 0) : next());
+        }
+        SCOPED_TRACE(crypto::HexEncode(bytes));
+        const std::string text = keycodec::Base58Encode(bytes);
+        const size_t ones = text.find_first_not_of('1');
+        size_t leading = 0;
+        while (leading < bytes.size() && bytes[leading] == 0) ++leading;
+        EXPECT_EQ(ones == std::string::npos ? text.size() : ones, leading)
+            << "one '1' per leading zero byte, and no more";
+        Result<keycodec::Bytes> decoded = keycodec::Base58Decode(text);
+        ASSERT_TRUE(decoded) << decoded.error().message();
+        EXPECT_EQ(*decoded, bytes);
+      }
+    }
+  }
+}
+
 TEST(Base58Test, CharactersOutsideTheAlphabet) {
   struct Case {
     std::string text;
