@@ -42,10 +42,11 @@ class TreeBuilder {
  public:
   explicit TreeBuilder(std::string_view text) : text_(text) {}
 
-  Value build(simdjson::dom::element e) {
+  // Builds the value of `e` into `v` (an absent value), in place: no
+  // value is built elsewhere and then moved.
+  void build(simdjson::dom::element e, Value& v) {
     skipSpace();
     size_t start = pos_;
-    Value v;
     switch (e.type()) {
       case simdjson::dom::element_type::ARRAY: {
         v = Value::Array();
@@ -55,7 +56,7 @@ class TreeBuilder {
         for (simdjson::dom::element child : array) {
           skipSpace();
           if (text_[pos_] == ',') ++pos_;
-          v.items().push_back(build(child));
+          build(child, v.items().emplace_back());
         }
         skipSpace();
         ++pos_;  // ']'
@@ -73,7 +74,7 @@ class TreeBuilder {
           skipString();
           skipSpace();
           ++pos_;  // ':'
-          v.members().emplace_back(std::string(field.key), build(field.value));
+          build(field.value, v.members().emplace_back(std::string(field.key), Value()).second);
         }
         skipSpace();
         ++pos_;  // '}'
@@ -105,7 +106,6 @@ class TreeBuilder {
         break;
     }
     v.set_raw(text_.substr(start, pos_ - start));
-    return v;
   }
 
  private:
@@ -318,7 +318,7 @@ Result<Document> Parse(std::string_view text) {
   if (error) return Fail(std::string("invalid JSON: ") + simdjson::error_message(error));
   const std::string& source = *doc.text_;
   TreeBuilder builder(source);
-  doc.root_ = builder.build(root);
+  builder.build(root, doc.root_);
   return doc;
 }
 
