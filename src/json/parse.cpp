@@ -3,6 +3,7 @@
 #include <simdjson.h>
 
 #include <charconv>
+#include <cstring>
 #include <string>
 
 #include "json/utf8.h"
@@ -113,12 +114,22 @@ class TreeBuilder {
     while (pos_ < text_.size() && isSpace(text_[pos_])) ++pos_;
   }
   void skipString() {
-    ++pos_;  // opening quote
-    while (pos_ < text_.size() && text_[pos_] != '"') {
-      if (text_[pos_] == '\\') ++pos_;
-      ++pos_;
+    const size_t open = ++pos_;  // after the opening quote
+    // The closing quote is the first one not escaped: preceded by an even
+    // number of backslashes within the string.
+    while (pos_ < text_.size()) {
+      const void* quote = std::memchr(text_.data() + pos_, '"', text_.size() - pos_);
+      if (quote == nullptr) {
+        pos_ = text_.size();
+        break;
+      }
+      const size_t at = static_cast<size_t>(static_cast<const char*>(quote) - text_.data());
+      size_t backslashes = 0;
+      while (at - backslashes > open && text_[at - backslashes - 1] == '\\') ++backslashes;
+      pos_ = at + 1;
+      if (backslashes % 2 == 0) return;  // past the closing quote
     }
-    ++pos_;  // closing quote
+    ++pos_;
   }
   void skipScalar() {
     while (pos_ < text_.size()) {

@@ -178,6 +178,28 @@ TEST(JsonReader, ShapesAndAbsence) {
   EXPECT_EQ(withRaw.raw.raw(), R"({ "b" : 1,  "a":[ 2 ] })");
 }
 
+TEST(JsonParse, RawSpansEndAtTheClosingQuote) {
+  // Escaped quotes and backslashes inside strings, and a closing quote after
+  // an even run of backslashes.
+  const std::vector<std::string> strings = {
+      R"("")",       R"("a")",    R"("\"")",     R"("\\")",   R"("\\\"")",
+      R"("x\"y\"")", R"("\\\\")", R"("\u0022")", R"("\/\n")", "\"" + std::string(300, 'z') + "\"",
+  };
+  std::string text = "[";
+  for (size_t i = 0; i < strings.size(); ++i) {
+    text += (i ? " , " : "") + strings[i] + R"( , {"k":)" + strings[i] + "}";
+  }
+  text += "]";
+  Result<Document> doc = Parse(text);
+  ASSERT_TRUE(doc.has_value()) << text;
+  ASSERT_EQ(doc->root().items().size(), 2 * strings.size());
+  for (size_t i = 0; i < strings.size(); ++i) {
+    SCOPED_TRACE(strings[i]);
+    EXPECT_EQ(doc->root().items()[2 * i].raw(), strings[i]);
+    EXPECT_EQ(doc->root().items()[2 * i + 1].raw(), R"({"k":)" + strings[i] + "}");
+  }
+}
+
 TEST(JsonReader, ValueRefPointsIntoTheTree) {
   struct Refs {
     ValueRef body;
