@@ -74,6 +74,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "json/parse.h"
 #include "json/value.h"
 #include "json/write.h"
 
@@ -595,7 +596,7 @@ template <class T>
 
 // True when the text Encode writes for `x` is known to read back (ReadInto)
 // as a value equal to `x`: every text in it is valid UTF-8 and every double
-// reads back as itself (TextReadsBackAsWritten, DoubleReadsBackAsWritten).
+// reads back as itself (IsValidUtf8, DoubleReadsBackAsWritten).
 // False means "not known": Values and custom bindings are never known. A
 // writer that keeps records it wrote can trust such a record's text without
 // decoding it again.
@@ -611,7 +612,7 @@ template <class T>
     }
     return true;
   } else if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, std::string_view>) {
-    return TextReadsBackAsWritten(x);
+    return IsValidUtf8(x);
   } else if constexpr (std::is_floating_point_v<T>) {
     return DoubleReadsBackAsWritten(static_cast<double>(x));
   } else if constexpr (std::is_integral_v<T>) {

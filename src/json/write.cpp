@@ -127,22 +127,6 @@ void AppendQuoted(std::string& out, std::string_view s) {
   out.push_back('"');
 }
 
-bool TextReadsBackAsWritten(std::string_view s) {
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  const size_t n = s.size();
-  for (size_t i = 0; i < n;) {
-    if (p[i] < 0x80) {
-      ++i;
-      continue;
-    }
-    uint32_t cp = 0;
-    const size_t len = detail::Utf8SequenceAt(p, n, i, cp);
-    if (len == 0) return false;
-    i += len;
-  }
-  return true;
-}
-
 bool DoubleReadsBackAsWritten(double d) {
   constexpr double kExactIntegers = 9007199254740992.0;  // 2^53
   return std::isfinite(d) && !(d == 0 && std::signbit(d)) && std::fabs(d) < kExactIntegers;

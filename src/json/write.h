@@ -67,9 +67,6 @@ void AppendDouble(std::string& out, double d);
 // Appends `s` as a quoted, escaped JSON string.
 void AppendQuoted(std::string& out, std::string_view s);
 
-// True when the text written for `s` reads back as the same bytes: `s` is
-// valid UTF-8 (each invalid byte is written as U+FFFD).
-bool TextReadsBackAsWritten(std::string_view s);
 // True when the number written for `d` reads back as the same double: it
 // is finite, not -0 (written "-0", which may read as 0) and exactly an
 // integer or a fraction below 2^53 in magnitude, where reading it as an

@@ -118,6 +118,16 @@ std::optional<std::string> TakeOrderedText(std::string_view& in) {
   return std::nullopt;
 }
 
+std::optional<size_t> OrderedTextSize(std::string_view in) {
+  for (size_t i = 0; i + 1 < in.size(); ++i) {
+    if (in[i] != '\0') continue;
+    if (in[i + 1] == '\x01') return i + 2;
+    if (in[i + 1] != '\xFF') return std::nullopt;
+    ++i;
+  }
+  return std::nullopt;
+}
+
 std::string BlockStart(uint32_t block) {
   std::string key(kBlockIndex);
   AppendBE32(key, block);

@@ -118,6 +118,9 @@ std::string OrderedText(std::string_view text);
 // Decodes one OrderedText from the front of `in` and removes it; nullopt
 // when `in` does not start with a complete one.
 std::optional<std::string> TakeOrderedText(std::string_view& in);
+// The size of the OrderedText at the front of `in`, without decoding it;
+// nullopt when `in` does not start with a complete one.
+std::optional<size_t> OrderedTextSize(std::string_view in);
 
 // Big-endian fixed-width numbers, so that key order is numeric order.
 void AppendBE32(std::string& out, uint32_t v);

@@ -59,9 +59,8 @@ class HistoryPrefixTransform : public rocksdb::SliceTransform {
   static size_t prefixLength(const rocksdb::Slice& key) {
     const std::string_view k(key.data(), key.size());
     if (!k.starts_with(keys::kHistoryIndex)) return 0;
-    std::string_view rest = k.substr(keys::kHistoryIndex.size());
-    if (!keys::TakeOrderedText(rest)) return 0;
-    return k.size() - rest.size();
+    std::optional<size_t> name = keys::OrderedTextSize(k.substr(keys::kHistoryIndex.size()));
+    return name ? keys::kHistoryIndex.size() + *name : 0;
   }
 };
 
@@ -217,9 +216,7 @@ class SnapshotReader : public Reader {
   }
   Status Scan(std::string_view prefix, std::string_view start, Direction direction, size_t limit,
               const ScanVisitor& visit) const override {
-    rocksdb::ReadOptions ro = options();
-    ro.total_order_seek = true;
-    std::unique_ptr<rocksdb::Iterator> it(db_->NewIterator(ro));
+    std::unique_ptr<rocksdb::Iterator> it(db_->NewIterator(options()));
     return scanIterator(*it, prefix, start, direction, limit, visit);
   }
 
@@ -230,7 +227,7 @@ class SnapshotReader : public Reader {
 
  private:
   rocksdb::ReadOptions options() const {
-    rocksdb::ReadOptions ro;
+    rocksdb::ReadOptions ro = scanOptions();
     ro.snapshot = snapshot_;
     return ro;
   }
@@ -730,8 +727,12 @@ struct Txn::Impl {
   rocksdb::Status WriteDeferredAccount(const std::string& key) {
     const std::optional<KnownRecord<AccountData>>* change = accounts.Changed(key);
     if (!change || !*change || !**change) return rocksdb::Status::OK();
+    // Deferred only when json::ReadsBackAsWritten vouched for it: the text
+    // reads back as this very copy, so it is not decoded again here.
     Result<std::string> text = json::Encode(***change);
-    if (!text) return rocksdb::Status::Corruption(text.error().message());
+    if (!text) {
+      return rocksdb::Status::Corruption("record does not read back: " + text.error().message());
+    }
     return batch.Put(slice(key), slice(*text));
   }
   // Brings the batch up to date for a raw read or write of `key`.
@@ -807,7 +808,9 @@ Result<std::optional<HistoryTail>> Txn::readHistoryTail(std::string_view account
     if (!impl_->history_base) impl_->history_base.reset(impl_->db->NewIterator(ro));
     it = impl_->history_base.get();
   }
-  it->SeekForPrev(slice(keys::HistoryEntry(account, std::numeric_limits<uint64_t>::max())));
+  std::string last = prefix;
+  keys::AppendBE64(last, std::numeric_limits<uint64_t>::max());
+  it->SeekForPrev(slice(last));
   std::optional<HistoryTail> tail;
   if (it->Valid() && it->key().starts_with(slice(prefix))) {
     tail = HistoryTail{keys::HistorySequence(view(it->key())), it->value().empty()};
@@ -881,13 +884,7 @@ Status Txn::writeDeferredBefore(std::string_view key) {
 
 Status Txn::writeDeferredAccounts() {
   for (const std::string& key : impl_->deferred) {
-    const std::optional<KnownRecord<AccountData>>* change = impl_->accounts.Changed(key);
-    if (!change || !*change || !**change) continue;
-    // Deferred only when json::ReadsBackAsWritten vouched for it: the text
-    // reads back as this very copy, so it is not decoded again here.
-    Result<std::string> text = json::Encode(***change);
-    if (!text) return Fail(text.error().Wrap("record does not read back"));
-    if (Status s = put(key, *text); !s) return s;
+    if (rocksdb::Status s = impl_->WriteDeferredAccount(key); !s.ok()) return Fail(storeError(s));
   }
   impl_->deferred.clear();
   return Ok();
@@ -1134,7 +1131,7 @@ void State::commitGroup(const std::vector<pendingUpdate*>& group) {
   if (succeeded.empty()) return;
   if (Status deferred = txn.writeDeferredAccounts(); !deferred) {
     // Only a fault of the record writer gets here: nothing of the group is
-    // written rather than a record that reads back otherwise.
+    // written rather than a record that does not read back.
     log::Error("group of updates not written: {}", deferred.error().message());
     for (pendingUpdate* p : succeeded) p->result = deferred;
     return;
