@@ -11,6 +11,7 @@
 #include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <boost/intrusive/list.hpp>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -30,6 +31,11 @@ namespace beast = boost::beast;
 namespace bhttp = boost::beast::http;
 namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
+// A connection's socket is bound to its io_context's own executor type: no
+// type-erased executor on every step.
+using Executor = asio::io_context::executor_type;
+using Socket = asio::basic_stream_socket<tcp, Executor>;
+using Clock = std::chrono::steady_clock;
 
 // A complete request must arrive within this time, counted from the end of
 // the previous answer: long enough for a test suite that keeps a connection
@@ -43,6 +49,9 @@ constexpr std::chrono::seconds kWriteTimeout{60};
 // After refusing a request, the rest of what the client sends is read and
 // dropped for this long, so that it reads the answer instead of a reset.
 constexpr std::chrono::seconds kDrainTimeout{10};
+
+// How often each io_context closes the connections past their deadline.
+constexpr std::chrono::seconds kSweepInterval{1};
 
 // How long accepting pauses when the process is out of file descriptors.
 constexpr std::chrono::milliseconds kAcceptPause{100};
@@ -81,11 +90,121 @@ void appendAnswer(std::string& out, const Response& answer, unsigned version, bo
 
 class Session;
 
-// The open connections of one server, and those of them that wait for a new
-// request (idle), oldest first, so that the oldest idle one can be closed
-// when the process nears its open-file limit. Shared by every thread.
+// A connection as the lists of its io_context see it.
+struct LaneEntry {
+  Session* session = nullptr;
+  boost::intrusive::list_member_hook<> all_hook;
+  boost::intrusive::list_member_hook<> idle_hook;
+  // When the connection's current step (reading a request, writing an
+  // answer, draining) must have ended. Written and read on the connection's
+  // own thread only.
+  Clock::time_point deadline = Clock::time_point::max();
+  // When the connection's current idle spell began; written under the
+  // lane's lock.
+  Clock::time_point idle_since{};
+  bool listed = false;       // guarded by Lane::mu_
+  bool listed_idle = false;  // guarded by Lane::mu_
+};
+
+// The connections of one io_context: every one, for the sweep that closes
+// those past their deadline, and those waiting for a new request (idle),
+// oldest first, so that the oldest idle one can be closed when the process
+// nears its open-file limit. A deadline is a field written per step, not a
+// timer per step: the sweep runs once every kSweepInterval, so a step ends
+// at most that much after its time. The lock is shared only with the
+// thread that closes idle connections near the cap.
+class Lane : public std::enable_shared_from_this<Lane> {
+ public:
+  explicit Lane(asio::io_context& ioc) : ioc_(ioc), sweep_timer_(ioc) {}
+
+  asio::io_context& context() { return ioc_; }
+
+  // Both on the connection's own thread.
+  void Add(LaneEntry& e) {
+    std::lock_guard lock(mu_);
+    all_.push_back(e);
+    e.listed = true;
+  }
+  // From any thread (the last owner of a connection may be elsewhere).
+  void Remove(LaneEntry& e) {
+    std::lock_guard lock(mu_);
+    if (e.listed_idle) idle_.erase(idle_.iterator_to(e));
+    if (e.listed) all_.erase(all_.iterator_to(e));
+    e.listed_idle = e.listed = false;
+  }
+
+  // Marks the connection idle since `since` (it holds no byte of a
+  // request); on its own thread.
+  void MarkIdle(LaneEntry& e, Clock::time_point since) {
+    std::lock_guard lock(mu_);
+    if (e.listed_idle) idle_.erase(idle_.iterator_to(e));
+    idle_.push_back(e);
+    e.listed_idle = true;
+    e.idle_since = since;
+  }
+  // Takes the connection off the idle list, when it is on it.
+  void MarkBusy(LaneEntry& e) {
+    std::lock_guard lock(mu_);
+    if (!e.listed_idle) return;
+    idle_.erase(idle_.iterator_to(e));
+    e.listed_idle = false;
+  }
+
+  // Since when this lane's oldest idle connection waits, or nullopt.
+  std::optional<Clock::time_point> OldestIdleSince() {
+    std::lock_guard lock(mu_);
+    if (idle_.empty()) return std::nullopt;
+    return idle_.front().idle_since;
+  }
+
+  // Takes this lane's oldest idle connection that is still alive off the
+  // idle list and asks it, on its own thread, to close; false when none is
+  // idle.
+  bool CloseOldestIdle();
+
+  // Starts the sweep; on this lane's thread.
+  void StartSweeping() { armSweep(); }
+  // Stops the sweep; on this lane's thread.
+  void StopSweeping() {
+    stopped_ = true;
+    sweep_timer_.cancel();
+  }
+
+ private:
+  void armSweep() {
+    if (stopped_) return;
+    sweep_timer_.expires_after(kSweepInterval);
+    sweep_timer_.async_wait([self = shared_from_this()](const beast::error_code& ec) {
+      if (ec) return;
+      self->sweep();
+      self->armSweep();
+    });
+  }
+
+  // Closes every connection past its deadline.
+  void sweep();
+
+  using allList = boost::intrusive::list<
+      LaneEntry, boost::intrusive::member_hook<LaneEntry, boost::intrusive::list_member_hook<>,
+                                               &LaneEntry::all_hook>>;
+  using idleList = boost::intrusive::list<
+      LaneEntry, boost::intrusive::member_hook<LaneEntry, boost::intrusive::list_member_hook<>,
+                                               &LaneEntry::idle_hook>>;
+
+  asio::io_context& ioc_;
+  std::mutex mu_;
+  allList all_;
+  idleList idle_;  // oldest first
+  asio::steady_timer sweep_timer_;
+  bool stopped_ = false;  // on this lane's thread
+};
+
+// The open connections of one server, over every lane. Shared by every
+// thread.
 class Connections {
  public:
+  explicit Connections(std::vector<std::shared_ptr<Lane>> lanes) : lanes_(std::move(lanes)) {}
+
   // From `soft_cap` open connections on, each new one closes the oldest idle
   // one; at `hard_cap` a new one is closed at once when none is idle.
   void SetCaps(size_t soft_cap, size_t hard_cap) {
@@ -99,18 +218,28 @@ class Connections {
   void Closed() { open_.fetch_sub(1, std::memory_order_relaxed); }
   size_t Open() const { return open_.load(std::memory_order_relaxed); }
 
-  // Marks `s` idle (it holds no byte of a request) and numbers this idle
-  // spell in its idle_spell_. Called on the session's thread.
-  void MarkIdle(Session* s);
-  // Takes `s` off the idle list, when it is on it.
-  void MarkBusy(Session* s);
-  // Asks the session idle the longest to close; false when none is idle.
-  bool CloseOldestIdle();
+  const std::vector<std::shared_ptr<Lane>>& lanes() const { return lanes_; }
+
+  // Asks the connection idle the longest, over every lane, to close; false
+  // when none is idle.
+  bool CloseOldestIdle() {
+    for (;;) {
+      Lane* oldest = nullptr;
+      Clock::time_point since{};
+      for (const std::shared_ptr<Lane>& lane : lanes_) {
+        std::optional<Clock::time_point> t = lane->OldestIdleSince();
+        if (t && (!oldest || *t < since)) {
+          oldest = lane.get();
+          since = *t;
+        }
+      }
+      if (!oldest) return false;
+      if (oldest->CloseOldestIdle()) return true;
+    }
+  }
 
  private:
-  std::mutex mu_;
-  std::list<Session*> idle_;  // oldest first
-  uint64_t spells_ = 0;
+  const std::vector<std::shared_ptr<Lane>> lanes_;
   std::atomic<size_t> open_{0};
   // Set before the first accept, read-only afterwards.
   size_t soft_cap_ = SIZE_MAX;
@@ -123,31 +252,51 @@ class Connections {
 // with what still fits).
 class Session : public std::enable_shared_from_this<Session> {
  public:
-  Session(tcp::socket&& socket, const Handler& handler, std::shared_ptr<Connections> connections)
-      : stream_(std::move(socket)), handler_(handler), connections_(std::move(connections)) {
+  Session(Socket&& socket, const Handler& handler, std::shared_ptr<Connections> connections,
+          std::shared_ptr<Lane> lane)
+      : socket_(std::move(socket)),
+        handler_(handler),
+        connections_(std::move(connections)),
+        lane_(std::move(lane)) {
+    entry_.session = this;
     connections_->Opened();
   }
 
   ~Session() {
-    connections_->MarkBusy(this);
+    lane_->Remove(entry_);
     connections_->Closed();
   }
 
-  // Closes the connection if it is still in the idle spell `spell`. Runs on
-  // the connection's own thread.
-  void CloseIfIdle(uint64_t spell) {
-    if (awaiting_request_ && idle_spell_ == spell && buffer_.size() == 0) abort();
+  // Closes the connection if it is still in the idle spell that began at
+  // `since`. Runs on the connection's own thread.
+  void CloseIfIdle(Clock::time_point since) {
+    if (awaiting_request_ && entry_.idle_since == since && buffer_.size() == 0) abort();
   }
 
-  auto executor() { return stream_.get_executor(); }
+  // Closes the connection if its current step is past its deadline. Runs on
+  // the connection's own thread.
+  void ExpireIfLate(Clock::time_point now) {
+    if (entry_.deadline <= now) abort();
+  }
+
+  Executor executor() { return socket_.get_executor(); }
 
   void Start() {
-    beast::error_code ec;
-    stream_.socket().set_option(tcp::no_delay(true), ec);
-    auto endpoint = stream_.socket().remote_endpoint(ec);
-    if (!ec) peer_ = endpoint.address().to_string() + ":" + std::to_string(endpoint.port());
-    asio::dispatch(stream_.get_executor(),
-                   [self = shared_from_this()] { self->guarded([&] { self->startRequest(); }); });
+    asio::dispatch(socket_.get_executor(), [self = shared_from_this()] {
+      self->guarded([&] {
+        beast::error_code ec;
+        self->socket_.set_option(tcp::no_delay(true), ec);
+        // Answers are sent at once when the socket takes them (nearly
+        // always), and through an asynchronous write only for the rest.
+        self->socket_.non_blocking(true, ec);
+        auto endpoint = self->socket_.remote_endpoint(ec);
+        if (!ec) {
+          self->peer_ = endpoint.address().to_string() + ":" + std::to_string(endpoint.port());
+        }
+        self->lane_->Add(self->entry_);
+        self->startRequest();
+      });
+    });
   }
 
  private:
@@ -166,8 +315,8 @@ class Session : public std::enable_shared_from_this<Session> {
   void failed(std::string_view what) {
     log::Error("HTTP connection {}: {}; closing it", peer_, what);
     if (writing_ || closing_) return abort();
-    // The only exception the parser throws is for a header field too large
-    // for its table; anything after the header is ours.
+    // The only exceptions reading throws are for memory; anything after the
+    // header is ours.
     bool in_header = reader_.InHeader();
     try {
       refuse(in_header ? kHeaderTooLarge : kInternalError);
@@ -179,10 +328,11 @@ class Session : public std::enable_shared_from_this<Session> {
   void startRequest() {
     reader_.Start();
     if (buffer_.size() == 0 && buffer_.capacity() > kKeptBufferBytes) buffer_.shrink_to_fit();
-    request_deadline_ = std::chrono::steady_clock::now() + kIdleTimeout;
-    stream_.expires_at(request_deadline_);
+    Clock::time_point now = Clock::now();
+    request_deadline_ = now + kIdleTimeout;
+    entry_.deadline = request_deadline_;
     awaiting_request_ = buffer_.size() == 0;
-    if (awaiting_request_) connections_->MarkIdle(this);
+    if (awaiting_request_) lane_->MarkIdle(entry_, now);
     parse();
   }
 
@@ -194,16 +344,15 @@ class Session : public std::enable_shared_from_this<Session> {
       case RequestReader::Step::kContinue:
         return sendContinue();
       case RequestReader::Step::kRequest:
-        return serve(/*body_read_failed=*/false);
       case RequestReader::Step::kBodyTooLarge:
-        return serve(/*body_read_failed=*/true);
+        return serve();
       case RequestReader::Step::kRefused:
         return refuse(reader_.refusal());
     }
   }
 
   void readMore() {
-    stream_.async_read_some(buffer_.prepare(beast::read_size(buffer_, kReadChunk)),
+    socket_.async_read_some(buffer_.prepare(beast::read_size(buffer_, kReadChunk)),
                             [self = shared_from_this()](beast::error_code ec, size_t n) {
                               self->guarded([&] { self->onRead(ec, n); });
                             });
@@ -214,13 +363,13 @@ class Session : public std::enable_shared_from_this<Session> {
   void sendContinue() {
     static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
     writing_ = true;
-    stream_.expires_after(kWriteTimeout);
-    asio::async_write(stream_, asio::buffer(kContinue.data(), kContinue.size()),
+    entry_.deadline = Clock::now() + kWriteTimeout;
+    asio::async_write(socket_, asio::buffer(kContinue.data(), kContinue.size()),
                       [self = shared_from_this()](beast::error_code ec, size_t) {
                         self->guarded([&] {
                           self->writing_ = false;
                           if (ec) return self->close();
-                          self->stream_.expires_at(self->request_deadline_);
+                          self->entry_.deadline = self->request_deadline_;
                           self->parse();
                         });
                       });
@@ -233,27 +382,23 @@ class Session : public std::enable_shared_from_this<Session> {
     buffer_.commit(n);
     if (awaiting_request_) {
       awaiting_request_ = false;
-      connections_->MarkBusy(this);
+      lane_->MarkBusy(entry_);
     }
     parse();
   }
 
-  void serve(bool body_read_failed) {
-    auto& message = reader_.message();
-    Request req;
-    req.method = std::string(message.method_string());
-    req.target = std::string(message.target());
-    req.body_read_failed = body_read_failed;
-    if (!body_read_failed) req.body = std::move(message.body());
-    bool head = message.method() == bhttp::verb::head;
+  void serve() {
+    Request& req = reader_.request();
+    bool body_read_failed = req.body_read_failed;
+    bool head = reader_.is_head();
     // After a body that was not read, the connection cannot carry another
     // request: answer once, then drop it.
-    bool keep_alive = message.keep_alive() && !body_read_failed;
-    unsigned version = message.version();
+    bool keep_alive = reader_.keep_alive() && !body_read_failed;
+    unsigned version = reader_.version();
 
     Response answer = handler_(req);
     bool large = req.body.size() >= kLargeRequestBytes || answer.body.size() >= kLargeRequestBytes;
-    req = Request();
+    if (large) req.body = std::string();
     if (out_.capacity() > kKeptBufferBytes) out_ = std::string();
     out_.clear();
     appendAnswer(out_, answer, version, keep_alive, head);
@@ -261,19 +406,46 @@ class Session : public std::enable_shared_from_this<Session> {
     // What a large request took is free again now (the answer is one
     // buffer): give it back rather than keep this thread's arena at its peak.
     if (large) ReturnFreeMemory();
+    writeAnswer(keep_alive, body_read_failed);
+  }
+
+  // Sends out_ at once as far as the socket takes it; the rest, if any, is
+  // written asynchronously.
+  void writeAnswer(bool keep_alive, bool body_read_failed) {
     writing_ = true;
-    stream_.expires_after(kWriteTimeout);
-    asio::async_write(
-        stream_, asio::buffer(out_),
-        [self = shared_from_this(), keep_alive, body_read_failed](beast::error_code ec, size_t) {
-          self->guarded([&] {
-            self->writing_ = false;
-            if (ec) return self->close();
-            if (body_read_failed) return self->drainAndClose();
-            if (!keep_alive) return self->close();
-            self->startRequest();
-          });
-        });
+    entry_.deadline = Clock::now() + kWriteTimeout;
+    beast::error_code ec;
+    size_t sent = socket_.write_some(asio::buffer(out_), ec);
+    if (ec == asio::error::would_block || (!ec && sent < out_.size())) {
+      if (ec) sent = 0;
+      asio::async_write(socket_, asio::buffer(out_) + sent,
+                        [self = shared_from_this(), keep_alive, body_read_failed](
+                            beast::error_code write_ec, size_t) {
+                          self->guarded([&] {
+                            self->answered(write_ec, keep_alive, body_read_failed,
+                                           /*at_once=*/false);
+                          });
+                        });
+      return;
+    }
+    answered(ec, keep_alive, body_read_failed, /*at_once=*/true);
+  }
+
+  // What follows an answer. An answer sent at once is still inside the
+  // completion that read its request: a next request already read (sent
+  // without waiting for this answer) is served from a fresh completion, so
+  // that a long run of them never deepens the stack.
+  void answered(beast::error_code ec, bool keep_alive, bool body_read_failed, bool at_once) {
+    writing_ = false;
+    if (ec) return close();
+    if (body_read_failed) return drainAndClose();
+    if (!keep_alive) return close();
+    if (at_once && buffer_.size() > 0) {
+      asio::post(socket_.get_executor(),
+                 [self = shared_from_this()] { self->guarded([&] { self->startRequest(); }); });
+      return;
+    }
+    startRequest();
   }
 
   // Answers with `refusal` and closes the connection.
@@ -285,20 +457,14 @@ class Session : public std::enable_shared_from_this<Session> {
     res->keep_alive(false);
     res->body() = std::string(refusal.text) + "\n";
     res->prepare_payload();
-    write(std::move(res), /*then_close=*/true);
-  }
-
-  void write(std::shared_ptr<bhttp::response<bhttp::string_body>> res, bool then_close) {
     writing_ = true;
-    stream_.expires_after(kWriteTimeout);
-    bhttp::async_write(stream_, *res,
-                       [self = shared_from_this(), res, then_close](beast::error_code ec, size_t) {
+    entry_.deadline = Clock::now() + kWriteTimeout;
+    bhttp::async_write(socket_, *res,
+                       [self = shared_from_this(), res](beast::error_code ec, size_t) {
                          self->guarded([&] {
                            self->writing_ = false;
                            if (ec) return self->close();
-                           if (then_close) return self->drainAndClose();
-                           if (!res->keep_alive()) return self->close();
-                           self->startRequest();
+                           self->drainAndClose();
                          });
                        });
   }
@@ -308,12 +474,12 @@ class Session : public std::enable_shared_from_this<Session> {
   void drainAndClose() {
     close();
     buffer_.clear();
-    stream_.expires_after(kDrainTimeout);
+    entry_.deadline = Clock::now() + kDrainTimeout;
     drainMore();
   }
 
   void drainMore() {
-    stream_.async_read_some(buffer_.prepare(kReadChunk),
+    socket_.async_read_some(buffer_.prepare(kReadChunk),
                             [self = shared_from_this()](beast::error_code ec, size_t) {
                               if (!ec) self->drainMore();
                             });
@@ -322,17 +488,17 @@ class Session : public std::enable_shared_from_this<Session> {
   void close() {
     closing_ = true;
     beast::error_code ec;
-    stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+    socket_.shutdown(tcp::socket::shutdown_send, ec);
   }
 
   // Drops the connection at once, whatever is in flight.
   void abort() {
     closing_ = true;
     beast::error_code ec;
-    stream_.socket().close(ec);
+    socket_.close(ec);
   }
 
-  beast::tcp_stream stream_;
+  Socket socket_;
   beast::flat_buffer buffer_;
   RequestReader reader_;
   bool writing_ = false;
@@ -340,52 +506,47 @@ class Session : public std::enable_shared_from_this<Session> {
   std::string peer_ = "(unknown peer)";
   std::string out_;  // the answer being written, reused between requests
   // When the request being read must be complete.
-  std::chrono::steady_clock::time_point request_deadline_;
+  Clock::time_point request_deadline_;
   const Handler& handler_;
   std::shared_ptr<Connections> connections_;
+  std::shared_ptr<Lane> lane_;
+  LaneEntry entry_;
   // Between an answer (or the accept) and the first byte of the next request.
   bool awaiting_request_ = false;
-
-  friend class Connections;
-  // Written under Connections::mu_ on this session's thread; read there, or
-  // under the lock.
-  uint64_t idle_spell_ = 0;
-  bool listed_idle_ = false;                  // guarded by Connections::mu_
-  std::list<Session*>::iterator idle_entry_;  // guarded by Connections::mu_
 };
 
-void Connections::MarkIdle(Session* s) {
-  std::lock_guard lock(mu_);
-  if (s->listed_idle_) idle_.erase(s->idle_entry_);
-  s->idle_entry_ = idle_.insert(idle_.end(), s);
-  s->listed_idle_ = true;
-  s->idle_spell_ = ++spells_;
-}
-
-void Connections::MarkBusy(Session* s) {
-  std::lock_guard lock(mu_);
-  if (!s->listed_idle_) return;
-  idle_.erase(s->idle_entry_);
-  s->listed_idle_ = false;
-}
-
-bool Connections::CloseOldestIdle() {
+bool Lane::CloseOldestIdle() {
   std::shared_ptr<Session> oldest;
-  uint64_t spell = 0;
+  Clock::time_point since{};
   {
     std::lock_guard lock(mu_);
     while (!idle_.empty() && !oldest) {
-      Session* s = idle_.front();
+      LaneEntry& e = idle_.front();
       idle_.pop_front();
-      s->listed_idle_ = false;
+      e.listed_idle = false;
       // A session whose last owner is gone is closing already.
-      oldest = s->weak_from_this().lock();
-      if (oldest) spell = s->idle_spell_;
+      oldest = e.session->weak_from_this().lock();
+      if (oldest) since = e.idle_since;
     }
   }
   if (!oldest) return false;
-  asio::post(oldest->executor(), [oldest, spell] { oldest->CloseIfIdle(spell); });
+  asio::post(oldest->executor(), [oldest, since] { oldest->CloseIfIdle(since); });
   return true;
+}
+
+void Lane::sweep() {
+  Clock::time_point now = Clock::now();
+  std::vector<std::shared_ptr<Session>> late;
+  {
+    std::lock_guard lock(mu_);
+    for (LaneEntry& e : all_) {
+      if (e.deadline > now) continue;
+      if (std::shared_ptr<Session> s = e.session->weak_from_this().lock()) {
+        late.push_back(std::move(s));
+      }
+    }
+  }
+  for (const std::shared_ptr<Session>& s : late) s->ExpireIfLate(now);
 }
 
 // The file descriptors this process has open now.
@@ -408,7 +569,25 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
         handler(std::move(h)),
         acceptor(ioc),
         pause(ioc),
-        connections(std::make_shared<Connections>()) {}
+        connections(std::make_shared<Connections>(lanesOf(pool))) {}
+
+  static std::vector<std::shared_ptr<Lane>> lanesOf(const std::vector<asio::io_context*>& pool) {
+    std::vector<std::shared_ptr<Lane>> lanes;
+    for (asio::io_context* c : pool) lanes.push_back(std::make_shared<Lane>(*c));
+    return lanes;
+  }
+
+  void startSweeping() {
+    for (const std::shared_ptr<Lane>& lane : connections->lanes()) {
+      asio::post(lane->context(), [lane] { lane->StartSweeping(); });
+    }
+  }
+
+  void stopSweeping() {
+    for (const std::shared_ptr<Lane>& lane : connections->lanes()) {
+      asio::post(lane->context(), [lane] { lane->StopSweeping(); });
+    }
+  }
 
   // Sizes the connection caps from the open-file limit and the files open
   // now, keeping a reserve for the store's files and the like.
@@ -428,9 +607,9 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
   }
 
   void accept() {
-    asio::io_context& next = *pool[next_context++ % pool.size()];
-    acceptor.async_accept(next, [self = shared_from_this()](beast::error_code ec,
-                                                            tcp::socket socket) {
+    size_t lane = next_context++ % pool.size();
+    peer.emplace(pool[lane]->get_executor());
+    acceptor.async_accept(*peer, [self = shared_from_this(), lane](beast::error_code ec) {
       if (!self->acceptor.is_open()) return;
       if (ec == asio::error::no_descriptors ||
           ec == boost::system::errc::too_many_files_open_in_system) {
@@ -439,10 +618,12 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
       if (!ec) {
         self->out_of_files = false;
         if (self->admit()) {
-          std::make_shared<Session>(std::move(socket), self->handler, self->connections)->Start();
+          std::make_shared<Session>(std::move(*self->peer), self->handler, self->connections,
+                                    self->connections->lanes()[lane])
+              ->Start();
         } else {
           beast::error_code close_ec;
-          socket.close(close_ec);
+          self->peer->close(close_ec);
         }
       }
       self->accept();
@@ -491,6 +672,7 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
   asio::io_context& ioc;
   Handler handler;
   tcp::acceptor acceptor;
+  std::optional<Socket> peer;  // the socket the pending accept fills
   asio::steady_timer pause;
   std::shared_ptr<Connections> connections;
   size_t next_context = 0;
@@ -543,6 +725,7 @@ Status Server::Listen(int64_t port) {
   }
   if (ec) return Fail(where + ": bind: " + ec.message());
   impl_->sizeCaps();
+  impl_->startSweeping();
   impl_->accept();
   return Ok();
 }
@@ -554,6 +737,7 @@ void Server::Stop() {
     impl->acceptor.close(ec);
     impl->pause.cancel();
   });
+  impl_->stopSweeping();
 }
 
 }  // namespace quillfin::http

@@ -42,13 +42,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       continue;
     }
     if (step == RequestReader::Step::kRefused) return 0;
-    auto& message = reader.message();
     bool too_large = step == RequestReader::Step::kBodyTooLarge;
-    quillfin::http::Request request{
-        std::string(message.method_string()), std::string(message.target()),
-        too_large ? std::string() : std::move(message.body()), too_large};
-    (void)quillfin::fuzz::Root()(request);
-    if (too_large || !message.keep_alive()) return 0;
+    (void)quillfin::fuzz::Root()(reader.request());
+    if (too_large || !reader.keep_alive()) return 0;
     reader.Start();
   }
 }

@@ -25,14 +25,28 @@ int freePort() {
   return a.local_endpoint().port();
 }
 
-// Sends `bytes` and reads until the server closes the connection.
+// Starts `server` on a port free a moment ago; 0 when none could be had.
+int listenOnFreePort(Server& server) {
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    int candidate = freePort();
+    if (server.Listen(candidate)) return candidate;
+  }
+  return 0;
+}
+
+// Sends `bytes` and reads until the server closes the connection. The bytes
+// are sent from a thread of their own, so that answers to a long run of
+// requests are read while the rest is still being sent.
 std::string sendAndRead(int port, const std::string& bytes) {
   asio::io_context ioc;
   asio::ip::tcp::socket socket(ioc);
   boost::system::error_code ec;
   socket.connect({asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)}, ec);
   if (ec) return "<connect: " + ec.message() + ">";
-  asio::write(socket, asio::buffer(bytes), ec);
+  std::jthread sender([&] {
+    boost::system::error_code write_ec;
+    asio::write(socket, asio::buffer(bytes), write_ec);
+  });
   struct timeval tv {
     10, 0
   };
@@ -55,11 +69,7 @@ TEST(HttpServer, HandlerExceptionEndsOnlyItsConnection) {
     if (req.body == "throw-int") throw 7;
     return Response{200, {}, "fine:" + req.body};
   });
-  int port = 0;
-  for (int attempt = 0; attempt < 5 && port == 0; ++attempt) {
-    int candidate = freePort();
-    if (server.Listen(candidate)) port = candidate;
-  }
+  int port = listenOnFreePort(server);
   ASSERT_NE(port, 0);
   std::thread runner([&] { ioc.run(); });
 
@@ -99,11 +109,7 @@ TEST(HttpServer, AnswersAreWhatBeastWouldWrite) {
                     "{\"echo\":\"" + body + "\"}"};
   };
   Server server({&ioc}, [&](const Request& req) { return answerFor(req.body); });
-  int port = 0;
-  for (int attempt = 0; attempt < 5 && port == 0; ++attempt) {
-    int candidate = freePort();
-    if (server.Listen(candidate)) port = candidate;
-  }
+  int port = listenOnFreePort(server);
   ASSERT_NE(port, 0);
   std::thread runner([&] { ioc.run(); });
 
@@ -152,6 +158,36 @@ TEST(HttpServer, AnswersAreWhatBeastWouldWrite) {
     }
     EXPECT_EQ(sendAndRead(port, request), want);
   }
+
+  server.Stop();
+  work.reset();
+  ioc.stop();
+  runner.join();
+}
+
+// Requests sent without waiting for their answers are all answered, in
+// order: thousands in one read, answers the socket takes at once and answers
+// it takes only in part while the client is still sending.
+TEST(HttpServer, RequestsSentAheadAreAnsweredInOrder) {
+  asio::io_context ioc(1);
+  auto work = asio::make_work_guard(ioc);
+  Server server({&ioc}, [](const Request& req) { return Response{200, {}, req.target}; });
+  int port = listenOnFreePort(server);
+  ASSERT_NE(port, 0);
+  std::thread runner([&] { ioc.run(); });
+
+  // The shortest requests, so that one read holds thousands of them.
+  constexpr int kRequests = 50000;
+  std::string requests;
+  std::string want;
+  for (int i = 0; i < kRequests; ++i) {
+    bool last = i + 1 == kRequests;
+    requests += last ? "GET /last HTTP/1.1\r\nConnection: close\r\n\r\n" : "GET / HTTP/1.1\r\n\r\n";
+    want += "HTTP/1.1 200 OK\r\n";
+    if (last) want += "Connection: close\r\n";
+    want += last ? "Content-Length: 5\r\n\r\n/last" : "Content-Length: 1\r\n\r\n/";
+  }
+  EXPECT_EQ(sendAndRead(port, requests), want);
 
   server.Stop();
   work.reset();
