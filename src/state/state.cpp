@@ -686,20 +686,22 @@ struct State::Caches {
 };
 
 struct Txn::Impl {
-  Impl(rocksdb::DB* database, State::Caches* caches)
+  Impl(rocksdb::DB* database, State::Caches* caches,
+       std::shared_ptr<const rocksdb::WriteBatchWithIndex> unwritten)
       : db(database),
+        below(std::move(unwritten)),
         accounts(caches ? &caches->accounts : nullptr),
         head(caches ? &caches->head : nullptr),
         tails(caches ? &caches->tails : nullptr) {}
 
   void SetSavePoint() {
-    batch.SetSavePoint();
+    batch->SetSavePoint();
     accounts.SetSavePoint();
     head.SetSavePoint();
     tails.SetSavePoint();
   }
   rocksdb::Status PopSavePoint() {
-    rocksdb::Status s = batch.PopSavePoint();
+    rocksdb::Status s = batch->PopSavePoint();
     if (s.ok()) {
       accounts.PopSavePoint();
       head.PopSavePoint();
@@ -711,7 +713,7 @@ struct Txn::Impl {
     accounts.RollbackToSavePoint();
     head.RollbackToSavePoint();
     tails.RollbackToSavePoint();
-    return batch.RollbackToSavePoint();
+    return batch->RollbackToSavePoint();
   }
   // Once the batch is written: the changes become the committed copies.
   void Publish() {
@@ -733,7 +735,7 @@ struct Txn::Impl {
     if (!text) {
       return rocksdb::Status::Corruption("record does not read back: " + text.error().message());
     }
-    return batch.Put(slice(key), slice(*text));
+    return batch->Put(slice(key), slice(*text));
   }
   // Brings the batch up to date for a raw read or write of `key`.
   rocksdb::Status WriteDeferredBefore(std::string_view key) {
@@ -753,8 +755,44 @@ struct Txn::Impl {
     return rocksdb::Status::OK();
   }
 
+  // Reads the value of `key` as this transaction sees it: its own writes,
+  // then those of the group being written, then the store.
+  rocksdb::Status Get(std::string_view key, std::string* value) const {
+    std::unique_ptr<rocksdb::WBWIIterator> own(batch->NewIterator());
+    own->Seek(slice(key));
+    if (own->Valid() && own->Entry().key == slice(key)) {
+      const rocksdb::WriteEntry e = own->Entry();
+      if (e.type == rocksdb::kPutRecord) {
+        value->assign(e.value.data(), e.value.size());
+        return rocksdb::Status::OK();
+      }
+      if (e.type == rocksdb::kDeleteRecord) return rocksdb::Status::NotFound();
+      return rocksdb::Status::NotSupported("unexpected kind of write in a batch");
+    }
+    if (!below) return db->Get(rocksdb::ReadOptions(), slice(key), value);
+    // GetFromBatchAndDB only reads a const batch.
+    return const_cast<rocksdb::WriteBatchWithIndex&>(*below).GetFromBatchAndDB(
+        db, rocksdb::ReadOptions(), slice(key), value);
+  }
+  // An iterator over the store as this transaction sees it (see Get).
+  rocksdb::Iterator* NewIterator(const rocksdb::ReadOptions& ro) const {
+    return batch->NewIteratorWithBase(NewIteratorBelow(ro));
+  }
+  // The same without this transaction's own writes.
+  rocksdb::Iterator* NewIteratorBelow(const rocksdb::ReadOptions& ro) const {
+    rocksdb::Iterator* stored = db->NewIterator(ro);
+    if (!below) return stored;
+    return const_cast<rocksdb::WriteBatchWithIndex&>(*below).NewIteratorWithBase(stored);
+  }
+
   rocksdb::DB* db;
-  rocksdb::WriteBatchWithIndex batch{rocksdb::BytewiseComparator(), 0, /*overwrite_key=*/true};
+  // The batch of the group before this one while it is being written
+  // (null when it is written): read below this one, above the store. Only
+  // read, by this transaction alone, while the writer reads it too.
+  std::shared_ptr<const rocksdb::WriteBatchWithIndex> below;
+  std::shared_ptr<rocksdb::WriteBatchWithIndex> batch =
+      std::make_shared<rocksdb::WriteBatchWithIndex>(rocksdb::BytewiseComparator(), 0,
+                                                     /*overwrite_key=*/true);
   // Keys of accounts saved without their text written yet.
   std::set<std::string, std::less<>> deferred;
   // The store's history entries, for readHistoryTail.
@@ -770,8 +808,7 @@ Txn::~Txn() = default;
 Result<std::string> Txn::GetRaw(std::string_view key) const {
   if (rocksdb::Status d = impl_->WriteDeferredBefore(key); !d.ok()) return Fail(storeError(d));
   std::string value;
-  rocksdb::Status s =
-      impl_->batch.GetFromBatchAndDB(impl_->db, rocksdb::ReadOptions(), slice(key), &value);
+  rocksdb::Status s = impl_->Get(key, &value);
   if (!s.ok()) return Fail(storeError(s));
   return value;
 }
@@ -781,8 +818,7 @@ Status Txn::Scan(std::string_view prefix, std::string_view start, Direction dire
   if (rocksdb::Status d = impl_->WriteDeferredBeforeScan(prefix); !d.ok()) {
     return Fail(storeError(d));
   }
-  std::unique_ptr<rocksdb::Iterator> it(
-      impl_->batch.NewIteratorWithBase(impl_->db->NewIterator(scanOptions())));
+  std::unique_ptr<rocksdb::Iterator> it(impl_->NewIterator(scanOptions()));
   return scanIterator(*it, prefix, start, direction, limit, visit);
 }
 
@@ -794,18 +830,20 @@ Result<std::optional<HistoryTail>> Txn::readHistoryTail(std::string_view account
   rocksdb::ReadOptions ro;
   ro.prefix_same_as_start = true;
   // When this transaction has written nothing of the history, the store's
-  // own entries answer, through one iterator kept for the whole
-  // transaction (nothing else writes the store meanwhile).
-  std::unique_ptr<rocksdb::WBWIIterator> written(impl_->batch.NewIterator());
+  // own entries answer (with those of the group being written), through
+  // one iterator kept for the whole transaction: the store may be written
+  // meanwhile only by the group below, which the iterator reads through
+  // its batch.
+  std::unique_ptr<rocksdb::WBWIIterator> written(impl_->batch->NewIterator());
   written->Seek(slice(prefix));
   const bool wrote_some = written->Valid() && written->Entry().key.starts_with(slice(prefix));
   std::unique_ptr<rocksdb::Iterator> merged;
   rocksdb::Iterator* it = nullptr;
   if (wrote_some) {
-    merged.reset(impl_->batch.NewIteratorWithBase(impl_->db->NewIterator(ro)));
+    merged.reset(impl_->NewIterator(ro));
     it = merged.get();
   } else {
-    if (!impl_->history_base) impl_->history_base.reset(impl_->db->NewIterator(ro));
+    if (!impl_->history_base) impl_->history_base.reset(impl_->NewIteratorBelow(ro));
     it = impl_->history_base.get();
   }
   std::string last = prefix;
@@ -932,14 +970,14 @@ Status Txn::Apply(const std::function<Status(Txn&)>& fn) { return fn(*this); }
 
 Status Txn::put(std::string_view key, std::string_view value) {
   if (key.starts_with(keys::kHistoryIndex)) forgetTailOf(key);
-  rocksdb::Status s = impl_->batch.Put(slice(key), slice(value));
+  rocksdb::Status s = impl_->batch->Put(slice(key), slice(value));
   if (!s.ok()) return Fail(storeError(s));
   return Ok();
 }
 
 Status Txn::erase(std::string_view key) {
   if (key.starts_with(keys::kHistoryIndex)) forgetTailOf(key);
-  rocksdb::Status s = impl_->batch.Delete(slice(key));
+  rocksdb::Status s = impl_->batch->Delete(slice(key));
   if (!s.ok()) return Fail(storeError(s));
   return Ok();
 }
@@ -1038,6 +1076,11 @@ State::~State() { std::ignore = Close(); }
 Status State::Close() {
   std::lock_guard<std::mutex> lock(write_mu_);
   if (!db_) return Ok();
+  {
+    // No group runs now; the last one may still be writing.
+    std::unique_lock<std::mutex> written(written_mu_);
+    written_cv_.wait(written, [&] { return groups_written_ == groups_run_; });
+  }
   rocksdb::Status s = db_->Close();
   db_.reset();
   if (!s.ok()) return Fail(storeError(s));
@@ -1059,46 +1102,70 @@ Status State::Update(const std::function<Status(Txn&)>& fn) {
   if (group_running_) {
     mine.wake.wait(queued, [&] { return mine.stage != pendingUpdate::kQueued; });
     if (mine.stage == pendingUpdate::kDone) return mine.result;
-    // Asked to lead: the group that just ended left this update queued.
+    // Asked to lead: the group before left this update queued.
   }
+  // This thread leads: it runs what is queued as one group, hands the lead
+  // to the oldest update that queued meanwhile (whose group then runs while
+  // this one is written), and writes the group.
+  std::vector<pendingUpdate*> group;
+  group.swap(queue_);
   group_running_ = true;
-  // This thread leads: it commits what is queued as one group, then the
-  // updates that queued meanwhile, without waking another thread to do it;
-  // after kLeaderRounds groups it hands the lead to the oldest waiting
-  // update, so that its own caller is not kept waiting for long.
-  for (int round = 1;; ++round) {
-    std::vector<pendingUpdate*> group;
-    group.swap(queue_);
-    queued.unlock();
-    commitGroup(group);
-    queued.lock();
-    // Woken under the lock: a waiter cannot return (and take its
-    // pendingUpdate with it) before this loop is done with it.
-    for (pendingUpdate* p : group) {
-      p->stage = pendingUpdate::kDone;
-      if (p != &mine) p->wake.notify_one();
-    }
-    if (queue_.empty()) {
-      group_running_ = false;
-      break;
-    }
-    if (round >= kLeaderRounds) {
-      pendingUpdate* next = queue_.front();
-      next->stage = pendingUpdate::kLead;
-      next->wake.notify_one();
-      break;
-    }
+  queued.unlock();
+  appliedGroup applied = applyGroup(group);
+  queued.lock();
+  if (queue_.empty()) {
+    group_running_ = false;
+  } else {
+    pendingUpdate* next = queue_.front();
+    next->stage = pendingUpdate::kLead;
+    next->wake.notify_one();
+  }
+  queued.unlock();
+  writeGroup(applied);
+  queued.lock();
+  // Woken under the lock: a waiter cannot return (and take its
+  // pendingUpdate with it) before this loop is done with it.
+  for (pendingUpdate* p : group) {
+    p->stage = pendingUpdate::kDone;
+    if (p != &mine) p->wake.notify_one();
   }
   return mine.result;
 }
 
-void State::commitGroup(const std::vector<pendingUpdate*>& group) {
+State::appliedGroup State::applyGroup(const std::vector<pendingUpdate*>& group) {
   std::lock_guard<std::mutex> lock(write_mu_);
-  if (!db_) {
-    for (pendingUpdate* p : group) p->result = Fail("database is closed");
-    return;
+  appliedGroup applied;
+  applied.number = ++groups_run_;
+  // Every earlier group is written or being written; the one being written
+  // is read through its batch.
+  std::shared_ptr<const rocksdb::WriteBatchWithIndex> below;
+  {
+    std::lock_guard<std::mutex> written(written_mu_);
+    below = unwritten_;
+    if (caches_stale_) {
+      caches_->accounts.Clear();
+      caches_->head.Clear();
+      caches_->tails.Clear();
+      caches_stale_ = false;
+    }
   }
-  Txn txn(std::make_unique<Txn::Impl>(db_.get(), caches_.get()));
+  // Waits until the group before is written; false when it failed and
+  // this group read through it.
+  auto groupBeforeStored = [&]() -> Status {
+    std::unique_lock<std::mutex> written(written_mu_);
+    written_cv_.wait(written, [&] { return groups_written_ + 1 == applied.number; });
+    if (below && !last_write_) return last_write_;
+    return Ok();
+  };
+  auto failAll = [&](const std::vector<pendingUpdate*>& updates, const Status& s) {
+    for (pendingUpdate* p : updates) p->result = s;
+  };
+  if (!db_) {
+    failAll(group, Fail("database is closed"));
+    std::ignore = groupBeforeStored();
+    return applied;
+  }
+  Txn txn(std::make_unique<Txn::Impl>(db_.get(), caches_.get(), below));
   Txn::Impl& impl = *txn.impl_;
   std::vector<pendingUpdate*> succeeded;
   for (pendingUpdate* p : group) {
@@ -1125,24 +1192,54 @@ void State::commitGroup(const std::vector<pendingUpdate*>& group) {
       for (pendingUpdate* q : group) {
         if (q->result) q->result = Fail(storeError(rolled));
       }
-      return;
+      std::ignore = groupBeforeStored();
+      return applied;
     }
   }
-  if (succeeded.empty()) return;
+  if (succeeded.empty()) {
+    std::ignore = groupBeforeStored();
+    return applied;
+  }
   if (Status deferred = txn.writeDeferredAccounts(); !deferred) {
     // Only a fault of the record writer gets here: nothing of the group is
     // written rather than a record that does not read back.
     log::Error("group of updates not written: {}", deferred.error().message());
-    for (pendingUpdate* p : succeeded) p->result = deferred;
-    return;
+    failAll(succeeded, deferred);
+    std::ignore = groupBeforeStored();
+    return applied;
   }
-  rocksdb::WriteBatch sorted;
-  Status written = commit(sortedWrites(impl.batch, sorted) ? &sorted : impl.batch.GetWriteBatch());
-  if (written) {
-    impl.Publish();
-    return;
+  if (Status before = groupBeforeStored(); !before) {
+    failAll(succeeded, before);
+    return applied;
   }
-  for (pendingUpdate* p : succeeded) p->result = written;
+  // From here on the group's copies are what the next group starts from,
+  // and its batch is what the next group reads through until it is written.
+  impl.Publish();
+  applied.succeeded = std::move(succeeded);
+  applied.batch = impl.batch;
+  std::lock_guard<std::mutex> written(written_mu_);
+  unwritten_ = applied.batch;
+  return applied;
+}
+
+void State::writeGroup(appliedGroup& applied) {
+  Status result = Ok();
+  if (applied.batch) {
+    rocksdb::WriteBatch sorted;
+    result =
+        commit(sortedWrites(*applied.batch, sorted) ? &sorted : applied.batch->GetWriteBatch());
+    for (pendingUpdate* p : applied.succeeded) p->result = result;
+  }
+  std::lock_guard<std::mutex> written(written_mu_);
+  groups_written_ = applied.number;
+  last_write_ = result;
+  if (applied.batch) {
+    if (unwritten_ == applied.batch) unwritten_.reset();
+    // The group's copies were published before its write: they now hold
+    // records the store does not.
+    if (!result) caches_stale_ = true;
+  }
+  written_cv_.notify_all();
 }
 
 Status State::commit(rocksdb::WriteBatch* batch) {

@@ -46,6 +46,7 @@ class DB;
 class Env;
 class FileSystem;
 class WriteBatch;
+class WriteBatchWithIndex;
 struct WriteOptions;
 }  // namespace rocksdb
 
@@ -412,13 +413,16 @@ class State : public Writer {
   // Updates that arrive while another is running are committed as a group:
   // the thread that finds no group running runs every queued fn in arrival
   // order on one Txn, each from a save point (a failing fn's writes are
-  // rolled back, and the fns after it do not see them), then writes what
-  // succeeded in one batch; it then commits the updates that queued
-  // meanwhile the same way, for a few groups, before it hands this on to
-  // the oldest waiting caller. So `fn` may run on another thread than the
-  // caller's, which waits meanwhile; a fn sees every write of the fns before
-  // it, committed or in its group. When the group's write fails, every fn of
-  // the group that succeeded gets the commit's error and nothing is written.
+  // rolled back, and the fns after it do not see them), then hands the lead
+  // to the oldest waiting caller and writes what succeeded in one batch.
+  // The next group runs while that batch is being written, reading through
+  // it, and is written only after it; so `fn` may run on another thread
+  // than the caller's, which waits meanwhile; a fn sees every write of the
+  // fns before it, written, being written or in its group, and a caller is
+  // answered only once its group is written (or has failed). When the
+  // group's write fails, every fn of the group that succeeded gets the
+  // commit's error and nothing is written; a group that ran on top of it
+  // then fails the same way, since what it read was never stored.
   //
   // A commit that the store cannot write fails with "store write failed:
   // no space left on device" when the disk is full and "store write failed:
@@ -457,22 +461,44 @@ class State : public Writer {
     Stage stage = kQueued;
     std::condition_variable wake;
   };
-  // Groups one thread commits in a row before it hands the lead on.
-  static constexpr int kLeaderRounds = 4;
-  // Runs the group's fns and commits them; sets each one's result.
-  void commitGroup(const std::vector<pendingUpdate*>& group);
-  // Writes the batch (see Update on failures). Called with write_mu_ held.
+  // A group whose fns have run, waiting for (or in) its write.
+  struct appliedGroup {
+    uint64_t number = 0;                    // groups are numbered from 1 in the order they run
+    std::vector<pendingUpdate*> succeeded;  // the fns whose writes are in `batch`
+    std::shared_ptr<rocksdb::WriteBatchWithIndex> batch;  // null: nothing to write
+  };
+  // Runs the group's fns under write_mu_ (on top of the batch being
+  // written, if any), waits until every earlier group is written, and
+  // publishes its typed copies; sets the result of each fn that failed.
+  appliedGroup applyGroup(const std::vector<pendingUpdate*>& group);
+  // Writes an applied group's batch and sets the results of its fns.
+  void writeGroup(appliedGroup& applied);
+  // Writes the batch (see Update on failures). Called by one group at a
+  // time, in the order the groups ran.
   Status commit(rocksdb::WriteBatch* batch);
 
   std::unique_ptr<rocksdb::Env> mem_env_;
   std::unique_ptr<rocksdb::Env> fs_env_;  // wraps a file system given to NewState
   std::unique_ptr<rocksdb::DB> db_;
-  std::mutex write_mu_;  // serializes updates and single saves
-  // Typed copies of committed records (see Txn); guarded by write_mu_.
+  std::mutex write_mu_;      // serializes running the updates' fns
+  uint64_t groups_run_ = 0;  // guarded by write_mu_
+  // Typed copies of the records of every group run (see Txn); guarded by
+  // write_mu_.
   friend class Txn;
   struct Caches;
   std::unique_ptr<Caches> caches_;
-  bool writes_failing_ = false;  // the last write failed; guarded by write_mu_
+  bool writes_failing_ = false;  // the last write failed; only touched by commit()
+  // The writes of groups that have run: guarded by written_mu_.
+  std::mutex written_mu_;
+  std::condition_variable written_cv_;  // a group finished its write
+  uint64_t groups_written_ = 0;         // every group up to this number is written (or failed)
+  Status last_write_ = Ok();            // how the write of group groups_written_ went
+  // The batch of the group being written, which the next group reads
+  // through; null when none is.
+  std::shared_ptr<const rocksdb::WriteBatchWithIndex> unwritten_;
+  // A write failed after its group's copies were published: the caches
+  // hold records that were never stored.
+  bool caches_stale_ = false;
   // The updates waiting for the next group, and whether a group is running.
   std::mutex queue_mu_;
   std::vector<pendingUpdate*> queue_;

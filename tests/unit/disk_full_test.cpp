@@ -8,8 +8,10 @@
 #include <atomic>
 #include <boost/asio/io_context.hpp>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -31,6 +33,24 @@ class FillableDisk : public rocksdb::FileSystemWrapper {
   const char* Name() const override { return "FillableDisk"; }
 
   std::atomic<bool> full{false};
+  // The next append fails with an I/O error (once).
+  std::atomic<bool> fail_next_append{false};
+
+  // While held, an append waits until Release() (and then fails when the
+  // disk is full); WaitUntilHeld() waits until an append is waiting.
+  void Hold() {
+    std::lock_guard<std::mutex> lock(mu_);
+    held_ = true;
+  }
+  void WaitUntilHeld() {
+    std::unique_lock<std::mutex> lock(mu_);
+    cv_.wait(lock, [&] { return waiting_ > 0; });
+  }
+  void Release() {
+    std::lock_guard<std::mutex> lock(mu_);
+    held_ = false;
+    cv_.notify_all();
+  }
 
   IOStatus NewWritableFile(const std::string& name, const rocksdb::FileOptions& options,
                            std::unique_ptr<rocksdb::FSWritableFile>* result,
@@ -55,6 +75,20 @@ class FillableDisk : public rocksdb::FileSystemWrapper {
   }
 
  private:
+  void waitWhileHeld() {
+    std::unique_lock<std::mutex> lock(mu_);
+    if (!held_) return;
+    ++waiting_;
+    cv_.notify_all();
+    cv_.wait(lock, [&] { return !held_; });
+    --waiting_;
+  }
+
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool held_ = false;
+  int waiting_ = 0;
+
   class File;
   IOStatus wrap(IOStatus opened, std::unique_ptr<rocksdb::FSWritableFile>* file);
   static IOStatus noSpace(const std::string& name) {
@@ -67,13 +101,17 @@ class FillableDisk : public rocksdb::FileSystemWrapper {
         : FSWritableFileOwnerWrapper(std::move(file)), disk_(disk) {}
     IOStatus Append(const rocksdb::Slice& data, const rocksdb::IOOptions& options,
                     rocksdb::IODebugContext* dbg) override {
+      disk_->waitWhileHeld();
       if (disk_->full) return noSpace("file");
+      if (disk_->fail_next_append.exchange(false)) return IOStatus::IOError("injected", "file");
       return target()->Append(data, options, dbg);
     }
     IOStatus Append(const rocksdb::Slice& data, const rocksdb::IOOptions& options,
                     const rocksdb::DataVerificationInfo& info,
                     rocksdb::IODebugContext* dbg) override {
+      disk_->waitWhileHeld();
       if (disk_->full) return noSpace("file");
+      if (disk_->fail_next_append.exchange(false)) return IOStatus::IOError("injected", "file");
       return target()->Append(data, options, info, dbg);
     }
 
@@ -168,6 +206,66 @@ TEST(DiskFull, WritesFailPlainlyAndResumeWhenSpaceReturns) {
     ASSERT_EQ(acknowledged.size(), 2u);
     for (const std::string& id : acknowledged) EXPECT_TRUE((*st)->GetTransaction(id)) << id;
     EXPECT_EQ((*st)->GetAccount("alice")->balance, "498.000 HIVE");
+  }
+  fs::remove_all(dir);
+}
+
+// An update runs while the one before it is still being written, reading
+// through its writes. When that write then fails, the update fails with it
+// (what it read was never stored), and the next one sees neither.
+TEST(DiskFull, AnUpdateOnTopOfAFailedWriteFailsWithIt) {
+  const fs::path dir =
+      fs::temp_directory_path() / ("quillfin-diskfull-stack-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  auto disk = std::make_shared<FillableDisk>();
+  {
+    Result<std::unique_ptr<state::State>> opened =
+        state::State::NewState(dir.string(), false, disk);
+    ASSERT_TRUE(opened.has_value()) << opened.error().message();
+    state::State& st = **opened;
+    ::testing::internal::CaptureStderr();
+    disk->fail_next_append = true;
+    disk->Hold();
+    Status first = Ok();
+    std::thread writer(
+        [&] { first = st.Update([](state::Txn& txn) { return txn.PutRaw("test:a", "1"); }); });
+    disk->WaitUntilHeld();  // the first update's batch is being written
+    std::string seen;
+    std::atomic<bool> read{false};
+    std::thread second([&] {
+      Status s = st.Update([&](state::Txn& txn) -> Status {
+        Result<std::string> a = txn.GetRaw("test:a");
+        seen = a ? *a : a.error().message();
+        read = true;
+        return txn.PutRaw("test:b", seen + "+1");
+      });
+      EXPECT_FALSE(s.has_value());
+      if (!s) {
+        EXPECT_EQ(s.error().message(), "store write failed: IO error");
+      }
+    });
+    // Once the second update has read through the unwritten batch, the
+    // first write fails.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!read && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    disk->Release();
+    writer.join();
+    second.join();
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(seen, "1");
+    ASSERT_FALSE(first.has_value());
+    EXPECT_EQ(first.error().message(), "store write failed: IO error");
+    EXPECT_TRUE(st.GetRaw("test:a").error().IsNotFound());
+    EXPECT_TRUE(st.GetRaw("test:b").error().IsNotFound());
+    std::string third;
+    std::ignore = st.Update([&](state::Txn& txn) -> Status {
+      Result<std::string> a = txn.GetRaw("test:a");
+      third = a ? *a : a.error().message();
+      return Ok();
+    });
+    EXPECT_EQ(third, "Key not found");
   }
   fs::remove_all(dir);
 }

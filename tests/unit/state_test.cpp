@@ -370,10 +370,17 @@ TEST(Store, ConcurrentUpdatesLoseNothing) {
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&] {
       for (int i = 0; i < kIncrements; ++i) {
+        // One counter in a typed record, one in a raw key: a group reads
+        // both through the group before while that one is being written.
         Status s = st->Update([](Txn& txn) -> Status {
           Result<AccountData> a = txn.GetAccount("counter");
           if (!a) return Fail(a.error());
           a->voting_power += 1;
+          Result<std::string> raw = txn.GetRaw("test:counter");
+          const int n = raw ? std::stoi(*raw) : 0;
+          if (Status saved = txn.PutRaw("test:counter", std::to_string(n + 1)); !saved) {
+            return saved;
+          }
           return txn.SaveAccount(*a);
         });
         if (!s) ++failures;
@@ -385,6 +392,7 @@ TEST(Store, ConcurrentUpdatesLoseNothing) {
   for (auto& t : threads) t.join();
   EXPECT_EQ(failures.load(), 0);
   EXPECT_EQ(st->GetAccount("counter")->voting_power, kThreads * kIncrements);
+  EXPECT_EQ(*st->GetRaw("test:counter"), std::to_string(kThreads * kIncrements));
 }
 
 // Inside updates accounts and the head are read from typed copies kept
