@@ -69,12 +69,7 @@ class TreeBuilder {
         simdjson::dom::object object = e.get_object().value_unsafe();
         v.members().reserve(countHint(object.size()));
         for (simdjson::dom::key_value_pair field : object) {
-          skipSpace();
-          if (text_[pos_] == ',') ++pos_;
-          skipSpace();
-          skipString();
-          skipSpace();
-          ++pos_;  // ':'
+          skipKey();
           build(field.value, v.members().emplace_back(std::string(field.key), Value()).second);
         }
         skipSpace();
@@ -109,7 +104,92 @@ class TreeBuilder {
     v.set_raw(text_.substr(start, pos_ - start));
   }
 
+  // Moves past the text of `e` without building anything; returns that
+  // text.
+  std::string_view skip(simdjson::dom::element e) {
+    skipSpace();
+    size_t start = pos_;
+    switch (e.type()) {
+      case simdjson::dom::element_type::ARRAY: {
+        ++pos_;  // '['
+        simdjson::dom::array array = e.get_array().value_unsafe();
+        for (simdjson::dom::element child : array) {
+          skipSpace();
+          if (text_[pos_] == ',') ++pos_;
+          skip(child);
+        }
+        skipSpace();
+        ++pos_;  // ']'
+        break;
+      }
+      case simdjson::dom::element_type::OBJECT: {
+        ++pos_;  // '{'
+        simdjson::dom::object object = e.get_object().value_unsafe();
+        for (simdjson::dom::key_value_pair field : object) {
+          skipKey();
+          skip(field.value);
+        }
+        skipSpace();
+        ++pos_;  // '}'
+        break;
+      }
+      case simdjson::dom::element_type::STRING:
+        skipString();
+        break;
+      default:
+        skipScalar();
+        break;
+    }
+    return text_.substr(start, pos_ - start);
+  }
+
+  // Lists the members of the object `e` (the whole text) into `out`.
+  void listMembers(simdjson::dom::element e, std::vector<TopLevel::Member>& out) {
+    skipSpace();
+    ++pos_;  // '{'
+    simdjson::dom::object object = e.get_object().value_unsafe();
+    out.reserve(countHint(object.size()));
+    for (simdjson::dom::key_value_pair field : object) {
+      skipKey();
+      TopLevel::Member& m = out.emplace_back();
+      m.key.assign(field.key.data(), field.key.size());
+      m.kind = kindOf(field.value);
+      if (m.kind == Kind::kString) {
+        std::string_view text = field.value.get_string().value_unsafe();
+        m.text.assign(text.data(), text.size());
+      }
+      m.raw = skip(field.value);
+    }
+  }
+
+  static Kind kindOf(simdjson::dom::element e) {
+    switch (e.type()) {
+      case simdjson::dom::element_type::ARRAY:
+        return Kind::kArray;
+      case simdjson::dom::element_type::OBJECT:
+        return Kind::kObject;
+      case simdjson::dom::element_type::STRING:
+        return Kind::kString;
+      case simdjson::dom::element_type::BOOL:
+        return Kind::kBool;
+      case simdjson::dom::element_type::NULL_VALUE:
+        return Kind::kNull;
+      default:
+        return Kind::kNumber;
+    }
+  }
+
  private:
+  // Moves past an object member's separator, key and colon.
+  void skipKey() {
+    skipSpace();
+    if (text_[pos_] == ',') ++pos_;
+    skipSpace();
+    skipString();
+    skipSpace();
+    ++pos_;  // ':'
+  }
+
   void skipSpace() {
     while (pos_ < text_.size() && isSpace(text_[pos_])) ++pos_;
   }
@@ -314,36 +394,51 @@ bool blank(const std::string& text) {
   return text.find_first_not_of(" \t\r\n") == std::string::npos;
 }
 
+// Parses `text` into this thread's DOM and calls read(root, source) while the
+// DOM lives; `source` (kept in `source_out`) is the text as parsed, see
+// sourceText. Fails with the messages Parse fails with.
+template <class Read>
+Status withDom(std::string_view text, std::unique_ptr<std::string>& source_out, Read read) {
+  simdjson::dom::parser& parser = threadParser();
+  ShrinkAfter shrink{parser};
+  source_out = sourceText(text);
+  const std::string& source = *source_out;
+  if (blank(source)) return Fail("unexpected end of JSON input");
+  simdjson::dom::element root;
+  std::string repaired;
+  simdjson::padded_string padded;
+  auto error = parseDom(parser, source, root, repaired, padded);
+  if (error) return Fail(std::string("invalid JSON: ") + simdjson::error_message(error));
+  read(root, source);
+  return Ok();
+}
+
 }  // namespace
 
 Result<Document> Parse(std::string_view text) {
-  simdjson::dom::parser& parser = threadParser();
-  ShrinkAfter shrink{parser};
   Document doc;
-  doc.text_ = sourceText(text);
-  if (blank(*doc.text_)) return Fail("unexpected end of JSON input");
-  simdjson::dom::element root;
-  std::string repaired;
-  simdjson::padded_string padded;
-  auto error = parseDom(parser, *doc.text_, root, repaired, padded);
-  if (error) return Fail(std::string("invalid JSON: ") + simdjson::error_message(error));
-  const std::string& source = *doc.text_;
-  TreeBuilder builder(source);
-  builder.build(root, doc.root_);
+  Status parsed =
+      withDom(text, doc.text_, [&](simdjson::dom::element root, const std::string& source) {
+        TreeBuilder(source).build(root, doc.root_);
+      });
+  if (!parsed) return Fail(parsed.error());
   return doc;
 }
 
+Result<TopLevel> ParseTopLevel(std::string_view text) {
+  TopLevel top;
+  Status parsed =
+      withDom(text, top.text_, [&](simdjson::dom::element root, const std::string& source) {
+        top.kind_ = TreeBuilder::kindOf(root);
+        if (top.kind_ == Kind::kObject) TreeBuilder(source).listMembers(root, top.members_);
+      });
+  if (!parsed) return Fail(parsed.error());
+  return top;
+}
+
 Status Validate(std::string_view text) {
-  simdjson::dom::parser& parser = threadParser();
-  ShrinkAfter shrink{parser};
-  std::unique_ptr<std::string> source = sourceText(text);
-  if (blank(*source)) return Fail("unexpected end of JSON input");
-  simdjson::dom::element root;
-  std::string repaired;
-  simdjson::padded_string padded;
-  auto error = parseDom(parser, *source, root, repaired, padded);
-  if (error) return Fail(std::string("invalid JSON: ") + simdjson::error_message(error));
-  return Ok();
+  std::unique_ptr<std::string> source;
+  return withDom(text, source, [](simdjson::dom::element, const std::string&) {});
 }
 
 namespace {

@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/result.h"
 #include "json/value.h"
@@ -41,6 +42,42 @@ class Document {
 // text, invalid JSON, trailing non-space text, or a number that does not fit
 // a double.
 [[nodiscard]] Result<Document> Parse(std::string_view text);
+
+// A JSON text's top-level value with an object's members listed but not
+// built: each member's key, the kind of its value, its exact source text and,
+// for a string, its decoded text. For a caller that reads a few members and
+// needs a tree of fewer still (it parses that member's raw() text, which
+// gives the tree Parse would have built for it). Moving a TopLevel keeps the
+// raw() views valid.
+class TopLevel {
+ public:
+  struct Member {
+    std::string key;
+    Kind kind = Kind::kAbsent;
+    std::string_view raw;  // the value's exact source text
+    std::string text;      // a string's decoded text; empty for other kinds
+  };
+
+  TopLevel() = default;
+  TopLevel(TopLevel&&) = default;
+  TopLevel& operator=(TopLevel&&) = default;
+
+  // The kind of the top-level value.
+  Kind kind() const { return kind_; }
+  // An object's members in source order, repeats kept; empty for any other
+  // kind.
+  const std::vector<Member>& members() const { return members_; }
+
+ private:
+  friend Result<TopLevel> ParseTopLevel(std::string_view text);
+  std::unique_ptr<std::string> text_;
+  Kind kind_ = Kind::kAbsent;
+  std::vector<Member> members_;
+};
+
+// Reads `text` as one JSON value without building its tree: accepts and
+// fails exactly as Parse does, with the same messages.
+[[nodiscard]] Result<TopLevel> ParseTopLevel(std::string_view text);
 
 // Whether Parse would accept `text`, without building a tree: Ok, or
 // Parse's error.

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/result.h"
@@ -27,6 +28,11 @@ namespace quillfin::json {
 
 class Writer {
  public:
+  Writer() = default;
+  // Writes after `prefix`, which is kept as it is and not read: for an
+  // envelope whose text comes before the value.
+  explicit Writer(std::string prefix) : out_(std::move(prefix)) {}
+
   void Null();
   void Bool(bool b);
   void Int(int64_t i);

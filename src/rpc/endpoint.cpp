@@ -12,27 +12,14 @@
 namespace quillfin::rpc {
 namespace {
 
-// A member of the request read as it is, by reference into the parsed
-// document (no copy of the tree): the same as a json::Value field.
-struct valueRef {
-  const json::Value* value = &kAbsent;
-  static const json::Value kAbsent;
-};
-const json::Value valueRef::kAbsent;
-
-Status ReadJson(const json::Value& v, valueRef& out) {
-  out.value = &v;
-  return Ok();
-}
-// The binding asks every custom type for both directions; a request is only
-// ever read, so nothing calls this.
-[[maybe_unused]] void WriteJson(json::Writer& w, const valueRef& ref) { w.WriteValue(*ref.value); }
-
+// The envelope as the binding reads it. Params and id are read by reference
+// into the parsed request (no copy of the tree); a member left unread points
+// at nothing.
 struct jsonRPCRequest {
   std::string jsonrpc;
   std::string method;
-  valueRef params;  // absent when the member is absent
-  valueRef id;      // absent or null both answer null
+  json::ValueRef params;  // nothing when the member is absent
+  json::ValueRef id;      // nothing or null both answer null
 
   static constexpr auto JsonFields() {
     return json::Fields(
@@ -41,15 +28,75 @@ struct jsonRPCRequest {
   }
 };
 
-void appendId(std::string& out, const json::Value& id) {
+// The text of a request's id in the answer.
+std::string idText(const json::Value& id) {
   // The common ids need no writer.
-  if (id.is_absent() || id.is_null()) {
-    out.append("null");
-    return;
-  }
+  if (id.is_absent() || id.is_null()) return "null";
   json::Writer w;
   w.WriteValue(id);
-  out.append(w.ok() ? w.str() : "null");
+  return w.ok() ? w.Take() : "null";
+}
+
+// Whether `literal` is written back as it is: a whole number without sign
+// below 10^15 (exact as a double, and written without fraction or exponent).
+bool writtenAsIs(std::string_view literal) {
+  if (literal.empty() || literal.size() > 15) return false;
+  if (literal[0] == '0') return literal.size() == 1;
+  return literal.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// The id text of an id member read without a tree.
+std::string idText(const json::TopLevel::Member* id) {
+  if (id == nullptr || id->kind == json::Kind::kNull) return "null";
+  if (id->kind == json::Kind::kNumber && writtenAsIs(id->raw)) return std::string(id->raw);
+  Result<json::Document> doc = json::Parse(id->raw);
+  return doc ? idText(doc->root()) : "null";
+}
+
+// A request envelope read straight from its members.
+struct envelope {
+  std::string method;
+  const json::TopLevel::Member* params = nullptr;  // null when absent
+  const json::TopLevel::Member* id = nullptr;      // null when absent
+};
+
+enum class envelopeRead {
+  kRead,     // every member was read
+  kRefused,  // jsonrpc or method is neither a text nor null
+  kGeneral,  // a key other than the four, or one of them twice: the
+             // general reading decides
+};
+
+// Reads an envelope whose members are each exactly one of jsonrpc, method,
+// params and id, at most once, the way the binding reads jsonRPCRequest:
+// a text member takes a text and leaves null unread; params and id take any
+// value.
+envelopeRead readEnvelope(const json::TopLevel& top, envelope& out) {
+  if (top.kind() != json::Kind::kObject) return envelopeRead::kGeneral;
+  bool seen[4] = {};
+  for (const json::TopLevel::Member& m : top.members()) {
+    static constexpr std::string_view kNames[4] = {"jsonrpc", "method", "params", "id"};
+    size_t which = 0;
+    while (which < 4 && m.key != kNames[which]) ++which;
+    if (which == 4 || seen[which]) return envelopeRead::kGeneral;
+    seen[which] = true;
+    switch (which) {
+      case 0:
+      case 1:
+        if (m.kind != json::Kind::kString && m.kind != json::Kind::kNull) {
+          return envelopeRead::kRefused;
+        }
+        if (which == 1) out.method = m.text;
+        break;
+      case 2:
+        out.params = &m;
+        break;
+      default:
+        out.id = &m;
+        break;
+    }
+  }
+  return envelopeRead::kRead;
 }
 
 // A real node refuses a list parameter longer than this, so that no request
@@ -72,14 +119,16 @@ size_t overlongList(const json::Value& v) {
   return 0;
 }
 
-std::string writeError(const json::Value& id, int code, std::string_view message) {
+std::string writeError(std::string_view id, int code, std::string_view message) {
   std::string out = R"({"jsonrpc":"2.0","error":{"code":)";
   out.append(std::to_string(code)).append(R"(,"message":)");
   json::AppendQuoted(out, message);
-  out.append(R"(},"id":)");
-  appendId(out, id);
-  out.push_back('}');
+  out.append(R"(},"id":)").append(id).push_back('}');
   return out;
+}
+
+std::string parseError() {
+  return writeError("null", kParseError, "Parse error invalid JSON-RPC payload");
 }
 
 }  // namespace
@@ -98,72 +147,108 @@ RpcResult RPCHandler::route(const std::string& method, const json::Value& params
 }
 
 std::string ErrorAnswer(int code, std::string_view message) {
-  return writeError(json::Value(), code, message);
+  return writeError("null", code, message);
 }
 
 std::string RPCHandler::ServeJSONRPC(std::string_view body) const {
-  const json::Value no_id;
+  Result<json::TopLevel> top = json::ParseTopLevel(body);
+  if (!top) return parseError();
+  envelope env;
+  switch (readEnvelope(*top, env)) {
+    case envelopeRead::kRefused:
+      return parseError();
+    case envelopeRead::kGeneral:
+      return serveGeneral(body);
+    case envelopeRead::kRead:
+      break;
+  }
+  std::string_view params_text = env.params ? env.params->raw : std::string_view();
+  if (log::DebugEnabled()) log::Debug("RPC Call: {} | Params: {}", env.method, params_text);
+  if (const precomputedAnswer* answer = precomputedFor(env.method)) {
+    return answerPrecomputed(env.method, *answer, idText(env.id));
+  }
+  // The params tree, built from the member's text: the tree the whole
+  // request's parse would have held.
+  const json::Value absent;
+  Result<json::Document> params = json::Document();
+  if (env.params) params = json::Parse(env.params->raw);
+  if (!params) return parseError();
+  return answerRouted(env.method, env.params ? params->root() : absent, idText(env.id));
+}
+
+std::string RPCHandler::serveGeneral(std::string_view body) const {
   Result<json::Document> doc = json::Parse(body);
   jsonRPCRequest req;
   if (!doc || !(doc->root().is_object() || doc->root().is_null()) ||
       !json::ReadsCleanly(doc->root(), req)) {
-    return writeError(no_id, kParseError, "Parse error invalid JSON-RPC payload");
+    return parseError();
   }
-
-  const json::Value& params = *req.params.value;
-  const json::Value& id = *req.id.value;
+  const json::Value absent;
+  const json::Value& params = req.params.value ? *req.params.value : absent;
   if (log::DebugEnabled()) {
     log::Debug("RPC Call: {} | Params: {}", req.method, params.raw());
   }
-
-  // A constant answer: its result bytes were encoded at start-up; only the
-  // id is written per call.
-  if (auto it = precomputed_.find(req.method); it != precomputed_.end()) {
-    if (it->second.from_catalogue) {
-      log::Debug("Using generic OpenAPI mock response for {}", req.method);
-    }
-    const std::string& text = it->second.result_text;
-    if (text.size() > max_answer_bytes_) {
-      std::string message = fmt::format("answer of {} is too large: {} bytes, the limit is {}",
-                                        req.method, text.size(), max_answer_bytes_);
-      log::Error("RPC Error: {} - {}", kInternalError, message);
-      return writeError(id, kInternalError, message);
-    }
-    std::string out;
-    out.reserve(text.size() + 48);
-    out.append(R"({"jsonrpc":"2.0","result":)").append(text).append(R"(,"id":)");
-    appendId(out, id);
-    out.push_back('}');
-    return out;
+  std::string id = idText(req.id.value ? *req.id.value : absent);
+  if (const precomputedAnswer* answer = precomputedFor(req.method)) {
+    return answerPrecomputed(req.method, *answer, id);
   }
+  return answerRouted(req.method, params, id);
+}
 
-  RpcResult result = route(req.method, params);
+const RPCHandler::precomputedAnswer* RPCHandler::precomputedFor(const std::string& method) const {
+  auto it = precomputed_.find(method);
+  return it == precomputed_.end() ? nullptr : &it->second;
+}
+
+// A constant answer: its result bytes were encoded at start-up; only the id
+// is written per call.
+std::string RPCHandler::answerPrecomputed(const std::string& method,
+                                          const precomputedAnswer& answer,
+                                          std::string_view id) const {
+  if (answer.from_catalogue) log::Debug("Using generic OpenAPI mock response for {}", method);
+  const std::string& text = answer.result_text;
+  if (text.size() > max_answer_bytes_) {
+    std::string message = fmt::format("answer of {} is too large: {} bytes, the limit is {}",
+                                      method, text.size(), max_answer_bytes_);
+    log::Error("RPC Error: {} - {}", kInternalError, message);
+    return writeError(id, kInternalError, message);
+  }
+  std::string out;
+  out.reserve(text.size() + 48);
+  out.append(R"({"jsonrpc":"2.0","result":)").append(text).append(R"(,"id":)");
+  out.append(id).push_back('}');
+  return out;
+}
+
+std::string RPCHandler::answerRouted(const std::string& method, const json::Value& params,
+                                     std::string_view id) const {
+  RpcResult result = route(method, params);
   if (!result) {
     log::Warn("RPC Error: {} - {}", result.error().code, result.error().message);
     return writeError(id, result.error().code, result.error().message);
   }
-
   std::string out = R"({"jsonrpc":"2.0",)";
   if (!result->is_absent()) {
-    json::Writer w;
+    out.append(R"("result":)");
+    const size_t start = out.size();
+    // The result is written straight after the envelope's head.
+    json::Writer w(std::move(out));
     w.WriteValue(*result);
     if (!w.ok()) {
-      std::string message = "failed to encode result of " + req.method;
+      std::string message = "failed to encode result of " + method;
       log::Warn("RPC Error: {} - {}", kInternalError, message);
       return writeError(id, kInternalError, message);
     }
-    if (w.str().size() > max_answer_bytes_) {
+    out = w.Take();
+    if (out.size() - start > max_answer_bytes_) {
       std::string message = fmt::format("answer of {} is too large: {} bytes, the limit is {}",
-                                        req.method, w.str().size(), max_answer_bytes_);
+                                        method, out.size() - start, max_answer_bytes_);
       log::Error("RPC Error: {} - {}", kInternalError, message);
       return writeError(id, kInternalError, message);
     }
-    out.reserve(w.str().size() + 48);
-    out.append(R"("result":)").append(w.str()).push_back(',');
+    out.push_back(',');
   }
-  out.append(R"("id":)");
-  appendId(out, id);
-  out.push_back('}');
+  out.append(R"("id":)").append(id).push_back('}');
   return out;
 }
 

@@ -247,6 +247,17 @@ class RPCHandler {
   // the table does not claim. Called at the end of initRoutes.
   void precomputeConstantAnswers(const std::vector<std::string>& constant_routes);
 
+  // The endpoint for a request whose envelope is not the four plain
+  // members: the whole request read through the binding.
+  std::string serveGeneral(std::string_view body) const;
+  // The precomputed answer of `method`, or nullptr.
+  const precomputedAnswer* precomputedFor(const std::string& method) const;
+  // The answer text of a call, with `id` the id's JSON text.
+  std::string answerPrecomputed(const std::string& method, const precomputedAnswer& answer,
+                                std::string_view id) const;
+  std::string answerRouted(const std::string& method, const json::Value& params,
+                           std::string_view id) const;
+
   std::unordered_map<std::string, rpcMethodFunc> routes_;
   // Method name to its precomputed answer; filled by initRoutes, read-only
   // afterwards. The endpoint answers these without calling the handler.

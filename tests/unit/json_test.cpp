@@ -435,6 +435,54 @@ TEST(JsonParse, RejectsWhatIsNotOneValue) {
   EXPECT_FALSE(IsValidUtf8("a\xC3"));
 }
 
+// ParseTopLevel accepts and refuses what Parse does, and lists an object's
+// members as Parse's tree holds them: keys, kinds, exact texts and decoded
+// strings, repairs included; a member's text parses to the member's tree.
+TEST(JsonParse, TopLevelListsWhatTheTreeHolds) {
+  for (const char* bad : {"", "   ", "{", "[1,]", "{\"a\":1} x", "{\"a\":[1e400]}", "nul"}) {
+    SCOPED_TRACE(bad);
+    Result<Document> doc = Parse(bad);
+    Result<TopLevel> top = ParseTopLevel(bad);
+    ASSERT_FALSE(doc.has_value());
+    ASSERT_FALSE(top.has_value());
+    EXPECT_EQ(top.error().message(), doc.error().message());
+  }
+  const std::string objects[] = {
+      R"({"jsonrpc":"2.0","method":"m","params":[["alice","bob"]],"id":1})",
+      " { \"a\" : [ 1 , { \"b\" : \"x\\\"y\" } ] ,\n\"a\":null, \"n\":-1.5e3 , \"t\":true } ",
+      R"({"s":"\u00e9\ud800\n","big":18446744073709551616123,"o":{},"e":[]})",
+      "{\"bad\":\"a\xFF\",\"k\xFE\":1}",
+      "{}",
+  };
+  for (const std::string& text : objects) {
+    SCOPED_TRACE(text);
+    Result<Document> doc = Parse(text);
+    Result<TopLevel> top = ParseTopLevel(text);
+    ASSERT_TRUE(doc.has_value());
+    ASSERT_TRUE(top.has_value());
+    ASSERT_EQ(top->kind(), Kind::kObject);
+    const std::vector<Member>& want = doc->root().members();
+    ASSERT_EQ(top->members().size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i) {
+      const TopLevel::Member& got = top->members()[i];
+      EXPECT_EQ(got.key, want[i].first);
+      EXPECT_EQ(got.kind, want[i].second.kind());
+      EXPECT_EQ(got.raw, want[i].second.raw());
+      EXPECT_EQ(got.text, want[i].second.is_string() ? want[i].second.as_string() : "");
+      Result<Document> member = Parse(got.raw);
+      ASSERT_TRUE(member.has_value());
+      EXPECT_EQ(member->root(), want[i].second);
+    }
+  }
+  for (const char* other : {"null", "[1,2]", "\"x\"", "5"}) {
+    SCOPED_TRACE(other);
+    Result<TopLevel> top = ParseTopLevel(other);
+    ASSERT_TRUE(top.has_value());
+    EXPECT_EQ(top->kind(), Parse(other)->root().kind());
+    EXPECT_TRUE(top->members().empty());
+  }
+}
+
 TEST(JsonParse, InvalidUtf8ReadsAsReplacement) {
   Result<Document> doc = Parse(
       "[\"a\xFF"
