@@ -1069,18 +1069,25 @@ Result<std::unique_ptr<State>> State::NewState(const std::string& path, bool res
   return st;
 }
 
-State::State() : caches_(std::make_unique<Caches>()) {}
+State::State()
+    : caches_(std::make_unique<Caches>()),
+      runner_([this] { runGroups(); }),
+      writer_([this] { writeGroups(); }) {}
 
 State::~State() { std::ignore = Close(); }
 
 Status State::Close() {
+  std::lock_guard<std::mutex> closing(close_mu_);
+  {
+    // Updates queued before this are still run and written; later ones fail.
+    std::lock_guard<std::mutex> queued(queue_mu_);
+    closing_ = true;
+    queue_cv_.notify_all();
+  }
+  if (runner_.joinable()) runner_.join();
+  if (writer_.joinable()) writer_.join();
   std::lock_guard<std::mutex> lock(write_mu_);
   if (!db_) return Ok();
-  {
-    // No group runs now; the last one may still be writing.
-    std::unique_lock<std::mutex> written(written_mu_);
-    written_cv_.wait(written, [&] { return groups_written_ == groups_run_; });
-  }
   rocksdb::Status s = db_->Close();
   db_.reset();
   if (!s.ok()) return Fail(storeError(s));
@@ -1096,46 +1103,96 @@ rocksdb::WriteOptions State::writeOptions() const {
 }
 
 Status State::Update(const std::function<Status(Txn&)>& fn) {
-  pendingUpdate mine{&fn};
-  std::unique_lock<std::mutex> queued(queue_mu_);
-  queue_.push_back(&mine);
-  if (group_running_) {
-    mine.wake.wait(queued, [&] { return mine.stage != pendingUpdate::kQueued; });
-    if (mine.stage == pendingUpdate::kDone) return mine.result;
-    // Asked to lead: the group before left this update queued.
-  }
-  // This thread leads: it runs what is queued as one group, hands the lead
-  // to the oldest update that queued meanwhile (whose group then runs while
-  // this one is written), and writes the group.
-  std::vector<pendingUpdate*> group;
-  group.swap(queue_);
-  group_running_ = true;
-  queued.unlock();
-  appliedGroup applied = applyGroup(group);
-  queued.lock();
-  if (queue_.empty()) {
-    group_running_ = false;
-  } else {
-    pendingUpdate* next = queue_.front();
-    next->stage = pendingUpdate::kLead;
-    next->wake.notify_one();
-  }
-  queued.unlock();
-  writeGroup(applied);
-  queued.lock();
-  // Woken under the lock: a waiter cannot return (and take its
-  // pendingUpdate with it) before this loop is done with it.
-  for (pendingUpdate* p : group) {
-    p->stage = pendingUpdate::kDone;
-    if (p != &mine) p->wake.notify_one();
-  }
-  return mine.result;
+  struct waiter {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool done = false;
+    Status result = Ok();
+  };
+  waiter w;
+  UpdateLater([&fn](Txn& txn) { return fn(txn); },
+              [&w](const Status& result) {
+                // Under the lock: the waiter cannot return (and take `w`
+                // with it) before this is done with it.
+                std::lock_guard<std::mutex> lock(w.mu);
+                w.result = result;
+                w.done = true;
+                w.cv.notify_one();
+              });
+  std::unique_lock<std::mutex> lock(w.mu);
+  w.cv.wait(lock, [&] { return w.done; });
+  return w.result;
 }
 
-State::appliedGroup State::applyGroup(const std::vector<pendingUpdate*>& group) {
+void State::UpdateLater(std::function<Status(Txn&)> fn, std::function<void(const Status&)> done) {
+  auto update = std::make_unique<pendingUpdate>();
+  update->fn = std::move(fn);
+  update->done = std::move(done);
+  std::unique_lock<std::mutex> lock(queue_mu_);
+  if (closing_) {
+    lock.unlock();
+    update->done(Fail("database is closed"));
+    return;
+  }
+  queue_.push_back(std::move(update));
+  if (runner_idle_) queue_cv_.notify_one();
+}
+
+void State::runGroups() {
+  std::unique_lock<std::mutex> lock(queue_mu_);
+  for (;;) {
+    if (queue_.empty()) {
+      if (closing_) break;
+      runner_idle_ = true;
+      queue_cv_.wait(lock, [&] { return !queue_.empty() || closing_; });
+      runner_idle_ = false;
+      continue;
+    }
+    std::vector<std::unique_ptr<pendingUpdate>> group;
+    group.swap(queue_);
+    lock.unlock();
+    appliedGroup applied = applyGroup(std::move(group));
+    {
+      // The writer has taken the group before: applyGroup waited for its write.
+      std::lock_guard<std::mutex> written(written_mu_);
+      to_write_ = std::move(applied);
+      written_cv_.notify_all();
+    }
+    lock.lock();
+  }
+  std::lock_guard<std::mutex> written(written_mu_);
+  runner_done_ = true;
+  written_cv_.notify_all();
+}
+
+void State::writeGroups() {
+  for (;;) {
+    std::optional<appliedGroup> next;
+    {
+      std::unique_lock<std::mutex> written(written_mu_);
+      written_cv_.wait(written, [&] { return to_write_ || runner_done_; });
+      if (!to_write_) return;
+      next = std::move(to_write_);
+      to_write_.reset();
+    }
+    writeGroup(*next);
+    for (const std::unique_ptr<pendingUpdate>& p : next->group) {
+      try {
+        p->done(p->result);
+      } catch (...) {
+        // A caller's answer that throws (out of memory) must not keep the
+        // others from theirs.
+      }
+    }
+  }
+}
+
+State::appliedGroup State::applyGroup(std::vector<std::unique_ptr<pendingUpdate>> updates) {
   std::lock_guard<std::mutex> lock(write_mu_);
   appliedGroup applied;
   applied.number = ++groups_run_;
+  applied.group = std::move(updates);
+  const std::vector<std::unique_ptr<pendingUpdate>>& group = applied.group;
   // Every earlier group is written or being written; the one being written
   // is read through its batch.
   std::shared_ptr<const rocksdb::WriteBatchWithIndex> below;
@@ -1157,8 +1214,8 @@ State::appliedGroup State::applyGroup(const std::vector<pendingUpdate*>& group) 
     if (below && !last_write_) return last_write_;
     return Ok();
   };
-  auto failAll = [&](const std::vector<pendingUpdate*>& updates, const Status& s) {
-    for (pendingUpdate* p : updates) p->result = s;
+  auto failAll = [&](const auto& which, const Status& s) {
+    for (const auto& p : which) p->result = s;
   };
   if (!db_) {
     failAll(group, Fail("database is closed"));
@@ -1168,11 +1225,11 @@ State::appliedGroup State::applyGroup(const std::vector<pendingUpdate*>& group) 
   Txn txn(std::make_unique<Txn::Impl>(db_.get(), caches_.get(), below));
   Txn::Impl& impl = *txn.impl_;
   std::vector<pendingUpdate*> succeeded;
-  for (pendingUpdate* p : group) {
+  for (const std::unique_ptr<pendingUpdate>& p : group) {
     impl.SetSavePoint();
     Status s = Fail("update failed: exception");
     try {
-      s = (*p->fn)(txn);
+      s = p->fn(txn);
     } catch (...) {
       // Only a fault of ours throws here (out of memory); the other updates
       // of the group must still get their answer.
@@ -1180,7 +1237,7 @@ State::appliedGroup State::applyGroup(const std::vector<pendingUpdate*>& group) 
     if (s) {
       rocksdb::Status popped = impl.PopSavePoint();
       if (popped.ok()) {
-        succeeded.push_back(p);
+        succeeded.push_back(p.get());
         continue;
       }
       s = Fail(storeError(popped));
@@ -1189,7 +1246,7 @@ State::appliedGroup State::applyGroup(const std::vector<pendingUpdate*>& group) 
     p->result = s;
     if (!rolled.ok()) {
       // The batch can no longer be trusted: nothing of the group is written.
-      for (pendingUpdate* q : group) {
+      for (const std::unique_ptr<pendingUpdate>& q : group) {
         if (q->result) q->result = Fail(storeError(rolled));
       }
       std::ignore = groupBeforeStored();

@@ -22,7 +22,8 @@
 // each other, so no update is ever lost; reads never wait for them.
 //
 // Thread safety: all operations of a State may be called from any number of
-// threads; a Txn belongs to the thread running its Update.
+// threads; a Txn is only used by the fns of its group, on the store's runner
+// thread.
 #pragma once
 
 #include <condition_variable>
@@ -35,6 +36,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "base/result.h"
@@ -410,19 +412,19 @@ class State : public Writer {
   // Runs `fn` as one atomic read-modify-write transaction (see the header
   // comment). Returns fn's error (nothing written) or the commit's error.
   //
-  // Updates that arrive while another is running are committed as a group:
-  // the thread that finds no group running runs every queued fn in arrival
-  // order on one Txn, each from a save point (a failing fn's writes are
-  // rolled back, and the fns after it do not see them), then hands the lead
-  // to the oldest waiting caller and writes what succeeded in one batch.
-  // The next group runs while that batch is being written, reading through
-  // it, and is written only after it; so `fn` may run on another thread
-  // than the caller's, which waits meanwhile; a fn sees every write of the
-  // fns before it, written, being written or in its group, and a caller is
-  // answered only once its group is written (or has failed). When the
-  // group's write fails, every fn of the group that succeeded gets the
-  // commit's error and nothing is written; a group that ran on top of it
-  // then fails the same way, since what it read was never stored.
+  // Updates are run by the store's own runner thread, in arrival order,
+  // as groups: each group is every update queued while the one before ran,
+  // on one Txn, each from a save point (a failing fn's writes are rolled
+  // back, and the fns after it do not see them). The writer thread then
+  // writes what succeeded in one batch while the runner runs the next
+  // group, reading through that batch; a group is written only after the
+  // one before it. So `fn` runs on another thread than the caller's, which
+  // waits meanwhile; a fn sees every write of the fns before it, written,
+  // being written or in its group, and a caller is answered only once its
+  // group is written (or has failed). When the group's write fails, every
+  // fn of the group that succeeded gets the commit's error and nothing is
+  // written; a group that ran on top of it then fails the same way, since
+  // what it read was never stored. An fn must not call Update itself.
   //
   // A commit that the store cannot write fails with "store write failed:
   // no space left on device" when the disk is full and "store write failed:
@@ -434,6 +436,11 @@ class State : public Writer {
   // after any other write failure first asks it to resume. Nothing
   // committed before is lost.
   [[nodiscard]] Status Update(const std::function<Status(Txn&)>& fn);
+  // The same without waiting: queues `fn` and returns; `done` is called
+  // once with what Update would return, on the store's own writer thread
+  // (or at once, on this one, when the store is closed), so it should only
+  // hand the result on. After Close, `done` gets "database is closed".
+  void UpdateLater(std::function<Status(Txn&)> fn, std::function<void(const Status&)> done);
 
   [[nodiscard]] Result<std::string> GetRaw(std::string_view key) const override;
   [[nodiscard]] Status Scan(std::string_view prefix, std::string_view start, Direction direction,
@@ -452,25 +459,28 @@ class State : public Writer {
   Status ensureIndexes();
   rocksdb::WriteOptions writeOptions() const;
 
-  // One Update waiting for its group to be committed. `stage` and `wake`
-  // are guarded by queue_mu_.
+  // One update waiting for its group to be committed.
   struct pendingUpdate {
-    enum Stage { kQueued, kLead, kDone };
-    const std::function<Status(Txn&)>* fn;
+    std::function<Status(Txn&)> fn;
+    std::function<void(const Status&)> done;
     Status result = Ok();
-    Stage stage = kQueued;
-    std::condition_variable wake;
   };
   // A group whose fns have run, waiting for (or in) its write.
   struct appliedGroup {
-    uint64_t number = 0;                    // groups are numbered from 1 in the order they run
-    std::vector<pendingUpdate*> succeeded;  // the fns whose writes are in `batch`
+    uint64_t number = 0;  // groups are numbered from 1 in the order they run
+    std::vector<std::unique_ptr<pendingUpdate>> group;    // every update of the group
+    std::vector<pendingUpdate*> succeeded;                // the ones whose writes are in `batch`
     std::shared_ptr<rocksdb::WriteBatchWithIndex> batch;  // null: nothing to write
   };
   // Runs the group's fns under write_mu_ (on top of the batch being
   // written, if any), waits until every earlier group is written, and
   // publishes its typed copies; sets the result of each fn that failed.
-  appliedGroup applyGroup(const std::vector<pendingUpdate*>& group);
+  appliedGroup applyGroup(std::vector<std::unique_ptr<pendingUpdate>> updates);
+  // The runner thread: runs the queued updates group after group.
+  void runGroups();
+  // The writer thread: writes each group the runner hands it, then
+  // answers the group's callers.
+  void writeGroups();
   // Writes an applied group's batch and sets the results of its fns.
   void writeGroup(appliedGroup& applied);
   // Writes the batch (see Update on failures). Called by one group at a
@@ -499,10 +509,19 @@ class State : public Writer {
   // A write failed after its group's copies were published: the caches
   // hold records that were never stored.
   bool caches_stale_ = false;
-  // The updates waiting for the next group, and whether a group is running.
+  // The group the runner has handed to the writer; guarded by written_mu_.
+  std::optional<appliedGroup> to_write_;
+  bool runner_done_ = false;  // the runner has stopped; guarded by written_mu_
+  // The updates waiting for the next group; guarded by queue_mu_.
   std::mutex queue_mu_;
-  std::vector<pendingUpdate*> queue_;
-  bool group_running_ = false;
+  std::condition_variable queue_cv_;  // an update is queued, or the store closes
+  std::vector<std::unique_ptr<pendingUpdate>> queue_;
+  bool runner_idle_ = false;  // the runner waits for updates
+  bool closing_ = false;      // no update is taken any more
+  std::mutex close_mu_;       // one Close at a time
+  // Last: they start once everything above exists.
+  std::thread runner_;
+  std::thread writer_;
 };
 
 // The 40-character id of block `n`: n as 8 lower-case hex digits followed by

@@ -6,9 +6,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
+#include <optional>
 #include <regex>
 #include <thread>
 #include <vector>
@@ -393,6 +397,51 @@ TEST(Store, ConcurrentUpdatesLoseNothing) {
   EXPECT_EQ(failures.load(), 0);
   EXPECT_EQ(st->GetAccount("counter")->voting_power, kThreads * kIncrements);
   EXPECT_EQ(*st->GetRaw("test:counter"), std::to_string(kThreads * kIncrements));
+}
+
+// An update queued without waiting answers once its write is in the store
+// (a read from its answer sees it), in the order the updates were queued;
+// once the store is closed, at once with the closed store's error.
+TEST(Store, UpdatesQueuedWithoutWaitingAnswerOnceWritten) {
+  auto st = open();
+  constexpr int kUpdates = 200;
+  std::mutex mu;
+  std::condition_variable cv;
+  std::vector<int> answered;
+  int unseen = 0;
+  for (int i = 1; i <= kUpdates; ++i) {
+    st->UpdateLater(
+        [i](Txn& txn) -> Status {
+          if (i % 10 == 0) return Fail("refused " + std::to_string(i));
+          return txn.PutRaw("test:last", std::to_string(i));
+        },
+        [&, i](const Status& result) {
+          Result<std::string> last = st->GetRaw("test:last");
+          std::lock_guard<std::mutex> lock(mu);
+          if (i % 10 == 0) {
+            EXPECT_EQ(result.error().message(), "refused " + std::to_string(i));
+          } else if (!result || !last || std::stoi(*last) < i) {
+            ++unseen;
+          }
+          answered.push_back(i);
+          cv.notify_all();
+        });
+  }
+  {
+    std::unique_lock<std::mutex> lock(mu);
+    ASSERT_TRUE(
+        cv.wait_for(lock, std::chrono::seconds(30), [&] { return answered.size() == kUpdates; }));
+    EXPECT_EQ(unseen, 0);
+    EXPECT_TRUE(std::is_sorted(answered.begin(), answered.end()));
+  }
+  EXPECT_EQ(*st->GetRaw("test:last"), std::to_string(kUpdates - 1));
+
+  ASSERT_TRUE(st->Close());
+  std::optional<Status> after;
+  st->UpdateLater([](Txn&) { return Ok(); }, [&](const Status& result) { after = result; });
+  ASSERT_TRUE(after.has_value());
+  EXPECT_EQ(after->error().message(), "database is closed");
+  EXPECT_EQ(st->Update([](Txn&) { return Ok(); }).error().message(), "database is closed");
 }
 
 // Inside updates accounts and the head are read from typed copies kept
