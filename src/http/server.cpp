@@ -3,6 +3,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ip/v6_only.hpp>
@@ -62,16 +63,14 @@ constexpr size_t kReadChunk = 64 * 1024;
 // The connection's buffer is given back after a request that needed more.
 constexpr size_t kKeptBufferBytes = 64 * 1024;
 
-// Appends the handler's answer as the bytes Beast's serializer writes for the
-// same response (status line, the handler's headers in order, Connection as
-// keep_alive() sets it, Content-Length as prepare_payload() sets it), without
-// building a Beast message: the answer is one buffer, written with one send.
-// A 204 answer has no body and no length; a HEAD answer keeps the length and
-// drops the body.
-void appendAnswer(std::string& out, const Response& answer, unsigned version, bool keep_alive,
-                  bool head) {
+// Appends the head of the handler's answer as the bytes Beast's serializer
+// writes for the same response (status line, the handler's headers in
+// order, Connection as keep_alive() sets it, Content-Length as
+// prepare_payload() sets it), without building a Beast message. A 204
+// answer has no length. The body follows as it is, with the same send; see
+// sendsBody.
+void appendHead(std::string& out, const Response& answer, unsigned version, bool keep_alive) {
   bool no_content = answer.status == 204;
-  out.reserve(answer.body.size() + 160);
   out.append(version == 10 ? "HTTP/1.0 " : "HTTP/1.1 ");
   out.append(std::to_string(answer.status)).push_back(' ');
   beast::string_view reason = bhttp::obsolete_reason(static_cast<bhttp::status>(answer.status));
@@ -85,8 +84,11 @@ void appendAnswer(std::string& out, const Response& answer, unsigned version, bo
     out.append("Content-Length: ").append(std::to_string(answer.body.size())).append("\r\n");
   }
   out.append("\r\n");
-  if (!no_content && !head) out.append(answer.body);
 }
+
+// Whether the answer's body is sent after its head: not for a 204 and not
+// for a HEAD request (which keeps the length).
+bool sendsBody(const Response& answer, bool head) { return answer.status != 204 && !head; }
 
 class Session;
 
@@ -396,29 +398,31 @@ class Session : public std::enable_shared_from_this<Session> {
     bool keep_alive = reader_.keep_alive() && !body_read_failed;
     unsigned version = reader_.version();
 
-    Response answer = handler_(req);
-    bool large = req.body.size() >= kLargeRequestBytes || answer.body.size() >= kLargeRequestBytes;
+    answer_ = handler_(req);
+    bool large = req.body.size() >= kLargeRequestBytes || answer_.body.size() >= kLargeRequestBytes;
     if (large) req.body = std::string();
-    if (out_.capacity() > kKeptBufferBytes) out_ = std::string();
     out_.clear();
-    appendAnswer(out_, answer, version, keep_alive, head);
-    answer = Response();
-    // What a large request took is free again now (the answer is one
-    // buffer): give it back rather than keep this thread's arena at its peak.
+    appendHead(out_, answer_, version, keep_alive);
+    if (!sendsBody(answer_, head)) answer_.body = std::string();
+    // What a large request took is free again now: give it back rather than
+    // keep this thread's arena at its peak.
     if (large) ReturnFreeMemory();
     writeAnswer(keep_alive, body_read_failed);
   }
 
-  // Sends out_ at once as far as the socket takes it; the rest, if any, is
-  // written asynchronously.
+  // Sends the answer's head and body at once as far as the socket takes
+  // them; the rest, if any, is written asynchronously.
   void writeAnswer(bool keep_alive, bool body_read_failed) {
     writing_ = true;
     entry_.deadline = Clock::now() + kWriteTimeout;
+    const std::array<asio::const_buffer, 2> answer{asio::buffer(out_), asio::buffer(answer_.body)};
+    const size_t size = out_.size() + answer_.body.size();
     beast::error_code ec;
-    size_t sent = socket_.write_some(asio::buffer(out_), ec);
-    if (ec == asio::error::would_block || (!ec && sent < out_.size())) {
-      if (ec) sent = 0;
-      asio::async_write(socket_, asio::buffer(out_) + sent,
+    size_t sent = socket_.write_some(answer, ec);
+    if (ec == asio::error::would_block || (!ec && sent < size)) {
+      beast::buffers_suffix<std::array<asio::const_buffer, 2>> rest(answer);
+      rest.consume(ec ? 0 : sent);
+      asio::async_write(socket_, rest,
                         [self = shared_from_this(), keep_alive, body_read_failed](
                             beast::error_code write_ec, size_t) {
                           self->guarded([&] {
@@ -437,6 +441,8 @@ class Session : public std::enable_shared_from_this<Session> {
   // that a long run of them never deepens the stack.
   void answered(beast::error_code ec, bool keep_alive, bool body_read_failed, bool at_once) {
     writing_ = false;
+    answer_ = Response();
+    if (out_.capacity() > kKeptBufferBytes) out_ = std::string();
     if (ec) return close();
     if (body_read_failed) return drainAndClose();
     if (!keep_alive) return close();
@@ -504,7 +510,8 @@ class Session : public std::enable_shared_from_this<Session> {
   bool writing_ = false;
   bool closing_ = false;
   std::string peer_ = "(unknown peer)";
-  std::string out_;  // the answer being written, reused between requests
+  std::string out_;  // the head of the answer being written, reused
+  Response answer_;  // the answer being written
   // When the request being read must be complete.
   Clock::time_point request_deadline_;
   const Handler& handler_;
