@@ -101,6 +101,12 @@ Value Value::RawText(std::string json_text) {
   return v;
 }
 
+Value Value::SharedRawText(std::shared_ptr<const std::string> json_text) {
+  Value v(Kind::kRawText);
+  v.kept_ = std::move(json_text);
+  return v;
+}
+
 double Value::as_double() const { return double_; }
 
 std::optional<int64_t> Value::as_int64() const {
@@ -172,7 +178,7 @@ bool operator==(const Value& a, const Value& b) {
       return a.double_ == b.double_;
     case Kind::kString:
     case Kind::kRawText:
-      return a.str_ == b.str_;
+      return a.as_string() == b.as_string();
     case Kind::kArray:
       return a.items_ == b.items_;
     case Kind::kObject:

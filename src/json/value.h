@@ -66,6 +66,10 @@ class Value {
   // Pre-encoded JSON text, written exactly as given. The caller guarantees it
   // is valid JSON.
   static Value RawText(std::string json_text);
+  // Pre-encoded JSON text shared with its other holders (a cache, say),
+  // written exactly as given: copies of the value share the text, none
+  // copies it. The caller guarantees it is valid JSON.
+  static Value SharedRawText(std::shared_ptr<const std::string> json_text);
   // A number as read from a literal (used by the parser).
   static Value ParsedNumber(double d, std::string_view literal);
 
@@ -91,7 +95,8 @@ class Value {
   // True when the number was made with Int/Uint in code (written as an integer).
   bool is_integer_kind() const { return kind_ == Kind::kNumber && num_kind_ != NumKind::kDouble; }
 
-  const std::string& as_string() const { return str_; }
+  // A string's contents, or the text of pre-encoded JSON.
+  const std::string& as_string() const { return kind_ == Kind::kRawText && kept_ ? *kept_ : str_; }
 
   const std::vector<Value>& items() const { return items_; }
   std::vector<Value>& items() { return items_; }
@@ -136,7 +141,7 @@ class Value {
   double double_ = 0;
   int64_t int_ = 0;
   uint64_t uint_ = 0;
-  std::string str_;  // string contents, or the text of kRawText
+  std::string str_;  // string contents, or the text of kRawText (unless kept_)
   std::vector<Value> items_;
   std::vector<Member> members_;
   std::string_view raw_;

@@ -18,15 +18,15 @@ std::string AccountViewCache::keyOf(std::string_view name, ApiForm form) {
   return key;
 }
 
-const std::string* AccountViewCache::Find(std::string_view name, ApiForm form,
-                                          std::string_view record_text) const {
+std::shared_ptr<const std::string> AccountViewCache::Find(std::string_view name, ApiForm form,
+                                                          std::string_view record_text) const {
   auto it = entries_.find(keyOf(name, form));
   if (it == entries_.end() || it->second.record_text != record_text) return nullptr;
-  return &it->second.view;
+  return it->second.view;
 }
 
 void AccountViewCache::Remember(std::string_view name, ApiForm form, std::string record_text,
-                                std::string view) {
+                                std::shared_ptr<const std::string> view) {
   std::string key = keyOf(name, form);
   auto it = entries_.find(key);
   if (it == entries_.end() && entries_.size() >= kMaxEntries) entries_.erase(entries_.begin());

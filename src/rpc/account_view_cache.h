@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -27,20 +28,21 @@ class AccountViewCache {
   static AccountViewCache& ForThisThread();
 
   // The view of `name` in `form` remembered from exactly `record_text`, or
-  // nullptr. Valid until the next Remember on this cache.
-  [[nodiscard]] const std::string* Find(std::string_view name, ApiForm form,
-                                        std::string_view record_text) const;
+  // null. The text is shared, not copied, and stays valid while it is held.
+  [[nodiscard]] std::shared_ptr<const std::string> Find(std::string_view name, ApiForm form,
+                                                        std::string_view record_text) const;
 
   // Remembers `view` as the view of `name` in `form` built from
   // `record_text`, replacing what was remembered for that name and form.
-  void Remember(std::string_view name, ApiForm form, std::string record_text, std::string view);
+  void Remember(std::string_view name, ApiForm form, std::string record_text,
+                std::shared_ptr<const std::string> view);
 
   size_t size() const { return entries_.size(); }
 
  private:
   struct Entry {
     std::string record_text;
-    std::string view;
+    std::shared_ptr<const std::string> view;
   };
   static std::string keyOf(std::string_view name, ApiForm form);
 

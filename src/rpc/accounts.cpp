@@ -63,15 +63,18 @@ std::optional<json::Value> storedAccountView(const state::State& st, const std::
   Result<std::string> text = st.GetAccountText(name);
   if (!text) return std::nullopt;
   AccountViewCache& cache = AccountViewCache::ForThisThread();
-  if (const std::string* view = cache.Find(name, form, *text)) return json::Value::RawText(*view);
+  if (std::shared_ptr<const std::string> view = cache.Find(name, form, *text)) {
+    return json::Value::SharedRawText(std::move(view));
+  }
   Result<state::AccountData> account = state::Reader::DecodeAccount(name, *text);
   if (!account) return std::nullopt;
   json::Value view = viewOf(std::move(*account), form);
   json::Writer w;
   w.WriteValue(view);
   if (!w.ok()) return view;
-  cache.Remember(name, form, std::move(*text), w.str());
-  return json::Value::RawText(w.Take());
+  auto encoded = std::make_shared<const std::string>(w.Take());
+  cache.Remember(name, form, std::move(*text), encoded);
+  return json::Value::SharedRawText(std::move(encoded));
 }
 
 // Stored voting power and manabar count 10000 as full.

@@ -534,6 +534,19 @@ TEST(JsonParse, IntegersBeyond64BitsAreNumbers) {
   }
 }
 
+// Shared pre-encoded text is written as given and held, not copied, by
+// every copy of the value; it reads and compares as the same RawText.
+TEST(JsonValue, SharedRawTextIsWrittenAsGivenAndNotCopied) {
+  auto text = std::make_shared<const std::string>(R"({"b":1.50,"a":[true]})");
+  Value shared = Value::SharedRawText(text);
+  Value copy = shared;
+  EXPECT_EQ(&copy.as_string(), text.get());
+  EXPECT_EQ(copy, Value::RawText(*text));
+  Result<std::string> written = Write(Value::Array().Push(shared).Push(copy));
+  ASSERT_TRUE(written.has_value());
+  EXPECT_EQ(*written, "[" + *text + "," + *text + "]");
+}
+
 TEST(JsonValue, KeptTextOutlivesItsDocumentAndIsWrittenAsSent) {
   struct Stored {
     std::optional<std::vector<Value>> ops;
