@@ -130,7 +130,10 @@ int main(int argc, char** argv) {
   rpc::RPCHandler handler(*st, options.strict);
   handler.initRoutes();
 
-  http::Server server(pool, gateway::RootHandler(handler, *st, {options.db, options.port}));
+  // Broadcasts are answered once the store has written them, without
+  // keeping an io thread waiting meanwhile.
+  http::Server server(
+      pool, http::DeferringHandler(gateway::RootHandler(handler, *st, {options.db, options.port})));
 
   log::Info("Server: Listening on http://localhost:{}", options.port);
   printLine(kSeparator);

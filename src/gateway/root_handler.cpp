@@ -34,6 +34,16 @@ RootHandler::RootHandler(const rpc::RPCHandler& rpc, const state::State& state,
     : rpc_(&rpc), state_(&state), status_head_(statusHead(facts)) {}
 
 http::Response RootHandler::operator()(const http::Request& req) const {
+  return *answer(req, nullptr);
+}
+
+std::optional<http::Response> RootHandler::operator()(const http::Request& req,
+                                                      http::Deferral& deferral) const {
+  return answer(req, &deferral);
+}
+
+std::optional<http::Response> RootHandler::answer(const http::Request& req,
+                                                  http::Deferral* deferral) const {
   http::Response res;
   res.headers.emplace_back("Access-Control-Allow-Origin", "*");
   if (req.method == "GET" && req.target == "/stats") {
@@ -60,8 +70,21 @@ http::Response RootHandler::operator()(const http::Request& req) const {
     res.body = notPostAnswer();
   } else if (req.body_read_failed) {
     res.body = unreadBodyAnswer();
-  } else {
+  } else if (!deferral) {
     res.body = rpc_->ServeJSONRPC(req.body);
+  } else {
+    // A later answer gets the same status and headers as this one.
+    auto answer_later = [&]() -> rpc::RPCHandler::AnswerLater {
+      return [resume = deferral->Later(), res](std::function<std::string()> finish) {
+        resume([res, finish = std::move(finish)]() mutable {
+          res.body = finish();
+          return std::move(res);
+        });
+      };
+    };
+    std::optional<std::string> body = rpc_->ServeJSONRPC(req.body, answer_later);
+    if (!body) return std::nullopt;
+    res.body = std::move(*body);
   }
   return res;
 }

@@ -15,10 +15,12 @@
 // POST.
 //
 // Thread safety: operator() may be called from any number of threads at
-// once; the handler only reads its own members.
+// once; the handler only reads its own members. A later answer's Finish
+// runs on the connection's thread.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "http/server.h"
@@ -39,8 +41,14 @@ class RootHandler {
   RootHandler(const rpc::RPCHandler& rpc, const state::State& state, const ServerFacts& facts);
 
   http::Response operator()(const http::Request& req) const;
+  // The same answers; a JSON-RPC call that waits for the store to write (a
+  // broadcast) is answered later through `deferral`, and nullopt now.
+  std::optional<http::Response> operator()(const http::Request& req,
+                                           http::Deferral& deferral) const;
 
  private:
+  std::optional<http::Response> answer(const http::Request& req, http::Deferral* deferral) const;
+
   const rpc::RPCHandler* rpc_;
   const state::State* state_;
   std::string status_head_;  // the status page up to its time

@@ -252,10 +252,10 @@ class Connections {
 // on the connection's own io_context; every completion is guarded, so that
 // an exception ends this connection only (logged at error level, answered
 // with what still fits).
-class Session : public std::enable_shared_from_this<Session> {
+class Session : public std::enable_shared_from_this<Session>, public Deferral {
  public:
-  Session(Socket&& socket, const Handler& handler, std::shared_ptr<Connections> connections,
-          std::shared_ptr<Lane> lane)
+  Session(Socket&& socket, const DeferringHandler& handler,
+          std::shared_ptr<Connections> connections, std::shared_ptr<Lane> lane)
       : socket_(std::move(socket)),
         handler_(handler),
         connections_(std::move(connections)),
@@ -390,6 +390,22 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void serve() {
+    std::optional<Response> answer = handler_(reader_.request(), *this);
+    if (answer) sendAnswer(std::move(*answer));
+  }
+
+  // A request answered later is answered from a fresh completion on this
+  // connection's thread.
+  Resume Later() override {
+    return [self = shared_from_this()](Finish finish) {
+      Executor on = self->executor();
+      asio::post(on, [self = std::move(self), finish = std::move(finish)] {
+        self->guarded([&] { self->sendAnswer(finish()); });
+      });
+    };
+  }
+
+  void sendAnswer(Response answer) {
     Request& req = reader_.request();
     bool body_read_failed = req.body_read_failed;
     bool head = reader_.is_head();
@@ -398,7 +414,7 @@ class Session : public std::enable_shared_from_this<Session> {
     bool keep_alive = reader_.keep_alive() && !body_read_failed;
     unsigned version = reader_.version();
 
-    answer_ = handler_(req);
+    answer_ = std::move(answer);
     bool large = req.body.size() >= kLargeRequestBytes || answer_.body.size() >= kLargeRequestBytes;
     if (large) req.body = std::string();
     out_.clear();
@@ -514,7 +530,7 @@ class Session : public std::enable_shared_from_this<Session> {
   Response answer_;  // the answer being written
   // When the request being read must be complete.
   Clock::time_point request_deadline_;
-  const Handler& handler_;
+  const DeferringHandler& handler_;
   std::shared_ptr<Connections> connections_;
   std::shared_ptr<Lane> lane_;
   LaneEntry entry_;
@@ -570,7 +586,7 @@ size_t openFiles() {
 }  // namespace
 
 struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
-  Impl(std::vector<asio::io_context*> p, Handler h)
+  Impl(std::vector<asio::io_context*> p, DeferringHandler h)
       : pool(std::move(p)),
         ioc(*pool.front()),
         handler(std::move(h)),
@@ -677,7 +693,7 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
 
   std::vector<asio::io_context*> pool;
   asio::io_context& ioc;
-  Handler handler;
+  DeferringHandler handler;
   tcp::acceptor acceptor;
   std::optional<Socket> peer;  // the socket the pending accept fills
   asio::steady_timer pause;
@@ -705,6 +721,12 @@ uint64_t RaiseOpenFileLimit() {
 }
 
 Server::Server(std::vector<asio::io_context*> pool, Handler handler)
+    : Server(std::move(pool),
+             DeferringHandler([handler = std::move(handler)](const Request& req, Deferral&) {
+               return std::optional<Response>(handler(req));
+             })) {}
+
+Server::Server(std::vector<asio::io_context*> pool, DeferringHandler handler)
     : impl_(std::make_shared<Impl>(std::move(pool), std::move(handler))) {}
 
 Server::~Server() { Stop(); }

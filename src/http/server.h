@@ -46,6 +46,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -74,6 +75,24 @@ struct Response {
 
 using Handler = std::function<Response(const Request&)>;
 
+// Makes the answer of a request answered later; runs on its connection's
+// thread.
+using Finish = std::function<Response()>;
+// Hands a later answer back to its connection; called at most once, from
+// any thread. The connection reads nothing more until it is answered.
+using Resume = std::function<void(Finish)>;
+// What a handler gets to answer a request after it has returned.
+class Deferral {
+ public:
+  virtual Resume Later() = 0;
+
+ protected:
+  ~Deferral() = default;
+};
+// Answers a request now, or returns nullopt having taken deferral.Later(),
+// which it then calls once to answer.
+using DeferringHandler = std::function<std::optional<Response>(const Request&, Deferral&)>;
+
 // Raises the soft limit on open files (RLIMIT_NOFILE) to the hard limit, so
 // that many clients can connect at once; call before creating a Server.
 // Returns the soft limit in force afterwards (unchanged when raising fails).
@@ -84,6 +103,7 @@ class Server {
   // Accepts on `pool[0]` and hands connection i to pool[i % pool.size()].
   // The io_contexts must outlive the server.
   Server(std::vector<boost::asio::io_context*> pool, Handler handler);
+  Server(std::vector<boost::asio::io_context*> pool, DeferringHandler handler);
   ~Server();
 
   // Listens on every interface (IPv6 and IPv4) at `port` and starts

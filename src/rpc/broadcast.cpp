@@ -18,6 +18,7 @@
 #include <fmt/ranges.h>
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -136,112 +137,149 @@ bool authoritiesKnown(const crypto::Transaction& tx,
   return true;
 }
 
+rpcError refusal(std::string_view why) {
+  return rpcError{kChainError, "transaction validation failed: " + std::string(why)};
+}
+
 }  // namespace
 
-RpcResult RPCHandler::handleBroadcastTransaction(const json::Value& params) const {
+// One broadcast on its way: what it was made of before the update, and what
+// the update found.
+struct RPCHandler::broadcastCall {
+  crypto::Transaction tx;
+  std::vector<std::string> signers;
+  std::vector<crypto::ParsedOperation> ops;
+  std::vector<crypto::RequiredAuthority> required;
+  std::string id;
+  std::optional<Result<state::PreparedTransaction>> prepared;
+  // Set by the update.
+  std::optional<rpcError> refusal;
+  MutationLog mutations;
+  uint32_t block_num = 0;
+};
+
+std::optional<RpcResult> RPCHandler::prepareBroadcast(const json::Value& params,
+                                                      broadcastCall& call) const {
   std::optional<crypto::Transaction> tx = readBroadcastParams(params);
   if (!tx) return std::unexpected(invalidParams());
+  call.tx = std::move(*tx);
 
   // Serialized once: the signing digest and the id are both made from it.
-  const Result<crypto::Bytes> bytes = tx->Serialize();
-  std::vector<std::string> signers;
-  if (tx->signatures && !tx->signatures->empty()) {
-    Result<std::vector<std::string>> keys = crypto::VerifySignatures(*tx, bytes, crypto::kChainID);
+  const Result<crypto::Bytes> bytes = call.tx.Serialize();
+  if (call.tx.signatures && !call.tx.signatures->empty()) {
+    Result<std::vector<std::string>> keys =
+        crypto::VerifySignatures(call.tx, bytes, crypto::kChainID);
     if (!keys) {
       log::Warn("Transaction signature verification FAILED: {}", keys.error().message());
       return rpcFail(kChainError, "signature verification failed: " + keys.error().message());
     }
-    signers = std::move(*keys);
+    call.signers = std::move(*keys);
     log::Info("Transaction verified successfully. Recovered signing key(s): [{}]",
-              fmt::join(signers, " "));
+              fmt::join(call.signers, " "));
   } else {
     log::Warn(
         "Transaction has no signatures; skipping verification in mock server (permissive mode)");
   }
 
-  const std::vector<crypto::ParsedOperation> ops = parseOperations(*tx);
-  const std::vector<crypto::RequiredAuthority> required =
-      strict_ ? requiredAuthorities(ops) : std::vector<crypto::RequiredAuthority>{};
-  const std::string id = transactionID(*tx, bytes);
-  auto refuse = [](std::string_view why) {
-    return rpcError{kChainError, "transaction validation failed: " + std::string(why)};
-  };
+  call.ops = parseOperations(call.tx);
+  if (strict_) call.required = requiredAuthorities(call.ops);
+  call.id = transactionID(call.tx, bytes);
   if (strict_) {
-    if (Status forms = validateSignatureForms(*tx, signers); !forms) {
-      return std::unexpected(refuse(forms.error().message()));
+    if (Status forms = validateSignatureForms(call.tx, call.signers); !forms) {
+      return std::unexpected(refusal(forms.error().message()));
     }
   }
 
   // The record is made ready here, outside the update; the update only
   // gives it its block number.
   state::TransactionData record;
-  record.transaction_id = id;
+  record.transaction_id = call.id;
   record.transaction_num = 1;
-  record.ref_block_num = tx->ref_block_num;
-  record.ref_block_prefix = tx->ref_block_prefix;
-  record.expiration = tx->expiration;
-  record.operations = tx->operations;
-  record.extensions = tx->extensions;
+  record.ref_block_num = call.tx.ref_block_num;
+  record.ref_block_prefix = call.tx.ref_block_prefix;
+  record.expiration = call.tx.expiration;
+  record.operations = call.tx.operations;
+  record.extensions = call.tx.extensions;
   json::KeepText(record.operations);
   json::KeepText(record.extensions);
-  record.signatures = tx->signatures;
-  const Result<state::PreparedTransaction> prepared =
-      state::PreparedTransaction::Prepare(std::move(record));
+  record.signatures = call.tx.signatures;
+  call.prepared = state::PreparedTransaction::Prepare(std::move(record));
+  return std::nullopt;
+}
 
-  std::optional<rpcError> refusal;
-  MutationLog mutations;
-  uint32_t block_num = 0;
-  Status committed = state_.Update([&](state::Txn& txn) -> Status {
-    SignatureCoverage coverage;
+Status RPCHandler::applyBroadcast(broadcastCall& call, state::Txn& txn) const {
+  const crypto::Transaction& tx = call.tx;
+  SignatureCoverage coverage;
+  if (strict_) {
+    if (Status header = validateTransactionHeader(txn, tx, call.id); !header) {
+      call.refusal = refusal(header.error().message());
+      return header;
+    }
+    coverage = CoverAuthorities(txn, tx, call.required, call.signers);
+    if (coverage.duplicate) {
+      call.refusal = refusal("Duplicate Signature detected");
+      return Fail(call.refusal->message);
+    }
+  }
+  const std::optional<std::string>& missing = coverage.missing;
+  for (const crypto::ParsedOperation& op : call.ops) {
     if (strict_) {
-      if (Status header = validateTransactionHeader(txn, *tx, id); !header) {
-        refusal = refuse(header.error().message());
-        return header;
-      }
-      coverage = CoverAuthorities(txn, *tx, required, signers);
-      if (coverage.duplicate) {
-        refusal = refuse("Duplicate Signature detected");
-        return Fail(refusal->message);
+      if (Status valid = ValidateOperation(txn, op.name, op.body); !valid) {
+        call.refusal =
+            rpcError{kChainError, "transaction validation failed: " + valid.error().message()};
+        return valid;
       }
     }
-    const std::optional<std::string>& missing = coverage.missing;
-    for (const crypto::ParsedOperation& op : ops) {
-      if (strict_) {
-        if (Status valid = ValidateOperation(txn, op.name, op.body); !valid) {
-          refusal =
-              rpcError{kChainError, "transaction validation failed: " + valid.error().message()};
-          return valid;
-        }
-      }
-      if (Status applied = ApplyOperation(txn, op.name, op.body, mutations); !applied) {
-        return applied;
-      }
+    if (Status applied = ApplyOperation(txn, op.name, op.body, call.mutations); !applied) {
+      return applied;
     }
-    if (missing) {
-      refusal = refuse(*missing);
-      return Fail(*missing);
-    }
-    if (coverage.unneeded && authoritiesKnown(*tx, ops)) {
-      refusal = refuse("Unnecessary signature(s) detected");
-      return Fail(refusal->message);
-    }
+  }
+  if (missing) {
+    call.refusal = refusal(*missing);
+    return Fail(*missing);
+  }
+  if (coverage.unneeded && authoritiesKnown(tx, call.ops)) {
+    call.refusal = refusal("Unnecessary signature(s) detected");
+    return Fail(call.refusal->message);
+  }
 
-    Result<state::DynamicProperties> props = txn.GetDynamicProperties();
-    block_num = props ? props->head_block_number + 1 : kFallbackBlockNum;
-    if (!prepared) return Fail(prepared.error());
-    return txn.SaveTransaction(*prepared, block_num);
-  });
-  if (refusal) return std::unexpected(*refusal);
+  Result<state::DynamicProperties> props = txn.GetDynamicProperties();
+  call.block_num = props ? props->head_block_number + 1 : kFallbackBlockNum;
+  if (!*call.prepared) return Fail(call.prepared->error());
+  return txn.SaveTransaction(**call.prepared, call.block_num);
+}
+
+RpcResult RPCHandler::finishBroadcast(const broadcastCall& call, const Status& committed) const {
+  if (call.refusal) return std::unexpected(*call.refusal);
   if (!committed) {
     return rpcFail(kInternalError, "failed to save transaction: " + committed.error().message());
   }
-  for (const std::string& line : mutations) log::Info("{}", line);
+  for (const std::string& line : call.mutations) log::Info("{}", line);
 
   return json::Value::Object()
-      .Set("block_num", json::Value::Uint(block_num))
+      .Set("block_num", json::Value::Uint(call.block_num))
       .Set("expired", json::Value::Bool(false))
-      .Set("id", json::Value::String(id))
+      .Set("id", json::Value::String(call.id))
       .Set("trx_num", json::Value::Int(1));
+}
+
+RpcResult RPCHandler::handleBroadcastTransaction(const json::Value& params) const {
+  broadcastCall call;
+  if (std::optional<RpcResult> early = prepareBroadcast(params, call)) return std::move(*early);
+  Status committed = state_.Update([&](state::Txn& txn) { return applyBroadcast(call, txn); });
+  return finishBroadcast(call, committed);
+}
+
+std::optional<RpcResult> RPCHandler::handleBroadcastTransactionLater(const json::Value& params,
+                                                                     ResumeCall resume) const {
+  auto call = std::make_shared<broadcastCall>();
+  if (std::optional<RpcResult> early = prepareBroadcast(params, *call)) return early;
+  state_.UpdateLater(
+      [this, call](state::Txn& txn) { return applyBroadcast(*call, txn); },
+      [this, call, resume = std::move(resume)](const Status& committed) {
+        resume([this, call, committed] { return finishBroadcast(*call, committed); });
+      });
+  return std::nullopt;
 }
 
 }  // namespace quillfin::rpc

@@ -150,7 +150,15 @@ std::string ErrorAnswer(int code, std::string_view message) {
   return writeError("null", code, message);
 }
 
-std::string RPCHandler::ServeJSONRPC(std::string_view body) const {
+std::string RPCHandler::ServeJSONRPC(std::string_view body) const { return *serve(body, nullptr); }
+
+std::optional<std::string> RPCHandler::ServeJSONRPC(
+    std::string_view body, const std::function<AnswerLater()>& answer_later) const {
+  return serve(body, answer_later ? &answer_later : nullptr);
+}
+
+std::optional<std::string> RPCHandler::serve(
+    std::string_view body, const std::function<AnswerLater()>* answer_later) const {
   Result<json::TopLevel> top = json::ParseTopLevel(body);
   if (!top) return parseError();
   envelope env;
@@ -158,7 +166,7 @@ std::string RPCHandler::ServeJSONRPC(std::string_view body) const {
     case envelopeRead::kRefused:
       return parseError();
     case envelopeRead::kGeneral:
-      return serveGeneral(body);
+      return serveGeneral(body, answer_later);
     case envelopeRead::kRead:
       break;
   }
@@ -173,10 +181,12 @@ std::string RPCHandler::ServeJSONRPC(std::string_view body) const {
   Result<json::Document> params = json::Document();
   if (env.params) params = json::Parse(env.params->raw);
   if (!params) return parseError();
-  return answerRouted(env.method, env.params ? params->root() : absent, idText(env.id));
+  return answerRouted(env.method, env.params ? params->root() : absent, idText(env.id),
+                      answer_later);
 }
 
-std::string RPCHandler::serveGeneral(std::string_view body) const {
+std::optional<std::string> RPCHandler::serveGeneral(
+    std::string_view body, const std::function<AnswerLater()>* answer_later) const {
   Result<json::Document> doc = json::Parse(body);
   jsonRPCRequest req;
   if (!doc || !(doc->root().is_object() || doc->root().is_null()) ||
@@ -192,7 +202,7 @@ std::string RPCHandler::serveGeneral(std::string_view body) const {
   if (const precomputedAnswer* answer = precomputedFor(req.method)) {
     return answerPrecomputed(req.method, *answer, id);
   }
-  return answerRouted(req.method, params, id);
+  return answerRouted(req.method, params, id, answer_later);
 }
 
 const RPCHandler::precomputedAnswer* RPCHandler::precomputedFor(const std::string& method) const {
@@ -220,9 +230,26 @@ std::string RPCHandler::answerPrecomputed(const std::string& method,
   return out;
 }
 
-std::string RPCHandler::answerRouted(const std::string& method, const json::Value& params,
-                                     std::string_view id) const {
-  RpcResult result = route(method, params);
+std::optional<std::string> RPCHandler::answerRouted(
+    const std::string& method, const json::Value& params, std::string_view id,
+    const std::function<AnswerLater()>* answer_later) const {
+  if (answer_later && broadcast_routes_.contains(method) && overlongList(params) == 0) {
+    // The id's text is kept for the answer: `id` points into the request.
+    std::optional<RpcResult> now = handleBroadcastTransactionLater(
+        params, [this, method, id_text = std::string(id),
+                 later = (*answer_later)()](std::function<RpcResult()> finish) {
+          later([this, method, id_text, finish = std::move(finish)] {
+            return answerOf(method, finish(), id_text);
+          });
+        });
+    if (!now) return std::nullopt;
+    return answerOf(method, *now, id);
+  }
+  return answerOf(method, route(method, params), id);
+}
+
+std::string RPCHandler::answerOf(const std::string& method, const RpcResult& result,
+                                 std::string_view id) const {
   if (!result) {
     log::Warn("RPC Error: {} - {}", result.error().code, result.error().message);
     return writeError(id, result.error().code, result.error().message);

@@ -38,6 +38,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "json/value.h"
@@ -95,6 +96,18 @@ class RPCHandler {
   // instead.
   std::string ServeJSONRPC(std::string_view body) const;
 
+  // Hands a call's answer to whoever sends it, later: `finish` makes the
+  // answer (call it where the answer is sent from). Called once, from any
+  // thread.
+  using AnswerLater = std::function<void(std::function<std::string()> finish)>;
+  // The same endpoint, for a caller that can send an answer later: a call
+  // that waits for the store to write what it changes (a broadcast) does not
+  // keep this thread. It answers nullopt then, after taking `answer_later()`,
+  // which it calls once the write is done (on the store's thread). Every
+  // other call is answered at once, as by ServeJSONRPC(body).
+  std::optional<std::string> ServeJSONRPC(std::string_view body,
+                                          const std::function<AnswerLater()>& answer_later) const;
+
   // The longest result text ServeJSONRPC sends, in bytes: 32 MiB unless set
   // (the list caps and every listing's limit keep real answers far below
   // it). Set before serving.
@@ -126,6 +139,14 @@ class RPCHandler {
 
   // ---- Broadcast (broadcast.cpp) ----
   RpcResult handleBroadcastTransaction(const json::Value& params) const;
+  // Hands a call's result on, later: `finish` makes it. Called once, from
+  // any thread.
+  using ResumeCall = std::function<void(std::function<RpcResult()> finish)>;
+  // The same broadcast without waiting for the store: the result when it
+  // ends before the update (a refused signature, bad params); otherwise
+  // nullopt, and `resume` is called once the update is written or failed.
+  std::optional<RpcResult> handleBroadcastTransactionLater(const json::Value& params,
+                                                           ResumeCall resume) const;
 
   // ---- Authority and signature queries (authority.cpp) ----
   // The hex of a transaction's binary form: of [transaction, ...], and in the
@@ -249,19 +270,38 @@ class RPCHandler {
 
   // The endpoint for a request whose envelope is not the four plain
   // members: the whole request read through the binding.
-  std::string serveGeneral(std::string_view body) const;
+  std::optional<std::string> serveGeneral(std::string_view body,
+                                          const std::function<AnswerLater()>* answer_later) const;
   // The precomputed answer of `method`, or nullptr.
   const precomputedAnswer* precomputedFor(const std::string& method) const;
   // The answer text of a call, with `id` the id's JSON text.
   std::string answerPrecomputed(const std::string& method, const precomputedAnswer& answer,
                                 std::string_view id) const;
-  std::string answerRouted(const std::string& method, const json::Value& params,
-                           std::string_view id) const;
+  // nullopt: the call answers later through `answer_later` (see
+  // ServeJSONRPC); never without it.
+  std::optional<std::string> answerRouted(const std::string& method, const json::Value& params,
+                                          std::string_view id,
+                                          const std::function<AnswerLater()>* answer_later) const;
+  // The answer text of a routed call's result.
+  std::string answerOf(const std::string& method, const RpcResult& result,
+                       std::string_view id) const;
+  // The same dispatch as ServeJSONRPC, answering later when it may.
+  std::optional<std::string> serve(std::string_view body,
+                                   const std::function<AnswerLater()>* answer_later) const;
+
+  // A broadcast's steps: before its update (nullopt: go on), the update,
+  // and its result once the update is written or failed.
+  struct broadcastCall;
+  std::optional<RpcResult> prepareBroadcast(const json::Value& params, broadcastCall& call) const;
+  Status applyBroadcast(broadcastCall& call, state::Txn& txn) const;
+  RpcResult finishBroadcast(const broadcastCall& call, const Status& committed) const;
 
   std::unordered_map<std::string, rpcMethodFunc> routes_;
   // Method name to its precomputed answer; filled by initRoutes, read-only
   // afterwards. The endpoint answers these without calling the handler.
   std::unordered_map<std::string, precomputedAnswer> precomputed_;
+  // The names answered by handleBroadcastTransaction, which may answer later.
+  std::unordered_set<std::string> broadcast_routes_;
 };
 
 }  // namespace quillfin::rpc

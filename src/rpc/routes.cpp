@@ -346,6 +346,10 @@ void RPCHandler::initRoutes() {
     if (std::holds_alternative<Fixed>(row.answer) || std::holds_alternative<Canned>(row.answer)) {
       constant_routes.push_back(name);
     }
+    if (const Plain* plain = std::get_if<Plain>(&row.answer);
+        plain && *plain == &H::handleBroadcastTransaction && row.member.empty()) {
+      broadcast_routes_.insert(name);
+    }
   }
   precomputeConstantAnswers(constant_routes);
 }

@@ -7,10 +7,13 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/http.hpp>
+#include <chrono>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "http/server.h"
 
@@ -93,6 +96,57 @@ TEST(HttpServer, HandlerExceptionEndsOnlyItsConnection) {
   work.reset();
   ioc.stop();
   runner.join();
+}
+
+// A handler may answer after it returns, from another thread. Requests sent
+// one after another on a connection are answered in order, each after the
+// one before, whether answered at once or later; a later answer that throws
+// ends its connection with a 500, like a handler that throws.
+TEST(HttpServer, LaterAnswersKeepTheirOrder) {
+  asio::io_context ioc(1);
+  auto work = asio::make_work_guard(ioc);
+  std::vector<std::jthread> answerers;
+  Server server({&ioc}, DeferringHandler(
+                            [&](const Request& req, Deferral& deferral) -> std::optional<Response> {
+                              if (req.body.starts_with("now"))
+                                return Response{200, {}, "answer:" + req.body};
+                              // Answered from a thread of its own after a while; the io thread goes
+                              // on.
+                              answerers.emplace_back([resume = deferral.Later(), body = req.body] {
+                                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                                resume([body]() -> Response {
+                                  if (body == "later-throw")
+                                    throw std::runtime_error("finish failed");
+                                  return Response{200, {}, "answer:" + body};
+                                });
+                              });
+                              return std::nullopt;
+                            }));
+  int port = listenOnFreePort(server);
+  ASSERT_NE(port, 0);
+  std::thread runner([&] { ioc.run(); });
+
+  auto post = [](const std::string& body, bool close = false) {
+    return "POST / HTTP/1.1\r\n" + std::string(close ? "Connection: close\r\n" : "") +
+           "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+  };
+  std::string reply =
+      sendAndRead(port, post("later1") + post("now2") + post("later3") + post("now4", true));
+  size_t at = 0;
+  for (const char* body : {"answer:later1", "answer:now2", "answer:later3", "answer:now4"}) {
+    size_t found = reply.find(body, at);
+    ASSERT_NE(found, std::string::npos) << body << " in order in:\n" << reply;
+    at = found;
+  }
+  std::string failed = sendAndRead(port, post("later-throw") + post("now-after"));
+  EXPECT_TRUE(failed.starts_with("HTTP/1.1 500 ")) << failed;
+  EXPECT_EQ(failed.find("answer:now-after"), std::string::npos) << failed;
+
+  server.Stop();
+  work.reset();
+  ioc.stop();
+  runner.join();
+  answerers.clear();
 }
 
 // The server writes answers itself; each must be byte for byte what Beast's
