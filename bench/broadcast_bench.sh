@@ -8,8 +8,9 @@
 #   bench/broadcast_bench.sh BUILD_DIR SERVER_CPUS LOAD_CPUS LOAD_THREADS
 # SERVER_CPUS is the 2-core list; the 8-core run takes the first 8 usable
 # cores and the load the next ones. Environment: BROADCAST_SECONDS (per
-# measured run, default 2), BROADCAST_COUNT (signed bodies, default 240000:
-# 75k per measured part, the rest fills the store to about 100k).
+# measured run, default 2), BROADCAST_COUNT (signed bodies, default 390000:
+# 150k per measured part, enough for 75k/s, and 90k that fill the store to
+# about 100k or more).
 # The signed bodies are kept in BUILD_DIR/bench-cache while their expiration
 # is more than 15 minutes away.
 set -euo pipefail
@@ -20,8 +21,8 @@ load_threads=$4
 here=$(cd "$(dirname "$0")" && pwd)
 interop="$here/../tests/interop"
 seconds=${BROADCAST_SECONDS:-2}
-count=${BROADCAST_COUNT:-240000}
-part=$((count * 5 / 16))
+count=${BROADCAST_COUNT:-390000}
+part=$((count * 5 / 13))
 
 echo "== broadcast: signed transfers sent by wrk, ${seconds} s per run, every answer checked"
 if ! command -v node >/dev/null 2>&1; then

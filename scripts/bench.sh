@@ -8,7 +8,7 @@
 # Environment: BENCH_SECONDS (per load run, default 6), BENCH_MEMORY=0 skips
 # the resident-memory run after large requests, BENCH_MICRO=0 skips
 # the micro-benchmarks, BENCH_BROADCAST=0 skips the broadcast runs,
-# BROADCAST_COUNT (pre-signed transfers per broadcast run, default 240000).
+# BROADCAST_COUNT (pre-signed transfers per broadcast run, default 390000).
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
