@@ -45,6 +45,7 @@ std::optional<http::Response> RootHandler::operator()(const http::Request& req,
 std::optional<http::Response> RootHandler::answer(const http::Request& req,
                                                   http::Deferral* deferral) const {
   http::Response res;
+  res.headers.reserve(3);
   res.headers.emplace_back("Access-Control-Allow-Origin", "*");
   if (req.method == "GET" && req.target == "/stats") {
     res.headers.emplace_back("Content-Type", "text/plain");

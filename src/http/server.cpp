@@ -288,9 +288,6 @@ class Session : public std::enable_shared_from_this<Session>, public Deferral {
       self->guarded([&] {
         beast::error_code ec;
         self->socket_.set_option(tcp::no_delay(true), ec);
-        // Answers are sent at once when the socket takes them (nearly
-        // always), and through an asynchronous write only for the rest.
-        self->socket_.non_blocking(true, ec);
         auto endpoint = self->socket_.remote_endpoint(ec);
         if (!ec) {
           self->peer_ = endpoint.address().to_string() + ":" + std::to_string(endpoint.port());
@@ -426,47 +423,26 @@ class Session : public std::enable_shared_from_this<Session>, public Deferral {
     writeAnswer(keep_alive, body_read_failed);
   }
 
-  // Sends the answer's head and body at once as far as the socket takes
-  // them; the rest, if any, is written asynchronously.
+  // Writes the answer's head and body with one send (two buffers).
   void writeAnswer(bool keep_alive, bool body_read_failed) {
     writing_ = true;
     entry_.deadline = Clock::now() + kWriteTimeout;
     const std::array<asio::const_buffer, 2> answer{asio::buffer(out_), asio::buffer(answer_.body)};
-    const size_t size = out_.size() + answer_.body.size();
-    beast::error_code ec;
-    size_t sent = socket_.write_some(answer, ec);
-    if (ec == asio::error::would_block || (!ec && sent < size)) {
-      beast::buffers_suffix<std::array<asio::const_buffer, 2>> rest(answer);
-      rest.consume(ec ? 0 : sent);
-      asio::async_write(socket_, rest,
-                        [self = shared_from_this(), keep_alive, body_read_failed](
-                            beast::error_code write_ec, size_t) {
-                          self->guarded([&] {
-                            self->answered(write_ec, keep_alive, body_read_failed,
-                                           /*at_once=*/false);
-                          });
-                        });
-      return;
-    }
-    answered(ec, keep_alive, body_read_failed, /*at_once=*/true);
+    asio::async_write(
+        socket_, answer,
+        [self = shared_from_this(), keep_alive, body_read_failed](beast::error_code ec, size_t) {
+          self->guarded([&] { self->answered(ec, keep_alive, body_read_failed); });
+        });
   }
 
-  // What follows an answer. An answer sent at once is still inside the
-  // completion that read its request: a next request already read (sent
-  // without waiting for this answer) is served from a fresh completion, so
-  // that a long run of them never deepens the stack.
-  void answered(beast::error_code ec, bool keep_alive, bool body_read_failed, bool at_once) {
+  // What follows an answer.
+  void answered(beast::error_code ec, bool keep_alive, bool body_read_failed) {
     writing_ = false;
     answer_ = Response();
     if (out_.capacity() > kKeptBufferBytes) out_ = std::string();
     if (ec) return close();
     if (body_read_failed) return drainAndClose();
     if (!keep_alive) return close();
-    if (at_once && buffer_.size() > 0) {
-      asio::post(socket_.get_executor(),
-                 [self = shared_from_this()] { self->guarded([&] { self->startRequest(); }); });
-      return;
-    }
     startRequest();
   }
 

@@ -176,13 +176,19 @@ std::optional<std::string> RPCHandler::serve(
     return answerPrecomputed(env.method, *answer, idText(env.id));
   }
   // The params tree, built from the member's text: the tree the whole
-  // request's parse would have held.
-  const json::Value absent;
-  Result<json::Document> params = json::Document();
-  if (env.params) params = json::Parse(env.params->raw);
+  // request's parse would have held. No params and empty ones need no
+  // parse.
+  if (env.params == nullptr) {
+    return answerRouted(env.method, json::Value(), idText(env.id), answer_later);
+  }
+  if (env.params->raw == "[]" || env.params->raw == "{}") {
+    json::Value empty = env.params->raw == "[]" ? json::Value::Array() : json::Value::Object();
+    empty.set_raw(env.params->raw);
+    return answerRouted(env.method, empty, idText(env.id), answer_later);
+  }
+  Result<json::Document> params = json::Parse(env.params->raw);
   if (!params) return parseError();
-  return answerRouted(env.method, env.params ? params->root() : absent, idText(env.id),
-                      answer_later);
+  return answerRouted(env.method, params->root(), idText(env.id), answer_later);
 }
 
 std::optional<std::string> RPCHandler::serveGeneral(

@@ -220,8 +220,8 @@ TEST(HttpServer, AnswersAreWhatBeastWouldWrite) {
 }
 
 // Requests sent without waiting for their answers are all answered, in
-// order: thousands in one read, answers the socket takes at once and answers
-// it takes only in part while the client is still sending.
+// order: thousands in one read, and answers written while the client is
+// still sending.
 TEST(HttpServer, RequestsSentAheadAreAnsweredInOrder) {
   asio::io_context ioc(1);
   auto work = asio::make_work_guard(ioc);
