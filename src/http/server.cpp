@@ -252,7 +252,7 @@ class Connections {
 // on the connection's own io_context; every completion is guarded, so that
 // an exception ends this connection only (logged at error level, answered
 // with what still fits).
-class Session : public std::enable_shared_from_this<Session>, public Deferral {
+class Session final : public std::enable_shared_from_this<Session>, public Deferral {
  public:
   Session(Socket&& socket, const DeferringHandler& handler,
           std::shared_ptr<Connections> connections, std::shared_ptr<Lane> lane)
