@@ -26,7 +26,10 @@
 // with what still fits, and ends that connection only.
 //
 // A request must arrive complete within five minutes of the previous answer
-// (or of the accept); idle connections are closed after that. Connections
+// (or of the accept); idle connections are closed after that. An answer must
+// be taken within a minute. Each io_context checks its connections against
+// these deadlines once a second, so a connection ends up to a second past
+// its time. Connections
 // are capped below the open-file limit (the files free at Listen less an
 // eighth, at least 32, kept for the store and the like): near the cap each
 // new connection closes the one idle the longest; at the cap with none
