@@ -116,7 +116,8 @@ if ((${#cpus[@]} >= 10)); then
   rest=("${cpus[@]:8:4}")
   wide_load=$(IFS=,; echo "${rest[*]}")
   startServer "$wide"
-  read -r accepted bad ran_out < <(sendBodies "$wide_load" "${#rest[@]}" 0 "$part" "$seconds")
+  # A fresh server: every body is new to it, so all of them may be sent.
+  read -r accepted bad ran_out < <(sendBodies "$wide_load" "${#rest[@]}" 0 "$count" "$seconds")
   report "8 cores, fresh store" "$accepted" "$bad" "$ran_out"
   python3 -c "print('   8 cores / 2 cores: %.2fx' % (($accepted/$seconds)/max($rate2,1)))"
 else
