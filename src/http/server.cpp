@@ -387,6 +387,9 @@ class Session final : public std::enable_shared_from_this<Session>, public Defer
   }
 
   void serve() {
+    // The request is read whole: its own deadline no longer applies while
+    // it is answered (a later answer may come after it), only the write's.
+    entry_.deadline = Clock::time_point::max();
     std::optional<Response> answer = handler_(reader_.request(), *this);
     if (answer) sendAnswer(std::move(*answer));
   }
