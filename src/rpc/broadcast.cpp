@@ -7,6 +7,9 @@
 // or with the block producer. Everything that needs no state runs before
 // the update and holds no lock: signature recovery (the costly part), the
 // transaction id, and the stored record's text but for its block number.
+// Served over HTTP, the update is queued (State::UpdateLater) and the
+// answer is made once the store has written it, so that the thread which
+// read the broadcast serves its other connections meanwhile.
 //
 // In strict mode the transaction is refused, before any operation is looked
 // at, as the chain would refuse it: non-canonical or duplicate signatures
