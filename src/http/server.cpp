@@ -397,7 +397,8 @@ class Session final : public std::enable_shared_from_this<Session>, public Defer
   // A request answered later is answered from a fresh completion on this
   // connection's thread.
   Resume Later() override {
-    return [self = shared_from_this()](Finish finish) {
+    // Called once: the session is handed on to the completion, not kept.
+    return [self = shared_from_this()](Finish finish) mutable {
       Executor on = self->executor();
       asio::post(on, [self = std::move(self), finish = std::move(finish)] {
         self->guarded([&] { self->sendAnswer(finish()); });

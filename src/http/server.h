@@ -29,13 +29,14 @@
 // (or of the accept); idle connections are closed after that. An answer must
 // be taken within a minute. Each io_context checks its connections against
 // these deadlines once a second, so a connection ends up to a second past
-// its time. Connections
-// are capped below the open-file limit (the files free at Listen less an
-// eighth, at least 32, kept for the store and the like): near the cap each
-// new connection closes the one idle the longest; at the cap with none
-// idle, new connections are closed at once (one warn line per spell). Out
-// of file descriptors all the same, accepting pauses for 100 ms at a time
-// (one warn line per spell) while the oldest idle connections are closed.
+// its time. A request whose answer comes later has no deadline while it
+// waits for it. Connections are capped below the open-file limit (the files
+// free at Listen less an eighth, at least 32, kept for the store and the
+// like): near the cap each new connection closes the one idle the longest;
+// at the cap with none idle, new connections are closed at once (one warn
+// line per spell). Out of file descriptors all the same, accepting pauses
+// for 100 ms at a time (one warn line per spell) while the oldest idle
+// connections are closed.
 //
 // Connections are spread over a pool of io_contexts, each meant to be run by
 // one thread: a connection stays on one thread from accept to close, so no

@@ -140,7 +140,7 @@ bool authoritiesKnown(const crypto::Transaction& tx,
   return true;
 }
 
-rpcError refusal(std::string_view why) {
+rpcError refused(std::string_view why) {
   return rpcError{kChainError, "transaction validation failed: " + std::string(why)};
 }
 
@@ -189,7 +189,7 @@ std::optional<RpcResult> RPCHandler::prepareBroadcast(const json::Value& params,
   call.id = transactionID(call.tx, bytes);
   if (strict_) {
     if (Status forms = validateSignatureForms(call.tx, call.signers); !forms) {
-      return std::unexpected(refusal(forms.error().message()));
+      return std::unexpected(refused(forms.error().message()));
     }
   }
 
@@ -215,12 +215,12 @@ Status RPCHandler::applyBroadcast(broadcastCall& call, state::Txn& txn) const {
   SignatureCoverage coverage;
   if (strict_) {
     if (Status header = validateTransactionHeader(txn, tx, call.id); !header) {
-      call.refusal = refusal(header.error().message());
+      call.refusal = refused(header.error().message());
       return header;
     }
     coverage = CoverAuthorities(txn, tx, call.required, call.signers);
     if (coverage.duplicate) {
-      call.refusal = refusal("Duplicate Signature detected");
+      call.refusal = refused("Duplicate Signature detected");
       return Fail(call.refusal->message);
     }
   }
@@ -228,8 +228,7 @@ Status RPCHandler::applyBroadcast(broadcastCall& call, state::Txn& txn) const {
   for (const crypto::ParsedOperation& op : call.ops) {
     if (strict_) {
       if (Status valid = ValidateOperation(txn, op.name, op.body); !valid) {
-        call.refusal =
-            rpcError{kChainError, "transaction validation failed: " + valid.error().message()};
+        call.refusal = refused(valid.error().message());
         return valid;
       }
     }
@@ -238,11 +237,11 @@ Status RPCHandler::applyBroadcast(broadcastCall& call, state::Txn& txn) const {
     }
   }
   if (missing) {
-    call.refusal = refusal(*missing);
+    call.refusal = refused(*missing);
     return Fail(*missing);
   }
   if (coverage.unneeded && authoritiesKnown(tx, call.ops)) {
-    call.refusal = refusal("Unnecessary signature(s) detected");
+    call.refusal = refused("Unnecessary signature(s) detected");
     return Fail(call.refusal->message);
   }
 

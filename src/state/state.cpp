@@ -687,7 +687,7 @@ struct State::Caches {
 
 struct Txn::Impl {
   Impl(rocksdb::DB* database, State::Caches* caches,
-       std::shared_ptr<const rocksdb::WriteBatchWithIndex> unwritten)
+       std::shared_ptr<rocksdb::WriteBatchWithIndex> unwritten)
       : db(database),
         below(std::move(unwritten)),
         accounts(caches ? &caches->accounts : nullptr),
@@ -770,9 +770,7 @@ struct Txn::Impl {
       return rocksdb::Status::NotSupported("unexpected kind of write in a batch");
     }
     if (!below) return db->Get(rocksdb::ReadOptions(), slice(key), value);
-    // GetFromBatchAndDB only reads a const batch.
-    return const_cast<rocksdb::WriteBatchWithIndex&>(*below).GetFromBatchAndDB(
-        db, rocksdb::ReadOptions(), slice(key), value);
+    return below->GetFromBatchAndDB(db, rocksdb::ReadOptions(), slice(key), value);
   }
   // An iterator over the store as this transaction sees it (see Get).
   rocksdb::Iterator* NewIterator(const rocksdb::ReadOptions& ro) const {
@@ -782,14 +780,15 @@ struct Txn::Impl {
   rocksdb::Iterator* NewIteratorBelow(const rocksdb::ReadOptions& ro) const {
     rocksdb::Iterator* stored = db->NewIterator(ro);
     if (!below) return stored;
-    return const_cast<rocksdb::WriteBatchWithIndex&>(*below).NewIteratorWithBase(stored);
+    return below->NewIteratorWithBase(stored);
   }
 
   rocksdb::DB* db;
   // The batch of the group before this one while it is being written
   // (null when it is written): read below this one, above the store. Only
-  // read, by this transaction alone, while the writer reads it too.
-  std::shared_ptr<const rocksdb::WriteBatchWithIndex> below;
+  // read (never written), by this transaction alone, while the writer reads
+  // it too.
+  std::shared_ptr<rocksdb::WriteBatchWithIndex> below;
   std::shared_ptr<rocksdb::WriteBatchWithIndex> batch =
       std::make_shared<rocksdb::WriteBatchWithIndex>(rocksdb::BytewiseComparator(), 0,
                                                      /*overwrite_key=*/true);
@@ -1195,7 +1194,7 @@ State::appliedGroup State::applyGroup(std::vector<std::unique_ptr<pendingUpdate>
   const std::vector<std::unique_ptr<pendingUpdate>>& group = applied.group;
   // Every earlier group is written or being written; the one being written
   // is read through its batch.
-  std::shared_ptr<const rocksdb::WriteBatchWithIndex> below;
+  std::shared_ptr<rocksdb::WriteBatchWithIndex> below;
   {
     std::lock_guard<std::mutex> written(written_mu_);
     below = unwritten_;
@@ -1249,23 +1248,24 @@ State::appliedGroup State::applyGroup(std::vector<std::unique_ptr<pendingUpdate>
       for (const std::unique_ptr<pendingUpdate>& q : group) {
         if (q->result) q->result = Fail(storeError(rolled));
       }
-      std::ignore = groupBeforeStored();
-      return applied;
+      succeeded.clear();
+      break;
     }
   }
-  if (succeeded.empty()) {
-    std::ignore = groupBeforeStored();
-    return applied;
+  if (!succeeded.empty()) {
+    if (Status deferred = txn.writeDeferredAccounts(); !deferred) {
+      // Only a fault of the record writer gets here: nothing of the group
+      // is written rather than a record that does not read back.
+      log::Error("group of updates not written: {}", deferred.error().message());
+      failAll(succeeded, deferred);
+      succeeded.clear();
+    }
   }
-  if (Status deferred = txn.writeDeferredAccounts(); !deferred) {
-    // Only a fault of the record writer gets here: nothing of the group is
-    // written rather than a record that does not read back.
-    log::Error("group of updates not written: {}", deferred.error().message());
-    failAll(succeeded, deferred);
-    std::ignore = groupBeforeStored();
-    return applied;
-  }
-  if (Status before = groupBeforeStored(); !before) {
+  // Groups are written in the order they ran, so even a group with nothing
+  // to write waits for the one before.
+  Status before = groupBeforeStored();
+  if (succeeded.empty()) return applied;
+  if (!before) {
     failAll(succeeded, before);
     return applied;
   }

@@ -504,8 +504,8 @@ class State : public Writer {
   uint64_t groups_written_ = 0;         // every group up to this number is written (or failed)
   Status last_write_ = Ok();            // how the write of group groups_written_ went
   // The batch of the group being written, which the next group reads
-  // through; null when none is.
-  std::shared_ptr<const rocksdb::WriteBatchWithIndex> unwritten_;
+  // through (and nothing writes any more); null when none is.
+  std::shared_ptr<rocksdb::WriteBatchWithIndex> unwritten_;
   // A write failed after its group's copies were published: the caches
   // hold records that were never stored.
   bool caches_stale_ = false;

@@ -64,6 +64,12 @@ std::string sendAndRead(int port, const std::string& bytes) {
   return text;
 }
 
+// A POST of `body`, asking to close the connection after it when `close`.
+std::string post(const std::string& body, bool close = false) {
+  return "POST / HTTP/1.1\r\n" + std::string(close ? "Connection: close\r\n" : "") +
+         "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
 TEST(HttpServer, HandlerExceptionEndsOnlyItsConnection) {
   asio::io_context ioc(1);
   auto work = asio::make_work_guard(ioc);
@@ -76,9 +82,6 @@ TEST(HttpServer, HandlerExceptionEndsOnlyItsConnection) {
   ASSERT_NE(port, 0);
   std::thread runner([&] { ioc.run(); });
 
-  auto post = [](const std::string& body) {
-    return "POST / HTTP/1.1\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-  };
   for (const char* body : {"throw", "throw-int"}) {
     SCOPED_TRACE(body);
     // A request after the failing one on the same connection is not served.
@@ -87,8 +90,7 @@ TEST(HttpServer, HandlerExceptionEndsOnlyItsConnection) {
     EXPECT_NE(reply.find("Connection: close"), std::string::npos) << reply;
     EXPECT_EQ(reply.find("fine:after"), std::string::npos) << reply;
   }
-  std::string ok =
-      sendAndRead(port, "POST / HTTP/1.1\r\nConnection: close\r\nContent-Length: 2\r\n\r\nok");
+  std::string ok = sendAndRead(port, post("ok", /*close=*/true));
   EXPECT_TRUE(ok.starts_with("HTTP/1.1 200 ")) << ok;
   EXPECT_NE(ok.find("fine:ok"), std::string::npos) << ok;
 
@@ -106,30 +108,23 @@ TEST(HttpServer, LaterAnswersKeepTheirOrder) {
   asio::io_context ioc(1);
   auto work = asio::make_work_guard(ioc);
   std::vector<std::jthread> answerers;
-  Server server({&ioc}, DeferringHandler(
-                            [&](const Request& req, Deferral& deferral) -> std::optional<Response> {
-                              if (req.body.starts_with("now"))
-                                return Response{200, {}, "answer:" + req.body};
-                              // Answered from a thread of its own after a while; the io thread goes
-                              // on.
-                              answerers.emplace_back([resume = deferral.Later(), body = req.body] {
-                                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-                                resume([body]() -> Response {
-                                  if (body == "later-throw")
-                                    throw std::runtime_error("finish failed");
-                                  return Response{200, {}, "answer:" + body};
-                                });
-                              });
-                              return std::nullopt;
-                            }));
+  auto answer = [&](const Request& req, Deferral& deferral) -> std::optional<Response> {
+    if (req.body.starts_with("now")) return Response{200, {}, "answer:" + req.body};
+    // Answered from a thread of its own after a while; the io thread goes on.
+    answerers.emplace_back([resume = deferral.Later(), body = req.body] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      resume([body]() -> Response {
+        if (body == "later-throw") throw std::runtime_error("finish failed");
+        return Response{200, {}, "answer:" + body};
+      });
+    });
+    return std::nullopt;
+  };
+  Server server({&ioc}, DeferringHandler(answer));
   int port = listenOnFreePort(server);
   ASSERT_NE(port, 0);
   std::thread runner([&] { ioc.run(); });
 
-  auto post = [](const std::string& body, bool close = false) {
-    return "POST / HTTP/1.1\r\n" + std::string(close ? "Connection: close\r\n" : "") +
-           "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-  };
   std::string reply =
       sendAndRead(port, post("later1") + post("now2") + post("later3") + post("now4", true));
   size_t at = 0;
