@@ -2,6 +2,7 @@
 # make test   install dependencies, build with AddressSanitizer + UBSan (benchmarks too,
 #             so they keep compiling), run every test
 # make bench  install dependencies, build Release, run the micro and load benchmarks
+#             and the growing-store table (BENCH_SCALE=0 skips it)
 # make tsan   install dependencies, build with ThreadSanitizer, run the tests
 #             (TSAN_TARGETS and TSAN_TESTS narrow the targets and the ctest selection)
 # make bench-scale  Release build: read latencies as the store grows, stored bytes beside RSS

@@ -3,12 +3,16 @@
 # (serving a fixed JSON body) and against quillfin, one after the other on the
 # same pinned cores, printing requests/s and p99 latency for each beside
 # nginx's and the ratio. Then signed-transfer broadcasts (pre-signed bodies
-# sent by wrk, every answer checked).
+# sent by wrk, every answer checked), then read latencies as the store grows
+# (bench/scale_bench.mjs, server on the same 2 cores) with stored bytes
+# beside the resident set.
 #   scripts/bench.sh BUILD_DIR
 # Environment: BENCH_SECONDS (per load run, default 6), BENCH_MEMORY=0 skips
 # the resident-memory run after large requests, BENCH_MICRO=0 skips
 # the micro-benchmarks, BENCH_BROADCAST=0 skips the broadcast runs,
-# BROADCAST_COUNT (pre-signed transfers per broadcast run, default 390000).
+# BROADCAST_COUNT (pre-signed transfers per broadcast run, default 390000),
+# BENCH_SCALE=0 skips the growing-store table, SCALE_STAGES (default
+# 100,1000,10000,100000) and SCALE_CALLS (default 15) shape it.
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
@@ -170,6 +174,18 @@ done
 if [[ "${BENCH_BROADCAST:-1}" != 0 ]]; then
   echo
   "$here/../bench/broadcast_bench.sh" "$build" "$server_cpus" "$load_cpus" "$load_threads"
+fi
+
+if [[ "${BENCH_SCALE:-1}" != 0 ]]; then
+  echo
+  echo "== reads as the store grows (server on cores $server_cpus)"
+  if command -v node >/dev/null 2>&1; then
+    taskset -c "$load_cpus" node "$here/../bench/scale_bench.mjs" --server "$build/quillfin" \
+      --stages "${SCALE_STAGES:-100,1000,10000,100000}" --calls "${SCALE_CALLS:-15}" \
+      --server-cpus "$server_cpus" --workers "$load_threads"
+  else
+    echo "node not found: growing-store table skipped"
+  fi
 fi
 
 if [[ "${BENCH_MEMORY:-1}" != 0 ]]; then
