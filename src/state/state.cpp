@@ -7,6 +7,7 @@
 #include <rocksdb/slice_transform.h>
 #include <rocksdb/table.h>
 #include <rocksdb/utilities/write_batch_with_index.h>
+#include <pthread.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -1138,6 +1139,8 @@ void State::UpdateLater(std::function<Status(Txn&)> fn, std::function<void(const
 }
 
 void State::runGroups() {
+  // Named, so that profilers and thread listings tell the store's threads apart.
+  pthread_setname_np(pthread_self(), "store-runner");
   std::unique_lock<std::mutex> lock(queue_mu_);
   for (;;) {
     if (queue_.empty()) {
@@ -1165,6 +1168,7 @@ void State::runGroups() {
 }
 
 void State::writeGroups() {
+  pthread_setname_np(pthread_self(), "store-writer");
   for (;;) {
     std::optional<appliedGroup> next;
     {
