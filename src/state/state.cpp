@@ -1,5 +1,6 @@
 #include "state/state.h"
 
+#include <pthread.h>
 #include <rocksdb/db.h>
 #include <rocksdb/env.h>
 #include <rocksdb/file_system.h>
@@ -7,7 +8,6 @@
 #include <rocksdb/slice_transform.h>
 #include <rocksdb/table.h>
 #include <rocksdb/utilities/write_batch_with_index.h>
-#include <pthread.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -69,21 +69,23 @@ class HistoryPrefixTransform : public rocksdb::SliceTransform {
 // (and `sorted` is not to be used) when it holds a kind of write other than
 // puts and deletes. Written in key order, each key lands in the write
 // buffer next to the one before it instead of being searched for from the
-// top, and keys written more than once in a group are written once.
+// top, and keys written more than once in a group are written once. The
+// batch's index lists every write of a key, oldest first (see Txn::Impl),
+// so the last of each run of equal keys is the one that counts.
 bool sortedWrites(rocksdb::WriteBatchWithIndex& batch, rocksdb::WriteBatch& sorted) {
   std::unique_ptr<rocksdb::WBWIIterator> it(batch.NewIterator());
+  std::optional<rocksdb::WriteEntry> pending;
+  auto add = [&](const rocksdb::WriteEntry& e) {
+    if (e.type == rocksdb::kPutRecord) return sorted.Put(e.key, e.value).ok();
+    if (e.type == rocksdb::kDeleteRecord) return sorted.Delete(e.key).ok();
+    return false;
+  };
   for (it->SeekToFirst(); it->Valid(); it->Next()) {
     const rocksdb::WriteEntry e = it->Entry();
-    rocksdb::Status s;
-    if (e.type == rocksdb::kPutRecord) {
-      s = sorted.Put(e.key, e.value);
-    } else if (e.type == rocksdb::kDeleteRecord) {
-      s = sorted.Delete(e.key);
-    } else {
-      return false;
-    }
-    if (!s.ok()) return false;
+    if (pending && pending->key != e.key && !add(*pending)) return false;
+    pending = e;
   }
+  if (pending && !add(*pending)) return false;
   return it->status().ok();
 }
 
@@ -759,8 +761,10 @@ struct Txn::Impl {
   // Reads the value of `key` as this transaction sees it: its own writes,
   // then those of the group being written, then the store.
   rocksdb::Status Get(std::string_view key, std::string* value) const {
+    // The index lists every write of a key, oldest first: the last one at
+    // or before the key is its latest write, if any.
     std::unique_ptr<rocksdb::WBWIIterator> own(batch->NewIterator());
-    own->Seek(slice(key));
+    own->SeekForPrev(slice(key));
     if (own->Valid() && own->Entry().key == slice(key)) {
       const rocksdb::WriteEntry e = own->Entry();
       if (e.type == rocksdb::kPutRecord) {
@@ -790,9 +794,14 @@ struct Txn::Impl {
   // read (never written), by this transaction alone, while the writer reads
   // it too.
   std::shared_ptr<rocksdb::WriteBatchWithIndex> below;
+  // Every write gets its own index entry (overwrite_key=false), which
+  // saves each write a second search of the index for an earlier write of
+  // its key. Reads take a key's latest write: Get above, the merging
+  // iterators of NewIterator (they skip to the latest write of each key),
+  // and sortedWrites when the batch is written.
   std::shared_ptr<rocksdb::WriteBatchWithIndex> batch =
       std::make_shared<rocksdb::WriteBatchWithIndex>(rocksdb::BytewiseComparator(), 0,
-                                                     /*overwrite_key=*/true);
+                                                     /*overwrite_key=*/false);
   // Keys of accounts saved without their text written yet.
   std::set<std::string, std::less<>> deferred;
   // The store's history entries, for readHistoryTail.

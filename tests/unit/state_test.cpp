@@ -444,6 +444,102 @@ TEST(Store, UpdatesQueuedWithoutWaitingAnswerOnceWritten) {
   EXPECT_EQ(st->Update([](Txn&) { return Ok(); }).error().message(), "database is closed");
 }
 
+// A key written several times in a group (also by a group before it, still
+// being written, and by an update rolled back) reads as its latest write:
+// by GetRaw, by scans both ways, and in the store once the group is written.
+TEST(Store, KeysWrittenManyTimesInAGroupReadTheirLatestWrite) {
+  auto st = open();
+  ASSERT_TRUE(st->PutRaw("test:j", "J0"));
+  ASSERT_TRUE(st->PutRaw("test:m", "M0"));
+  auto scanned = [](const Reader& r, Direction direction) {
+    std::string out;
+    Result<std::vector<KeyValue>> kvs = r.ScanRange("test:", "", direction, kNoLimit);
+    if (!kvs) return kvs.error().message();
+    for (const KeyValue& kv : *kvs) out += kv.key.substr(5) + "=" + kv.value + " ";
+    return out;
+  };
+  auto raw = [](const Reader& r, std::string_view key) {
+    Result<std::string> v = r.GetRaw(key);
+    return v ? *v : v.error().message();
+  };
+  std::mutex mu;
+  std::condition_variable cv;
+  bool started = false;
+  bool release = false;
+  int answered = 0;
+  std::vector<std::string> results;
+  auto done = [&](const Status& result) {
+    std::lock_guard<std::mutex> lock(mu);
+    results.push_back(result ? "ok" : result.error().message());
+    ++answered;
+    cv.notify_all();
+  };
+  // The first group: held until the others are queued, so that they run as
+  // one group after it.
+  st->UpdateLater(
+      [&](Txn& txn) -> Status {
+        {
+          std::unique_lock<std::mutex> lock(mu);
+          started = true;
+          cv.notify_all();
+          cv.wait(lock, [&] { return release; });
+        }
+        if (Status s = txn.PutRaw("test:k", "K1"); !s) return s;
+        if (Status s = txn.PutRaw("test:k", "K2"); !s) return s;
+        return txn.DeleteRaw("test:m");
+      },
+      done);
+  {
+    std::unique_lock<std::mutex> lock(mu);
+    cv.wait(lock, [&] { return started; });
+  }
+  st->UpdateLater(
+      [&](Txn& txn) -> Status {
+        EXPECT_EQ(raw(txn, "test:k"), "K2");
+        EXPECT_EQ(raw(txn, "test:m"), "Key not found");
+        for (const char* v : {"K3", "K4"}) {
+          if (Status s = txn.PutRaw("test:k", v); !s) return s;
+        }
+        if (Status s = txn.DeleteRaw("test:j"); !s) return s;
+        if (Status s = txn.PutRaw("test:j", "J1"); !s) return s;
+        if (Status s = txn.PutRaw("test:m", "M1"); !s) return s;
+        EXPECT_EQ(raw(txn, "test:k"), "K4");
+        EXPECT_EQ(scanned(txn, Direction::kForward), "j=J1 k=K4 m=M1 ");
+        EXPECT_EQ(scanned(txn, Direction::kBackward), "m=M1 k=K4 j=J1 ");
+        return Ok();
+      },
+      done);
+  st->UpdateLater(
+      [&](Txn& txn) -> Status {
+        if (Status s = txn.PutRaw("test:k", "K5"); !s) return s;
+        if (Status s = txn.DeleteRaw("test:m"); !s) return s;
+        if (Status s = txn.PutRaw("test:n", "N0"); !s) return s;
+        return Fail("refused");
+      },
+      done);
+  st->UpdateLater(
+      [&](Txn& txn) -> Status {
+        EXPECT_EQ(scanned(txn, Direction::kForward), "j=J1 k=K4 m=M1 ");
+        if (Status s = txn.DeleteRaw("test:k"); !s) return s;
+        if (Status s = txn.PutRaw("test:n", "N1"); !s) return s;
+        if (Status s = txn.PutRaw("test:n", "N2"); !s) return s;
+        EXPECT_EQ(raw(txn, "test:k"), "Key not found");
+        EXPECT_EQ(scanned(txn, Direction::kForward), "j=J1 m=M1 n=N2 ");
+        EXPECT_EQ(scanned(txn, Direction::kBackward), "n=N2 m=M1 j=J1 ");
+        return Ok();
+      },
+      done);
+  {
+    std::unique_lock<std::mutex> lock(mu);
+    release = true;
+    cv.notify_all();
+    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(30), [&] { return answered == 4; }));
+  }
+  EXPECT_EQ(results, (std::vector<std::string>{"ok", "ok", "refused", "ok"}));
+  EXPECT_EQ(scanned(*st, Direction::kForward), "j=J1 m=M1 n=N2 ");
+  EXPECT_EQ(raw(*st, "test:k"), "Key not found");
+}
+
 // Inside updates accounts and the head are read from typed copies kept
 // beside the store. Whatever wrote the record last (a typed save, a raw
 // write, a removal, in this update or an earlier one), a read inside an
