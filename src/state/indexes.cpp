@@ -94,9 +94,22 @@ std::string OperationName(const json::Value& op) {
   return {};
 }
 
+bool CanBeAccountName(std::string_view text) {
+  if (text.size() < 3 || text.size() > kMaxHistoryName) return false;
+  return std::all_of(text.begin(), text.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '-';
+  });
+}
+
+std::vector<std::string> HistoryTexts(const json::Value& op) {
+  std::vector<std::string> texts;
+  collectTexts(*operationBody(op), texts);
+  return texts;
+}
+
 std::vector<std::string> HistoryNames(const json::Value& op) {
-  std::vector<std::string> names;
-  collectTexts(*operationBody(op), names);
+  std::vector<std::string> names = HistoryTexts(op);
+  std::erase_if(names, [](const std::string& text) { return !CanBeAccountName(text); });
   return names;
 }
 
@@ -107,7 +120,7 @@ std::vector<HistoryPlacement> HistoryPlacements(
   out.reserve(operations->size());
   for (size_t i = 0; i < operations->size(); ++i) {
     const json::Value& op = (*operations)[i];
-    out.push_back(HistoryPlacement{static_cast<uint32_t>(i), OperationName(op), HistoryNames(op)});
+    out.push_back(HistoryPlacement{static_cast<uint32_t>(i), OperationName(op), HistoryTexts(op)});
   }
   return out;
 }
@@ -191,10 +204,30 @@ struct IndexWriter {
     return highest;
   }
 
+  // Whether the history of `text` lists an operation stored now (see
+  // HistoryPlacement).
+  static Result<bool> listsUnder(Txn& txn, std::string_view text) {
+    if (CanBeAccountName(text)) return true;
+    return txn.accountStored(text);
+  }
+
+  // Whether the history entry under `key` lists operation `op_in_trx` of
+  // transaction `id`.
+  static Result<bool> listsOperation(Txn& txn, const std::string& key, std::string_view id,
+                                     uint32_t op_in_trx) {
+    Result<std::string> value = txn.GetRaw(key);
+    if (!value) {
+      if (value.error().IsNotFound()) return false;
+      return Fail(value.error());
+    }
+    std::optional<HistoryRef> ref = DecodeHistoryRef(*value);
+    return ref && ref->transaction_id == id && ref->op_in_trx == op_in_trx;
+  }
+
   // The block entry, then one history entry per account an operation
   // names, each appended to the account's history under its next number;
   // the numbers handed out are kept under the transaction's id (in the
-  // order of its operations and their HistoryNames, which the record gives
+  // order of its operations and their HistoryTexts, which the record gives
   // again), so that a later move finds them without walking any history.
   static Status addTransaction(Txn& txn, std::string_view id, const TransactionData& tx) {
     return addTransaction(txn, id, tx.block_num, tx.transaction_num,
@@ -208,7 +241,10 @@ struct IndexWriter {
     for (const HistoryPlacement& p : placements) {
       const std::string value =
           EncodeHistoryRef(HistoryRef{block, position, p.op_in_trx, p.op_name, std::string(id)});
-      for (const std::string& name : p.accounts) {
+      for (const std::string& name : p.texts) {
+        Result<bool> listed = listsUnder(txn, name);
+        if (!listed) return Fail(listed.error());
+        if (!*listed) continue;
         Result<std::optional<Highest>> highest = highestEntry(txn, name);
         if (!highest) return Fail(highest.error());
         const uint64_t seq = *highest ? (*highest)->seq + 1 : 0;
@@ -228,7 +264,12 @@ struct IndexWriter {
   // Drops the block entry and the transaction's history entries. Numbers
   // are never handed out twice and no other entry is renumbered: an entry
   // that holds its history's highest number is emptied instead of removed.
-  // `tx` is the record as it was stored.
+  // `tx` is the record as it was stored. The kept numbers follow the
+  // operations' HistoryTexts, skipping the texts it was not listed under: a
+  // text that cannot be an account name was listed only when its entry at
+  // the next kept number is this operation's (whether an account of that
+  // name was stored then, or the store was written before texts were told
+  // apart).
   static Status removeTransaction(Txn& txn, std::string_view id, const TransactionData& tx) {
     if (Status s = txn.erase(keys::BlockEntry(tx.block_num, tx.transaction_num, id)); !s) return s;
     const std::string placed_key = keys::TransactionHistory(id);
@@ -236,14 +277,19 @@ struct IndexWriter {
     if (!placed) return placed.error().IsNotFound() ? Ok() : Fail(placed.error());
     std::string_view seqs = *placed;
     if (!tx.operations) return txn.erase(placed_key);
-    for (const json::Value& op : *tx.operations) {
-      for (const std::string& name : HistoryNames(op)) {
+    for (size_t i = 0; i < tx.operations->size(); ++i) {
+      for (const std::string& name : HistoryTexts((*tx.operations)[i])) {
         if (seqs.size() < 8) return txn.erase(placed_key);
         const uint64_t seq = keys::ReadBE64(seqs);
+        const std::string key = keys::HistoryEntry(name, seq);
+        if (!CanBeAccountName(name)) {
+          Result<bool> listed = listsOperation(txn, key, id, static_cast<uint32_t>(i));
+          if (!listed) return Fail(listed.error());
+          if (!*listed) continue;
+        }
         seqs.remove_prefix(8);
         Result<std::optional<Highest>> highest = highestEntry(txn, name);
         if (!highest) return Fail(highest.error());
-        const std::string key = keys::HistoryEntry(name, seq);
         Status s = *highest && (*highest)->seq == seq ? txn.put(key, "") : txn.erase(key);
         if (!s) return s;
       }

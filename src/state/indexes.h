@@ -31,6 +31,14 @@ inline constexpr std::string_view kIndexLayoutVersion = "4";
 // Hive account names are at most 16 characters; longer texts name nobody.
 inline constexpr size_t kMaxHistoryName = 16;
 
+// Whether `text` looks like it can be a Hive account name: 3 to 16 bytes,
+// each a lower-case letter, a digit, '.' or '-'. (Hive asks more of its
+// names, such as each '.'-separated part starting with a letter; this is
+// the looser rule, which every such name passes.) The accounts this node
+// makes may have any name, so a text that fails it can still name an
+// account here (see HistoryPlacement).
+bool CanBeAccountName(std::string_view text);
+
 // The index entries (key and value) of a post stored under `record_key`.
 std::vector<std::pair<std::string, std::string>> PostIndexEntries(const PostData& post,
                                                                   std::string_view record_key);
@@ -39,19 +47,29 @@ std::vector<std::pair<std::string, std::string>> PostIndexEntries(const PostData
 // {"type": "transfer_operation", ...}; empty when it has none.
 std::string OperationName(const json::Value& op);
 
-// The accounts whose history lists `op`, each once, in first-seen order:
-// every text value of 1 to kMaxHistoryName bytes in the operation's body
-// (the second element of [name, body], the "value" of {type, value}, or the
-// whole operation in any other shape). Member names and the kind name do not
-// count, nor do numbers.
+// The texts that may name an account whose history lists `op`, each once,
+// in first-seen order: every text value of 1 to kMaxHistoryName bytes in the
+// operation's body (the second element of [name, body], the "value" of
+// {type, value}, or the whole operation in any other shape). Member names
+// and the kind name do not count, nor do numbers.
+std::vector<std::string> HistoryTexts(const json::Value& op);
+
+// The HistoryTexts of `op` that can be account names (CanBeAccountName):
+// the accounts whose history lists it whatever the store holds.
 std::vector<std::string> HistoryNames(const json::Value& op);
 
 // Where the operations of one transaction go in account histories: per
-// operation (in order), its kind name and the accounts whose history lists it.
+// operation (in order), its kind name and its HistoryTexts. An operation is
+// listed in the history of each text that can be an account name, and of
+// each other text under which an account record is stored when the
+// operation is stored (this node makes accounts of any name): amounts,
+// memos and other texts that name no account get no history. Stores written
+// before this rule also hold entries under such texts; they stay, and go
+// when their transaction is stored elsewhere, as every entry does.
 struct HistoryPlacement {
   uint32_t op_in_trx = 0;
   std::string op_name;
-  std::vector<std::string> accounts;
+  std::vector<std::string> texts;
 };
 std::vector<HistoryPlacement> HistoryPlacements(
     const std::optional<std::vector<json::Value>>& operations);

@@ -43,9 +43,9 @@ class SilentLogger : public rocksdb::Logger {
 // The part of a history entry's key that names its account (the history
 // prefix and the name), given to RocksDB so that its Bloom filters also
 // answer "does this account have any history entry?". Appending to a
-// history the store has never seen (every new short text of an operation
-// is one) then skips every table and the write buffer instead of seeking
-// in each. Keys of other kinds are outside its domain.
+// history the store has never seen (an account's first operation) then
+// skips every table and the write buffer instead of seeking in each. Keys of other kinds are
+// outside its domain.
 class HistoryPrefixTransform : public rocksdb::SliceTransform {
  public:
   const char* Name() const override { return "quillfin.HistoryPrefix.1"; }
@@ -954,6 +954,19 @@ Status Txn::SaveTransaction(const TransactionData& tx) {
 
 const std::shared_ptr<const HistoryTail>* Txn::knownTail(std::string_view account) const {
   return impl_->tails.Find(account);
+}
+
+Result<bool> Txn::accountStored(std::string_view name) const {
+  const std::string key = keys::Account(name);
+  // Typed copies cover every account saved in this group (also those whose
+  // text is not written yet); what they do not know is read, and not
+  // remembered: most texts asked about here name no account.
+  if (const KnownRecord<AccountData>* known = impl_->accounts.Find(key)) return *known != nullptr;
+  std::string value;
+  rocksdb::Status s = impl_->Get(key, &value);
+  if (s.ok()) return true;
+  if (s.IsNotFound()) return false;
+  return Fail(storeError(s));
 }
 
 void Txn::rememberTail(std::string_view account, std::shared_ptr<const HistoryTail> tail) {

@@ -146,7 +146,9 @@ class Reader {
   // Up to `limit` history entries of `account` with sequence <= start that
   // `keep` accepts (all when keep is empty): the newest such, answered
   // oldest first. An operation is in an account's history when a text value
-  // of its body equals the account name (see HistoryNames in indexes.h).
+  // of its body equals the account name (see HistoryPlacement in indexes.h:
+  // a text that cannot be a Hive account name counts only while an account
+  // of that name is stored).
   // Entries are numbered from 0 in the order their transactions were stored,
   // and a number never changes: a transaction stored again at another place
   // is listed once, under new numbers at the end, and its old numbers are
@@ -371,6 +373,8 @@ class Txn : public Writer {
   // The highest entry of `account`'s history as stored (nullopt: none).
   [[nodiscard]] Result<std::optional<HistoryTail>> readHistoryTail(std::string_view account) const;
   void rememberTail(std::string_view account, std::shared_ptr<const HistoryTail> tail);
+  // Whether an account record (readable or not) is stored under `name`.
+  [[nodiscard]] Result<bool> accountStored(std::string_view name) const;
   // Forgets the typed copy of the record under `key`, if it is of a kind
   // that has them.
   void forgetCopyOf(std::string_view key);

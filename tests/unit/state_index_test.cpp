@@ -93,24 +93,42 @@ TEST(Keys, OrderedTextKeepsTupleOrder) {
 TEST(HistoryNames, TextValuesOfTheBody) {
   struct Case {
     const char* op;
-    std::vector<std::string> want;
+    std::vector<std::string> texts;  // HistoryTexts
+    std::vector<std::string> names;  // HistoryNames
   } cases[] = {
       {R"(["transfer",{"amount":"1.000 HIVE","from":"alice","memo":"","to":"bob"}])",
-       {"1.000 HIVE", "alice", "bob"}},
+       {"1.000 HIVE", "alice", "bob"},
+       {"alice", "bob"}},
       {R"({"type":"vote_operation","value":{"voter":"dave","author":"alice","weight":100}})",
+       {"dave", "alice"},
        {"dave", "alice"}},
       {R"(["custom_json",{"required_posting_auths":["carol","carol"],"json":"a text longer than sixteen"}])",
+       {"carol"},
        {"carol"}},
-      {R"("odd")", {"odd"}},
+      {R"(["transfer",{"from":"Alice","to":"al","memo":"bench 17","amount":"x.y-z"}])",
+       {"Alice", "al", "bench 17", "x.y-z"},
+       {"x.y-z"}},
+      {R"("odd")", {"odd"}, {"odd"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.op);
     Result<json::Value> op = json::ParseValue(c.op);
     ASSERT_TRUE(op.has_value());
-    EXPECT_EQ(HistoryNames(*op), c.want);
+    EXPECT_EQ(HistoryTexts(*op), c.texts);
+    EXPECT_EQ(HistoryNames(*op), c.names);
   }
   EXPECT_EQ(OperationName(*json::ParseValue(R"({"type":"vote_operation","value":{}})")), "vote");
   EXPECT_EQ(OperationName(*json::ParseValue(R"(["transfer",{}])")), "transfer");
+}
+
+TEST(HistoryNames, WhatCanBeAnAccountName) {
+  for (const char* yes : {"abc", "alice", "a-b.c9", "9lives", "sixteen-chars-xx", "...", "x.y"}) {
+    EXPECT_TRUE(CanBeAccountName(yes)) << yes;
+  }
+  for (const char* no : {"", "ab", "Alice", "seventeen-chars-x", "hi there", "0.001 HIVE",
+                         "under_score", "caf\xc3\xa9", "tab\tx"}) {
+    EXPECT_FALSE(CanBeAccountName(no)) << no;
+  }
 }
 
 // A store filled at random: posts with few distinct times (so ties are
@@ -647,23 +665,113 @@ TEST(IndexedReaders, HistoriesGoOnAfterReopen) {
     auto st = open(dir.str());
     ASSERT_NE(st, nullptr);
     ASSERT_TRUE(st->SaveTransaction(transfer("t1", 10, "alice", "bob")));
-    ASSERT_TRUE(st->SaveTransaction(transfer("t2", 10, "alice", "al")));
+    ASSERT_TRUE(st->SaveTransaction(transfer("t2", 10, "alice", "ali")));
     ASSERT_TRUE(st->SaveTransaction(transfer("t3", 11, "bob", "carol")));
     ASSERT_TRUE(st->SaveTransaction(transfer("t3", 12, "bob", "carol")));  // carol's 0 emptied
   }
   auto st = open(dir.str());
   ASSERT_NE(st, nullptr);
-  ASSERT_TRUE(st->SaveTransaction(transfer("t4", 13, "alice", "ali")));
-  ASSERT_TRUE(st->SaveTransaction(transfer("t5", 13, "carol", "al")));
+  ASSERT_TRUE(st->SaveTransaction(transfer("t4", 13, "alice", "alic")));
+  ASSERT_TRUE(st->SaveTransaction(transfer("t5", 13, "carol", "ali")));
   EXPECT_EQ(numbered(*st->AccountHistory("alice", UINT64_MAX, kNoLimit, {})),
             (Numbered{{0, "t1#0"}, {1, "t2#0"}, {2, "t4#0"}}));
-  EXPECT_EQ(numbered(*st->AccountHistory("ali", UINT64_MAX, kNoLimit, {})),
+  EXPECT_EQ(numbered(*st->AccountHistory("alic", UINT64_MAX, kNoLimit, {})),
             (Numbered{{0, "t4#0"}}));
-  EXPECT_EQ(numbered(*st->AccountHistory("al", UINT64_MAX, kNoLimit, {})),
+  EXPECT_EQ(numbered(*st->AccountHistory("ali", UINT64_MAX, kNoLimit, {})),
             (Numbered{{0, "t2#0"}, {1, "t5#0"}}));
   EXPECT_EQ(numbered(*st->AccountHistory("carol", UINT64_MAX, kNoLimit, {})),
             (Numbered{{1, "t3#0"}, {2, "t5#0"}}));
   EXPECT_EQ(*st->HistoryLength("bob"), 3u);
+}
+
+// Texts that cannot be account names (amounts, memos) get no history,
+// unless an account of that name is stored when the operation is: this node
+// makes accounts of any name, and theirs keep their histories. Storing the
+// transaction again moves its entries by the same rule, as it stands then.
+TEST(IndexedReaders, OnlyTextsThatNameAccountsGetHistories) {
+  auto st = open();
+  auto save = [&](const char* id, uint32_t block, const char* to, const char* memo) {
+    TransactionData tx;
+    tx.transaction_id = id;
+    tx.block_num = block;
+    tx.transaction_num = 1;
+    tx.operations = std::vector<json::Value>{*json::ParseValue(fmt::format(
+        R"(["transfer",{{"amount":"1.000 HIVE","memo":"{}","from":"alice","to":"{}"}}])", memo,
+        to))};
+    ASSERT_TRUE(st->SaveTransaction(tx));
+  };
+  save("t0", 9, "bob", "");
+  ASSERT_TRUE(st->SaveAccount(
+      FreshAccount("Carol X", "0.000 HIVE", "0.000 HBD", "0.000000 VESTS", "2024-01-01T00:00:00")));
+  save("t1", 10, "Carol X", "hi there");
+  save("t2", 11, "bob", "Late One");
+  ASSERT_TRUE(st->SaveAccount(FreshAccount("Late One", "0.000 HIVE", "0.000 HBD", "0.000000 VESTS",
+                                           "2024-01-01T00:00:00")));
+  save("t3", 12, "bob", "Late One");
+  EXPECT_EQ(numbered(*st->AccountHistory("alice", UINT64_MAX, kNoLimit, {})),
+            (Numbered{{0, "t0#0"}, {1, "t1#0"}, {2, "t2#0"}, {3, "t3#0"}}));
+  EXPECT_EQ(numbered(*st->AccountHistory("Carol X", UINT64_MAX, kNoLimit, {})),
+            (Numbered{{0, "t1#0"}}));
+  EXPECT_EQ(numbered(*st->AccountHistory("Late One", UINT64_MAX, kNoLimit, {})),
+            (Numbered{{0, "t3#0"}}));
+  for (const char* text : {"1.000 HIVE", "hi there"}) EXPECT_EQ(*st->HistoryLength(text), 0u);
+
+  // Carol X is gone when t1 moves: her entry goes (emptied, as the highest
+  // of her history), and the move lists t1 under alice alone.
+  ASSERT_TRUE(st->DeleteRaw(keys::Account("Carol X")));
+  save("t1", 13, "Carol X", "hi there");
+  EXPECT_EQ(numbered(*st->AccountHistory("alice", UINT64_MAX, kNoLimit, {})),
+            (Numbered{{0, "t0#0"}, {2, "t2#0"}, {3, "t3#0"}, {4, "t1#0"}}));
+  EXPECT_TRUE(st->AccountHistory("Carol X", UINT64_MAX, kNoLimit, {})->empty());
+  EXPECT_EQ(*st->HistoryLength("Carol X"), 1u);
+  std::string placed;
+  keys::AppendBE64(placed, 4);
+  EXPECT_EQ(*st->GetRaw(keys::TransactionHistory("t1")), placed);
+}
+
+// A store written while every short text got a history holds entries under
+// amounts and memos too. They stay readable, no new ones are added, and
+// they go with their transaction when it is stored again; the accounts'
+// numbers are the ones they were.
+TEST(IndexedReaders, EntriesUnderOtherTextsFromAnOlderStoreGoWithTheirTransaction) {
+  auto st = open();
+  TransactionData tx;
+  tx.transaction_id = "old";
+  tx.block_num = 10;
+  tx.transaction_num = 1;
+  tx.operations = std::vector<json::Value>{*json::ParseValue(
+      R"(["transfer",{"amount":"1.000 HIVE","from":"alice","memo":"hi there","to":"bob"}])")};
+  ASSERT_TRUE(st->SaveTransaction(tx));
+  // The entries the older rule wrote: every text of the body in order,
+  // each under its history's next number.
+  const std::string ref = EncodeHistoryRef(HistoryRef{10, 1, 0, "transfer", "old"});
+  ASSERT_TRUE(st->PutRaw(keys::HistoryEntry("1.000 HIVE", 5), ref));
+  ASSERT_TRUE(st->PutRaw(keys::HistoryEntry("hi there", 7), ref));
+  std::string placed;
+  for (uint64_t seq : {5, 0, 7, 0}) keys::AppendBE64(placed, seq);
+  ASSERT_TRUE(st->PutRaw(keys::TransactionHistory("old"), placed));
+  EXPECT_EQ(numbered(*st->AccountHistory("hi there", UINT64_MAX, kNoLimit, {})),
+            (Numbered{{7, "old#0"}}));
+
+  TransactionData next = tx;
+  next.transaction_id = "next";
+  next.block_num = 11;
+  ASSERT_TRUE(st->SaveTransaction(next));
+  tx.block_num = 12;
+  ASSERT_TRUE(st->SaveTransaction(tx));
+  EXPECT_EQ(numbered(*st->AccountHistory("alice", UINT64_MAX, kNoLimit, {})),
+            (Numbered{{1, "next#0"}, {2, "old#0"}}));
+  EXPECT_EQ(numbered(*st->AccountHistory("bob", UINT64_MAX, kNoLimit, {})),
+            (Numbered{{1, "next#0"}, {2, "old#0"}}));
+  for (const auto& [text, length] : {std::pair{"1.000 HIVE", 6u}, {"hi there", 8u}}) {
+    SCOPED_TRACE(text);
+    EXPECT_TRUE(st->AccountHistory(text, UINT64_MAX, kNoLimit, {})->empty());
+    EXPECT_EQ(*st->HistoryLength(text), length);  // its number stays handed out
+  }
+  std::string moved;
+  keys::AppendBE64(moved, 2);
+  keys::AppendBE64(moved, 2);
+  EXPECT_EQ(*st->GetRaw(keys::TransactionHistory("old")), moved);
 }
 
 // Many replays of the transactions of a history, at random: the reference
