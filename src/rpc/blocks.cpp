@@ -4,6 +4,7 @@
 // through the store's block index, so a block costs what it holds).
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -118,25 +119,29 @@ RpcResult loadBlock(const state::State& st, uint32_t n, ApiForm form) {
 // The head view as encoded text. The view is made from the stored head alone
 // (when its time reads), and the head changes once per block while it is read
 // far more often, so each thread keeps the last view it encoded per form with
-// the stored text it came from, and reuses it while that text is the same.
+// the stored text it came from, and shares it while that text is the same.
 RpcResult encodedHeadView(const state::State& st, ApiForm form) {
-  Result<std::string> stored = st.GetDynamicPropertiesText();
+  Result<std::shared_ptr<const std::string>> stored = st.HeadText();
   if (!stored) return rpcFail(kInternalError, stored.error().message());
   struct lastView {
-    std::string stored;
-    std::string text;
+    std::shared_ptr<const std::string> stored;
+    std::shared_ptr<const std::string> text;
   };
   thread_local lastView last[2];
   lastView& cached = last[form == ApiForm::kAppbase ? 1 : 0];
-  if (!cached.text.empty() && cached.stored == *stored) return Value::RawText(cached.text);
-  Result<state::DynamicProperties> props = state::Reader::DecodeDynamicProperties(*stored);
+  if (cached.text && (cached.stored == *stored || *cached.stored == **stored)) {
+    // The same text (written again, when not the same pointer).
+    if (cached.stored != *stored) cached.stored = std::move(*stored);
+    return Value::SharedRawText(cached.text);
+  }
+  Result<state::DynamicProperties> props = state::Reader::DecodeDynamicProperties(**stored);
   if (!props) return rpcFail(kInternalError, props.error().message());
   Value view = HeadView(*props, form);
   if (!ParseTimeText(props->time)) return view;
   Result<std::string> text = json::Write(view);
   if (!text) return view;
-  cached = lastView{std::move(*stored), std::move(*text)};
-  return Value::RawText(cached.text);
+  cached = lastView{std::move(*stored), std::make_shared<const std::string>(std::move(*text))};
+  return Value::SharedRawText(cached.text);
 }
 
 }  // namespace

@@ -1073,6 +1073,16 @@ Result<std::unique_ptr<State>> State::NewState(const std::string& path, bool res
   rocksdb::Status s = rocksdb::DB::Open(options, db_path, &db);
   if (!s.ok()) return Fail("failed to open database: " + s.ToString());
   st->db_.reset(db);
+  {
+    // The head as the store holds it; the writes from here on publish theirs.
+    std::string head;
+    rocksdb::Status got = db->Get(rocksdb::ReadOptions(), slice(keys::kProps), &head);
+    if (!got.ok() && !got.IsNotFound()) {
+      std::ignore = st->Close();
+      return Fail("failed to open database: " + got.ToString());
+    }
+    if (got.ok()) st->head_text_.store(std::make_shared<const std::string>(std::move(head)));
+  }
 
   if (mark_as_ours && !fs::exists(fs::path(path) / kMarkerFile)) {
     std::ofstream marker(fs::path(path) / kMarkerFile);
@@ -1311,6 +1321,8 @@ void State::writeGroup(appliedGroup& applied) {
     rocksdb::WriteBatch sorted;
     result =
         commit(sortedWrites(*applied.batch, sorted) ? &sorted : applied.batch->GetWriteBatch());
+    // Before the group's callers are answered, and only once it is stored.
+    if (result) publishHead(*applied.batch);
     for (pendingUpdate* p : applied.succeeded) p->result = result;
   }
   std::lock_guard<std::mutex> written(written_mu_);
@@ -1340,6 +1352,36 @@ Status State::commit(rocksdb::WriteBatch* batch) {
   if (writes_failing_) log::Info("store writes work again");
   writes_failing_ = false;
   return Ok();
+}
+
+void State::publishHead(rocksdb::WriteBatchWithIndex& batch) {
+  // The batch's index lists every write of a key, oldest first (see
+  // Txn::Impl): the last one is the one that was stored.
+  std::unique_ptr<rocksdb::WBWIIterator> it(batch.NewIterator());
+  it->SeekForPrev(slice(keys::kProps));
+  if (!it->Valid() || it->Entry().key != slice(keys::kProps)) return;
+  const rocksdb::WriteEntry e = it->Entry();
+  if (e.type == rocksdb::kPutRecord) {
+    head_text_.store(std::make_shared<const std::string>(view(e.value)));
+    return;
+  }
+  // A removal (or any other kind of write): the store, just written, says.
+  std::string stored;
+  rocksdb::Status got = db_->Get(rocksdb::ReadOptions(), slice(keys::kProps), &stored);
+  if (got.ok()) {
+    head_text_.store(std::make_shared<const std::string>(std::move(stored)));
+  } else if (got.IsNotFound()) {
+    head_text_.store(nullptr);
+  } else {
+    log::Error("chain head not read after a write: {}", got.ToString());
+  }
+}
+
+Result<std::shared_ptr<const std::string>> State::HeadText() const {
+  if (!db_) return Fail("database is closed");
+  std::shared_ptr<const std::string> text = head_text_.load();
+  if (!text) return Fail(Error::NotFound());
+  return text;
 }
 
 Status State::Apply(const std::function<Status(Txn&)>& fn) { return Update(fn); }

@@ -26,6 +26,7 @@
 // thread.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -450,6 +451,16 @@ class State : public Writer {
   [[nodiscard]] Status Scan(std::string_view prefix, std::string_view start, Direction direction,
                             size_t limit, const ScanVisitor& visit) const override;
 
+  // The stored text of the chain head (what GetDynamicPropertiesText
+  // answers), or NotFound, kept in memory so that reading it touches
+  // neither the store nor a copy of the text. It is the head of the last
+  // group whose write succeeded: a head that a failed write held is never
+  // seen, and a caller answered after its update (Update, UpdateLater) sees
+  // the head that update wrote or a later one. Only for a moment after a
+  // write, before its callers are answered, may the store itself hold a
+  // newer head than this. Equal pointers are equal texts.
+  [[nodiscard]] Result<std::shared_ptr<const std::string>> HeadText() const;
+
   // Bytes the store holds: the sizes of all keys and values.
   [[nodiscard]] Result<uint64_t> StoredBytes() const;
 
@@ -490,6 +501,9 @@ class State : public Writer {
   // Writes the batch (see Update on failures). Called by one group at a
   // time, in the order the groups ran.
   Status commit(rocksdb::WriteBatch* batch);
+  // After `batch` is written: the head it wrote (or removed), if any,
+  // becomes HeadText's.
+  void publishHead(rocksdb::WriteBatchWithIndex& batch);
 
   std::unique_ptr<rocksdb::Env> mem_env_;
   std::unique_ptr<rocksdb::Env> fs_env_;  // wraps a file system given to NewState
@@ -502,6 +516,9 @@ class State : public Writer {
   struct Caches;
   std::unique_ptr<Caches> caches_;
   bool writes_failing_ = false;  // the last write failed; only touched by commit()
+  // The head's text as written (null: there is none); read by any thread,
+  // set at open and then by the writer thread alone (publishHead).
+  std::atomic<std::shared_ptr<const std::string>> head_text_;
   // The writes of groups that have run: guarded by written_mu_.
   std::mutex written_mu_;
   std::condition_variable written_cv_;  // a group finished its write

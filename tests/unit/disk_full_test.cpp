@@ -14,6 +14,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "producer/block_producer.h"
 #include "rpc/handlers.h"
@@ -125,6 +126,32 @@ IOStatus FillableDisk::wrap(IOStatus opened, std::unique_ptr<rocksdb::FSWritable
   return opened;
 }
 
+// A directory store of its own on a FillableDisk, removed with it.
+class StoreOnDisk {
+ public:
+  explicit StoreOnDisk(const std::string& name)
+      : dir_(fs::temp_directory_path() /
+             ("quillfin-diskfull-" + name + "-" + std::to_string(::getpid()))) {
+    fs::remove_all(dir_);
+    Result<std::unique_ptr<state::State>> opened =
+        state::State::NewState(dir_.string(), false, disk);
+    EXPECT_TRUE(opened.has_value()) << (opened ? "" : opened.error().message());
+    if (opened) st = std::move(*opened);
+  }
+  ~StoreOnDisk() {
+    st.reset();
+    fs::remove_all(dir_);
+  }
+  StoreOnDisk(const StoreOnDisk&) = delete;
+  StoreOnDisk& operator=(const StoreOnDisk&) = delete;
+
+  const std::shared_ptr<FillableDisk> disk = std::make_shared<FillableDisk>();
+  std::unique_ptr<state::State> st;  // null when it did not open
+
+ private:
+  fs::path dir_;
+};
+
 std::string transfer(const std::string& memo) {
   return R"([{"ref_block_num":1,"ref_block_prefix":2,"expiration":"2024-01-01T00:00:00",)"
          R"("operations":[["transfer",{"from":"alice","to":"bob","amount":"1.000 HIVE","memo":")" +
@@ -214,15 +241,11 @@ TEST(DiskFull, WritesFailPlainlyAndResumeWhenSpaceReturns) {
 // through its writes. When that write then fails, the update fails with it
 // (what it read was never stored), and the next one sees neither.
 TEST(DiskFull, AnUpdateOnTopOfAFailedWriteFailsWithIt) {
-  const fs::path dir =
-      fs::temp_directory_path() / ("quillfin-diskfull-stack-" + std::to_string(::getpid()));
-  fs::remove_all(dir);
-  auto disk = std::make_shared<FillableDisk>();
+  StoreOnDisk store("stack");
+  ASSERT_TRUE(store.st);
+  const std::shared_ptr<FillableDisk>& disk = store.disk;
   {
-    Result<std::unique_ptr<state::State>> opened =
-        state::State::NewState(dir.string(), false, disk);
-    ASSERT_TRUE(opened.has_value()) << opened.error().message();
-    state::State& st = **opened;
+    state::State& st = *store.st;
     ::testing::internal::CaptureStderr();
     disk->fail_next_append = true;
     disk->Hold();
@@ -267,7 +290,100 @@ TEST(DiskFull, AnUpdateOnTopOfAFailedWriteFailsWithIt) {
     });
     EXPECT_EQ(third, "Key not found");
   }
-  fs::remove_all(dir);
+}
+
+// The head kept in memory beside the store: while a write of a new head is
+// held on the disk, readers (of the State and of both head answers) see the
+// head as it was; when that write fails, they never see the new one; when
+// it succeeds, its writer sees it as soon as it is answered, and readers
+// move to it and never back.
+TEST(DiskFull, ConcurrentHeadReadersNeverSeeAHeadThatWasNotWritten) {
+  StoreOnDisk store("head");
+  ASSERT_TRUE(store.st);
+  const std::shared_ptr<FillableDisk>& disk = store.disk;
+  {
+    state::State& st = *store.st;
+    rpc::RPCHandler handler(st, false);
+    handler.initRoutes();
+    auto keptHead = [&]() -> int64_t {
+      Result<std::shared_ptr<const std::string>> text = st.HeadText();
+      if (!text) return -1;
+      Result<state::DynamicProperties> props = state::Reader::DecodeDynamicProperties(**text);
+      return props ? static_cast<int64_t>(props->head_block_number) : -1;
+    };
+    auto answeredHead = [&](const char* method) -> int64_t {
+      rpc::RpcResult r = handler.route(method, json::Value::Array());
+      if (!r) return -1;
+      Result<json::Value> v = json::ParseValue(r->as_string());
+      const json::Value* n = v ? v->Find("head_block_number") : nullptr;
+      return n && n->as_uint64() ? static_cast<int64_t>(*n->as_uint64()) : -1;
+    };
+    auto saveHead = [&](uint32_t n) {
+      return st.Update([n](state::Txn& txn) -> Status {
+        state::DynamicProperties props = *txn.GetDynamicProperties();
+        props.head_block_number = n;
+        return txn.SaveDynamicProperties(props);
+      });
+    };
+    ASSERT_TRUE(saveHead(5));
+
+    struct Case {
+      uint32_t from;
+      uint32_t to;
+      bool fails;
+    };
+    for (const Case& c : {Case{5, 6, false}, Case{6, 7, true}}) {
+      SCOPED_TRACE(::testing::Message() << c.from << " to " << c.to);
+      ::testing::internal::CaptureStderr();
+      disk->fail_next_append = c.fails;
+      disk->Hold();
+      Status result = Ok();
+      int64_t kept_when_answered = 0;
+      int64_t answered_when_answered = 0;
+      std::thread writer([&] {
+        result = saveHead(c.to);
+        kept_when_answered = keptHead();
+        answered_when_answered = answeredHead("condenser_api.get_dynamic_global_properties");
+      });
+      disk->WaitUntilHeld();  // the new head is in a batch being written
+      std::atomic<bool> released{false};
+      std::atomic<bool> stop{false};
+      std::atomic<int> wrong{0};
+      std::vector<std::thread> readers;
+      for (const char* method : {"condenser_api.get_dynamic_global_properties",
+                                 "database_api.get_dynamic_global_properties"}) {
+        readers.emplace_back([&, method] {
+          int64_t seen = c.from;
+          while (!stop) {
+            const bool after = released;
+            for (int64_t n : {keptHead(), answeredHead(method)}) {
+              const bool allowed = n == c.from || (after && !c.fails && n == c.to);
+              if (!allowed || n < seen) ++wrong;
+              seen = std::max(seen, n);
+            }
+          }
+        });
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      released = true;
+      disk->Release();
+      writer.join();
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      stop = true;
+      for (std::thread& t : readers) t.join();
+      ::testing::internal::GetCapturedStderr();
+      EXPECT_EQ(wrong.load(), 0);
+      EXPECT_EQ(result.has_value(), !c.fails);
+      if (c.fails && !result) {
+        EXPECT_EQ(result.error().message(), "store write failed: IO error");
+      }
+      const int64_t now = c.fails ? c.from : c.to;
+      EXPECT_EQ(kept_when_answered, now);
+      EXPECT_EQ(answered_when_answered, now);
+      EXPECT_EQ(keptHead(), now);
+      EXPECT_EQ(answeredHead("database_api.get_dynamic_global_properties"), now);
+    }
+  }
 }
 
 }  // namespace

@@ -613,6 +613,135 @@ TEST(Store, ReadsInsideUpdatesAnswerWhatIsStored) {
   EXPECT_EQ(inside(head), head(*st));
 }
 
+// The head kept in memory is the stored one, whichever way it was last
+// written or removed, and a failed update leaves it as it was.
+TEST(Store, HeadTextIsTheStoredHead) {
+  TempDir dir;
+  auto st = open(dir.str());
+  auto headTexts = [&] {
+    Result<std::shared_ptr<const std::string>> kept = st->HeadText();
+    Result<std::string> stored = st->GetDynamicPropertiesText();
+    return std::pair(kept ? **kept : kept.error().message(),
+                     stored ? *stored : stored.error().message());
+  };
+  auto withHead = [](uint32_t n) {
+    return [n](Writer& w) {
+      DynamicProperties props = *w.GetDynamicProperties();
+      props.head_block_number = n;
+      return w.SaveDynamicProperties(props);
+    };
+  };
+  struct Case {
+    const char* what;
+    std::function<Status(State&)> write;
+    bool succeeds;
+    std::string head;  // what HeadText then answers
+  };
+  const Case cases[] = {
+      {"typed save outside an update", [&](State& s) { return withHead(7)(s); }, true, "7"},
+      {"typed save in an update",
+       [&](State& s) { return s.Update([&](Txn& txn) { return withHead(8)(txn); }); }, true, "8"},
+      {"raw write", [](State& s) { return s.PutRaw("props", R"({"head_block_number":9})"); }, true,
+       "9"},
+      {"an update that saves and then fails",
+       [&](State& s) {
+         return s.Update([&](Txn& txn) -> Status {
+           if (Status saved = withHead(10)(txn); !saved) return saved;
+           return Fail("refused");
+         });
+       },
+       false, "9"},
+      {"a removal", [](State& s) { return s.DeleteRaw("props"); }, true, "Key not found"},
+      {"a raw write after the removal in one update",
+       [](State& s) {
+         return s.Update([](Txn& txn) -> Status {
+           if (Status put = txn.PutRaw("props", R"({"head_block_number":11})"); !put) return put;
+           if (Status gone = txn.DeleteRaw("props"); !gone) return gone;
+           return txn.PutRaw("props", R"({"head_block_number":12})");
+         });
+       },
+       true, "12"},
+  };
+  auto number = [](const std::string& text) {
+    if (text == "Key not found") return text;
+    Result<DynamicProperties> props = Reader::DecodeDynamicProperties(text);
+    return props ? std::to_string(props->head_block_number) : text;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(c.write(*st).has_value(), c.succeeds);
+    auto [kept, stored] = headTexts();
+    EXPECT_EQ(kept, stored);
+    EXPECT_EQ(number(kept), c.head);
+  }
+  // A store opened again starts from the head it holds.
+  ASSERT_TRUE(st->Close());
+  EXPECT_EQ(st->HeadText().error().message(), "database is closed");
+  st = open(dir.str());
+  auto [kept, stored] = headTexts();
+  EXPECT_EQ(kept, stored);
+  EXPECT_EQ(number(kept), "12");
+}
+
+// Readers of the kept head beside many updates of it: each reader sees the
+// heads in the order they were written and never one of an update that
+// failed; each writer, once answered, sees its own head or a later one.
+TEST(Store, ConcurrentHeadReadsSeeWrittenHeadsInOrder) {
+  auto st = open();
+  DynamicProperties start = *st->GetDynamicProperties();
+  start.head_block_number = 0;
+  ASSERT_TRUE(st->SaveDynamicProperties(start));
+  constexpr uint32_t kRefused = 4000000000u;
+  constexpr int kWriters = 4;
+  constexpr int kUpdates = 150;
+  constexpr int kReaders = 3;
+  auto headNumber = [&]() -> int64_t {
+    Result<std::shared_ptr<const std::string>> text = st->HeadText();
+    if (!text) return -1;
+    Result<DynamicProperties> props = Reader::DecodeDynamicProperties(**text);
+    return props ? static_cast<int64_t>(props->head_block_number) : -1;
+  };
+  std::atomic<int> writers_left{kWriters};
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int r = 0; r < kReaders; ++r) {
+    threads.emplace_back([&] {
+      int64_t seen = 0;
+      while (writers_left > 0) {
+        const int64_t n = headNumber();
+        if (n < seen || n >= kRefused) ++wrong;
+        seen = std::max(seen, n);
+      }
+    });
+  }
+  for (int w = 0; w < kWriters; ++w) {
+    threads.emplace_back([&, w] {
+      for (int i = 0; i < kUpdates; ++i) {
+        const bool refuse = (w + i) % 4 == 0;
+        uint32_t wrote = 0;
+        Status s = st->Update([&](Txn& txn) -> Status {
+          DynamicProperties props = *txn.GetDynamicProperties();
+          if (refuse)
+            props.head_block_number = kRefused;
+          else
+            props.head_block_number += 1;
+          wrote = props.head_block_number;
+          if (Status saved = txn.SaveDynamicProperties(props); !saved) return saved;
+          return refuse ? Fail("refused") : Ok();
+        });
+        if (s.has_value() == refuse) ++wrong;
+        if (s && headNumber() < wrote) ++wrong;
+      }
+      --writers_left;
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(wrong.load(), 0);
+  const int64_t written = kWriters * kUpdates - kWriters * kUpdates / 4;
+  EXPECT_EQ(headNumber(), written);
+  EXPECT_EQ(**st->HeadText(), *st->GetDynamicPropertiesText());
+}
+
 // Concurrent updates are committed in groups; one that fails in a group
 // leaves nothing behind, and the ones after it neither see its writes nor
 // lose their own.
