@@ -18,14 +18,20 @@ std::string AccountViewCache::keyOf(std::string_view name, ApiForm form) {
   return key;
 }
 
-std::shared_ptr<const std::string> AccountViewCache::Find(std::string_view name, ApiForm form,
-                                                          std::string_view record_text) const {
+std::shared_ptr<const std::string> AccountViewCache::Find(
+    std::string_view name, ApiForm form, const std::shared_ptr<const std::string>& record_text) {
   auto it = entries_.find(keyOf(name, form));
-  if (it == entries_.end() || it->second.record_text != record_text) return nullptr;
-  return it->second.view;
+  if (it == entries_.end()) return nullptr;
+  Entry& entry = it->second;
+  if (entry.record_text != record_text) {
+    if (*entry.record_text != *record_text) return nullptr;
+    entry.record_text = record_text;  // the same text, read again
+  }
+  return entry.view;
 }
 
-void AccountViewCache::Remember(std::string_view name, ApiForm form, std::string record_text,
+void AccountViewCache::Remember(std::string_view name, ApiForm form,
+                                std::shared_ptr<const std::string> record_text,
                                 std::shared_ptr<const std::string> view) {
   std::string key = keyOf(name, form);
   auto it = entries_.find(key);

@@ -29,19 +29,21 @@ class AccountViewCache {
 
   // The view of `name` in `form` remembered from exactly `record_text`, or
   // null. The text is shared, not copied, and stays valid while it is held.
-  [[nodiscard]] std::shared_ptr<const std::string> Find(std::string_view name, ApiForm form,
-                                                        std::string_view record_text) const;
+  // The same record text as the one remembered (the same pointer) is known
+  // equal without comparing it.
+  [[nodiscard]] std::shared_ptr<const std::string> Find(
+      std::string_view name, ApiForm form, const std::shared_ptr<const std::string>& record_text);
 
   // Remembers `view` as the view of `name` in `form` built from
   // `record_text`, replacing what was remembered for that name and form.
-  void Remember(std::string_view name, ApiForm form, std::string record_text,
+  void Remember(std::string_view name, ApiForm form, std::shared_ptr<const std::string> record_text,
                 std::shared_ptr<const std::string> view);
 
   size_t size() const { return entries_.size(); }
 
  private:
   struct Entry {
-    std::string record_text;
+    std::shared_ptr<const std::string> record_text;
     std::shared_ptr<const std::string> view;
   };
   static std::string keyOf(std::string_view name, ApiForm form);

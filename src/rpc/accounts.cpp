@@ -60,13 +60,13 @@ json::Value viewOf(state::AccountData account, ApiForm form) {
 // same text come from this thread's cache.
 std::optional<json::Value> storedAccountView(const state::State& st, const std::string& name,
                                              ApiForm form) {
-  Result<std::string> text = st.GetAccountText(name);
+  Result<std::shared_ptr<const std::string>> text = st.AccountText(name);
   if (!text) return std::nullopt;
   AccountViewCache& cache = AccountViewCache::ForThisThread();
   if (std::shared_ptr<const std::string> view = cache.Find(name, form, *text)) {
     return json::Value::SharedRawText(std::move(view));
   }
-  Result<state::AccountData> account = state::Reader::DecodeAccount(name, *text);
+  Result<state::AccountData> account = state::Reader::DecodeAccount(name, **text);
   if (!account) return std::nullopt;
   json::Value view = viewOf(std::move(*account), form);
   json::Writer w;

@@ -21,6 +21,7 @@
 #include "json/write.h"
 #include "log/log.h"
 #include "state/indexes.h"
+#include "state/kept_texts.h"
 #include "state/keys.h"
 #include "state/record_cache.h"
 #include "state/record_codec.h"
@@ -681,6 +682,8 @@ Result<PreparedTransaction> PreparedTransaction::Prepare(TransactionData tx) {
 // history ends beyond these are read from the store again when needed.
 constexpr size_t kCachedAccounts = 4096;
 constexpr size_t kCachedHistoryTails = 65536;
+// How many account texts the State keeps for its readers (see AccountText).
+constexpr size_t kKeptAccountTexts = 1024;
 
 struct State::Caches {
   RecordCache<AccountData> accounts{kCachedAccounts};   // by record key
@@ -1103,6 +1106,7 @@ Result<std::unique_ptr<State>> State::NewState(const std::string& path, bool res
 
 State::State()
     : caches_(std::make_unique<Caches>()),
+      kept_accounts_(std::make_unique<KeptTexts>(kKeptAccountTexts)),
       runner_([this] { runGroups(); }),
       writer_([this] { writeGroups(); }) {}
 
@@ -1322,7 +1326,7 @@ void State::writeGroup(appliedGroup& applied) {
     result =
         commit(sortedWrites(*applied.batch, sorted) ? &sorted : applied.batch->GetWriteBatch());
     // Before the group's callers are answered, and only once it is stored.
-    if (result) publishHead(*applied.batch);
+    if (result) publishWrites(*applied.batch);
     for (pendingUpdate* p : applied.succeeded) p->result = result;
   }
   std::lock_guard<std::mutex> written(written_mu_);
@@ -1354,10 +1358,27 @@ Status State::commit(rocksdb::WriteBatch* batch) {
   return Ok();
 }
 
-void State::publishHead(rocksdb::WriteBatchWithIndex& batch) {
+void State::publishWrites(rocksdb::WriteBatchWithIndex& batch) {
   // The batch's index lists every write of a key, oldest first (see
-  // Txn::Impl): the last one is the one that was stored.
+  // Txn::Impl): the last of each key is the one that was stored.
   std::unique_ptr<rocksdb::WBWIIterator> it(batch.NewIterator());
+  // Accounts: a kept text that is not known to be the new one is dropped.
+  std::vector<KeptTexts::Write> accounts;
+  const rocksdb::Slice account_prefix = slice(keys::kAccountPrefix);
+  for (it->Seek(account_prefix); it->Valid() && it->Entry().key.starts_with(account_prefix);
+       it->Next()) {
+    const rocksdb::WriteEntry e = it->Entry();
+    KeptTexts::Write write{view(e.key), e.type == rocksdb::kPutRecord
+                                            ? std::optional<std::string_view>(view(e.value))
+                                            : std::nullopt};
+    if (!accounts.empty() && accounts.back().key == write.key) {
+      accounts.back() = write;
+    } else {
+      accounts.push_back(write);
+    }
+  }
+  kept_accounts_->Written(accounts);
+
   it->SeekForPrev(slice(keys::kProps));
   if (!it->Valid() || it->Entry().key != slice(keys::kProps)) return;
   const rocksdb::WriteEntry e = it->Entry();
@@ -1381,6 +1402,19 @@ Result<std::shared_ptr<const std::string>> State::HeadText() const {
   if (!db_) return Fail("database is closed");
   std::shared_ptr<const std::string> text = head_text_.load();
   if (!text) return Fail(Error::NotFound());
+  return text;
+}
+
+Result<std::shared_ptr<const std::string>> State::AccountText(std::string_view name) const {
+  if (!db_) return Fail("database is closed");
+  const std::string key = keys::Account(name);
+  if (std::shared_ptr<const std::string> kept = kept_accounts_->Find(key)) return kept;
+  const uint64_t mark = kept_accounts_->Mark();
+  std::string value;
+  rocksdb::Status s = db_->Get(rocksdb::ReadOptions(), slice(key), &value);
+  if (!s.ok()) return Fail(storeError(s));
+  auto text = std::make_shared<const std::string>(std::move(value));
+  kept_accounts_->Keep(key, text, mark);
   return text;
 }
 

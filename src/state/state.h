@@ -55,6 +55,7 @@ struct WriteOptions;
 
 namespace quillfin::state {
 
+class KeptTexts;
 class Txn;
 
 enum class Direction { kForward, kBackward };
@@ -460,6 +461,11 @@ class State : public Writer {
   // write, before its callers are answered, may the store itself hold a
   // newer head than this. Equal pointers are equal texts.
   [[nodiscard]] Result<std::shared_ptr<const std::string>> HeadText() const;
+  // The stored text of `name`'s account record (what GetAccountText
+  // answers), or NotFound. The texts of accounts read recently are kept in
+  // memory, under the same terms as the head's (see HeadText); any other
+  // is read from the store, and then kept.
+  [[nodiscard]] Result<std::shared_ptr<const std::string>> AccountText(std::string_view name) const;
 
   // Bytes the store holds: the sizes of all keys and values.
   [[nodiscard]] Result<uint64_t> StoredBytes() const;
@@ -502,8 +508,8 @@ class State : public Writer {
   // time, in the order the groups ran.
   Status commit(rocksdb::WriteBatch* batch);
   // After `batch` is written: the head it wrote (or removed), if any,
-  // becomes HeadText's.
-  void publishHead(rocksdb::WriteBatchWithIndex& batch);
+  // becomes HeadText's, and the accounts it wrote replace their kept texts.
+  void publishWrites(rocksdb::WriteBatchWithIndex& batch);
 
   std::unique_ptr<rocksdb::Env> mem_env_;
   std::unique_ptr<rocksdb::Env> fs_env_;  // wraps a file system given to NewState
@@ -519,6 +525,8 @@ class State : public Writer {
   // The head's text as written (null: there is none); read by any thread,
   // set at open and then by the writer thread alone (publishHead).
   std::atomic<std::shared_ptr<const std::string>> head_text_;
+  // Account texts read recently, by record key (see AccountText).
+  std::unique_ptr<KeptTexts> kept_accounts_;
   // The writes of groups that have run: guarded by written_mu_.
   std::mutex written_mu_;
   std::condition_variable written_cv_;  // a group finished its write

@@ -292,11 +292,11 @@ TEST(DiskFull, AnUpdateOnTopOfAFailedWriteFailsWithIt) {
   }
 }
 
-// The head kept in memory beside the store: while a write of a new head is
-// held on the disk, readers (of the State and of both head answers) see the
-// head as it was; when that write fails, they never see the new one; when
-// it succeeds, its writer sees it as soon as it is answered, and readers
-// move to it and never back.
+// The head and account texts kept in memory beside the store: while a
+// write of a new head and account is held on the disk, readers (of the
+// State and of the answers) see them as they were; when that write fails,
+// they never see the new ones; when it succeeds, its writer sees them as
+// soon as it is answered, and readers move to them and never back.
 TEST(DiskFull, ConcurrentHeadReadersNeverSeeAHeadThatWasNotWritten) {
   StoreOnDisk store("head");
   ASSERT_TRUE(store.st);
@@ -318,14 +318,34 @@ TEST(DiskFull, ConcurrentHeadReadersNeverSeeAHeadThatWasNotWritten) {
       const json::Value* n = v ? v->Find("head_block_number") : nullptr;
       return n && n->as_uint64() ? static_cast<int64_t>(*n->as_uint64()) : -1;
     };
+    auto keptAccount = [&]() -> int64_t {
+      Result<std::shared_ptr<const std::string>> text = st.AccountText("alice");
+      if (!text) return -1;
+      Result<state::AccountData> a = state::Reader::DecodeAccount("alice", **text);
+      return a ? static_cast<int64_t>(a->voting_power) : -1;
+    };
+    auto answeredAccount = [&]() -> int64_t {
+      rpc::RpcResult r =
+          handler.route("condenser_api.get_accounts", *json::ParseValue(R"([["alice"]])"));
+      if (!r) return -1;
+      Result<json::Value> v = json::ParseValue(json::Write(*r).value_or(""));
+      if (!v || !v->is_array() || v->items().empty()) return -1;
+      const json::Value* power = v->items()[0].Find("voting_power");
+      return power && power->is_number() ? static_cast<int64_t>(power->as_double()) : -1;
+    };
+    // The head and alice's voting power both become n.
     auto saveHead = [&](uint32_t n) {
       return st.Update([n](state::Txn& txn) -> Status {
         state::DynamicProperties props = *txn.GetDynamicProperties();
         props.head_block_number = n;
-        return txn.SaveDynamicProperties(props);
+        if (Status s = txn.SaveDynamicProperties(props); !s) return s;
+        state::AccountData alice = *txn.GetAccount("alice");
+        alice.voting_power = n;
+        return txn.SaveAccount(alice);
       });
     };
     ASSERT_TRUE(saveHead(5));
+    ASSERT_EQ(keptAccount(), 5);  // alice's text is kept from here on
 
     struct Case {
       uint32_t from;
@@ -338,12 +358,11 @@ TEST(DiskFull, ConcurrentHeadReadersNeverSeeAHeadThatWasNotWritten) {
       disk->fail_next_append = c.fails;
       disk->Hold();
       Status result = Ok();
-      int64_t kept_when_answered = 0;
-      int64_t answered_when_answered = 0;
+      std::vector<int64_t> when_answered;
       std::thread writer([&] {
         result = saveHead(c.to);
-        kept_when_answered = keptHead();
-        answered_when_answered = answeredHead("condenser_api.get_dynamic_global_properties");
+        when_answered = {keptHead(), answeredHead("condenser_api.get_dynamic_global_properties"),
+                         keptAccount(), answeredAccount()};
       });
       disk->WaitUntilHeld();  // the new head is in a batch being written
       std::atomic<bool> released{false};
@@ -355,8 +374,12 @@ TEST(DiskFull, ConcurrentHeadReadersNeverSeeAHeadThatWasNotWritten) {
         readers.emplace_back([&, method] {
           int64_t seen = c.from;
           while (!stop) {
+            const std::vector<int64_t> read = {keptHead(), answeredHead(method), keptAccount(),
+                                               answeredAccount()};
+            // A new value read was written after the disk was let go, and
+            // so after this was set.
             const bool after = released;
-            for (int64_t n : {keptHead(), answeredHead(method)}) {
+            for (int64_t n : read) {
               const bool allowed = n == c.from || (after && !c.fails && n == c.to);
               if (!allowed || n < seen) ++wrong;
               seen = std::max(seen, n);
@@ -378,9 +401,9 @@ TEST(DiskFull, ConcurrentHeadReadersNeverSeeAHeadThatWasNotWritten) {
         EXPECT_EQ(result.error().message(), "store write failed: IO error");
       }
       const int64_t now = c.fails ? c.from : c.to;
-      EXPECT_EQ(kept_when_answered, now);
-      EXPECT_EQ(answered_when_answered, now);
+      EXPECT_EQ(when_answered, std::vector<int64_t>(4, now));
       EXPECT_EQ(keptHead(), now);
+      EXPECT_EQ(keptAccount(), now);
       EXPECT_EQ(answeredHead("database_api.get_dynamic_global_properties"), now);
     }
   }

@@ -613,6 +613,15 @@ TEST(Store, ReadsInsideUpdatesAnswerWhatIsStored) {
   EXPECT_EQ(inside(head), head(*st));
 }
 
+// A write of a record whose text the State keeps in memory, and what the
+// kept text then reads as.
+struct KeptTextCase {
+  const char* what;
+  std::function<Status(State&)> write;
+  bool succeeds;
+  std::string want;
+};
+
 // The head kept in memory is the stored one, whichever way it was last
 // written or removed, and a failed update leaves it as it was.
 TEST(Store, HeadTextIsTheStoredHead) {
@@ -631,13 +640,7 @@ TEST(Store, HeadTextIsTheStoredHead) {
       return w.SaveDynamicProperties(props);
     };
   };
-  struct Case {
-    const char* what;
-    std::function<Status(State&)> write;
-    bool succeeds;
-    std::string head;  // what HeadText then answers
-  };
-  const Case cases[] = {
+  const KeptTextCase cases[] = {
       {"typed save outside an update", [&](State& s) { return withHead(7)(s); }, true, "7"},
       {"typed save in an update",
        [&](State& s) { return s.Update([&](Txn& txn) { return withHead(8)(txn); }); }, true, "8"},
@@ -667,12 +670,12 @@ TEST(Store, HeadTextIsTheStoredHead) {
     Result<DynamicProperties> props = Reader::DecodeDynamicProperties(text);
     return props ? std::to_string(props->head_block_number) : text;
   };
-  for (const Case& c : cases) {
+  for (const KeptTextCase& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(c.write(*st).has_value(), c.succeeds);
     auto [kept, stored] = headTexts();
     EXPECT_EQ(kept, stored);
-    EXPECT_EQ(number(kept), c.head);
+    EXPECT_EQ(number(kept), c.want);
   }
   // A store opened again starts from the head it holds.
   ASSERT_TRUE(st->Close());
@@ -740,6 +743,141 @@ TEST(Store, ConcurrentHeadReadsSeeWrittenHeadsInOrder) {
   const int64_t written = kWriters * kUpdates - kWriters * kUpdates / 4;
   EXPECT_EQ(headNumber(), written);
   EXPECT_EQ(**st->HeadText(), *st->GetDynamicPropertiesText());
+}
+
+// The account texts kept in memory are the stored ones, whichever way the
+// account was last written or removed, for an account already kept and one
+// read for the first time alike; a failed update leaves them as they were.
+TEST(Store, AccountTextIsTheStoredText) {
+  auto st = open();
+  auto balances = [&](const std::string& name) {
+    auto balanceIn = [&](const std::string& text) {
+      Result<AccountData> a = Reader::DecodeAccount(name, text);
+      return a ? a->balance : a.error().message();
+    };
+    Result<std::shared_ptr<const std::string>> kept = st->AccountText(name);
+    Result<std::string> stored = st->GetAccountText(name);
+    EXPECT_EQ(kept ? **kept : kept.error().message(), stored ? *stored : stored.error().message());
+    return kept ? balanceIn(**kept) : kept.error().message();
+  };
+  auto withBalance = [](const std::string& name, const std::string& balance) {
+    return [=](Writer& w) {
+      AccountData a = *w.GetAccount(name);
+      a.balance = balance;
+      return w.SaveAccount(a);
+    };
+  };
+  const KeptTextCase cases[] = {
+      {"typed save outside an update",
+       [&](State& s) { return withBalance("alice", "1.000 HIVE")(s); }, true, "1.000 HIVE"},
+      {"typed save in an update (its text written at the group's end)",
+       [&](State& s) {
+         return s.Update([&](Txn& txn) -> Status {
+           if (Status saved = withBalance("alice", "1.500 HIVE")(txn); !saved) return saved;
+           return withBalance("alice", "2.000 HIVE")(txn);
+         });
+       },
+       true, "2.000 HIVE"},
+      {"raw write",
+       [](State& s) { return s.PutRaw("acc:alice", R"({"name":"alice","balance":"3.000 HIVE"})"); },
+       true, "3.000 HIVE"},
+      {"an update that saves and then fails",
+       [&](State& s) {
+         return s.Update([&](Txn& txn) -> Status {
+           if (Status saved = withBalance("alice", "4.000 HIVE")(txn); !saved) return saved;
+           return Fail("refused");
+         });
+       },
+       false, "3.000 HIVE"},
+      {"a removal", [](State& s) { return s.DeleteRaw("acc:alice"); }, true, "Key not found"},
+      {"a raw write after the removal",
+       [](State& s) { return s.PutRaw("acc:alice", R"({"name":"alice","balance":"5.000 HIVE"})"); },
+       true, "5.000 HIVE"},
+  };
+  ASSERT_EQ(balances("alice"), "500.000 HIVE");  // kept from here on
+  for (const KeptTextCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(c.write(*st).has_value(), c.succeeds);
+    EXPECT_EQ(balances("alice"), c.want);
+  }
+  // An account first read after it was written, and one never stored.
+  ASSERT_TRUE(withBalance("bob", "6.000 HIVE")(*st));
+  EXPECT_EQ(balances("bob"), "6.000 HIVE");
+  EXPECT_EQ(balances("nobody"), "Key not found");
+  ASSERT_TRUE(st->Close());
+  EXPECT_EQ(st->AccountText("alice").error().message(), "database is closed");
+}
+
+// Readers of kept account texts beside updates of them, over more accounts
+// than are kept (so that texts are dropped and read from the store again
+// while the accounts are written): each reader sees each account's counter
+// move forward only, never to the value of an update that failed; each
+// writer, once answered, sees its own value or a later one.
+TEST(Store, ConcurrentAccountReadsSeeWrittenTextsInOrder) {
+  auto st = open();
+  constexpr int kAccounts = 1500;  // more than the State keeps
+  constexpr int kCounters = 4;     // the first accounts are counters
+  auto nameOf = [](int i) { return "user" + std::to_string(i); };
+  ASSERT_TRUE(st->Update([&](Txn& txn) -> Status {
+    for (int i = 0; i < kAccounts; ++i) {
+      AccountData a;
+      a.name = nameOf(i);
+      if (Status s = txn.SaveAccount(a); !s) return s;
+    }
+    return Ok();
+  }));
+  constexpr double kRefused = -1;
+  constexpr int kWriters = 4;
+  constexpr int kUpdates = 150;
+  constexpr int kReaders = 3;
+  auto counter = [&](int i) -> double {
+    Result<std::shared_ptr<const std::string>> text = st->AccountText(nameOf(i));
+    if (!text) return -2;
+    Result<AccountData> a = Reader::DecodeAccount(nameOf(i), **text);
+    return a ? a->voting_power : -2;
+  };
+  std::atomic<int> writers_left{kWriters};
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int r = 0; r < kReaders; ++r) {
+    threads.emplace_back([&, r] {
+      std::vector<double> seen(kCounters, 0);
+      for (int n = r; writers_left > 0; ++n) {
+        const int i = n % kCounters;
+        const double v = counter(i);
+        if (v < seen[i]) ++wrong;
+        seen[i] = std::max(seen[i], v);
+        // Others, so that the counters' texts are dropped now and then.
+        for (int k = 0; k < 8; ++k) {
+          if (counter(kCounters + (n * 8 + k) % (kAccounts - kCounters)) != 0) ++wrong;
+        }
+      }
+    });
+  }
+  for (int w = 0; w < kWriters; ++w) {
+    threads.emplace_back([&, w] {
+      for (int i = 0; i < kUpdates; ++i) {
+        const bool refuse = (w + i) % 4 == 0;
+        const int which = (w + i) % kCounters;
+        double wrote = 0;
+        Status s = st->Update([&](Txn& txn) -> Status {
+          AccountData a = *txn.GetAccount(nameOf(which));
+          a.voting_power = refuse ? kRefused : a.voting_power + 1;
+          wrote = a.voting_power;
+          if (Status saved = txn.SaveAccount(a); !saved) return saved;
+          return refuse ? Fail("refused") : Ok();
+        });
+        if (s.has_value() == refuse) ++wrong;
+        if (s && counter(which) < wrote) ++wrong;
+      }
+      --writers_left;
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(wrong.load(), 0);
+  for (int i = 0; i < kCounters; ++i) {
+    EXPECT_EQ(**st->AccountText(nameOf(i)), *st->GetAccountText(nameOf(i)));
+  }
 }
 
 // Concurrent updates are committed in groups; one that fails in a group
