@@ -16,6 +16,7 @@
 #include <map>
 #include <set>
 #include <tuple>
+#include <unordered_set>
 
 #include "json/parse.h"
 #include "json/write.h"
@@ -71,7 +72,7 @@ class HistoryPrefixTransform : public rocksdb::SliceTransform {
 // puts and deletes. Written in key order, each key lands in the write
 // buffer next to the one before it instead of being searched for from the
 // top, and keys written more than once in a group are written once. The
-// batch's index lists every write of a key, oldest first (see Txn::Impl),
+// batch's index lists every write of a key, oldest first (see GroupBatch),
 // so the last of each run of equal keys is the one that counts.
 bool sortedWrites(rocksdb::WriteBatchWithIndex& batch, rocksdb::WriteBatch& sorted) {
   std::unique_ptr<rocksdb::WBWIIterator> it(batch.NewIterator());
@@ -691,9 +692,44 @@ struct State::Caches {
   RecordCache<HistoryTail> tails{kCachedHistoryTails};  // by account name
 };
 
+// The batch of one group of updates. Every write gets its own index entry
+// (overwrite_key=false), which saves each write a second search of the
+// index for an earlier write of its key; reads take a key's latest write
+// (Txn::Impl::Get, the merging iterators, which skip to the latest write of
+// each key, and sortedWrites when the batch is written).
+//
+// It also keeps the keys of the account and transaction records it has
+// writes of (the records point reads ask for most, mostly finding none), so
+// that such a read skips searching the index of a batch without the key.
+// The keys are written through Write and Erase; a write rolled back to a
+// save point leaves its key here, which only costs that read its search.
+class GroupBatch : public rocksdb::WriteBatchWithIndex {
+ public:
+  GroupBatch() : rocksdb::WriteBatchWithIndex(rocksdb::BytewiseComparator(), 0, false) {}
+
+  rocksdb::Status Write(std::string_view key, std::string_view value) {
+    note(key);
+    return Put(slice(key), slice(value));
+  }
+  rocksdb::Status Erase(std::string_view key) {
+    note(key);
+    return Delete(slice(key));
+  }
+  // False when the batch holds no write of `key`; true when it may.
+  bool MayHold(std::string_view key) const { return !tracked(key) || keys_.contains(key); }
+
+ private:
+  static bool tracked(std::string_view key) {
+    return key.starts_with(keys::kAccountPrefix) || key.starts_with(keys::kTransactionPrefix);
+  }
+  void note(std::string_view key) {
+    if (tracked(key)) keys_.emplace(key);
+  }
+  std::unordered_set<std::string, TextHash, std::equal_to<>> keys_;
+};
+
 struct Txn::Impl {
-  Impl(rocksdb::DB* database, State::Caches* caches,
-       std::shared_ptr<rocksdb::WriteBatchWithIndex> unwritten)
+  Impl(rocksdb::DB* database, State::Caches* caches, std::shared_ptr<GroupBatch> unwritten)
       : db(database),
         below(std::move(unwritten)),
         accounts(caches ? &caches->accounts : nullptr),
@@ -716,6 +752,8 @@ struct Txn::Impl {
     return s;
   }
   rocksdb::Status RollbackToSavePoint() {
+    // A rolled back removal may have been what made a name have no account.
+    no_account.clear();
     accounts.RollbackToSavePoint();
     head.RollbackToSavePoint();
     tails.RollbackToSavePoint();
@@ -741,7 +779,7 @@ struct Txn::Impl {
     if (!text) {
       return rocksdb::Status::Corruption("record does not read back: " + text.error().message());
     }
-    return batch->Put(slice(key), slice(*text));
+    return batch->Write(key, *text);
   }
   // Brings the batch up to date for a raw read or write of `key`.
   rocksdb::Status WriteDeferredBefore(std::string_view key) {
@@ -764,20 +802,22 @@ struct Txn::Impl {
   // Reads the value of `key` as this transaction sees it: its own writes,
   // then those of the group being written, then the store.
   rocksdb::Status Get(std::string_view key, std::string* value) const {
-    // The index lists every write of a key, oldest first: the last one at
-    // or before the key is its latest write, if any.
-    std::unique_ptr<rocksdb::WBWIIterator> own(batch->NewIterator());
-    own->SeekForPrev(slice(key));
-    if (own->Valid() && own->Entry().key == slice(key)) {
-      const rocksdb::WriteEntry e = own->Entry();
-      if (e.type == rocksdb::kPutRecord) {
-        value->assign(e.value.data(), e.value.size());
-        return rocksdb::Status::OK();
+    if (batch->MayHold(key)) {
+      // The index lists every write of a key, oldest first: the last one at
+      // or before the key is its latest write, if any.
+      std::unique_ptr<rocksdb::WBWIIterator> own(batch->NewIterator());
+      own->SeekForPrev(slice(key));
+      if (own->Valid() && own->Entry().key == slice(key)) {
+        const rocksdb::WriteEntry e = own->Entry();
+        if (e.type == rocksdb::kPutRecord) {
+          value->assign(e.value.data(), e.value.size());
+          return rocksdb::Status::OK();
+        }
+        if (e.type == rocksdb::kDeleteRecord) return rocksdb::Status::NotFound();
+        return rocksdb::Status::NotSupported("unexpected kind of write in a batch");
       }
-      if (e.type == rocksdb::kDeleteRecord) return rocksdb::Status::NotFound();
-      return rocksdb::Status::NotSupported("unexpected kind of write in a batch");
     }
-    if (!below) return db->Get(rocksdb::ReadOptions(), slice(key), value);
+    if (!below || !below->MayHold(key)) return db->Get(rocksdb::ReadOptions(), slice(key), value);
     return below->GetFromBatchAndDB(db, rocksdb::ReadOptions(), slice(key), value);
   }
   // An iterator over the store as this transaction sees it (see Get).
@@ -796,17 +836,14 @@ struct Txn::Impl {
   // (null when it is written): read below this one, above the store. Only
   // read (never written), by this transaction alone, while the writer reads
   // it too.
-  std::shared_ptr<rocksdb::WriteBatchWithIndex> below;
-  // Every write gets its own index entry (overwrite_key=false), which
-  // saves each write a second search of the index for an earlier write of
-  // its key. Reads take a key's latest write: Get above, the merging
-  // iterators of NewIterator (they skip to the latest write of each key),
-  // and sortedWrites when the batch is written.
-  std::shared_ptr<rocksdb::WriteBatchWithIndex> batch =
-      std::make_shared<rocksdb::WriteBatchWithIndex>(rocksdb::BytewiseComparator(), 0,
-                                                     /*overwrite_key=*/false);
+  std::shared_ptr<GroupBatch> below;
+  std::shared_ptr<GroupBatch> batch = std::make_shared<GroupBatch>();
   // Keys of accounts saved without their text written yet.
   std::set<std::string, std::less<>> deferred;
+  // Account keys that accountStored found no record under in this group
+  // (texts such as amounts, which many of a group's operations repeat); a
+  // write of the key takes it out.
+  std::unordered_set<std::string, TextHash, std::equal_to<>> no_account;
   // The store's history entries, for readHistoryTail.
   std::unique_ptr<rocksdb::Iterator> history_base;
   PendingRecords<AccountData> accounts;
@@ -962,14 +999,17 @@ const std::shared_ptr<const HistoryTail>* Txn::knownTail(std::string_view accoun
 Result<bool> Txn::accountStored(std::string_view name) const {
   const std::string key = keys::Account(name);
   // Typed copies cover every account saved in this group (also those whose
-  // text is not written yet); what they do not know is read, and not
-  // remembered: most texts asked about here name no account.
+  // text is not written yet); what they do not know is read. A miss is
+  // remembered for the group only, not among the typed copies: most texts
+  // asked about here name no account, and would crowd the accounts out.
   if (const KnownRecord<AccountData>* known = impl_->accounts.Find(key)) return *known != nullptr;
+  if (impl_->no_account.contains(key)) return false;
   std::string value;
   rocksdb::Status s = impl_->Get(key, &value);
   if (s.ok()) return true;
-  if (s.IsNotFound()) return false;
-  return Fail(storeError(s));
+  if (!s.IsNotFound()) return Fail(storeError(s));
+  impl_->no_account.insert(key);
+  return false;
 }
 
 void Txn::rememberTail(std::string_view account, std::shared_ptr<const HistoryTail> tail) {
@@ -995,14 +1035,19 @@ Status Txn::Apply(const std::function<Status(Txn&)>& fn) { return fn(*this); }
 
 Status Txn::put(std::string_view key, std::string_view value) {
   if (key.starts_with(keys::kHistoryIndex)) forgetTailOf(key);
-  rocksdb::Status s = impl_->batch->Put(slice(key), slice(value));
+  if (!impl_->no_account.empty() && key.starts_with(keys::kAccountPrefix)) {
+    if (auto found = impl_->no_account.find(key); found != impl_->no_account.end()) {
+      impl_->no_account.erase(found);
+    }
+  }
+  rocksdb::Status s = impl_->batch->Write(key, value);
   if (!s.ok()) return Fail(storeError(s));
   return Ok();
 }
 
 Status Txn::erase(std::string_view key) {
   if (key.starts_with(keys::kHistoryIndex)) forgetTailOf(key);
-  rocksdb::Status s = impl_->batch->Delete(slice(key));
+  rocksdb::Status s = impl_->batch->Erase(key);
   if (!s.ok()) return Fail(storeError(s));
   return Ok();
 }
@@ -1234,7 +1279,7 @@ State::appliedGroup State::applyGroup(std::vector<std::unique_ptr<pendingUpdate>
   const std::vector<std::unique_ptr<pendingUpdate>>& group = applied.group;
   // Every earlier group is written or being written; the one being written
   // is read through its batch.
-  std::shared_ptr<rocksdb::WriteBatchWithIndex> below;
+  std::shared_ptr<GroupBatch> below;
   {
     std::lock_guard<std::mutex> written(written_mu_);
     below = unwritten_;

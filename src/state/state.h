@@ -57,6 +57,7 @@ namespace quillfin::state {
 
 class KeptTexts;
 class Txn;
+class GroupBatch;
 
 enum class Direction { kForward, kBackward };
 
@@ -489,9 +490,9 @@ class State : public Writer {
   // A group whose fns have run, waiting for (or in) its write.
   struct appliedGroup {
     uint64_t number = 0;  // groups are numbered from 1 in the order they run
-    std::vector<std::unique_ptr<pendingUpdate>> group;    // every update of the group
-    std::vector<pendingUpdate*> succeeded;                // the ones whose writes are in `batch`
-    std::shared_ptr<rocksdb::WriteBatchWithIndex> batch;  // null: nothing to write
+    std::vector<std::unique_ptr<pendingUpdate>> group;  // every update of the group
+    std::vector<pendingUpdate*> succeeded;              // the ones whose writes are in `batch`
+    std::shared_ptr<GroupBatch> batch;                  // null: nothing to write
   };
   // Runs the group's fns under write_mu_ (on top of the batch being
   // written, if any), waits until every earlier group is written, and
@@ -534,7 +535,7 @@ class State : public Writer {
   Status last_write_ = Ok();            // how the write of group groups_written_ went
   // The batch of the group being written, which the next group reads
   // through (and nothing writes any more); null when none is.
-  std::shared_ptr<rocksdb::WriteBatchWithIndex> unwritten_;
+  std::shared_ptr<GroupBatch> unwritten_;
   // A write failed after its group's copies were published: the caches
   // hold records that were never stored.
   bool caches_stale_ = false;

@@ -7,8 +7,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <mutex>
 #include <random>
 #include <set>
 
@@ -727,6 +730,85 @@ TEST(IndexedReaders, OnlyTextsThatNameAccountsGetHistories) {
   std::string placed;
   keys::AppendBE64(placed, 4);
   EXPECT_EQ(*st->GetRaw(keys::TransactionHistory("t1")), placed);
+}
+
+// Runs `fns` as one group of updates (queued while an update before them is
+// held), answering each one's result: "ok" or its error.
+std::vector<std::string> runAsOneGroup(State& st, std::vector<std::function<Status(Txn&)>> fns) {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool started = false;
+  bool release = false;
+  std::vector<std::string> results(fns.size());
+  size_t answered = 0;
+  st.UpdateLater(
+      [&](Txn&) -> Status {
+        std::unique_lock<std::mutex> lock(mu);
+        started = true;
+        cv.notify_all();
+        cv.wait(lock, [&] { return release; });
+        return Ok();
+      },
+      [](const Status&) {});
+  {
+    std::unique_lock<std::mutex> lock(mu);
+    cv.wait(lock, [&] { return started; });
+  }
+  for (size_t i = 0; i < fns.size(); ++i) {
+    st.UpdateLater(fns[i], [&, i](const Status& result) {
+      std::lock_guard<std::mutex> lock(mu);
+      results[i] = result ? "ok" : result.error().message();
+      ++answered;
+      cv.notify_all();
+    });
+  }
+  std::unique_lock<std::mutex> lock(mu);
+  release = true;
+  cv.notify_all();
+  cv.wait(lock, [&] { return answered == fns.size(); });
+  return results;
+}
+
+// Within one group, whether a text names a stored account follows every
+// change of the group: an account saved (typed or raw) after a text was
+// found to name none, and a removal that is rolled back.
+TEST(IndexedReaders, AccountsMadeOrRemovedInAGroupDecideItsHistories) {
+  auto st = open();
+  ASSERT_TRUE(st->SaveAccount(FreshAccount("Kept One", "0.000 HIVE", "0.000 HBD", "0.000000 VESTS",
+                                           "2024-01-01T00:00:00")));
+  auto mention = [](const char* id, const char* text) {
+    return [id, text](Txn& txn) -> Status {
+      TransactionData tx = aliceToBob(id, 10);
+      tx.operations = std::vector<json::Value>{*json::ParseValue(
+          fmt::format(R"(["transfer",{{"from":"alice","to":"{}","amount":"1.000 HIVE"}}])", text))};
+      return txn.SaveTransaction(tx);
+    };
+  };
+  auto make = [](const char* name) {
+    return [name](Txn& txn) -> Status {
+      return txn.SaveAccount(
+          FreshAccount(name, "0.000 HIVE", "0.000 HBD", "0.000000 VESTS", "2024-01-01T00:00:00"));
+    };
+  };
+  std::vector<std::string> results = runAsOneGroup(
+      *st, {mention("a1", "Typed One"), make("Typed One"), mention("a2", "Typed One"),
+            mention("b1", "Raw One"),
+            [](Txn& txn) { return txn.PutRaw(keys::Account("Raw One"), R"({"name":"Raw One"})"); },
+            mention("b2", "Raw One"),
+            [&](Txn& txn) -> Status {
+              if (Status s = txn.DeleteRaw(keys::Account("Kept One")); !s) return s;
+              if (Status s = mention("c1", "Kept One")(txn); !s) return s;
+              return Fail("refused");
+            },
+            mention("c2", "Kept One")});
+  EXPECT_EQ(results,
+            (std::vector<std::string>{"ok", "ok", "ok", "ok", "ok", "ok", "refused", "ok"}));
+  EXPECT_EQ(historyIds(*st->AccountHistory("Typed One", UINT64_MAX, kNoLimit, {})),
+            std::vector<std::string>{"a2#0"});
+  EXPECT_EQ(historyIds(*st->AccountHistory("Raw One", UINT64_MAX, kNoLimit, {})),
+            std::vector<std::string>{"b2#0"});
+  EXPECT_EQ(historyIds(*st->AccountHistory("Kept One", UINT64_MAX, kNoLimit, {})),
+            std::vector<std::string>{"c2#0"});
 }
 
 // A store written while every short text got a history holds entries under
