@@ -151,11 +151,11 @@ Status mutateTransfer(state::Writer& st, const TransferRecord& op, MutationLog& 
   Result<state::AccountData> sender = accountOrNew(st, from);
   if (!sender) return Fail(sender.error());
   adjustLiquid(*sender, symbol, -value);
-  if (Status s = st.SaveAccount(*sender); !s) return s;
+  if (Status s = st.SaveAccount(std::move(*sender)); !s) return s;
   Result<state::AccountData> recipient = accountOrNew(st, to);
   if (!recipient) return Fail(recipient.error());
   adjustLiquid(*recipient, symbol, value);
-  if (Status s = st.SaveAccount(*recipient); !s) return s;
+  if (Status s = st.SaveAccount(std::move(*recipient)); !s) return s;
 
   log.push_back(fmt::format("State Mutated (Transfer): {} -> {} ({})", from, to, amount));
   return Ok();

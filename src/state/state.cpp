@@ -595,6 +595,10 @@ Status Writer::SaveAccount(const AccountData& account) {
   return PutRaw(keys::Account(account.name), *text);
 }
 
+Status Writer::SaveAccount(AccountData&& account) {
+  return SaveAccount(static_cast<const AccountData&>(account));
+}
+
 Status Writer::SaveContent(const PostData& post) {
   Result<std::string> text = encode(post);
   if (!text) return Fail(text.error());
@@ -939,7 +943,9 @@ Result<DynamicProperties> Txn::GetDynamicProperties() const {
   return withVestingDefaults(std::move(*props));
 }
 
-Status Txn::SaveAccount(const AccountData& account) {
+Status Txn::SaveAccount(const AccountData& account) { return SaveAccount(AccountData(account)); }
+
+Status Txn::SaveAccount(AccountData&& account) {
   const std::string key = keys::Account(account.name);
   const KnownRecord<AccountData>* known = impl_->accounts.Find(key);
   if (known && json::ReadsBackAsWritten(account)) {
@@ -947,7 +953,7 @@ Status Txn::SaveAccount(const AccountData& account) {
     // when the group ends (writeDeferredAccounts), however often the
     // group's updates save the account.
     if (Status s = countAccounts(*known ? 0 : 1); !s) return s;
-    impl_->accounts.Remember(key, std::make_shared<const AccountData>(account));
+    impl_->accounts.Remember(key, std::make_shared<const AccountData>(std::move(account)));
     impl_->deferred.insert(key);
     return Ok();
   }

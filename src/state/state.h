@@ -266,6 +266,9 @@ class Reader {
 class Writer : public Reader {
  public:
   [[nodiscard]] virtual Status SaveAccount(const AccountData& account);
+  // The same, taking the record (a Txn keeps it as its typed copy rather
+  // than copying it).
+  [[nodiscard]] virtual Status SaveAccount(AccountData&& account);
   [[nodiscard]] Status SaveContent(const PostData& post);
   [[nodiscard]] virtual Status SaveTransaction(const TransactionData& tx);
   [[nodiscard]] virtual Status SaveDynamicProperties(const DynamicProperties& props);
@@ -334,6 +337,7 @@ class Txn : public Writer {
   [[nodiscard]] Result<AccountData> GetAccount(std::string_view name) const override;
   [[nodiscard]] Result<DynamicProperties> GetDynamicProperties() const override;
   [[nodiscard]] Status SaveAccount(const AccountData& account) override;
+  [[nodiscard]] Status SaveAccount(AccountData&& account) override;
   [[nodiscard]] Status SaveTransaction(const TransactionData& tx) override;
   // Saves a prepared record with its block number, as SaveTransaction of
   // the record would.
