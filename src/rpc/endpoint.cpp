@@ -1,7 +1,9 @@
 // The JSON-RPC endpoint: request envelope, dispatch and response envelope.
 #include <fmt/format.h>
 
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "json/bind.h"
 #include "json/parse.h"
@@ -56,8 +58,8 @@ std::string idText(const json::TopLevel::Member* id) {
 // A request envelope read straight from its members.
 struct envelope {
   std::string method;
-  const json::TopLevel::Member* params = nullptr;  // null when absent
-  const json::TopLevel::Member* id = nullptr;      // null when absent
+  std::optional<std::string_view> params;  // the params' source text; nullopt when absent
+  std::string id = "null";                 // the id's text in the answer
 };
 
 enum class envelopeRead {
@@ -89,14 +91,50 @@ envelopeRead readEnvelope(const json::TopLevel& top, envelope& out) {
         if (which == 1) out.method = m.text;
         break;
       case 2:
-        out.params = &m;
+        out.params = m.raw;
         break;
       default:
-        out.id = &m;
+        out.id = idText(&m);
         break;
     }
   }
   return envelopeRead::kRead;
+}
+
+bool isNameChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+         c == '.';
+}
+
+// Reads the commonest request without a parse: exactly
+// {"jsonrpc":"2.0","method":"NAME","params":[],"id":N} (or params {}), with
+// no space, NAME made of letters, digits, '_' and '.', and N a number
+// written back as it is. Such a body is valid JSON and reads as that
+// envelope, so readEnvelope would read the same from its parse. False for
+// any other body, which then takes the parse.
+bool readPlainEnvelope(std::string_view body, envelope& out) {
+  constexpr std::string_view kHead = R"({"jsonrpc":"2.0","method":")";
+  constexpr std::string_view kParams = R"(","params":)";
+  constexpr std::string_view kId = R"(,"id":)";
+  if (!body.starts_with(kHead) || !body.ends_with('}')) return false;
+  std::string_view rest = body.substr(kHead.size(), body.size() - kHead.size() - 1);
+  size_t name = 0;
+  while (name < rest.size() && isNameChar(rest[name])) ++name;
+  if (name == 0) return false;
+  const std::string_view method = rest.substr(0, name);
+  rest.remove_prefix(name);
+  if (!rest.starts_with(kParams)) return false;
+  rest.remove_prefix(kParams.size());
+  const std::string_view params = rest.substr(0, 2);
+  if (params != "[]" && params != "{}") return false;
+  rest.remove_prefix(params.size());
+  if (!rest.starts_with(kId)) return false;
+  rest.remove_prefix(kId.size());
+  if (!writtenAsIs(rest)) return false;
+  out.method.assign(method);
+  out.params = params;
+  out.id.assign(rest);
+  return true;
 }
 
 // A real node refuses a list parameter longer than this, so that no request
@@ -159,36 +197,39 @@ std::optional<std::string> RPCHandler::ServeJSONRPC(
 
 std::optional<std::string> RPCHandler::serve(
     std::string_view body, const std::function<AnswerLater()>* answer_later) const {
-  Result<json::TopLevel> top = json::ParseTopLevel(body);
-  if (!top) return parseError();
   envelope env;
-  switch (readEnvelope(*top, env)) {
-    case envelopeRead::kRefused:
-      return parseError();
-    case envelopeRead::kGeneral:
-      return serveGeneral(body, answer_later);
-    case envelopeRead::kRead:
-      break;
+  std::optional<json::TopLevel> top;  // what `env` points into, when parsed
+  if (!readPlainEnvelope(body, env)) {
+    Result<json::TopLevel> parsed = json::ParseTopLevel(body);
+    if (!parsed) return parseError();
+    top = std::move(*parsed);
+    switch (readEnvelope(*top, env)) {
+      case envelopeRead::kRefused:
+        return parseError();
+      case envelopeRead::kGeneral:
+        return serveGeneral(body, answer_later);
+      case envelopeRead::kRead:
+        break;
+    }
   }
-  std::string_view params_text = env.params ? env.params->raw : std::string_view();
-  if (log::DebugEnabled()) log::Debug("RPC Call: {} | Params: {}", env.method, params_text);
+  if (log::DebugEnabled()) {
+    log::Debug("RPC Call: {} | Params: {}", env.method, env.params.value_or(std::string_view()));
+  }
   if (const precomputedAnswer* answer = precomputedFor(env.method)) {
-    return answerPrecomputed(env.method, *answer, idText(env.id));
+    return answerPrecomputed(env.method, *answer, env.id);
   }
   // The params tree, built from the member's text: the tree the whole
   // request's parse would have held. No params and empty ones need no
   // parse.
-  if (env.params == nullptr) {
-    return answerRouted(env.method, json::Value(), idText(env.id), answer_later);
+  if (!env.params) return answerRouted(env.method, json::Value(), env.id, answer_later);
+  if (*env.params == "[]" || *env.params == "{}") {
+    json::Value empty = *env.params == "[]" ? json::Value::Array() : json::Value::Object();
+    empty.set_raw(*env.params);
+    return answerRouted(env.method, empty, env.id, answer_later);
   }
-  if (env.params->raw == "[]" || env.params->raw == "{}") {
-    json::Value empty = env.params->raw == "[]" ? json::Value::Array() : json::Value::Object();
-    empty.set_raw(env.params->raw);
-    return answerRouted(env.method, empty, idText(env.id), answer_later);
-  }
-  Result<json::Document> params = json::Parse(env.params->raw);
+  Result<json::Document> params = json::Parse(*env.params);
   if (!params) return parseError();
-  return answerRouted(env.method, params->root(), idText(env.id), answer_later);
+  return answerRouted(env.method, params->root(), env.id, answer_later);
 }
 
 std::optional<std::string> RPCHandler::serveGeneral(
