@@ -165,6 +165,16 @@ std::string writeError(std::string_view id, int code, std::string_view message) 
   return out;
 }
 
+// The bytes of the pre-encoded texts in `v`: room to keep for its answer,
+// so that writing those texts does not move what was written before them.
+size_t preEncodedBytes(const json::Value& v) {
+  if (v.kind() == json::Kind::kRawText) return v.as_string().size();
+  size_t bytes = 0;
+  for (const json::Value& item : v.items()) bytes += preEncodedBytes(item) + 1;
+  for (const json::Member& m : v.members()) bytes += preEncodedBytes(m.second) + m.first.size() + 4;
+  return bytes;
+}
+
 std::string parseError() {
   return writeError("null", kParseError, "Parse error invalid JSON-RPC payload");
 }
@@ -303,6 +313,7 @@ std::string RPCHandler::answerOf(const std::string& method, const RpcResult& res
   }
   std::string out = R"({"jsonrpc":"2.0",)";
   if (!result->is_absent()) {
+    if (size_t room = preEncodedBytes(*result)) out.reserve(room + id.size() + 64);
     out.append(R"("result":)");
     const size_t start = out.size();
     // The result is written straight after the envelope's head.
