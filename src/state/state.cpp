@@ -1397,7 +1397,18 @@ Status State::commit(rocksdb::WriteBatch* batch) {
   // a full disk it resumes by itself once there is room again (its own
   // recovery is then in progress and Resume() is busy); other errors need
   // asking, which is cheap when there is nothing to resume from.
-  if (writes_failing_) std::ignore = db_->Resume();
+  if (writes_failing_) {
+    // Busy or out of space: its own recovery from a full disk is under way
+    // or waits for room.
+    rocksdb::Status resumed = db_->Resume();
+    if (!resumed.ok() && !resumed.IsBusy() && !resumed.IsNoSpace() && !resume_refused_) {
+      resume_refused_ = true;
+      log::Error(
+          "store cannot resume writing after: {}; writes fail until it is opened again "
+          "(restart the node; what was stored before is kept)",
+          resumed.ToString());
+    }
+  }
   rocksdb::Status ws = db_->Write(writeOptions(), batch);
   if (!ws.ok()) {
     if (!writes_failing_) log::Error("store writes are failing: {}", ws.ToString());
@@ -1406,6 +1417,7 @@ Status State::commit(rocksdb::WriteBatch* batch) {
   }
   if (writes_failing_) log::Info("store writes work again");
   writes_failing_ = false;
+  resume_refused_ = false;
   return Ok();
 }
 

@@ -441,11 +441,14 @@ class State : public Writer {
   // no space left on device" when the disk is full and "store write failed:
   // <kind of error>" otherwise, never with file paths; the store's own text
   // is logged at error level once when writes start failing, and once at
-  // info level when they work again. The store stays usable: RocksDB
-  // resumes from a full disk by itself once there is room again (it checks
-  // every 5 seconds and wants room for a write buffer, 64 MiB), and a commit
-  // after any other write failure first asks it to resume. Nothing
-  // committed before is lost.
+  // info level when they work again. Reads go on working. RocksDB resumes
+  // from a full disk by itself once there is room again (it checks every 5
+  // seconds and wants room for a write buffer, 64 MiB), and a commit after
+  // any other write failure first asks it to resume. Some failures (a
+  // failed append to the write-ahead log, for one) it does not resume from:
+  // writes then keep failing until the store is opened again, which is
+  // logged once at error level. Nothing committed before is lost: a store
+  // opened again holds it and takes writes.
   [[nodiscard]] Status Update(const std::function<Status(Txn&)>& fn);
   // The same without waiting: queues `fn` and returns; `done` is called
   // once with what Update would return, on the store's own writer thread
@@ -527,6 +530,7 @@ class State : public Writer {
   struct Caches;
   std::unique_ptr<Caches> caches_;
   bool writes_failing_ = false;  // the last write failed; only touched by commit()
+  bool resume_refused_ = false;  // RocksDB refused to resume (logged); only touched by commit()
   // The head's text as written (null: there is none); read by any thread,
   // set at open and then by the writer thread alone (publishHead).
   std::atomic<std::shared_ptr<const std::string>> head_text_;

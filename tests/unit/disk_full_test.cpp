@@ -142,6 +142,14 @@ class StoreOnDisk {
     st.reset();
     fs::remove_all(dir_);
   }
+  // Closes the store and opens its directory again, as a restart would.
+  void Reopen() {
+    st.reset();
+    Result<std::unique_ptr<state::State>> opened =
+        state::State::NewState(dir_.string(), false, disk);
+    EXPECT_TRUE(opened.has_value()) << (opened ? "" : opened.error().message());
+    if (opened) st = std::move(*opened);
+  }
   StoreOnDisk(const StoreOnDisk&) = delete;
   StoreOnDisk& operator=(const StoreOnDisk&) = delete;
 
@@ -205,6 +213,8 @@ TEST(DiskFull, WritesFailPlainlyAndResumeWhenSpaceReturns) {
               1u)
         << err;
     EXPECT_EQ(count("ERRO store writes are failing: "), 1u) << err;
+    // A full disk is one RocksDB resumes from: no word of opening it again.
+    EXPECT_EQ(count("cannot resume"), 0u) << err;
 
     // RocksDB looks for room every 5 seconds: poll with a deadline.
     disk->full = false;
@@ -290,6 +300,35 @@ TEST(DiskFull, AnUpdateOnTopOfAFailedWriteFailsWithIt) {
     });
     EXPECT_EQ(third, "Key not found");
   }
+}
+
+// A failed append to the write-ahead log is one that RocksDB does not
+// resume from: every later write fails plainly, reads go on, the log says
+// once that the store must be opened again, and opened again it holds what
+// was stored before the failure and takes writes.
+TEST(DiskFull, AWriteAheadLogFailureKeepsWritesFailingUntilReopened) {
+  StoreOnDisk store("wal");
+  ASSERT_TRUE(store.st);
+  ASSERT_TRUE(store.st->PutRaw("test:kept", "1"));
+  ::testing::internal::CaptureStderr();
+  store.disk->fail_next_append = true;
+  for (int i = 0; i < 3; ++i) {
+    Status s = store.st->Update([](state::Txn& txn) { return txn.PutRaw("test:lost", "1"); });
+    ASSERT_FALSE(s.has_value());
+    EXPECT_EQ(s.error().message(), "store write failed: IO error");
+  }
+  EXPECT_EQ(*store.st->GetRaw("test:kept"), "1");
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  const std::string refused = "store cannot resume writing after: ";
+  EXPECT_NE(log.find(refused), std::string::npos) << log;
+  EXPECT_EQ(log.find(refused), log.rfind(refused)) << "logged once: " << log;
+
+  store.Reopen();
+  ASSERT_TRUE(store.st);
+  EXPECT_EQ(*store.st->GetRaw("test:kept"), "1");
+  EXPECT_TRUE(store.st->GetRaw("test:lost").error().IsNotFound());
+  EXPECT_TRUE(store.st->PutRaw("test:after", "2"));
+  EXPECT_EQ(*store.st->GetRaw("test:after"), "2");
 }
 
 // The head and account texts kept in memory beside the store: while a
