@@ -46,8 +46,8 @@ class SilentLogger : public rocksdb::Logger {
 // prefix and the name), given to RocksDB so that its Bloom filters also
 // answer "does this account have any history entry?". Appending to a
 // history the store has never seen (an account's first operation) then
-// skips every table and the write buffer instead of seeking in each. Keys of other kinds are
-// outside its domain.
+// skips every table and the write buffer instead of seeking in each. Keys
+// of other kinds are outside its domain.
 class HistoryPrefixTransform : public rocksdb::SliceTransform {
  public:
   const char* Name() const override { return "quillfin.HistoryPrefix.1"; }

@@ -532,7 +532,7 @@ class State : public Writer {
   bool writes_failing_ = false;  // the last write failed; only touched by commit()
   bool resume_refused_ = false;  // RocksDB refused to resume (logged); only touched by commit()
   // The head's text as written (null: there is none); read by any thread,
-  // set at open and then by the writer thread alone (publishHead).
+  // set at open and then by the writer thread alone (publishWrites).
   std::atomic<std::shared_ptr<const std::string>> head_text_;
   // Account texts read recently, by record key (see AccountText).
   std::unique_ptr<KeptTexts> kept_accounts_;
