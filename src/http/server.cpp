@@ -60,6 +60,11 @@ constexpr std::chrono::milliseconds kAcceptPause{100};
 // The most bytes one read asks for.
 constexpr size_t kReadChunk = 64 * 1024;
 
+// The fewest bytes one read asks for: room for a whole common request (a
+// signed broadcast with its header is 500 bytes to a few KiB), so that it
+// takes one read, not one for the first 512 bytes and another for the rest.
+constexpr size_t kLeastRead = 4 * 1024;
+
 // The connection's buffer is given back after a request that needed more.
 constexpr size_t kKeptBufferBytes = 64 * 1024;
 
@@ -350,8 +355,15 @@ class Session final : public std::enable_shared_from_this<Session>, public Defer
     }
   }
 
+  // What the next read asks for: as Beast sizes it, but enough that the
+  // buffer holds at least kLeastRead bytes.
+  size_t readSize() {
+    size_t held = buffer_.size();
+    return std::max(beast::read_size(buffer_, kReadChunk), kLeastRead - std::min(held, kLeastRead));
+  }
+
   void readMore() {
-    socket_.async_read_some(buffer_.prepare(beast::read_size(buffer_, kReadChunk)),
+    socket_.async_read_some(buffer_.prepare(readSize()),
                             [self = shared_from_this()](beast::error_code ec, size_t n) {
                               self->guarded([&] { self->onRead(ec, n); });
                             });
