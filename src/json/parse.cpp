@@ -143,14 +143,19 @@ class TreeBuilder {
     return text_.substr(start, pos_ - start);
   }
 
-  // Lists the members of the object `e` (the whole text) into `out`.
-  void listMembers(simdjson::dom::element e, std::vector<TopLevel::Member>& out) {
+  // Lists the members of the object `e` (the whole text) into `out`. A
+  // member whose key is `tree_key` has its tree built as well when
+  // `tree_wanted` (when given) says so of the members listed before it.
+  void listMembers(
+      simdjson::dom::element e, std::vector<TopLevel::Member>& out, std::string_view tree_key = {},
+      const std::function<bool(const std::vector<TopLevel::Member>&)>* tree_wanted = nullptr) {
     skipSpace();
     ++pos_;  // '{'
     simdjson::dom::object object = e.get_object().value_unsafe();
     out.reserve(countHint(object.size()));
     for (simdjson::dom::key_value_pair field : object) {
       skipKey();
+      const bool build_tree = tree_wanted && field.key == tree_key && (*tree_wanted)(out);
       TopLevel::Member& m = out.emplace_back();
       m.key.assign(field.key.data(), field.key.size());
       m.kind = kindOf(field.value);
@@ -158,7 +163,12 @@ class TreeBuilder {
         std::string_view text = field.value.get_string().value_unsafe();
         m.text.assign(text.data(), text.size());
       }
-      m.raw = skip(field.value);
+      if (build_tree) {
+        build(field.value, m.tree);
+        m.raw = m.tree.raw();
+      } else {
+        m.raw = skip(field.value);
+      }
     }
   }
 
@@ -431,6 +441,21 @@ Result<TopLevel> ParseTopLevel(std::string_view text) {
       withDom(text, top.text_, [&](simdjson::dom::element root, const std::string& source) {
         top.kind_ = TreeBuilder::kindOf(root);
         if (top.kind_ == Kind::kObject) TreeBuilder(source).listMembers(root, top.members_);
+      });
+  if (!parsed) return Fail(parsed.error());
+  return top;
+}
+
+Result<TopLevel> ParseTopLevel(
+    std::string_view text, std::string_view tree_key,
+    const std::function<bool(const std::vector<TopLevel::Member>&)>& tree_wanted) {
+  TopLevel top;
+  Status parsed =
+      withDom(text, top.text_, [&](simdjson::dom::element root, const std::string& source) {
+        top.kind_ = TreeBuilder::kindOf(root);
+        if (top.kind_ == Kind::kObject) {
+          TreeBuilder(source).listMembers(root, top.members_, tree_key, &tree_wanted);
+        }
       });
   if (!parsed) return Fail(parsed.error());
   return top;

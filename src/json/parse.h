@@ -11,6 +11,7 @@
 // (each thread reuses its own parser).
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -46,9 +47,10 @@ class Document {
 // A JSON text's top-level value with an object's members listed but not
 // built: each member's key, the kind of its value, its exact source text and,
 // for a string, its decoded text. For a caller that reads a few members and
-// needs a tree of fewer still (it parses that member's raw() text, which
-// gives the tree Parse would have built for it). Moving a TopLevel keeps the
-// raw() views valid.
+// needs a tree of fewer still: ParseTopLevel builds it on request, in the
+// same parse (or the caller parses that member's raw() text, which gives the
+// same tree). Moving a TopLevel keeps the raw() views valid, those of the
+// built trees included.
 class TopLevel {
  public:
   struct Member {
@@ -56,6 +58,9 @@ class TopLevel {
     Kind kind = Kind::kAbsent;
     std::string_view raw;  // the value's exact source text
     std::string text;      // a string's decoded text; empty for other kinds
+    // The tree Parse would build for the value, when it was asked for (see
+    // ParseTopLevel); absent otherwise.
+    Value tree;
   };
 
   TopLevel() = default;
@@ -70,6 +75,9 @@ class TopLevel {
 
  private:
   friend Result<TopLevel> ParseTopLevel(std::string_view text);
+  friend Result<TopLevel> ParseTopLevel(
+      std::string_view text, std::string_view tree_key,
+      const std::function<bool(const std::vector<Member>&)>& tree_wanted);
   std::unique_ptr<std::string> text_;
   Kind kind_ = Kind::kAbsent;
   std::vector<Member> members_;
@@ -78,6 +86,15 @@ class TopLevel {
 // Reads `text` as one JSON value without building its tree: accepts and
 // fails exactly as Parse does, with the same messages.
 [[nodiscard]] Result<TopLevel> ParseTopLevel(std::string_view text);
+
+// The same, and the tree of each member whose key is `tree_key` built into
+// its `tree` in the same parse when `tree_wanted` is true of the members
+// listed before it (their kind, key, raw and decoded text): the tree
+// Parse(raw) would give, its raw() views pointing into the TopLevel's own
+// text.
+[[nodiscard]] Result<TopLevel> ParseTopLevel(
+    std::string_view text, std::string_view tree_key,
+    const std::function<bool(const std::vector<TopLevel::Member>&)>& tree_wanted);
 
 // Whether Parse would accept `text`, without building a tree: Ok, or
 // Parse's error.

@@ -58,8 +58,9 @@ std::string idText(const json::TopLevel::Member* id) {
 // A request envelope read straight from its members.
 struct envelope {
   std::string method;
-  std::optional<std::string_view> params;  // the params' source text; nullopt when absent
-  std::string id = "null";                 // the id's text in the answer
+  std::optional<std::string_view> params;    // the params' source text; nullopt when absent
+  const json::Value* params_tree = nullptr;  // the params' tree, when the parse built it
+  std::string id = "null";                   // the id's text in the answer
 };
 
 enum class envelopeRead {
@@ -92,6 +93,7 @@ envelopeRead readEnvelope(const json::TopLevel& top, envelope& out) {
         break;
       case 2:
         out.params = m.raw;
+        if (!m.tree.is_absent()) out.params_tree = &m.tree;
         break;
       default:
         out.id = idText(&m);
@@ -210,7 +212,15 @@ std::optional<std::string> RPCHandler::serve(
   envelope env;
   std::optional<json::TopLevel> top;  // what `env` points into, when parsed
   if (!readPlainEnvelope(body, env)) {
-    Result<json::TopLevel> parsed = json::ParseTopLevel(body);
+    // The params' tree is built in the same parse, unless a method named
+    // before them is answered without it.
+    Result<json::TopLevel> parsed = json::ParseTopLevel(
+        body, "params", [this](const std::vector<json::TopLevel::Member>& before) {
+          for (const json::TopLevel::Member& m : before) {
+            if (m.key == "method") return precomputedFor(m.text) == nullptr;
+          }
+          return true;
+        });
     if (!parsed) return parseError();
     top = std::move(*parsed);
     switch (readEnvelope(*top, env)) {
@@ -237,6 +247,7 @@ std::optional<std::string> RPCHandler::serve(
     empty.set_raw(*env.params);
     return answerRouted(env.method, empty, env.id, answer_later);
   }
+  if (env.params_tree) return answerRouted(env.method, *env.params_tree, env.id, answer_later);
   Result<json::Document> params = json::Parse(*env.params);
   if (!params) return parseError();
   return answerRouted(env.method, params->root(), env.id, answer_later);

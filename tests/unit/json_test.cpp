@@ -483,6 +483,61 @@ TEST(JsonParse, TopLevelListsWhatTheTreeHolds) {
   }
 }
 
+// Asked for a member's tree, ParseTopLevel builds, in the same parse, the
+// tree Parse gives for that member's text, for each member of that key whose
+// members before it the caller wants it for, and lists the members as it
+// does without trees.
+TEST(JsonParse, TopLevelBuildsTheTreesAskedFor) {
+  for (const char* bad : {"", "{", "{\"params\":[1,]}", "{\"params\":1} x"}) {
+    SCOPED_TRACE(bad);
+    Result<TopLevel> top =
+        ParseTopLevel(bad, "params", [](const std::vector<TopLevel::Member>&) { return true; });
+    ASSERT_FALSE(top.has_value());
+    EXPECT_EQ(top.error().message(), Parse(bad).error().message());
+  }
+  const std::string objects[] = {
+      R"({"jsonrpc":"2.0","method":"m","params":[{"a":"\u00e9","n":1.50}],"id":1})",
+      " { \"params\" : [ 1 , { \"b\" : \"x\\\"y\" } ] ,\n\"method\":null, \"params\":{} } ",
+      "{\"params\":\"a\xFF\",\"big\":18446744073709551616123,\"params\":[\"\\ud800\"]}",
+      R"({"id":1,"params":18446744073709551616123})",
+      R"({"id":1})",
+  };
+  for (const std::string& text : objects) {
+    SCOPED_TRACE(text);
+    Result<TopLevel> plain = ParseTopLevel(text);
+    ASSERT_TRUE(plain.has_value());
+    for (bool wanted : {true, false}) {
+      std::vector<size_t> asked;  // how many members were listed before each ask
+      Result<TopLevel> top =
+          ParseTopLevel(text, "params", [&](const std::vector<TopLevel::Member>& before) {
+            asked.push_back(before.size());
+            return wanted;
+          });
+      ASSERT_TRUE(top.has_value());
+      ASSERT_EQ(top->members().size(), plain->members().size());
+      std::vector<size_t> expected_asks;
+      for (size_t i = 0; i < top->members().size(); ++i) {
+        const TopLevel::Member& got = top->members()[i];
+        const TopLevel::Member& want = plain->members()[i];
+        EXPECT_EQ(got.key, want.key);
+        EXPECT_EQ(got.kind, want.kind);
+        EXPECT_EQ(got.raw, want.raw);
+        EXPECT_EQ(got.text, want.text);
+        if (got.key != "params" || !wanted) {
+          EXPECT_TRUE(got.tree.is_absent());
+        } else {
+          Result<Document> member = Parse(got.raw);
+          ASSERT_TRUE(member.has_value());
+          EXPECT_EQ(got.tree, member->root());
+          EXPECT_EQ(got.tree.raw(), got.raw);
+        }
+        if (got.key == "params") expected_asks.push_back(i);
+      }
+      EXPECT_EQ(asked, expected_asks);
+    }
+  }
+}
+
 TEST(JsonParse, InvalidUtf8ReadsAsReplacement) {
   Result<Document> doc = Parse(
       "[\"a\xFF"
