@@ -721,6 +721,26 @@ class GroupBatch : public rocksdb::WriteBatchWithIndex {
   }
   // False when the batch holds no write of `key`; true when it may.
   bool MayHold(std::string_view key) const { return !tracked(key) || keys_.contains(key); }
+  // The batch's latest write of `key`: OK with its value, NotFound for a
+  // removal; nullopt when the batch holds no write of the key. The index
+  // lists every write of a key, oldest first, so the last one at or before
+  // the key is the latest.
+  std::optional<rocksdb::Status> Latest(std::string_view key, std::string* value) {
+    if (!MayHold(key)) return std::nullopt;
+    std::unique_ptr<rocksdb::WBWIIterator> it(NewIterator());
+    it->SeekForPrev(slice(key));
+    if (!it->Valid() || it->Entry().key != slice(key)) {
+      if (!it->status().ok()) return it->status();
+      return std::nullopt;
+    }
+    const rocksdb::WriteEntry e = it->Entry();
+    if (e.type == rocksdb::kPutRecord) {
+      value->assign(e.value.data(), e.value.size());
+      return rocksdb::Status::OK();
+    }
+    if (e.type == rocksdb::kDeleteRecord) return rocksdb::Status::NotFound();
+    return rocksdb::Status::NotSupported("unexpected kind of write in a batch");
+  }
 
  private:
   static bool tracked(std::string_view key) {
@@ -733,7 +753,8 @@ class GroupBatch : public rocksdb::WriteBatchWithIndex {
 };
 
 struct Txn::Impl {
-  Impl(rocksdb::DB* database, State::Caches* caches, std::shared_ptr<GroupBatch> unwritten)
+  Impl(rocksdb::DB* database, State::Caches* caches,
+       std::vector<std::shared_ptr<GroupBatch>> unwritten)
       : db(database),
         below(std::move(unwritten)),
         accounts(caches ? &caches->accounts : nullptr),
@@ -804,25 +825,13 @@ struct Txn::Impl {
   }
 
   // Reads the value of `key` as this transaction sees it: its own writes,
-  // then those of the group being written, then the store.
+  // then those of the groups being written (newest first), then the store.
   rocksdb::Status Get(std::string_view key, std::string* value) const {
-    if (batch->MayHold(key)) {
-      // The index lists every write of a key, oldest first: the last one at
-      // or before the key is its latest write, if any.
-      std::unique_ptr<rocksdb::WBWIIterator> own(batch->NewIterator());
-      own->SeekForPrev(slice(key));
-      if (own->Valid() && own->Entry().key == slice(key)) {
-        const rocksdb::WriteEntry e = own->Entry();
-        if (e.type == rocksdb::kPutRecord) {
-          value->assign(e.value.data(), e.value.size());
-          return rocksdb::Status::OK();
-        }
-        if (e.type == rocksdb::kDeleteRecord) return rocksdb::Status::NotFound();
-        return rocksdb::Status::NotSupported("unexpected kind of write in a batch");
-      }
+    if (std::optional<rocksdb::Status> own = batch->Latest(key, value)) return *own;
+    for (auto b = below.rbegin(); b != below.rend(); ++b) {
+      if (std::optional<rocksdb::Status> found = (*b)->Latest(key, value)) return *found;
     }
-    if (!below || !below->MayHold(key)) return db->Get(rocksdb::ReadOptions(), slice(key), value);
-    return below->GetFromBatchAndDB(db, rocksdb::ReadOptions(), slice(key), value);
+    return db->Get(rocksdb::ReadOptions(), slice(key), value);
   }
   // An iterator over the store as this transaction sees it (see Get).
   rocksdb::Iterator* NewIterator(const rocksdb::ReadOptions& ro) const {
@@ -830,17 +839,17 @@ struct Txn::Impl {
   }
   // The same without this transaction's own writes.
   rocksdb::Iterator* NewIteratorBelow(const rocksdb::ReadOptions& ro) const {
-    rocksdb::Iterator* stored = db->NewIterator(ro);
-    if (!below) return stored;
-    return below->NewIteratorWithBase(stored);
+    rocksdb::Iterator* it = db->NewIterator(ro);
+    for (const std::shared_ptr<GroupBatch>& b : below) it = b->NewIteratorWithBase(it);
+    return it;
   }
 
   rocksdb::DB* db;
-  // The batch of the group before this one while it is being written
-  // (null when it is written): read below this one, above the store. Only
-  // read (never written), by this transaction alone, while the writer reads
-  // it too.
-  std::shared_ptr<GroupBatch> below;
+  // The batches of the groups before this one that are not written yet,
+  // oldest first: read below this one, above the store, the newest on top.
+  // Only read (never written), by this transaction, while the writer reads
+  // them too.
+  std::vector<std::shared_ptr<GroupBatch>> below;
   std::shared_ptr<GroupBatch> batch = std::make_shared<GroupBatch>();
   // Keys of accounts saved without their text written yet.
   std::set<std::string, std::less<>> deferred;
@@ -883,10 +892,10 @@ Result<std::optional<HistoryTail>> Txn::readHistoryTail(std::string_view account
   rocksdb::ReadOptions ro;
   ro.prefix_same_as_start = true;
   // When this transaction has written nothing of the history, the store's
-  // own entries answer (with those of the group being written), through
+  // own entries answer (with those of the groups being written), through
   // one iterator kept for the whole transaction: the store may be written
-  // meanwhile only by the group below, which the iterator reads through
-  // its batch.
+  // meanwhile only by the groups below, which the iterator reads through
+  // their batches.
   std::unique_ptr<rocksdb::WBWIIterator> written(impl_->batch->NewIterator());
   written->Seek(slice(prefix));
   const bool wrote_some = written->Valid() && written->Entry().key.starts_with(slice(prefix));
@@ -1159,7 +1168,8 @@ State::State()
     : caches_(std::make_unique<Caches>()),
       kept_accounts_(std::make_unique<KeptTexts>(kKeptAccountTexts)),
       runner_([this] { runGroups(); }),
-      writer_([this] { writeGroups(); }) {}
+      writer_([this] { writeGroups(); }),
+      answerer_([this] { answerGroups(); }) {}
 
 State::~State() { std::ignore = Close(); }
 
@@ -1173,6 +1183,7 @@ Status State::Close() {
   }
   if (runner_.joinable()) runner_.join();
   if (writer_.joinable()) writer_.join();
+  if (answerer_.joinable()) answerer_.join();
   std::lock_guard<std::mutex> lock(write_mu_);
   if (!db_) return Ok();
   rocksdb::Status s = db_->Close();
@@ -1242,9 +1253,9 @@ void State::runGroups() {
     lock.unlock();
     appliedGroup applied = applyGroup(std::move(group));
     {
-      // The writer has taken the group before: applyGroup waited for its write.
       std::lock_guard<std::mutex> written(written_mu_);
-      to_write_ = std::move(applied);
+      if (applied.batch) unwritten_.push_back({applied.number, applied.batch});
+      to_write_.push_back(std::move(applied));
       written_cv_.notify_all();
     }
     lock.lock();
@@ -1260,13 +1271,38 @@ void State::writeGroups() {
     std::optional<appliedGroup> next;
     {
       std::unique_lock<std::mutex> written(written_mu_);
-      written_cv_.wait(written, [&] { return to_write_ || runner_done_; });
-      if (!to_write_) return;
-      next = std::move(to_write_);
-      to_write_.reset();
+      written_cv_.wait(written, [&] { return !to_write_.empty() || runner_done_; });
+      if (to_write_.empty()) {
+        std::lock_guard<std::mutex> answers(answer_mu_);
+        writer_done_ = true;
+        answer_cv_.notify_one();
+        return;
+      }
+      next = std::move(to_write_.front());
+      to_write_.pop_front();
     }
     writeGroup(*next);
-    for (const std::unique_ptr<pendingUpdate>& p : next->group) {
+    std::lock_guard<std::mutex> answers(answer_mu_);
+    for (std::unique_ptr<pendingUpdate>& p : next->group) to_answer_.push_back(std::move(p));
+    if (answerer_idle_) answer_cv_.notify_one();
+  }
+}
+
+void State::answerGroups() {
+  pthread_setname_np(pthread_self(), "store-answers");
+  std::vector<std::unique_ptr<pendingUpdate>> answering;
+  std::unique_lock<std::mutex> lock(answer_mu_);
+  for (;;) {
+    if (to_answer_.empty()) {
+      if (writer_done_) return;
+      answerer_idle_ = true;
+      answer_cv_.wait(lock, [&] { return !to_answer_.empty() || writer_done_; });
+      answerer_idle_ = false;
+      continue;
+    }
+    answering.swap(to_answer_);
+    lock.unlock();
+    for (const std::unique_ptr<pendingUpdate>& p : answering) {
       try {
         p->done(p->result);
       } catch (...) {
@@ -1274,6 +1310,9 @@ void State::writeGroups() {
         // others from theirs.
       }
     }
+    // The updates (and what their fns hold) go outside the lock.
+    answering.clear();
+    lock.lock();
   }
 }
 
@@ -1283,12 +1322,14 @@ State::appliedGroup State::applyGroup(std::vector<std::unique_ptr<pendingUpdate>
   applied.number = ++groups_run_;
   applied.group = std::move(updates);
   const std::vector<std::unique_ptr<pendingUpdate>>& group = applied.group;
-  // Every earlier group is written or being written; the one being written
-  // is read through its batch.
-  std::shared_ptr<GroupBatch> below;
+  // The groups not written yet are read through their batches.
+  std::vector<std::shared_ptr<GroupBatch>> below;
   {
-    std::lock_guard<std::mutex> written(written_mu_);
-    below = unwritten_;
+    std::unique_lock<std::mutex> written(written_mu_);
+    written_cv_.wait(written,
+                     [&] { return applied.number - 1 - groups_written_ <= kUnwrittenGroups; });
+    for (const unwrittenBatch& u : unwritten_) below.push_back(u.batch);
+    if (!unwritten_.empty()) applied.reads_from = unwritten_.front().number;
     if (caches_stale_) {
       caches_->accounts.Clear();
       caches_->head.Clear();
@@ -1296,23 +1337,14 @@ State::appliedGroup State::applyGroup(std::vector<std::unique_ptr<pendingUpdate>
       caches_stale_ = false;
     }
   }
-  // Waits until the group before is written; false when it failed and
-  // this group read through it.
-  auto groupBeforeStored = [&]() -> Status {
-    std::unique_lock<std::mutex> written(written_mu_);
-    written_cv_.wait(written, [&] { return groups_written_ + 1 == applied.number; });
-    if (below && !last_write_) return last_write_;
-    return Ok();
-  };
   auto failAll = [&](const auto& which, const Status& s) {
     for (const auto& p : which) p->result = s;
   };
   if (!db_) {
     failAll(group, Fail("database is closed"));
-    std::ignore = groupBeforeStored();
     return applied;
   }
-  Txn txn(std::make_unique<Txn::Impl>(db_.get(), caches_.get(), below));
+  Txn txn(std::make_unique<Txn::Impl>(db_.get(), caches_.get(), std::move(below)));
   Txn::Impl& impl = *txn.impl_;
   std::vector<pendingUpdate*> succeeded;
   for (const std::unique_ptr<pendingUpdate>& p : group) {
@@ -1352,39 +1384,41 @@ State::appliedGroup State::applyGroup(std::vector<std::unique_ptr<pendingUpdate>
       succeeded.clear();
     }
   }
-  // Groups are written in the order they ran, so even a group with nothing
-  // to write waits for the one before.
-  Status before = groupBeforeStored();
   if (succeeded.empty()) return applied;
-  if (!before) {
-    failAll(succeeded, before);
-    return applied;
-  }
   // From here on the group's copies are what the next group starts from,
-  // and its batch is what the next group reads through until it is written.
+  // and its batch is what the next groups read through until it is written.
   impl.Publish();
   applied.succeeded = std::move(succeeded);
   applied.batch = impl.batch;
-  std::lock_guard<std::mutex> written(written_mu_);
-  unwritten_ = applied.batch;
   return applied;
 }
 
 void State::writeGroup(appliedGroup& applied) {
   Status result = Ok();
   if (applied.batch) {
-    rocksdb::WriteBatch sorted;
-    result =
-        commit(sortedWrites(*applied.batch, sorted) ? &sorted : applied.batch->GetWriteBatch());
-    // Before the group's callers are answered, and only once it is stored.
-    if (result) publishWrites(*applied.batch);
+    if (applied.reads_from != 0 && applied.reads_from <= last_failed_) {
+      // It read through the batch of a group that was not written (every
+      // group from reads_from on was unwritten when it ran).
+      result = last_failure_;
+    } else {
+      rocksdb::WriteBatch sorted;
+      result =
+          commit(sortedWrites(*applied.batch, sorted) ? &sorted : applied.batch->GetWriteBatch());
+      // Before the group's callers are answered, and only once it is stored.
+      if (result) publishWrites(*applied.batch);
+    }
+    if (!result) {
+      last_failed_ = applied.number;
+      last_failure_ = result;
+    }
     for (pendingUpdate* p : applied.succeeded) p->result = result;
   }
   std::lock_guard<std::mutex> written(written_mu_);
   groups_written_ = applied.number;
-  last_write_ = result;
   if (applied.batch) {
-    if (unwritten_ == applied.batch) unwritten_.reset();
+    // Groups are written in the order they ran: this one is the oldest
+    // unwritten.
+    if (!unwritten_.empty() && unwritten_.front().number == applied.number) unwritten_.pop_front();
     // The group's copies were published before its write: they now hold
     // records the store does not.
     if (!result) caches_stale_ = true;

@@ -30,6 +30,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -427,15 +428,16 @@ class State : public Writer {
   // as groups: each group is every update queued while the one before ran,
   // on one Txn, each from a save point (a failing fn's writes are rolled
   // back, and the fns after it do not see them). The writer thread then
-  // writes what succeeded in one batch while the runner runs the next
-  // group, reading through that batch; a group is written only after the
-  // one before it. So `fn` runs on another thread than the caller's, which
-  // waits meanwhile; a fn sees every write of the fns before it, written,
-  // being written or in its group, and a caller is answered only once its
-  // group is written (or has failed). When the group's write fails, every
-  // fn of the group that succeeded gets the commit's error and nothing is
-  // written; a group that ran on top of it then fails the same way, since
-  // what it read was never stored. An fn must not call Update itself.
+  // writes what succeeded in one batch, while the runner goes on with the
+  // next groups (a few at most ahead of the writer), reading through the
+  // batches not written yet; groups are written in the order they ran. So
+  // `fn` runs on another thread than the caller's, which waits meanwhile;
+  // a fn sees every write of the fns before it, written, being written or
+  // in its group, and a caller is answered only once its group is written
+  // (or has failed). When the group's write fails, every fn of the group
+  // that succeeded gets the commit's error and nothing is written; every
+  // group that ran on top of it then fails the same way, since what it
+  // read was never stored. An fn must not call Update itself.
   //
   // A commit that the store cannot write fails with "store write failed:
   // no space left on device" when the disk is full and "store write failed:
@@ -451,9 +453,10 @@ class State : public Writer {
   // opened again holds it and takes writes.
   [[nodiscard]] Status Update(const std::function<Status(Txn&)>& fn);
   // The same without waiting: queues `fn` and returns; `done` is called
-  // once with what Update would return, on the store's own writer thread
-  // (or at once, on this one, when the store is closed), so it should only
-  // hand the result on. After Close, `done` gets "database is closed".
+  // once with what Update would return, on the store's answering thread
+  // (the same for every update, in the order they were written), or at
+  // once, on this one, when the store is closed; so it should only hand the
+  // result on. After Close, `done` gets "database is closed".
   void UpdateLater(std::function<Status(Txn&)> fn, std::function<void(const Status&)> done);
 
   [[nodiscard]] Result<std::string> GetRaw(std::string_view key) const override;
@@ -497,20 +500,29 @@ class State : public Writer {
   // A group whose fns have run, waiting for (or in) its write.
   struct appliedGroup {
     uint64_t number = 0;  // groups are numbered from 1 in the order they run
+    // The oldest group whose unwritten batch this one read through (0: it
+    // read the store alone); every group from it on was unwritten then.
+    uint64_t reads_from = 0;
     std::vector<std::unique_ptr<pendingUpdate>> group;  // every update of the group
     std::vector<pendingUpdate*> succeeded;              // the ones whose writes are in `batch`
     std::shared_ptr<GroupBatch> batch;                  // null: nothing to write
   };
-  // Runs the group's fns under write_mu_ (on top of the batch being
-  // written, if any), waits until every earlier group is written, and
-  // publishes its typed copies; sets the result of each fn that failed.
+  // Runs the group's fns under write_mu_, on top of the batches of the
+  // groups not written yet (first waiting until at most kUnwrittenGroups
+  // are), and publishes its typed copies; sets the result of each fn that
+  // failed.
   appliedGroup applyGroup(std::vector<std::unique_ptr<pendingUpdate>> updates);
   // The runner thread: runs the queued updates group after group.
   void runGroups();
-  // The writer thread: writes each group the runner hands it, then
-  // answers the group's callers.
+  // The writer thread: writes each group the runner hands it, then hands
+  // the group's callers to the answering thread.
   void writeGroups();
-  // Writes an applied group's batch and sets the results of its fns.
+  // The answering thread: calls each written update's `done`, in the order
+  // the groups were written, so that the writer goes on writing meanwhile.
+  void answerGroups();
+  // Writes an applied group's batch and sets the results of its fns; a
+  // group that read through a batch that was not written fails with that
+  // write's error, writing nothing.
   void writeGroup(appliedGroup& applied);
   // Writes the batch (see Update on failures). Called by one group at a
   // time, in the order the groups ran.
@@ -538,17 +550,29 @@ class State : public Writer {
   std::unique_ptr<KeptTexts> kept_accounts_;
   // The writes of groups that have run: guarded by written_mu_.
   std::mutex written_mu_;
-  std::condition_variable written_cv_;  // a group finished its write
+  std::condition_variable written_cv_;  // a group ran, or finished its write
   uint64_t groups_written_ = 0;         // every group up to this number is written (or failed)
-  Status last_write_ = Ok();            // how the write of group groups_written_ went
-  // The batch of the group being written, which the next group reads
-  // through (and nothing writes any more); null when none is.
-  std::shared_ptr<GroupBatch> unwritten_;
+  // How many groups may be waiting to be written when the runner starts one.
+  // Every read of a group goes through each of their batches, so the chain
+  // is kept short; the runner waits for the writer beyond it.
+  static constexpr uint64_t kUnwrittenGroups = 4;
+  struct unwrittenBatch {
+    uint64_t number = 0;
+    std::shared_ptr<GroupBatch> batch;
+  };
+  // The batches of the groups run and not yet written, oldest first, which
+  // the next group reads through (and nothing writes any more).
+  std::deque<unwrittenBatch> unwritten_;
   // A write failed after its group's copies were published: the caches
   // hold records that were never stored.
   bool caches_stale_ = false;
-  // The group the runner has handed to the writer; guarded by written_mu_.
-  std::optional<appliedGroup> to_write_;
+  // The groups the runner has handed to the writer, in the order they ran;
+  // guarded by written_mu_.
+  std::deque<appliedGroup> to_write_;
+  // The last group whose write failed (or that failed with the one it read
+  // through), and its error; only touched by the writer thread.
+  uint64_t last_failed_ = 0;
+  Status last_failure_ = Ok();
   bool runner_done_ = false;  // the runner has stopped; guarded by written_mu_
   // The updates waiting for the next group; guarded by queue_mu_.
   std::mutex queue_mu_;
@@ -556,10 +580,18 @@ class State : public Writer {
   std::vector<std::unique_ptr<pendingUpdate>> queue_;
   bool runner_idle_ = false;  // the runner waits for updates
   bool closing_ = false;      // no update is taken any more
-  std::mutex close_mu_;       // one Close at a time
+  // The updates whose groups are written (or failed), waiting for their
+  // answers, in order; guarded by answer_mu_.
+  std::mutex answer_mu_;
+  std::condition_variable answer_cv_;  // updates to answer, or the writer stops
+  std::vector<std::unique_ptr<pendingUpdate>> to_answer_;
+  bool answerer_idle_ = false;  // the answering thread waits for updates
+  bool writer_done_ = false;    // the writer has stopped
+  std::mutex close_mu_;         // one Close at a time
   // Last: they start once everything above exists.
   std::thread runner_;
   std::thread writer_;
+  std::thread answerer_;
 };
 
 // The 40-character id of block `n`: n as 8 lower-case hex digits followed by

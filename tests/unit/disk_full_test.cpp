@@ -5,6 +5,7 @@
 #include <rocksdb/file_system.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <boost/asio/io_context.hpp>
 #include <chrono>
@@ -299,6 +300,91 @@ TEST(DiskFull, AnUpdateOnTopOfAFailedWriteFailsWithIt) {
       return Ok();
     });
     EXPECT_EQ(third, "Key not found");
+  }
+}
+
+// While one write is held on the disk, later updates still run (each in a
+// group of its own, reading through every batch not written yet), and their
+// callers are answered only once their own group is written. When the held
+// write fails, every group that ran on top of it fails with it and nothing
+// of them is stored; when it succeeds, they are all written, in order, each
+// on top of the one before. More updates are queued than the groups that
+// may wait to be written, so some of them wait for the writer first.
+TEST(DiskFull, UpdatesRunOnTopOfAHeldWriteAndShareItsFate) {
+  for (const bool fails : {true, false}) {
+    SCOPED_TRACE(fails ? "the held write fails" : "the held write succeeds");
+    StoreOnDisk store(fails ? "chain-fails" : "chain-succeeds");
+    ASSERT_TRUE(store.st);
+    state::State& st = *store.st;
+    const std::shared_ptr<FillableDisk>& disk = store.disk;
+    ASSERT_TRUE(st.PutRaw("test:n", "0"));
+    ::testing::internal::CaptureStderr();
+    disk->fail_next_append = fails;
+    disk->Hold();
+    // Each update reads the counter and writes one more.
+    constexpr int kUpdates = 10;
+    constexpr int kWaitedFor = 3;  // updates seen to run before the write is let go
+    std::vector<std::string> seen(kUpdates);
+    std::vector<Status> results(kUpdates, Ok());
+    std::vector<std::atomic<bool>> ran(kUpdates);
+    std::atomic<int> answered_early{0};
+    std::atomic<bool> released{false};
+    std::vector<std::thread> callers;
+    for (int i = 0; i < kUpdates; ++i) {
+      callers.emplace_back([&, i] {
+        results[i] = st.Update([&, i](state::Txn& txn) -> Status {
+          Result<std::string> n = txn.GetRaw("test:n");
+          seen[i] = n ? *n : n.error().message();
+          ran[i] = true;
+          if (!n) return Fail(n.error());
+          return txn.PutRaw("test:n", std::to_string(std::stoi(*n) + 1));
+        });
+        if (!released) ++answered_early;
+      });
+      if (i == 0) disk->WaitUntilHeld();  // the first update's batch is being written
+      if (i < kWaitedFor) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!ran[i] && std::chrono::steady_clock::now() < deadline) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        EXPECT_TRUE(ran[i]) << "update " << i << " did not run while the write was held";
+      }
+    }
+    released = true;
+    disk->Release();
+    for (std::thread& t : callers) t.join();
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(answered_early, 0) << "a caller was answered before its group was written";
+    for (int i = 0; i < kWaitedFor; ++i) EXPECT_EQ(seen[i], std::to_string(i));
+    if (fails) {
+      // The updates that ran on top of the failed write fail with it. Those
+      // that ran after it failed read the store, which (this kind of
+      // failure being one RocksDB does not resume from) refuses them too.
+      int written = 0;
+      for (int i = 0; i < kUpdates; ++i) {
+        if (results[i]) {
+          EXPECT_GE(i, kWaitedFor);
+          ++written;
+          continue;
+        }
+        EXPECT_EQ(results[i].error().message(), "store write failed: IO error");
+      }
+      EXPECT_EQ(*st.GetRaw("test:n"), std::to_string(written));
+    } else {
+      // Every update saw a different count: none was lost.
+      std::vector<int> counts;
+      for (int i = 0; i < kUpdates; ++i) {
+        EXPECT_TRUE(results[i].has_value()) << results[i].error().message();
+        counts.push_back(std::stoi(seen[i]));
+      }
+      std::sort(counts.begin(), counts.end());
+      for (int i = 0; i < kUpdates; ++i) EXPECT_EQ(counts[i], i);
+      EXPECT_EQ(*st.GetRaw("test:n"), std::to_string(kUpdates));
+      ASSERT_TRUE(st.Update([](state::Txn& txn) -> Status {
+        return txn.PutRaw("test:n", std::to_string(std::stoi(*txn.GetRaw("test:n")) + 1));
+      }));
+      EXPECT_EQ(*st.GetRaw("test:n"), std::to_string(kUpdates + 1));
+    }
   }
 }
 
