@@ -82,11 +82,30 @@ std::string EncodeWIF(std::span<const uint8_t, 32> key, bool with_compression_ma
 }
 
 std::string PublicKeyText(std::span<const uint8_t, 33> compressed) {
+  // The thread's latest keys and their texts, replaced oldest first: a text
+  // costs a RIPEMD-160 digest and a Base58 encoding, a look-up a few
+  // comparisons.
+  struct keptText {
+    PublicKey key{};
+    std::string text;  // empty: a free slot
+  };
+  thread_local std::array<keptText, 8> kept;
+  thread_local size_t next_slot = 0;
+  for (const keptText& k : kept) {
+    if (!k.text.empty() && std::equal(compressed.begin(), compressed.end(), k.key.begin())) {
+      return k.text;
+    }
+  }
   std::array<uint8_t, 37> data;
   std::copy(compressed.begin(), compressed.end(), data.begin());
   std::array<uint8_t, 4> check = ripemd160Checksum(compressed);
   std::copy(check.begin(), check.end(), data.begin() + 33);
-  return "STM" + Base58Encode(data);
+  std::string text = "STM" + Base58Encode(data);
+  keptText& slot = kept[next_slot];
+  next_slot = (next_slot + 1) % kept.size();
+  std::copy(compressed.begin(), compressed.end(), slot.key.begin());
+  slot.text = text;
+  return text;
 }
 
 Result<PublicKey> DecodePublicKeyText(std::string_view text) {

@@ -53,7 +53,8 @@ std::string EncodeWIF(std::span<const uint8_t, 32> key, bool with_compression_ma
 [[nodiscard]] Result<std::string> WIFToPublicKey(std::string_view wif);
 
 // The "STM" text of a 33-byte compressed public key (prefix, then Base58 of
-// the key and its ripemd160Checksum).
+// the key and its ripemd160Checksum). Each thread remembers the texts of the
+// last few keys it wrote, since the same signers come back again and again.
 std::string PublicKeyText(std::span<const uint8_t, 33> compressed);
 
 // The 33-byte compressed key in a public-key text. A leading "STM" or "TST"

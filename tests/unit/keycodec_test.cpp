@@ -218,6 +218,38 @@ TEST(RipemdChecksumTest, FirstFourBytesOfTheDigest) {
   EXPECT_EQ(crypto::HexEncode(sum), "8eb208f7");
 }
 
+// Texts are remembered per thread for the last few keys: however many keys
+// come and in whatever order, each text is the one of its own key (its
+// Base58 part decodes to the key and its checksum is the key's).
+TEST(PublicKeyTest, EachKeyGetsItsOwnTextWhateverCameBefore) {
+  std::vector<keycodec::PublicKey> keys;
+  for (int i = 0; i < 20; ++i) {
+    Result<keycodec::KeyPair> pair = keycodec::GenerateRandomKeyPair();
+    ASSERT_TRUE(pair.has_value());
+    Result<keycodec::PublicKey> key = keycodec::DecodePublicKeyText(pair->public_key);
+    ASSERT_TRUE(key.has_value());
+    keys.push_back(*key);
+  }
+  // In order, again (all remembered or none), then back and forth over a
+  // few.
+  std::vector<size_t> order;
+  for (size_t i = 0; i < keys.size(); ++i) order.push_back(i);
+  for (size_t i = 0; i < keys.size(); ++i) order.push_back(i);
+  for (size_t i : {0, 1, 0, 19, 18, 19, 3, 3, 12, 0}) order.push_back(i);
+  for (size_t i : order) {
+    SCOPED_TRACE(i);
+    const keycodec::PublicKey& key = keys[i];
+    const std::string text = keycodec::PublicKeyText(key);
+    ASSERT_TRUE(text.starts_with("STM"));
+    Result<crypto::Bytes> decoded = keycodec::Base58Decode(text.substr(3));
+    ASSERT_TRUE(decoded.has_value());
+    ASSERT_EQ(decoded->size(), 37u);
+    EXPECT_TRUE(std::equal(key.begin(), key.end(), decoded->begin()));
+    std::array<uint8_t, 4> sum = keycodec::ripemd160Checksum(key);
+    EXPECT_TRUE(std::equal(sum.begin(), sum.end(), decoded->begin() + 33));
+  }
+}
+
 TEST(PublicKeyTest, TextGivesTheCompressedPoint) {
   // kPublicKey's Base58 part with its last character changed: the checksum
   // no longer matches, which is not checked.
