@@ -198,10 +198,7 @@ Status serializeBody(Bytes& out, const json::Value& raw, AssetForm form) {
     if (std::optional<Error> asset = firstAssetError<Body>(raw)) return Fail(*asset);
     return read;
   }
-  Bytes part;
-  if (Status s = WriteWire(part, body, form); !s) return s;
-  out.insert(out.end(), part.begin(), part.end());
-  return Ok();
+  return WriteWire(out, body, form);
 }
 
 template <class Body>

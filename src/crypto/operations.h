@@ -55,7 +55,8 @@ struct AuthorityRule {
 struct OperationKind {
   std::string_view name;  // without "_operation"
   uint32_t id;            // wire id
-  // Appends the body's fields (not the id) in the given asset form.
+  // Appends the body's fields (not the id) in the given asset form; on
+  // failure `out` may hold part of them.
   Status (*serialize_body)(Bytes& out, const json::Value& body, AssetForm form);
   // The body in the given JSON form (see ConvertJson in crypto/wire.h).
   json::Value (*convert_body)(const json::Value& body, JsonForm form);

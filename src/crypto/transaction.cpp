@@ -130,20 +130,35 @@ Status serializeAuthority(Bytes& out, const authority& auth) {
   return Ok();
 }
 
-Result<Bytes> serializeOperation(std::string_view name, const json::Value& body, AssetForm form) {
+namespace {
+
+// Appends the bytes of one operation (see serializeOperation) to `out`; on
+// failure `out` may hold part of them.
+Status appendOperation(Bytes& out, std::string_view name, const json::Value& body, AssetForm form) {
   const OperationKind* kind = FindOperationKind(name);
   if (!kind) {
     return Fail("operation '" + std::string(name) +
                 "' is not supported by quillfin signature validation");
   }
-  Bytes out;
   writeVarint(out, kind->id);
-  if (Status s = kind->serialize_body(out, body, form); !s) return Fail(s.error());
+  return kind->serialize_body(out, body, form);
+}
+
+// Room for the bytes of a common transaction (a header and an operation or
+// two), so that writing it does not grow the buffer byte by byte.
+constexpr size_t kTransactionBytesHint = 256;
+
+}  // namespace
+
+Result<Bytes> serializeOperation(std::string_view name, const json::Value& body, AssetForm form) {
+  Bytes out;
+  if (Status s = appendOperation(out, name, body, form); !s) return Fail(s.error());
   return out;
 }
 
 Result<Bytes> Transaction::Serialize(AssetForm form) const {
   Bytes out;
+  out.reserve(kTransactionBytesHint);
   writeUint16(out, ref_block_num);
   writeUint32(out, ref_block_prefix);
   Result<int64_t> seconds = ParseTimeText(expiration);
@@ -156,9 +171,9 @@ Result<Bytes> Transaction::Serialize(AssetForm form) const {
   for (const json::Value& op : ops) {
     Result<operationRef> parsed = readOperation(op);
     if (!parsed) return Fail(parsed.error());
-    Result<Bytes> bytes = serializeOperation(parsed->name, *parsed->body, form);
-    if (!bytes) return Fail(bytes.error().Wrap("failed to serialize operation " + parsed->name));
-    out.insert(out.end(), bytes->begin(), bytes->end());
+    if (Status s = appendOperation(out, parsed->name, *parsed->body, form); !s) {
+      return Fail(s.error().Wrap("failed to serialize operation " + parsed->name));
+    }
   }
   // Extensions are always written as an empty list.
   out.push_back(0);
