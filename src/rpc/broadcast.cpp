@@ -33,6 +33,7 @@
 #include "crypto/signature.h"
 #include "crypto/transaction.h"
 #include "json/bind.h"
+#include "json/write.h"
 #include "keycodec/digest.h"
 #include "log/log.h"
 #include "rpc/handlers.h"
@@ -251,13 +252,23 @@ Status RPCHandler::applyBroadcast(broadcastCall& call, state::Txn& txn) const {
   return txn.SaveTransaction(**call.prepared, call.block_num);
 }
 
-RpcResult RPCHandler::finishBroadcast(const broadcastCall& call, const Status& committed) const {
+RpcResult RPCHandler::finishBroadcast(const broadcastCall& call, const Status& committed,
+                                      ReceiptForm form) const {
   if (call.refusal) return std::unexpected(*call.refusal);
   if (!committed) {
     return rpcFail(kInternalError, "failed to save transaction: " + committed.error().message());
   }
   for (const std::string& line : call.mutations) log::Info("{}", line);
 
+  if (form == ReceiptForm::kText) {
+    // The bytes the writer writes for the tree below: its members in key
+    // order.
+    std::string text = R"({"block_num":)";
+    text.append(std::to_string(call.block_num)).append(R"(,"expired":false,"id":)");
+    json::AppendQuoted(text, call.id);
+    text.append(R"(,"trx_num":1})");
+    return json::Value::RawText(std::move(text));
+  }
   return json::Value::Object()
       .Set("block_num", json::Value::Uint(call.block_num))
       .Set("expired", json::Value::Bool(false))
@@ -269,18 +280,20 @@ RpcResult RPCHandler::handleBroadcastTransaction(const json::Value& params) cons
   broadcastCall call;
   if (std::optional<RpcResult> early = prepareBroadcast(params, call)) return std::move(*early);
   Status committed = state_.Update([&](state::Txn& txn) { return applyBroadcast(call, txn); });
-  return finishBroadcast(call, committed);
+  return finishBroadcast(call, committed, ReceiptForm::kTree);
 }
 
 std::optional<RpcResult> RPCHandler::handleBroadcastTransactionLater(const json::Value& params,
                                                                      ResumeCall resume) const {
   auto call = std::make_shared<broadcastCall>();
   if (std::optional<RpcResult> early = prepareBroadcast(params, *call)) return early;
-  state_.UpdateLater(
-      [this, call](state::Txn& txn) { return applyBroadcast(*call, txn); },
-      [this, call, resume = std::move(resume)](const Status& committed) {
-        resume([this, call, committed] { return finishBroadcast(*call, committed); });
-      });
+  state_.UpdateLater([this, call](state::Txn& txn) { return applyBroadcast(*call, txn); },
+                     [this, call, resume = std::move(resume)](const Status& committed) {
+                       // The result is only written into the answer: its text will do.
+                       resume([this, call, committed] {
+                         return finishBroadcast(*call, committed, ReceiptForm::kText);
+                       });
+                     });
   return std::nullopt;
 }
 

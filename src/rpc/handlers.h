@@ -290,11 +290,15 @@ class RPCHandler {
                                    const std::function<AnswerLater()>* answer_later) const;
 
   // A broadcast's steps: before its update (nullopt: go on), the update,
-  // and its result once the update is written or failed.
+  // and its result once the update is written or failed: the receipt as a
+  // tree, or as its pre-encoded text (the same bytes once written) for a
+  // caller that only writes it.
   struct broadcastCall;
+  enum class ReceiptForm { kTree, kText };
   std::optional<RpcResult> prepareBroadcast(const json::Value& params, broadcastCall& call) const;
   Status applyBroadcast(broadcastCall& call, state::Txn& txn) const;
-  RpcResult finishBroadcast(const broadcastCall& call, const Status& committed) const;
+  RpcResult finishBroadcast(const broadcastCall& call, const Status& committed,
+                            ReceiptForm form) const;
 
   std::unordered_map<std::string, rpcMethodFunc> routes_;
   // Method name to its precomputed answer; filled by initRoutes, read-only

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <regex>
 #include <thread>
 #include <tuple>
@@ -150,6 +151,59 @@ class BroadcastTest : public ::testing::Test {
   state::AccountData alice_;
   state::AccountData bob_;
 };
+
+// The answer to `body` from `handler` when it may come later (as over
+// HTTP): taken from the store's thread when the call waits for its write.
+std::string AnswerAllowingLater(const RPCHandler& handler, const std::string& body) {
+  std::promise<std::string> answer;
+  std::future<std::string> later_answer = answer.get_future();
+  const std::function<RPCHandler::AnswerLater()> later = [&] {
+    return RPCHandler::AnswerLater(
+        [&](std::function<std::string()> finish) { answer.set_value(finish()); });
+  };
+  if (std::optional<std::string> now = handler.ServeJSONRPC(body, later)) return *now;
+  return later_answer.get();
+}
+
+// A broadcast answered once its write is done gets the answer, byte for
+// byte, that it gets answered at once: receipts, refusals and bad params,
+// whatever the id and the form of the params.
+TEST(BroadcastAnswers, LaterAsAtOnce) {
+  testing::RpcHarness at_once;
+  testing::RpcHarness later;
+  const std::string tx = Tx("[" + Transfer("alice", "bob", "1.000 HIVE", "a \\\"memo\\\"") + "]");
+  const std::string signed_tx =
+      testing::SignTransaction(tx, {at_once.st().GetAccount("alice")->active_private_key});
+  auto body = [](const std::string& method, const std::string& params, const std::string& id) {
+    return R"({"jsonrpc":"2.0","method":")" + method + R"(","params":)" + params +
+           (id.empty() ? "" : R"(,"id":)" + id) + "}";
+  };
+  const struct {
+    std::string body;
+    bool strict;
+  } cases[] = {
+      {body("condenser_api.broadcast_transaction", "[" + tx + "]", "1"), false},
+      {body("condenser_api.broadcast_transaction_synchronous", "[" + signed_tx + "]",
+            R"("an \"id\"")"),
+       false},
+      {body("network_broadcast_api.broadcast_transaction", R"({"trx":)" + signed_tx + "}", "null"),
+       false},
+      {body("network_broadcast_api.broadcast_transaction_synchronous", R"([{"trx":)" + tx + "}]",
+            ""),
+       false},
+      {body("condenser_api.broadcast_transaction", "[" + tx + "]", "12345678901234567890"), false},
+      {body("condenser_api.broadcast_transaction", "[" + tx + "]", "7"), true},
+      {body("condenser_api.broadcast_transaction", R"([{"operations":5}])", "8"), false},
+      {body("condenser_api.broadcast_transaction",
+            "[" + Tx("[" + Transfer("alice", "bob", "1.000 HIVE") + "]").substr(0, 40) + "]", "9"),
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    const std::string want = at_once.handler(c.strict).ServeJSONRPC(c.body);
+    EXPECT_EQ(AnswerAllowingLater(later.handler(c.strict), c.body), want);
+  }
+}
 
 TEST_F(BroadcastTest, ReceiptAndStoredRecordOfATransfer) {
   const std::string tx = Tx("[" + Transfer("alice", "bob", "1.000 HIVE") + "]");
