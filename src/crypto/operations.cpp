@@ -445,14 +445,18 @@ json::Value ToLegacyOperation(const json::Value& op) {
 json::Value ToHf26Operation(const json::Value& op) { return ConvertOperation(op, JsonForm::kHf26); }
 
 std::vector<RequiredAuthority> RequiredAuthorities(const ParsedOperation& op) {
+  return RequiredAuthorities(op.name, op.body);
+}
+
+std::vector<RequiredAuthority> RequiredAuthorities(std::string_view name, const json::Value& body) {
   std::vector<RequiredAuthority> out;
-  const OperationKind* kind = FindOperationKind(op.name);
+  const OperationKind* kind = FindOperationKind(name);
   if (!kind) return out;
   const AuthorityRule& rule = kind->authority;
   if (rule.custom) {
-    rule.custom(op.body, out);
+    rule.custom(body, out);
   } else if (!rule.account_member.empty()) {
-    if (std::optional<std::string> account = readAccountMember(op.body, rule.account_member)) {
+    if (std::optional<std::string> account = readAccountMember(body, rule.account_member)) {
       out.push_back({rule.level, std::move(*account)});
     }
   }

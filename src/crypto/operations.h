@@ -88,5 +88,6 @@ json::Value ConvertOperation(const json::Value& op, JsonForm form);
 // required_posting_auths account at posting). A kind outside the table, and
 // a body whose account members do not read as texts, need nothing.
 std::vector<RequiredAuthority> RequiredAuthorities(const ParsedOperation& op);
+std::vector<RequiredAuthority> RequiredAuthorities(std::string_view name, const json::Value& body);
 
 }  // namespace quillfin::crypto

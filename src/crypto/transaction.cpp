@@ -22,15 +22,10 @@ struct typedOperation {
   }
 };
 
-// An operation's kind and body, the body by reference into the operation.
-struct operationRef {
-  std::string name;  // "_operation" removed
-  const json::Value* body = nullptr;
-};
+}  // namespace
 
-// ParseOperation without copying the body.
-Result<operationRef> readOperation(const json::Value& op) {
-  operationRef parsed;
+Result<OperationRef> ReadOperation(const json::Value& op) {
+  OperationRef parsed;
   bool found = false;
   if (op.is_array() && op.items().size() == 2 && json::ReadsCleanly(op.items()[0], parsed.name)) {
     parsed.body = &op.items()[1];
@@ -51,6 +46,8 @@ Result<operationRef> readOperation(const json::Value& op) {
   }
   return parsed;
 }
+
+namespace {
 
 // A weight written as a string: an unsigned decimal number of 16 bits.
 Result<uint16_t> parseUint16(std::string_view s) {
@@ -90,7 +87,7 @@ Result<weightedAuth> readWeightedAuth(const json::Value& entry) {
 }  // namespace
 
 Result<ParsedOperation> ParseOperation(const json::Value& op) {
-  Result<operationRef> read = readOperation(op);
+  Result<OperationRef> read = ReadOperation(op);
   if (!read) return Fail(read.error());
   return ParsedOperation{std::move(read->name), *read->body};
 }
@@ -169,7 +166,7 @@ Result<Bytes> Transaction::Serialize(AssetForm form) const {
   const std::vector<json::Value>& ops = operations ? *operations : kNone;
   writeVarint(out, ops.size());
   for (const json::Value& op : ops) {
-    Result<operationRef> parsed = readOperation(op);
+    Result<OperationRef> parsed = ReadOperation(op);
     if (!parsed) return Fail(parsed.error());
     if (Status s = appendOperation(out, parsed->name, *parsed->body, form); !s) {
       return Fail(s.error().Wrap("failed to serialize operation " + parsed->name));

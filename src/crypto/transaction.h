@@ -69,6 +69,16 @@ struct ParsedOperation {
 // "invalid operation format (expected [name, body] or {type, value})".
 [[nodiscard]] Result<ParsedOperation> ParseOperation(const json::Value& op);
 
+// One operation's kind and body, the body by reference into the operation
+// it was read from, which must outlive it.
+struct OperationRef {
+  std::string name;  // "_operation" removed
+  const json::Value* body = nullptr;
+};
+
+// ParseOperation without copying the body; the same name, body and error.
+[[nodiscard]] Result<OperationRef> ReadOperation(const json::Value& op);
+
 // The bytes of one operation: its varint id, then its fields decoded from
 // `body` by the kind's body record (crypto/operation_bodies.h; members
 // missing from the body are empty, zero, false or empty lists). A body

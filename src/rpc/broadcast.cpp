@@ -79,6 +79,19 @@ std::optional<MaybeTransaction> wrappedTransaction(json::ValueRef ref) {
 // wrapper would pass for an empty one.
 MaybeTransaction readBroadcastParams(const json::Value& params) {
   using N = namedTransaction;
+  if (params.is_array()) {
+    // The same shapes but the first, which no array reads as (a record reads
+    // from an object or null only), tried without making the reading errors
+    // that decide nothing here.
+    if (!params.items().empty()) {
+      if (std::optional<MaybeTransaction> wrapped =
+              wrappedTransaction(json::ValueRef{&params.items().front()})) {
+        return std::move(*wrapped);
+      }
+    }
+    return json::FirstShape<MaybeTransaction>(params, json::FrontOf<crypto::Transaction>())
+        .value_or(MaybeTransaction());
+  }
   return json::FirstShape<MaybeTransaction>(
              params, json::As<N>(json::When(holdsTrx, &N::trx)),   // {"trx": transaction}
              json::Positions<json::ValueRef>(wrappedTransaction),  // [{"trx": ...}, ...]
@@ -86,13 +99,14 @@ MaybeTransaction readBroadcastParams(const json::Value& params) {
       .value_or(MaybeTransaction());
 }
 
-// The operations whose shape can be read; the others are skipped everywhere
-// but in the stored record.
-std::vector<crypto::ParsedOperation> parseOperations(const crypto::Transaction& tx) {
-  std::vector<crypto::ParsedOperation> ops;
+// The operations whose shape can be read, their bodies by reference into
+// `tx`; the others are skipped everywhere but in the stored record.
+std::vector<crypto::OperationRef> parseOperations(const crypto::Transaction& tx) {
+  std::vector<crypto::OperationRef> ops;
   if (!tx.operations) return ops;
+  ops.reserve(tx.operations->size());
   for (const json::Value& raw : *tx.operations) {
-    Result<crypto::ParsedOperation> op = crypto::ParseOperation(raw);
+    Result<crypto::OperationRef> op = crypto::ReadOperation(raw);
     if (op) ops.push_back(std::move(*op));
   }
   return ops;
@@ -115,10 +129,10 @@ std::string transactionID(const crypto::Transaction& tx, const Result<crypto::By
 // table's rules); a body whose account members do not read is skipped, as it
 // is by application.
 std::vector<crypto::RequiredAuthority> requiredAuthorities(
-    const std::vector<crypto::ParsedOperation>& ops) {
+    const std::vector<crypto::OperationRef>& ops) {
   std::vector<crypto::RequiredAuthority> out;
-  for (const crypto::ParsedOperation& op : ops) {
-    std::vector<crypto::RequiredAuthority> more = crypto::RequiredAuthorities(op);
+  for (const crypto::OperationRef& op : ops) {
+    std::vector<crypto::RequiredAuthority> more = crypto::RequiredAuthorities(op.name, *op.body);
     out.insert(out.end(), more.begin(), more.end());
   }
   return out;
@@ -127,14 +141,14 @@ std::vector<crypto::RequiredAuthority> requiredAuthorities(
 // True when the authorities of every operation are known here: its kind is
 // in the table with a rule that names who signs, and its body names them.
 // Only then can a signature be called unneeded.
-bool authoritiesKnown(const crypto::Transaction& tx,
-                      const std::vector<crypto::ParsedOperation>& ops) {
+bool authoritiesKnown(const crypto::Transaction& tx, const std::vector<crypto::OperationRef>& ops) {
   if (!tx.operations || ops.size() != tx.operations->size()) return false;
-  for (const crypto::ParsedOperation& op : ops) {
+  for (const crypto::OperationRef& op : ops) {
     const crypto::OperationKind* kind = crypto::FindOperationKind(op.name);
     if (!kind) return false;
     if (kind->authority.custom) continue;
-    if (kind->authority.account_member.empty() || crypto::RequiredAuthorities(op).empty()) {
+    if (kind->authority.account_member.empty() ||
+        crypto::RequiredAuthorities(op.name, *op.body).empty()) {
       return false;
     }
   }
@@ -150,9 +164,14 @@ rpcError refused(std::string_view why) {
 // One broadcast on its way: what it was made of before the update, and what
 // the update found.
 struct RPCHandler::broadcastCall {
-  crypto::Transaction tx;
+  broadcastCall() = default;
+  // Not copied: `ops` point into `tx`.
+  broadcastCall(const broadcastCall&) = delete;
+  broadcastCall& operator=(const broadcastCall&) = delete;
+
+  crypto::Transaction tx;  // left as it is once read
   std::vector<std::string> signers;
-  std::vector<crypto::ParsedOperation> ops;
+  std::vector<crypto::OperationRef> ops;  // the readable operations, their bodies in `tx`
   std::vector<crypto::RequiredAuthority> required;
   std::string id;
   std::optional<Result<state::PreparedTransaction>> prepared;
@@ -226,14 +245,14 @@ Status RPCHandler::applyBroadcast(broadcastCall& call, state::Txn& txn) const {
     }
   }
   const std::optional<std::string>& missing = coverage.missing;
-  for (const crypto::ParsedOperation& op : call.ops) {
+  for (const crypto::OperationRef& op : call.ops) {
     if (strict_) {
-      if (Status valid = ValidateOperation(txn, op.name, op.body); !valid) {
+      if (Status valid = ValidateOperation(txn, op.name, *op.body); !valid) {
         call.refusal = refused(valid.error().message());
         return valid;
       }
     }
-    if (Status applied = ApplyOperation(txn, op.name, op.body, call.mutations); !applied) {
+    if (Status applied = ApplyOperation(txn, op.name, *op.body, call.mutations); !applied) {
       return applied;
     }
   }
