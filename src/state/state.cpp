@@ -687,6 +687,8 @@ Result<PreparedTransaction> PreparedTransaction::Prepare(TransactionData tx) {
 // history ends beyond these are read from the store again when needed.
 constexpr size_t kCachedAccounts = 4096;
 constexpr size_t kCachedHistoryTails = 65536;
+// How many account keys with no record the State remembers across groups.
+constexpr size_t kCachedAbsentAccounts = 4096;
 // How many account texts the State keeps for its readers (see AccountText).
 constexpr size_t kKeptAccountTexts = 1024;
 
@@ -694,6 +696,18 @@ struct State::Caches {
   RecordCache<AccountData> accounts{kCachedAccounts};   // by record key
   RecordCache<DynamicProperties> head{1};               // under keys::kProps
   RecordCache<HistoryTail> tails{kCachedHistoryTails};  // by account name
+  // Account keys under which no record was found (texts such as amounts,
+  // which operations repeat from group to group), kept apart from the
+  // typed copies so that they never crowd accounts out. A group that writes
+  // such a key takes it out when it publishes.
+  std::unordered_set<std::string, TextHash, std::equal_to<>> absent_accounts;
+
+  void Clear() {
+    accounts.Clear();
+    head.Clear();
+    tails.Clear();
+    absent_accounts.clear();
+  }
 };
 
 // The batch of one group of updates. Every write gets its own index entry
@@ -721,6 +735,10 @@ class GroupBatch : public rocksdb::WriteBatchWithIndex {
   }
   // False when the batch holds no write of `key`; true when it may.
   bool MayHold(std::string_view key) const { return !tracked(key) || keys_.contains(key); }
+  // Every account and transaction key the batch may hold a write of.
+  const std::unordered_set<std::string, TextHash, std::equal_to<>>& TrackedKeys() const {
+    return keys_;
+  }
   // The batch's latest write of `key`: OK with its value, NotFound for a
   // removal; nullopt when the batch holds no write of the key. The index
   // lists every write of a key, oldest first, so the last one at or before
@@ -759,7 +777,8 @@ struct Txn::Impl {
         below(std::move(unwritten)),
         accounts(caches ? &caches->accounts : nullptr),
         head(caches ? &caches->head : nullptr),
-        tails(caches ? &caches->tails : nullptr) {}
+        tails(caches ? &caches->tails : nullptr),
+        absent_accounts(caches ? &caches->absent_accounts : nullptr) {}
 
   void SetSavePoint() {
     batch->SetSavePoint();
@@ -784,11 +803,22 @@ struct Txn::Impl {
     tails.RollbackToSavePoint();
     return batch->RollbackToSavePoint();
   }
-  // Once the batch is written: the changes become the committed copies.
+  // The changes become the committed copies (and the group's batch what
+  // the next groups read through).
   void Publish() {
     accounts.Publish();
     head.Publish();
     tails.Publish();
+    if (!absent_accounts) return;
+    for (const std::string& key : no_account) {
+      if (absent_accounts->size() >= kCachedAbsentAccounts) absent_accounts->clear();
+      absent_accounts->insert(key);
+    }
+    // Any account key the group wrote (or wrote and rolled back) may hold a
+    // record now.
+    for (const std::string& key : batch->TrackedKeys()) {
+      if (key.starts_with(keys::kAccountPrefix)) absent_accounts->erase(key);
+    }
   }
 
   // Writes the text of a deferred account (see Txn::SaveAccount) into the
@@ -862,6 +892,9 @@ struct Txn::Impl {
   PendingRecords<AccountData> accounts;
   PendingRecords<DynamicProperties> head;
   PendingRecords<HistoryTail> tails;
+  // The State's account keys with no record, as of the groups published
+  // before this one (null: none are known).
+  std::unordered_set<std::string, TextHash, std::equal_to<>>* absent_accounts;
 };
 
 Txn::Txn(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -1015,10 +1048,17 @@ Result<bool> Txn::accountStored(std::string_view name) const {
   const std::string key = keys::Account(name);
   // Typed copies cover every account saved in this group (also those whose
   // text is not written yet); what they do not know is read. A miss is
-  // remembered for the group only, not among the typed copies: most texts
-  // asked about here name no account, and would crowd the accounts out.
+  // remembered apart from the typed copies (for the group, and then among
+  // the State's absent accounts): most texts asked about here name no
+  // account, and would crowd the accounts out.
   if (const KnownRecord<AccountData>* known = impl_->accounts.Find(key)) return *known != nullptr;
   if (impl_->no_account.contains(key)) return false;
+  // Known to the groups before this one to have no record, and not written
+  // by this one.
+  if (impl_->absent_accounts && impl_->absent_accounts->contains(key) &&
+      !impl_->batch->MayHold(key)) {
+    return false;
+  }
   std::string value;
   rocksdb::Status s = impl_->Get(key, &value);
   if (s.ok()) return true;
@@ -1331,9 +1371,7 @@ State::appliedGroup State::applyGroup(std::vector<std::unique_ptr<pendingUpdate>
     for (const unwrittenBatch& u : unwritten_) below.push_back(u.batch);
     if (!unwritten_.empty()) applied.reads_from = unwritten_.front().number;
     if (caches_stale_) {
-      caches_->accounts.Clear();
-      caches_->head.Clear();
-      caches_->tails.Clear();
+      caches_->Clear();
       caches_stale_ = false;
     }
   }

@@ -718,17 +718,25 @@ TEST(IndexedReaders, OnlyTextsThatNameAccountsGetHistories) {
   EXPECT_EQ(numbered(*st->AccountHistory("Late One", UINT64_MAX, kNoLimit, {})),
             (Numbered{{0, "t3#0"}}));
   for (const char* text : {"1.000 HIVE", "hi there"}) EXPECT_EQ(*st->HistoryLength(text), 0u);
+  // The same for a record written raw under a text found before to name
+  // no account.
+  save("t4", 13, "bob", "Raw One");
+  ASSERT_TRUE(st->PutRaw(keys::Account("Raw One"), *st->GetRaw(keys::Account("Late One"))));
+  save("t5", 14, "bob", "Raw One");
+  EXPECT_EQ(numbered(*st->AccountHistory("Raw One", UINT64_MAX, kNoLimit, {})),
+            (Numbered{{0, "t5#0"}}));
 
   // Carol X is gone when t1 moves: her entry goes (emptied, as the highest
   // of her history), and the move lists t1 under alice alone.
   ASSERT_TRUE(st->DeleteRaw(keys::Account("Carol X")));
-  save("t1", 13, "Carol X", "hi there");
-  EXPECT_EQ(numbered(*st->AccountHistory("alice", UINT64_MAX, kNoLimit, {})),
-            (Numbered{{0, "t0#0"}, {2, "t2#0"}, {3, "t3#0"}, {4, "t1#0"}}));
+  save("t1", 15, "Carol X", "hi there");
+  EXPECT_EQ(
+      numbered(*st->AccountHistory("alice", UINT64_MAX, kNoLimit, {})),
+      (Numbered{{0, "t0#0"}, {2, "t2#0"}, {3, "t3#0"}, {4, "t4#0"}, {5, "t5#0"}, {6, "t1#0"}}));
   EXPECT_TRUE(st->AccountHistory("Carol X", UINT64_MAX, kNoLimit, {})->empty());
   EXPECT_EQ(*st->HistoryLength("Carol X"), 1u);
   std::string placed;
-  keys::AppendBE64(placed, 4);
+  keys::AppendBE64(placed, 6);
   EXPECT_EQ(*st->GetRaw(keys::TransactionHistory("t1")), placed);
 }
 
