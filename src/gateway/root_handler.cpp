@@ -74,10 +74,13 @@ std::optional<http::Response> RootHandler::answer(const http::Request& req,
   } else if (!deferral) {
     res.body = rpc_->ServeJSONRPC(req.body);
   } else {
-    // A later answer gets the same status and headers as this one.
+    // A later answer gets the same status and headers as this one: `res`
+    // is handed on, since it is answered later only when the call below
+    // gives no answer now. Each closure is called once.
     auto answer_later = [&]() -> rpc::RPCHandler::AnswerLater {
-      return [resume = deferral->Later(), res](std::function<std::string()> finish) {
-        resume([res, finish = std::move(finish)]() mutable {
+      return [resume = deferral->Later(),
+              res = std::move(res)](std::function<std::string()> finish) mutable {
+        resume([res = std::move(res), finish = std::move(finish)]() mutable {
           res.body = finish();
           return std::move(res);
         });

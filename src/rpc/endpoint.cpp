@@ -301,13 +301,17 @@ std::string RPCHandler::answerPrecomputed(const std::string& method,
 std::optional<std::string> RPCHandler::answerRouted(
     const std::string& method, const json::Value& params, std::string_view id,
     const std::function<AnswerLater()>* answer_later) const {
-  if (answer_later && broadcast_routes_.contains(method) && overlongList(params) == 0) {
+  if (auto route = answer_later ? broadcast_routes_.find(method) : broadcast_routes_.end();
+      route != broadcast_routes_.end() && overlongList(params) == 0) {
     // The id's text is kept for the answer: `id` points into the request.
+    // The method's name is the table's, which outlives the call; each
+    // closure is called once and hands what it holds on.
+    const std::string* name = &*route;
     std::optional<RpcResult> now = handleBroadcastTransactionLater(
-        params, [this, method, id_text = std::string(id),
-                 later = (*answer_later)()](std::function<RpcResult()> finish) {
-          later([this, method, id_text, finish = std::move(finish)] {
-            return answerOf(method, finish(), id_text);
+        params, [this, name, id_text = std::string(id),
+                 later = (*answer_later)()](std::function<RpcResult()> finish) mutable {
+          later([this, name, id_text = std::move(id_text), finish = std::move(finish)] {
+            return answerOf(*name, finish(), id_text);
           });
         });
     if (!now) return std::nullopt;

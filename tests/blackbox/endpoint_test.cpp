@@ -136,6 +136,16 @@ TEST_F(Endpoint, BrowsersCanCallFromAnotherOrigin) {
   EXPECT_EQ(header(preflight, "Access-Control-Allow-Headers"), "Content-Type");
   HttpReply call = server_->Post(R"({"method":"condenser_api.get_hardfork_version","id":1})");
   EXPECT_EQ(header(call, "Access-Control-Allow-Origin"), "*");
+  // A broadcast, answered once its write is done, carries the same headers.
+  HttpReply broadcast =
+      server_->Post(R"({"jsonrpc":"2.0","method":"condenser_api.broadcast_transaction","params":[{)"
+                    R"("ref_block_num":1,"ref_block_prefix":2,"expiration":"2030-01-01T00:00:00",)"
+                    R"("operations":[["transfer",{"from":"alice","to":"bob","amount":"0.001 HIVE",)"
+                    R"("memo":"headers"}]],"extensions":[],"signatures":[]}],"id":3})");
+  EXPECT_EQ(broadcast.status, 200u);
+  EXPECT_EQ(header(broadcast, "Access-Control-Allow-Origin"), "*");
+  EXPECT_EQ(broadcast.content_type, "application/json");
+  EXPECT_NE(broadcast.body.find(R"("trx_num":1)"), std::string::npos) << broadcast.body;
 }
 
 TEST_F(Endpoint, OversizedBodyIsRefused) {
