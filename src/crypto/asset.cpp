@@ -248,7 +248,9 @@ Status serializeAsset(Bytes& out, std::string_view text, AssetForm form) {
 
   const std::string_view symbol = fields[1];
   const int precision = symbol == "VESTS" ? 6 : 3;
-  const double scaled = std::round(*number * std::pow(10.0, precision));
+  // 10^precision, exact either way (as std::pow gives it).
+  const double scale = precision == 6 ? 1e6 : 1e3;
+  const double scaled = std::round(*number * scale);
   // 2^63 is exactly representable; anything from there up does not fit.
   if (!(scaled < 9223372036854775808.0 && scaled >= -9223372036854775808.0)) {
     return Fail("invalid asset value: parsing " + quoteText(fields[0]) + ": value out of range");

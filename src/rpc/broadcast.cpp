@@ -282,8 +282,11 @@ RpcResult RPCHandler::finishBroadcast(const broadcastCall& call, const Status& c
   if (form == ReceiptForm::kText) {
     // The bytes the writer writes for the tree below: its members in key
     // order.
-    std::string text = R"({"block_num":)";
-    text.append(std::to_string(call.block_num)).append(R"(,"expired":false,"id":)");
+    std::string text;
+    text.reserve(call.id.size() + 64);
+    text.append(R"({"block_num":)")
+        .append(std::to_string(call.block_num))
+        .append(R"(,"expired":false,"id":)");
     json::AppendQuoted(text, call.id);
     text.append(R"(,"trx_num":1})");
     return json::Value::RawText(std::move(text));
