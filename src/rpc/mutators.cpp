@@ -157,7 +157,13 @@ Status mutateTransfer(state::Writer& st, const TransferRecord& op, MutationLog& 
   adjustLiquid(*recipient, symbol, value);
   if (Status s = st.SaveAccount(std::move(*recipient)); !s) return s;
 
-  log.push_back(fmt::format("State Mutated (Transfer): {} -> {} ({})", from, to, amount));
+  // Joined by hand rather than formatted: every transfer makes this line,
+  // on the store's one thread that runs updates.
+  std::string line;
+  line.reserve(40 + from.size() + to.size() + amount.size());
+  line.append("State Mutated (Transfer): ").append(from).append(" -> ").append(to).append(" (");
+  line.append(amount).push_back(')');
+  log.push_back(std::move(line));
   return Ok();
 }
 
