@@ -364,18 +364,17 @@ struct ShrinkAfter {
   }
 };
 
-// The text as parsed: `text` when it is valid UTF-8, else its repair, in a
-// buffer that carries simdjson's padding so that it is parsed in place.
-std::unique_ptr<std::string> sourceText(std::string_view text) {
-  auto source = std::make_unique<std::string>();
+// Puts into `source` the text as parsed: `text` when it is valid UTF-8,
+// else its repair, with room for simdjson's padding after it so that it is
+// parsed in place.
+void sourceText(std::string_view text, std::string& source) {
   if (simdjson::validate_utf8(text.data(), text.size())) {
-    source->reserve(text.size() + simdjson::SIMDJSON_PADDING);
-    source->assign(text);
+    source.reserve(text.size() + simdjson::SIMDJSON_PADDING);
+    source.assign(text);
   } else {
-    *source = repairUtf8(text);
-    source->reserve(source->size() + simdjson::SIMDJSON_PADDING);
+    source = repairUtf8(text);
+    source.reserve(source.size() + simdjson::SIMDJSON_PADDING);
   }
-  return source;
 }
 
 // Parses `source` (from sourceText) into the parser's DOM at `root`, with
@@ -405,14 +404,13 @@ bool blank(const std::string& text) {
 }
 
 // Parses `text` into this thread's DOM and calls read(root, source) while the
-// DOM lives; `source` (kept in `source_out`) is the text as parsed, see
-// sourceText. Fails with the messages Parse fails with.
+// DOM lives; `source` is the text as parsed, see sourceText. Fails with the
+// messages Parse fails with.
 template <class Read>
-Status withDom(std::string_view text, std::unique_ptr<std::string>& source_out, Read read) {
+Status withDom(std::string_view text, std::string& source, Read read) {
   simdjson::dom::parser& parser = threadParser();
   ShrinkAfter shrink{parser};
-  source_out = sourceText(text);
-  const std::string& source = *source_out;
+  sourceText(text, source);
   if (blank(source)) return Fail("unexpected end of JSON input");
   simdjson::dom::element root;
   std::string repaired;
@@ -427,8 +425,9 @@ Status withDom(std::string_view text, std::unique_ptr<std::string>& source_out, 
 
 Result<Document> Parse(std::string_view text) {
   Document doc;
+  doc.text_ = std::make_unique<std::string>();
   Status parsed =
-      withDom(text, doc.text_, [&](simdjson::dom::element root, const std::string& source) {
+      withDom(text, *doc.text_, [&](simdjson::dom::element root, const std::string& source) {
         TreeBuilder(source).build(root, doc.root_);
       });
   if (!parsed) return Fail(parsed.error());
@@ -437,8 +436,9 @@ Result<Document> Parse(std::string_view text) {
 
 Result<TopLevel> ParseTopLevel(std::string_view text) {
   TopLevel top;
+  top.text_ = std::make_unique<std::string>();
   Status parsed =
-      withDom(text, top.text_, [&](simdjson::dom::element root, const std::string& source) {
+      withDom(text, *top.text_, [&](simdjson::dom::element root, const std::string& source) {
         top.kind_ = TreeBuilder::kindOf(root);
         if (top.kind_ == Kind::kObject) TreeBuilder(source).listMembers(root, top.members_);
       });
@@ -450,8 +450,9 @@ Result<TopLevel> ParseTopLevel(
     std::string_view text, std::string_view tree_key,
     const std::function<bool(const std::vector<TopLevel::Member>&)>& tree_wanted) {
   TopLevel top;
+  top.text_ = std::make_unique<std::string>();
   Status parsed =
-      withDom(text, top.text_, [&](simdjson::dom::element root, const std::string& source) {
+      withDom(text, *top.text_, [&](simdjson::dom::element root, const std::string& source) {
         top.kind_ = TreeBuilder::kindOf(root);
         if (top.kind_ == Kind::kObject) {
           TreeBuilder(source).listMembers(root, top.members_, tree_key, &tree_wanted);
@@ -462,8 +463,12 @@ Result<TopLevel> ParseTopLevel(
 }
 
 Status Validate(std::string_view text) {
-  std::unique_ptr<std::string> source;
-  return withDom(text, source, [](simdjson::dom::element, const std::string&) {});
+  // Nothing points into the text afterwards: the thread's buffer takes it,
+  // given back after a large one as the parser's are.
+  thread_local std::string source;
+  Status valid = withDom(text, source, [](simdjson::dom::element, const std::string&) {});
+  if (source.capacity() > (size_t{1} << 20)) source = std::string();
+  return valid;
 }
 
 namespace {
