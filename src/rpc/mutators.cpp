@@ -4,8 +4,10 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <system_error>
 
 #include "base/text.h"
 #include "base/timetext.h"
@@ -21,8 +23,22 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 // The leading number of a balance text, 0 when it has none.
 double balanceOf(std::string_view text) { return leadingNumber(text).value_or(0); }
 
+// "<value with 3 decimals> <symbol>". std::to_chars rounds exactly as
+// "{:.3f}" does (both from the double's exact value), without parsing a
+// format on every balance change.
 std::string formatAmount(double value, std::string_view symbol) {
-  return fmt::format("{:.3f} {}", value, symbol);
+  char digits[400];  // room for the largest double written in full
+  std::to_chars_result r =
+      std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed, 3);
+  if (r.ec != std::errc()) return fmt::format("{:.3f} {}", value, symbol);
+  std::string out(digits, r.ptr);
+  out.push_back(' ');
+  out.append(symbol);
+  return out;
+}
+
+Error accountReadFailed(std::string_view name, const Error& cause) {
+  return cause.Wrap(fmt::format("failed to read account {}", name));
 }
 
 // The record of an account that a transfer names before it exists.
@@ -32,10 +48,11 @@ state::AccountData newAccountRecord(std::string_view name) {
 
 // The stored account, or a fresh record when none is stored.
 Result<state::AccountData> accountOrNew(const state::Reader& st, std::string_view name) {
-  Result<std::optional<state::AccountData>> account = findAccount(st, name);
-  if (!account) return Fail(account.error());
-  if (*account) return std::move(**account);
-  return newAccountRecord(name);
+  // Read straight into the answer (an account record is large to move).
+  Result<state::AccountData> account = st.GetAccount(name);
+  if (account) return account;
+  if (account.error().IsNotFound()) return newAccountRecord(name);
+  return Fail(accountReadFailed(name, account.error()));
 }
 
 // Adds `delta` to the liquid balance of `symbol`; other symbols change nothing.
@@ -63,7 +80,7 @@ Result<std::optional<state::AccountData>> findAccount(const state::Reader& st,
   Result<state::AccountData> account = st.GetAccount(name);
   if (account) return std::optional<state::AccountData>(std::move(*account));
   if (account.error().IsNotFound()) return std::optional<state::AccountData>();
-  return Fail(account.error().Wrap(fmt::format("failed to read account {}", name)));
+  return Fail(accountReadFailed(name, account.error()));
 }
 
 std::optional<double> leadingNumber(std::string_view text) {
