@@ -8,6 +8,7 @@
 #include "json/bind.h"
 #include "json/parse.h"
 #include "json/write.h"
+#include "state/records.h"
 
 namespace {
 
@@ -65,6 +66,19 @@ void BM_EncodeRecord(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_EncodeRecord);
+
+// An account record as the store writes it for every account a group of
+// updates changed.
+void BM_EncodeAccount(benchmark::State& state) {
+  state::AccountData account = state::FreshAccount("alice", "99999.000 HIVE", "1000.000 HBD",
+                                                   "1000000.000000 VESTS", "2024-01-01T00:00:00");
+  account.json_metadata = R"({"profile":{"name":"Alice","about":"a test account"}})";
+  for (auto _ : state) {
+    auto text = json::Encode(account);
+    benchmark::DoNotOptimize(text);
+  }
+}
+BENCHMARK(BM_EncodeAccount);
 
 void BM_WriteDoubles(benchmark::State& state) {
   json::Value list = json::Value::Array();

@@ -522,6 +522,27 @@ bool isEmptyText(const M& m) {
 
 // Calls fn(name, member) for each field of record x that is written, in
 // declared order (a kOmitEmpty field with an empty text is skipped).
+// Whether every field name of record T is written as it is inside quotes
+// (printable ASCII other than the quote, the backslash, '<', '>' and '&'),
+// so that its key needs no escaping.
+template <class T>
+constexpr bool plainFieldNames() {
+  constexpr auto fields = T::JsonFields();
+  return std::apply(
+      [](const auto&... f) {
+        auto plain = [](std::string_view name) {
+          for (char c : name) {
+            if (c < 0x20 || c > 0x7e || c == '"' || c == '\\' || c == '<' || c == '>' || c == '&') {
+              return false;
+            }
+          }
+          return true;
+        };
+        return (plain(f.name) && ...);
+      },
+      fields);
+}
+
 template <class T, class Fn>
 void forEachWrittenField(const T& x, Fn&& fn) {
   constexpr auto fields = T::JsonFields();
@@ -575,7 +596,11 @@ void WriteTo(Writer& w, const T& x) {
   } else if constexpr (JsonRecord<T>) {
     w.BeginObject();
     detail::forEachWrittenField(x, [&](std::string_view name, const auto& m) {
-      w.Key(name);
+      if constexpr (detail::plainFieldNames<T>()) {
+        w.PlainKey(name);
+      } else {
+        w.Key(name);
+      }
       WriteTo(w, m);
     });
     w.EndObject();

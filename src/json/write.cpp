@@ -132,15 +132,19 @@ bool DoubleReadsBackAsWritten(double d) {
   return std::isfinite(d) && !(d == 0 && std::signbit(d)) && std::fabs(d) < kExactIntegers;
 }
 
+void Writer::separate() {
+  if (!first_.empty()) {
+    if (!first_.back()) out_.push_back(',');
+    first_.back() = false;
+  }
+}
+
 void Writer::beforeValue() {
   if (after_key_) {
     after_key_ = false;
     return;
   }
-  if (!first_.empty()) {
-    if (!first_.back()) out_.push_back(',');
-    first_.back() = false;
-  }
+  separate();
 }
 
 void Writer::Null() {
@@ -189,12 +193,17 @@ void Writer::BeginObject() {
 }
 
 void Writer::Key(std::string_view key) {
-  if (!first_.empty()) {
-    if (!first_.back()) out_.push_back(',');
-    first_.back() = false;
-  }
+  separate();
   AppendQuoted(out_, key);
   out_.push_back(':');
+  after_key_ = true;
+}
+
+void Writer::PlainKey(std::string_view key) {
+  separate();
+  out_.push_back('"');
+  out_.append(key);
+  out_.append("\":", 2);
   after_key_ = true;
 }
 

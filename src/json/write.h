@@ -42,6 +42,9 @@ class Writer {
   void String(std::string_view s);
   void BeginObject();
   void Key(std::string_view key);
+  // The same for a key known to need no escaping (see AppendQuoted): it is
+  // copied between the quotes as it is.
+  void PlainKey(std::string_view key);
   void EndObject();
   void BeginArray();
   void EndArray();
@@ -55,6 +58,8 @@ class Writer {
   std::string Take() { return std::move(out_); }
 
  private:
+  // The comma before a container's next element, if it has one already.
+  void separate();
   void beforeValue();
 
   std::string out_;

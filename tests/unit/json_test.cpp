@@ -682,6 +682,17 @@ TEST(JsonWriter, RecordsKeepOrderAndOmitEmpty) {
   EXPECT_EQ(*Write(built), R"({"z":-1,"a":18446744073709551615})");
   EXPECT_EQ(*Write(Value::Object().Set("z", ToValue(r)).Set("a", Value::Double(0.25))),
             R"({"a":0.25,"z":{"b":"2","a":"1","key":"k","n":7}})");
+
+  // A record whose field names need escaping has them escaped like any text.
+  struct Odd {
+    uint32_t plain = 1;
+    uint32_t quoted = 2;
+    uint32_t tag = 3;
+    static constexpr auto JsonFields() {
+      return Fields(F("plain", &Odd::plain), F("say \"hi\"", &Odd::quoted), F("<b>", &Odd::tag));
+    }
+  };
+  EXPECT_EQ(*Encode(Odd{}), R"({"plain":1,"say \"hi\"":2,"\u003cb\u003e":3})");
 }
 
 TEST(JsonWriter, NonFiniteNumbersFail) {
