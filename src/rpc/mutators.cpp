@@ -7,7 +7,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
-#include <system_error>
 
 #include "base/text.h"
 #include "base/timetext.h"
@@ -27,11 +26,11 @@ double balanceOf(std::string_view text) { return leadingNumber(text).value_or(0)
 // "{:.3f}" does (both from the double's exact value), without parsing a
 // format on every balance change.
 std::string formatAmount(double value, std::string_view symbol) {
-  char digits[400];  // room for the largest double written in full
-  std::to_chars_result r =
-      std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed, 3);
-  if (r.ec != std::errc()) return fmt::format("{:.3f} {}", value, symbol);
-  std::string out(digits, r.ptr);
+  // Room for any double written in full (at most 309 digits, a sign and
+  // ".000"), so the conversion cannot run out of it.
+  char digits[400];
+  char* end = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed, 3).ptr;
+  std::string out(digits, end);
   out.push_back(' ');
   out.append(symbol);
   return out;

@@ -301,6 +301,25 @@ Result<uint64_t> readCount(const Reader& r, std::string_view key) {
   return keys::ReadBE64(*raw);
 }
 
+// Waits under `lock` until `queue` holds something or `stop` is set,
+// with `idle` set meanwhile (so that whoever queues notifies only a waiting
+// thread), then takes everything queued into `out` (empty before). False
+// once `stop` is set and nothing is left: what was queued before is still
+// taken.
+template <class T>
+bool takeQueued(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
+                std::vector<T>& queue, bool& idle, const bool& stop, std::vector<T>& out) {
+  if (queue.empty()) {
+    if (stop) return false;
+    idle = true;
+    cv.wait(lock, [&] { return !queue.empty() || stop; });
+    idle = false;
+    if (queue.empty()) return false;
+  }
+  out.swap(queue);
+  return true;
+}
+
 }  // namespace
 
 // ---- Reader -----------------------------------------------------------------
@@ -1281,15 +1300,8 @@ void State::runGroups() {
   pthread_setname_np(pthread_self(), "store-runner");
   std::unique_lock<std::mutex> lock(queue_mu_);
   for (;;) {
-    if (queue_.empty()) {
-      if (closing_) break;
-      runner_idle_ = true;
-      queue_cv_.wait(lock, [&] { return !queue_.empty() || closing_; });
-      runner_idle_ = false;
-      continue;
-    }
     std::vector<std::unique_ptr<pendingUpdate>> group;
-    group.swap(queue_);
+    if (!takeQueued(lock, queue_cv_, queue_, runner_idle_, closing_, group)) break;
     lock.unlock();
     appliedGroup applied = applyGroup(std::move(group));
     {
@@ -1332,15 +1344,7 @@ void State::answerGroups() {
   pthread_setname_np(pthread_self(), "store-answers");
   std::vector<std::unique_ptr<pendingUpdate>> answering;
   std::unique_lock<std::mutex> lock(answer_mu_);
-  for (;;) {
-    if (to_answer_.empty()) {
-      if (writer_done_) return;
-      answerer_idle_ = true;
-      answer_cv_.wait(lock, [&] { return !to_answer_.empty() || writer_done_; });
-      answerer_idle_ = false;
-      continue;
-    }
-    answering.swap(to_answer_);
+  while (takeQueued(lock, answer_cv_, to_answer_, answerer_idle_, writer_done_, answering)) {
     lock.unlock();
     for (const std::unique_ptr<pendingUpdate>& p : answering) {
       try {
