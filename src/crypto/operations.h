@@ -6,7 +6,7 @@
 //
 // Adding a kind is one body record and one row in operations.cpp. What an
 // operation does to the mock chain's state (validators and mutators) is
-// registered by the broadcast pipeline (rpc/operation_effects.h) against the
+// registered by the broadcast pipeline (chain/operation_effects.h) against the
 // same kind names.
 //
 // Thread safety: the table is constant; all functions are pure.

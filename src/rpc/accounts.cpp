@@ -10,9 +10,9 @@
 #include <type_traits>
 
 #include "base/timetext.h"
+#include "chain/asset_units.h"
 #include "crypto/asset.h"
 #include "rpc/account_view_cache.h"
-#include "rpc/asset_units.h"
 #include "rpc/handlers.h"
 
 namespace quillfin::rpc {
@@ -187,11 +187,13 @@ EnrichedAccountData enrichAccount(state::AccountData account) {
     view.witnesses_voted_for = static_cast<uint32_t>(view.witness_votes.size());
   }
   // Voting power counts delegations both ways, as on the chain.
-  const int64_t own = assetUnits(view.vesting_shares, kVests).value_or(0);
-  const int64_t delegated = assetUnits(view.delegated_vesting_shares, kVests).value_or(0);
-  const int64_t received = assetUnits(view.received_vesting_shares, kVests).value_or(0);
+  const int64_t own = chain::assetUnits(view.vesting_shares, chain::kVests).value_or(0);
+  const int64_t delegated =
+      chain::assetUnits(view.delegated_vesting_shares, chain::kVests).value_or(0);
+  const int64_t received =
+      chain::assetUnits(view.received_vesting_shares, chain::kVests).value_or(0);
   if (delegated != 0 || received != 0) {
-    view.post_voting_power = formatUnits(own - delegated + received, kVests);
+    view.post_voting_power = chain::formatUnits(own - delegated + received, chain::kVests);
   }
   return view;
 }

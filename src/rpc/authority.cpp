@@ -3,20 +3,20 @@
 // operations need) and the ones of those offered that must
 // (get_required_signatures); and whether its signatures satisfy those
 // authorities (verify_authority). The authorities come from the operation
-// table (rpc/signers.h). Params without a readable transaction are answered
+// table (chain/signers.h). Params without a readable transaction are answered
 // as before any transaction was looked at: the keys offered, and valid.
 #include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "chain/signers.h"
 #include "crypto/hash.h"
 #include "crypto/hex.h"
 #include "crypto/signature.h"
 #include "crypto/transaction.h"
 #include "json/bind.h"
 #include "rpc/handlers.h"
-#include "rpc/signers.h"
 
 namespace quillfin::rpc {
 namespace {
@@ -108,8 +108,8 @@ RpcResult RPCHandler::handlePotentialSignatures(const json::Value& params) const
   Result<crypto::Transaction> tx = queryTransaction(params);
   if (!tx) return keysAnswer(extractAvailableKeys(params));
 
-  const std::vector<crypto::RequiredAuthority> required = RequiredAuthoritiesOf(*tx);
-  const AccountKeys accounts(state_, required);
+  const std::vector<crypto::RequiredAuthority> required = chain::RequiredAuthoritiesOf(*tx);
+  const chain::AccountKeys accounts(state_, required);
   std::vector<std::string> keys;
   for (const crypto::RequiredAuthority& r : required) {
     for (const std::string& key : accounts.KeysFor(r)) addOnce(keys, key);
@@ -122,8 +122,8 @@ RpcResult RPCHandler::handleRequiredSignatures(const json::Value& params) const 
   Result<crypto::Transaction> tx = queryTransaction(params);
   if (!tx) return keysAnswer(offered);
 
-  const std::vector<crypto::RequiredAuthority> required = RequiredAuthoritiesOf(*tx);
-  const AccountKeys accounts(state_, required);
+  const std::vector<crypto::RequiredAuthority> required = chain::RequiredAuthoritiesOf(*tx);
+  const chain::AccountKeys accounts(state_, required);
   std::vector<std::string> keys;
   // The fewest offered keys, taken in the order offered, that satisfy every
   // authority in turn.
@@ -133,7 +133,7 @@ RpcResult RPCHandler::handleRequiredSignatures(const json::Value& params) const 
     auto satisfies = [&](const std::string& key) { return accounts.Satisfies(key, r); };
     if (std::any_of(keys.begin(), keys.end(), satisfies)) continue;
     auto key = std::find_if(available.begin(), available.end(), satisfies);
-    if (key == available.end()) return rpcFail(kChainError, MissingAuthorityText(r));
+    if (key == available.end()) return rpcFail(kChainError, chain::MissingAuthorityText(r));
     addOnce(keys, *key);
   }
   return keysAnswer(keys);
@@ -169,7 +169,7 @@ RpcResult RPCHandler::handleVerifyAuthority(const json::Value& params) const {
   // The signers recovered over the legacy digest (and the hf26 one where
   // that satisfies more) against the authorities the operations need.
   if (Result<crypto::Transaction> tx = queryTransaction(params)) {
-    const std::vector<crypto::RequiredAuthority> required = RequiredAuthoritiesOf(*tx);
+    const std::vector<crypto::RequiredAuthority> required = chain::RequiredAuthoritiesOf(*tx);
     std::vector<std::string> signers;
     if (!required.empty() && tx->signatures && !tx->signatures->empty()) {
       Result<std::vector<std::string>> keys = crypto::VerifySignatures(*tx, crypto::kChainID);
@@ -178,7 +178,7 @@ RpcResult RPCHandler::handleVerifyAuthority(const json::Value& params) const {
       }
       signers = std::move(*keys);
     }
-    SignatureCoverage coverage = CoverAuthorities(state_, *tx, required, signers);
+    chain::SignatureCoverage coverage = chain::CoverAuthorities(state_, *tx, required, signers);
     if (coverage.missing) return rpcFail(kChainError, *coverage.missing);
   }
   return json::Value::Bool(true);

@@ -11,12 +11,9 @@
 // answer is made once the store has written it, so that the thread which
 // read the broadcast serves its other connections meanwhile.
 //
-// In strict mode the transaction is refused, before any operation is looked
-// at, as the chain would refuse it: non-canonical or duplicate signatures
-// first, then (inside the update, so that two copies racing each other are
-// seen) a stored id, TaPoS and expiration (transaction_checks.h); after the
-// operations' own checks, a missing authority and then an unneeded
-// signature.
+// What the chain checks and applies is chain::ApplyTransaction's
+// (chain/apply_transaction.h); this file reads the call, recovers the
+// signers, stores the record and answers the receipt.
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
@@ -26,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "chain/apply_transaction.h"
 #include "crypto/asset.h"
 #include "crypto/hash.h"
 #include "crypto/hex.h"
@@ -37,10 +35,6 @@
 #include "keycodec/digest.h"
 #include "log/log.h"
 #include "rpc/handlers.h"
-#include "rpc/mutators.h"
-#include "rpc/operation_effects.h"
-#include "rpc/signers.h"
-#include "rpc/transaction_checks.h"
 
 namespace quillfin::rpc {
 namespace {
@@ -99,19 +93,6 @@ MaybeTransaction readBroadcastParams(const json::Value& params) {
       .value_or(MaybeTransaction());
 }
 
-// The operations whose shape can be read, their bodies by reference into
-// `tx`; the others are skipped everywhere but in the stored record.
-std::vector<crypto::OperationRef> parseOperations(const crypto::Transaction& tx) {
-  std::vector<crypto::OperationRef> ops;
-  if (!tx.operations) return ops;
-  ops.reserve(tx.operations->size());
-  for (const json::Value& raw : *tx.operations) {
-    Result<crypto::OperationRef> op = crypto::ReadOperation(raw);
-    if (op) ops.push_back(std::move(*op));
-  }
-  return ops;
-}
-
 // The legacy id: the first 20 bytes of SHA-256 of the transaction bytes
 // (`bytes`, what tx.Serialize gave). A
 // transaction that has no bytes (only an unsigned one gets here) is named by
@@ -125,34 +106,8 @@ std::string transactionID(const crypto::Transaction& tx, const Result<crypto::By
   return crypto::HexEncode(std::span(digest.data(), 20));
 }
 
-// The authorities the operations need, in operation order (the operation
-// table's rules); a body whose account members do not read is skipped, as it
-// is by application.
-std::vector<crypto::RequiredAuthority> requiredAuthorities(
-    const std::vector<crypto::OperationRef>& ops) {
-  std::vector<crypto::RequiredAuthority> out;
-  for (const crypto::OperationRef& op : ops) {
-    std::vector<crypto::RequiredAuthority> more = crypto::RequiredAuthorities(op.name, *op.body);
-    out.insert(out.end(), more.begin(), more.end());
-  }
-  return out;
-}
-
-// True when the authorities of every operation are known here: its kind is
-// in the table with a rule that names who signs, and its body names them.
-// Only then can a signature be called unneeded.
-bool authoritiesKnown(const crypto::Transaction& tx, const std::vector<crypto::OperationRef>& ops) {
-  if (!tx.operations || ops.size() != tx.operations->size()) return false;
-  for (const crypto::OperationRef& op : ops) {
-    const crypto::OperationKind* kind = crypto::FindOperationKind(op.name);
-    if (!kind) return false;
-    if (kind->authority.custom) continue;
-    if (kind->authority.account_member.empty() ||
-        crypto::RequiredAuthorities(op.name, *op.body).empty()) {
-      return false;
-    }
-  }
-  return true;
+chain::Mode chainMode(bool strict) {
+  return strict ? chain::Mode::kStrict : chain::Mode::kPermissive;
 }
 
 rpcError refused(std::string_view why) {
@@ -165,19 +120,15 @@ rpcError refused(std::string_view why) {
 // the update found.
 struct RPCHandler::broadcastCall {
   broadcastCall() = default;
-  // Not copied: `ops` point into `tx`.
+  // Not copied: `pending` points into `tx`.
   broadcastCall(const broadcastCall&) = delete;
   broadcastCall& operator=(const broadcastCall&) = delete;
 
   crypto::Transaction tx;  // left as it is once read
-  std::vector<std::string> signers;
-  std::vector<crypto::OperationRef> ops;  // the readable operations, their bodies in `tx`
-  std::vector<crypto::RequiredAuthority> required;
-  std::string id;
+  chain::PendingTransaction pending;
   std::optional<Result<state::PreparedTransaction>> prepared;
   // Set by the update.
-  std::optional<rpcError> refusal;
-  MutationLog mutations;
+  chain::AppliedTransaction applied;
   uint32_t block_num = 0;
 };
 
@@ -189,6 +140,7 @@ std::optional<RpcResult> RPCHandler::prepareBroadcast(const json::Value& params,
 
   // Serialized once: the signing digest and the id are both made from it.
   const Result<crypto::Bytes> bytes = call.tx.Serialize();
+  std::vector<std::string> signers;
   if (call.tx.signatures && !call.tx.signatures->empty()) {
     Result<std::vector<std::string>> keys =
         crypto::VerifySignatures(call.tx, bytes, crypto::kChainID);
@@ -196,27 +148,25 @@ std::optional<RpcResult> RPCHandler::prepareBroadcast(const json::Value& params,
       log::Warn("Transaction signature verification FAILED: {}", keys.error().message());
       return rpcFail(kChainError, "signature verification failed: " + keys.error().message());
     }
-    call.signers = std::move(*keys);
+    signers = std::move(*keys);
     log::Info("Transaction verified successfully. Recovered signing key(s): [{}]",
-              fmt::join(call.signers, " "));
+              fmt::join(signers, " "));
   } else {
     log::Warn(
         "Transaction has no signatures; skipping verification in mock server (permissive mode)");
   }
 
-  call.ops = parseOperations(call.tx);
-  if (strict_) call.required = requiredAuthorities(call.ops);
-  call.id = transactionID(call.tx, bytes);
-  if (strict_) {
-    if (Status forms = validateSignatureForms(call.tx, call.signers); !forms) {
-      return std::unexpected(refused(forms.error().message()));
-    }
+  std::string id = transactionID(call.tx, bytes);
+  if (Status ready = chain::PrepareTransaction(call.tx, std::move(signers), std::move(id),
+                                               chainMode(strict_), call.pending);
+      !ready) {
+    return std::unexpected(refused(ready.error().message()));
   }
 
   // The record is made ready here, outside the update; the update only
   // gives it its block number.
   state::TransactionData record;
-  record.transaction_id = call.id;
+  record.transaction_id = call.pending.id;
   record.transaction_num = 1;
   record.ref_block_num = call.tx.ref_block_num;
   record.ref_block_prefix = call.tx.ref_block_prefix;
@@ -231,38 +181,9 @@ std::optional<RpcResult> RPCHandler::prepareBroadcast(const json::Value& params,
 }
 
 Status RPCHandler::applyBroadcast(broadcastCall& call, state::Txn& txn) const {
-  const crypto::Transaction& tx = call.tx;
-  SignatureCoverage coverage;
-  if (strict_) {
-    if (Status header = validateTransactionHeader(txn, tx, call.id); !header) {
-      call.refusal = refused(header.error().message());
-      return header;
-    }
-    coverage = CoverAuthorities(txn, tx, call.required, call.signers);
-    if (coverage.duplicate) {
-      call.refusal = refused("Duplicate Signature detected");
-      return Fail(call.refusal->message);
-    }
-  }
-  const std::optional<std::string>& missing = coverage.missing;
-  for (const crypto::OperationRef& op : call.ops) {
-    if (strict_) {
-      if (Status valid = ValidateOperation(txn, op.name, *op.body); !valid) {
-        call.refusal = refused(valid.error().message());
-        return valid;
-      }
-    }
-    if (Status applied = ApplyOperation(txn, op.name, *op.body, call.mutations); !applied) {
-      return applied;
-    }
-  }
-  if (missing) {
-    call.refusal = refused(*missing);
-    return Fail(*missing);
-  }
-  if (coverage.unneeded && authoritiesKnown(tx, call.ops)) {
-    call.refusal = refused("Unnecessary signature(s) detected");
-    return Fail(call.refusal->message);
+  if (Status applied = chain::ApplyTransaction(txn, call.pending, chainMode(strict_), call.applied);
+      !applied) {
+    return applied;
   }
 
   Result<state::DynamicProperties> props = txn.GetDynamicProperties();
@@ -273,28 +194,28 @@ Status RPCHandler::applyBroadcast(broadcastCall& call, state::Txn& txn) const {
 
 RpcResult RPCHandler::finishBroadcast(const broadcastCall& call, const Status& committed,
                                       ReceiptForm form) const {
-  if (call.refusal) return std::unexpected(*call.refusal);
+  if (call.applied.refusal) return std::unexpected(refused(*call.applied.refusal));
   if (!committed) {
     return rpcFail(kInternalError, "failed to save transaction: " + committed.error().message());
   }
-  for (const std::string& line : call.mutations) log::Info("{}", line);
+  for (const std::string& line : call.applied.mutations) log::Info("{}", line);
 
   if (form == ReceiptForm::kText) {
     // The bytes the writer writes for the tree below: its members in key
     // order.
     std::string text;
-    text.reserve(call.id.size() + 64);
+    text.reserve(call.pending.id.size() + 64);
     text.append(R"({"block_num":)")
         .append(std::to_string(call.block_num))
         .append(R"(,"expired":false,"id":)");
-    json::AppendQuoted(text, call.id);
+    json::AppendQuoted(text, call.pending.id);
     text.append(R"(,"trx_num":1})");
     return json::Value::RawText(std::move(text));
   }
   return json::Value::Object()
       .Set("block_num", json::Value::Uint(call.block_num))
       .Set("expired", json::Value::Bool(false))
-      .Set("id", json::Value::String(call.id))
+      .Set("id", json::Value::String(call.pending.id))
       .Set("trx_num", json::Value::Int(1));
 }
 

@@ -24,7 +24,7 @@
 //   history.cpp         operations and account history
 //   transactions.cpp    transaction lookups
 //   debug.cpp           debug block generation
-//   broadcast.cpp       the broadcast pipeline, validators and mutators
+//   broadcast.cpp       the broadcast pipeline (the chain checks and applies, chain/)
 //   authority.cpp       transaction hex, signature keys, verify methods
 //   content.cpp         posts, votes, replies, blogs, discussions, search
 //   follows.cpp         follows and reputation

@@ -11,18 +11,21 @@
 #include <vector>
 
 #include "base/timetext.h"
+#include "chain/mutators.h"
+#include "chain/transaction_checks.h"
 #include "crypto/hash.h"
 #include "keycodec/digest.h"
 #include "keycodec/keypair.h"
 #include "log_capture.h"
-#include "rpc/mutators.h"
-#include "rpc/transaction_checks.h"
 #include "rpc_harness.h"
 #include "signing_helpers.h"
 #include "state/head.h"
 
 namespace quillfin::rpc {
 namespace {
+
+// The chain's rules, exercised through the broadcast pipeline and directly.
+using namespace ::quillfin::chain;
 
 using testing::CapturedStderr;
 using testing::SignTransaction;

@@ -7,16 +7,19 @@
 #include <memory>
 #include <string>
 
+#include "chain/account_mutators.h"
+#include "chain/asset_units.h"
+#include "chain/content_mutators.h"
+#include "chain/operation_effects.h"
+#include "chain/vesting_mutators.h"
 #include "json/parse.h"
-#include "rpc/account_mutators.h"
-#include "rpc/asset_units.h"
-#include "rpc/content_mutators.h"
-#include "rpc/operation_effects.h"
-#include "rpc/vesting_mutators.h"
 #include "state/state.h"
 
 namespace quillfin::rpc {
 namespace {
+
+// The chain's rules, exercised through the broadcast pipeline and directly.
+using namespace ::quillfin::chain;
 
 class Chain {
  public:

@@ -22,7 +22,7 @@
 #include "crypto/transaction.h"
 #include "state/state.h"
 
-namespace quillfin::rpc {
+namespace quillfin::chain {
 
 // The authorities the operations of `tx` need, in operation order; an
 // operation whose shape cannot be read needs nothing.
@@ -71,4 +71,4 @@ SignatureCoverage CoverAuthorities(const state::Reader& st, const crypto::Transa
 // "missing <level> authority of <account>".
 std::string MissingAuthorityText(const crypto::RequiredAuthority& r);
 
-}  // namespace quillfin::rpc
+}  // namespace quillfin::chain

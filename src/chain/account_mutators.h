@@ -1,17 +1,17 @@
 // The operations that change an account's own settings: its keys and
 // metadata (account_update, account_update2) and its witness votes. Part of
-// the effects table (rpc/operation_effects.h), under the rules of
-// rpc/mutators.h.
+// the effects table (chain/operation_effects.h), under the rules of
+// chain/mutators.h.
 //
 // Thread safety: as safe as the store view given.
 #pragma once
 
 #include "base/result.h"
+#include "chain/mutators.h"
 #include "crypto/operation_bodies.h"
-#include "rpc/mutators.h"
 #include "state/state.h"
 
-namespace quillfin::rpc {
+namespace quillfin::chain {
 
 // Replaces the keys of each role the body gives (the first key of its
 // key_auths), the memo key when given and not empty, and json_metadata (and
@@ -32,4 +32,4 @@ namespace quillfin::rpc {
                                               const crypto::AccountWitnessVoteBody& op,
                                               MutationLog& log);
 
-}  // namespace quillfin::rpc
+}  // namespace quillfin::chain

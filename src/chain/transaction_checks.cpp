@@ -1,5 +1,5 @@
 // Strict checks of a transaction as a whole.
-#include "rpc/transaction_checks.h"
+#include "chain/transaction_checks.h"
 
 #include <fmt/format.h>
 
@@ -9,7 +9,7 @@
 #include "crypto/hex.h"
 #include "crypto/signature.h"
 
-namespace quillfin::rpc {
+namespace quillfin::chain {
 
 uint32_t taposBlock(uint32_t head, uint16_t ref_block_num) {
   const uint32_t behind = static_cast<uint16_t>(static_cast<uint16_t>(head) - ref_block_num);
@@ -74,4 +74,4 @@ Status validateSignatureForms(const crypto::Transaction& tx,
   return Ok();
 }
 
-}  // namespace quillfin::rpc
+}  // namespace quillfin::chain

@@ -1,14 +1,14 @@
-#include "rpc/content_mutators.h"
+#include "chain/content_mutators.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
 
 #include "base/timetext.h"
+#include "chain/asset_units.h"
 #include "json/parse.h"
-#include "rpc/asset_units.h"
 
-namespace quillfin::rpc {
+namespace quillfin::chain {
 namespace {
 
 std::string postName(std::string_view author, std::string_view permlink) {
@@ -261,4 +261,4 @@ Status mutateCustomJson(state::Writer& st, const crypto::CustomJsonBody& op, Mut
   return Ok();
 }
 
-}  // namespace quillfin::rpc
+}  // namespace quillfin::chain

@@ -1,7 +1,7 @@
 // The operations on posts and on the follow graph: votes, payout options,
 // deletions, and the "follow" custom_json (follows, mutes, reblogs). Part of
-// the effects table (rpc/operation_effects.h), under the rules of
-// rpc/mutators.h: validators only read; mutators fail only with a store
+// the effects table (chain/operation_effects.h), under the rules of
+// chain/mutators.h: validators only read; mutators fail only with a store
 // error, never taking a read failure other than "Key not found" for absence.
 //
 // Thread safety: as safe as the store view given.
@@ -10,11 +10,11 @@
 #include <cstdint>
 
 #include "base/result.h"
+#include "chain/mutators.h"
 #include "crypto/operation_bodies.h"
-#include "rpc/mutators.h"
 #include "state/state.h"
 
-namespace quillfin::rpc {
+namespace quillfin::chain {
 
 // The voting strength of a vote: the voter's effective vesting shares (own +
 // received - delegated, in millionths of a VESTS) times percent / 10000,
@@ -61,4 +61,4 @@ int64_t voteRshares(int64_t effective_vests, int32_t percent);
 [[nodiscard]] Status mutateCustomJson(state::Writer& st, const crypto::CustomJsonBody& op,
                                       MutationLog& log);
 
-}  // namespace quillfin::rpc
+}  // namespace quillfin::chain

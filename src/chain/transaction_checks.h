@@ -15,7 +15,7 @@
 #include "crypto/transaction.h"
 #include "state/state.h"
 
-namespace quillfin::rpc {
+namespace quillfin::chain {
 
 // How far ahead of the head block's time an expiration may lie, in seconds.
 inline constexpr int64_t kMaxTimeUntilExpiration = 3600;
@@ -54,4 +54,4 @@ uint32_t taposPrefix(uint32_t n);
 [[nodiscard]] Status validateSignatureForms(const crypto::Transaction& tx,
                                             const std::vector<std::string>& signers);
 
-}  // namespace quillfin::rpc
+}  // namespace quillfin::chain

@@ -1,6 +1,6 @@
 // What operations do to the mock chain's state: for each modelled kind (a
 // name of the operation table, crypto/operations.h), its strict validator and
-// its mutator, each bound to the body record it takes (rpc/mutators.h). Kinds
+// its mutator, each bound to the body record it takes (chain/mutators.h). Kinds
 // without a row are stored and listed but change no state.
 //
 // Modelling a kind is one row in operation_effects.cpp:
@@ -18,11 +18,11 @@
 #include <string_view>
 
 #include "base/result.h"
+#include "chain/mutators.h"
 #include "json/value.h"
-#include "rpc/mutators.h"
 #include "state/state.h"
 
-namespace quillfin::rpc {
+namespace quillfin::chain {
 
 struct OperationEffects {
   std::string_view name;  // the kind, without "_operation"
@@ -46,4 +46,4 @@ const OperationEffects* FindOperationEffects(std::string_view name);
 [[nodiscard]] Status ApplyOperation(state::Writer& st, std::string_view name,
                                     const json::Value& body, MutationLog& log);
 
-}  // namespace quillfin::rpc
+}  // namespace quillfin::chain

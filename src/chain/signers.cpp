@@ -1,4 +1,4 @@
-#include "rpc/signers.h"
+#include "chain/signers.h"
 
 #include <fmt/format.h>
 
@@ -7,7 +7,7 @@
 #include "crypto/hash.h"
 #include "crypto/signature.h"
 
-namespace quillfin::rpc {
+namespace quillfin::chain {
 
 std::vector<crypto::RequiredAuthority> RequiredAuthoritiesOf(const crypto::Transaction& tx) {
   std::vector<crypto::RequiredAuthority> out;
@@ -119,4 +119,4 @@ SignatureCoverage CoverAuthorities(const state::Reader& st, const crypto::Transa
   return out;
 }
 
-}  // namespace quillfin::rpc
+}  // namespace quillfin::chain

@@ -1,11 +1,11 @@
-#include "rpc/operation_effects.h"
+#include "chain/operation_effects.h"
 
+#include "chain/account_mutators.h"
+#include "chain/content_mutators.h"
+#include "chain/vesting_mutators.h"
 #include "json/bind.h"
-#include "rpc/account_mutators.h"
-#include "rpc/content_mutators.h"
-#include "rpc/vesting_mutators.h"
 
-namespace quillfin::rpc {
+namespace quillfin::chain {
 namespace {
 
 template <class Record, Status (*Validate)(const state::Reader&, const Record&)>
@@ -97,4 +97,4 @@ Status ApplyOperation(state::Writer& st, std::string_view name, const json::Valu
   return row->apply(st, body, log);
 }
 
-}  // namespace quillfin::rpc
+}  // namespace quillfin::chain

@@ -1,12 +1,12 @@
 // The operations that move vesting shares, savings and rewards: powering
 // up, powering down, delegating, withdrawing from savings and claiming
-// rewards. Part of the effects table (rpc/operation_effects.h); the same
-// rules as rpc/mutators.h hold: every function works on the store view it is
+// rewards. Part of the effects table (chain/operation_effects.h); the same
+// rules as chain/mutators.h hold: every function works on the store view it is
 // given (one Txn per broadcast), validators only read, mutators fail only
 // with a store error and never take a read failure other than "Key not
 // found" for a missing account.
 //
-// Amounts are exact whole numbers of the smallest unit (rpc/asset_units.h).
+// Amounts are exact whole numbers of the smallest unit (chain/asset_units.h).
 // A balance text that is not a plain amount of its symbol (a liquid balance a
 // transfer drove below zero, say) is read through its leading number.
 // Validators fail with the texts given below; a body whose amount is not of
@@ -17,11 +17,11 @@
 #pragma once
 
 #include "base/result.h"
+#include "chain/mutators.h"
 #include "crypto/operation_bodies.h"
-#include "rpc/mutators.h"
 #include "state/state.h"
 
-namespace quillfin::rpc {
+namespace quillfin::chain {
 
 // Seconds from a power-down request to its first weekly withdrawal, and the
 // number of weekly withdrawals it is spread over.
@@ -86,4 +86,4 @@ inline constexpr int64_t kVestingWithdrawIntervals = 13;
                                               const crypto::ClaimRewardBalanceBody& op,
                                               MutationLog& log);
 
-}  // namespace quillfin::rpc
+}  // namespace quillfin::chain

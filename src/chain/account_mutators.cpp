@@ -1,10 +1,10 @@
-#include "rpc/account_mutators.h"
+#include "chain/account_mutators.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
 
-namespace quillfin::rpc {
+namespace quillfin::chain {
 namespace {
 
 // The first key of an authority's key_auths ([key, weight] entries), or
@@ -111,4 +111,4 @@ Status mutateAccountWitnessVote(state::Writer& st, const crypto::AccountWitnessV
   return Ok();
 }
 
-}  // namespace quillfin::rpc
+}  // namespace quillfin::chain

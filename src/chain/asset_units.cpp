@@ -1,4 +1,4 @@
-#include "rpc/asset_units.h"
+#include "chain/asset_units.h"
 
 #include <fmt/format.h>
 
@@ -7,7 +7,7 @@
 
 #include "crypto/asset.h"
 
-namespace quillfin::rpc {
+namespace quillfin::chain {
 namespace {
 
 std::string_view naiOf(std::string_view symbol) {
@@ -55,4 +55,4 @@ int64_t hiveToVests(int64_t hive, int64_t fund_hive, int64_t total_vests) {
   return static_cast<int64_t>(static_cast<__int128>(hive) * total_vests / fund_hive);
 }
 
-}  // namespace quillfin::rpc
+}  // namespace quillfin::chain

@@ -1,5 +1,5 @@
 // Validators and mutators of the modelled operation kinds.
-#include "rpc/mutators.h"
+#include "chain/mutators.h"
 
 #include <fmt/format.h>
 
@@ -11,7 +11,7 @@
 #include "base/text.h"
 #include "base/timetext.h"
 
-namespace quillfin::rpc {
+namespace quillfin::chain {
 namespace {
 
 constexpr std::string_view kHive = "HIVE";
@@ -285,4 +285,4 @@ Status mutateAccountCreate(state::Writer& st, const AccountCreateRecord& op, Mut
   return Ok();
 }
 
-}  // namespace quillfin::rpc
+}  // namespace quillfin::chain

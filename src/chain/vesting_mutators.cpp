@@ -1,4 +1,4 @@
-#include "rpc/vesting_mutators.h"
+#include "chain/vesting_mutators.h"
 
 #include <fmt/format.h>
 
@@ -7,9 +7,9 @@
 
 #include "base/text.h"
 #include "base/timetext.h"
-#include "rpc/asset_units.h"
+#include "chain/asset_units.h"
 
-namespace quillfin::rpc {
+namespace quillfin::chain {
 namespace {
 
 constexpr std::string_view kHive = "HIVE";
@@ -320,4 +320,4 @@ Status mutateClaimRewardBalance(state::Writer& st, const crypto::ClaimRewardBala
   return Ok();
 }
 
-}  // namespace quillfin::rpc
+}  // namespace quillfin::chain

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace quillfin::rpc {
+namespace quillfin::chain {
 
 inline constexpr std::string_view kVests = "VESTS";
 
@@ -29,4 +29,4 @@ std::string formatUnits(int64_t units, std::string_view symbol);
 // is not above zero, at the seeded price of 1 HIVE for 2000 VESTS.
 int64_t hiveToVests(int64_t hive, int64_t fund_hive, int64_t total_vests);
 
-}  // namespace quillfin::rpc
+}  // namespace quillfin::chain

@@ -2,7 +2,7 @@
 // validators of transfers and account creations, and the mutators that apply
 // transfers, transfers to savings, comments and account creations. Each takes
 // the record its operation body is bound to (below); the effects table
-// (rpc/operation_effects.cpp) names the kind each one serves.
+// (chain/operation_effects.cpp) names the kind each one serves.
 //
 // Balances are stored as asset texts ("500.000 HIVE"). They are updated by
 // reading their leading number (leadingNumber), doing the arithmetic in
@@ -35,7 +35,7 @@
 #include "json/value.h"
 #include "state/state.h"
 
-namespace quillfin::rpc {
+namespace quillfin::chain {
 
 // Info lines of applied mutations, in the order they were applied.
 using MutationLog = std::vector<std::string>;
@@ -187,4 +187,4 @@ std::optional<double> leadingNumber(std::string_view text);
 [[nodiscard]] Status mutateAccountCreate(state::Writer& st, const AccountCreateRecord& op,
                                          MutationLog& log);
 
-}  // namespace quillfin::rpc
+}  // namespace quillfin::chain

@@ -1,0 +1,100 @@
+#include "chain/apply_transaction.h"
+
+#include "chain/operation_effects.h"
+#include "chain/signers.h"
+#include "chain/transaction_checks.h"
+
+namespace quillfin::chain {
+namespace {
+
+std::vector<crypto::OperationRef> readableOperations(const crypto::Transaction& tx) {
+  std::vector<crypto::OperationRef> ops;
+  if (!tx.operations) return ops;
+  ops.reserve(tx.operations->size());
+  for (const json::Value& raw : *tx.operations) {
+    Result<crypto::OperationRef> op = crypto::ReadOperation(raw);
+    if (op) ops.push_back(std::move(*op));
+  }
+  return ops;
+}
+
+// The authorities the operations need, in operation order (the operation
+// table's rules); a body whose account members do not read is skipped, as it
+// is by application.
+std::vector<crypto::RequiredAuthority> requiredAuthorities(
+    const std::vector<crypto::OperationRef>& ops) {
+  std::vector<crypto::RequiredAuthority> out;
+  for (const crypto::OperationRef& op : ops) {
+    std::vector<crypto::RequiredAuthority> more = crypto::RequiredAuthorities(op.name, *op.body);
+    out.insert(out.end(), more.begin(), more.end());
+  }
+  return out;
+}
+
+// True when the authorities of every operation are known here: its kind is
+// in the table with a rule that names who signs, and its body names them.
+// Only then can a signature be called unneeded.
+bool authoritiesKnown(const crypto::Transaction& tx, const std::vector<crypto::OperationRef>& ops) {
+  if (!tx.operations || ops.size() != tx.operations->size()) return false;
+  for (const crypto::OperationRef& op : ops) {
+    const crypto::OperationKind* kind = crypto::FindOperationKind(op.name);
+    if (!kind) return false;
+    if (kind->authority.custom) continue;
+    if (kind->authority.account_member.empty() ||
+        crypto::RequiredAuthorities(op.name, *op.body).empty()) {
+      return false;
+    }
+  }
+  return true;
+}
+
+Status refuse(AppliedTransaction& out, std::string why) {
+  out.refusal = std::move(why);
+  return Fail(*out.refusal);
+}
+
+}  // namespace
+
+Status PrepareTransaction(const crypto::Transaction& tx, std::vector<std::string> signers,
+                          std::string id, Mode mode, PendingTransaction& pending) {
+  pending.tx = &tx;
+  pending.signers = std::move(signers);
+  pending.ops = readableOperations(tx);
+  pending.id = std::move(id);
+  if (mode == Mode::kStrict) {
+    pending.required = requiredAuthorities(pending.ops);
+    if (Status forms = validateSignatureForms(tx, pending.signers); !forms) return forms;
+  }
+  return Ok();
+}
+
+Status ApplyTransaction(state::Txn& txn, const PendingTransaction& pending, Mode mode,
+                        AppliedTransaction& out) {
+  const crypto::Transaction& tx = *pending.tx;
+  const bool strict = mode == Mode::kStrict;
+  SignatureCoverage coverage;
+  if (strict) {
+    if (Status header = validateTransactionHeader(txn, tx, pending.id); !header) {
+      return refuse(out, header.error().message());
+    }
+    coverage = CoverAuthorities(txn, tx, pending.required, pending.signers);
+    if (coverage.duplicate) return refuse(out, "Duplicate Signature detected");
+  }
+  for (const crypto::OperationRef& op : pending.ops) {
+    if (strict) {
+      if (Status valid = ValidateOperation(txn, op.name, *op.body); !valid) {
+        return refuse(out, valid.error().message());
+      }
+    }
+    if (Status applied = ApplyOperation(txn, op.name, *op.body, out.mutations); !applied) {
+      return applied;
+    }
+  }
+  if (coverage.missing) return refuse(out, *coverage.missing);
+  if (coverage.unneeded && authoritiesKnown(tx, pending.ops)) {
+    return refuse(out, "Unnecessary signature(s) detected");
+  }
+  return Ok();
+}
+
+}  // namespace quillfin::chain

@@ -1,0 +1,78 @@
+// The chain's one entry point for a broadcast transaction: everything it
+// checks and applies, in the chain's order, inside the store update the
+// caller runs it in.
+//
+// The caller (the broadcast pipeline) reads the transaction, recovers its
+// signers and makes its id outside the update, where no lock is held; then
+// PrepareTransaction gathers what the checks need without the state, and
+// ApplyTransaction checks and applies it against the update's view. A
+// refusal leaves the update failed, so nothing of the transaction is kept.
+//
+// Strict mode refuses what a chain refuses: non-canonical or duplicate
+// signatures (before the update), then inside the update, so that two
+// copies racing each other are seen, a stored id, TaPoS and expiration
+// (chain/transaction_checks.h), each operation's own checks, a missing
+// authority and an unneeded signature. Permissive mode applies the
+// operations as they come.
+//
+// Thread safety: PrepareTransaction is pure; ApplyTransaction is as safe as
+// the store view it is given (a Txn belongs to one thread).
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+#include "chain/mutators.h"
+#include "crypto/operations.h"
+#include "crypto/transaction.h"
+#include "state/state.h"
+
+namespace quillfin::chain {
+
+// How the chain takes transactions: as a real chain does (kStrict) or as
+// they come (kPermissive).
+enum class Mode { kPermissive, kStrict };
+
+// A transaction on its way in, made ready before the update.
+struct PendingTransaction {
+  PendingTransaction() = default;
+  // Not copied: `ops` point into the transaction the caller keeps.
+  PendingTransaction(const PendingTransaction&) = delete;
+  PendingTransaction& operator=(const PendingTransaction&) = delete;
+
+  const crypto::Transaction* tx = nullptr;
+  // One recovered key per signature, as crypto::VerifySignatures gives them.
+  std::vector<std::string> signers;
+  // The operations whose shape can be read, their bodies by reference into
+  // the transaction; the others are skipped everywhere but in the stored
+  // record.
+  std::vector<crypto::OperationRef> ops;
+  // The authorities the operations need, in operation order (strict only).
+  std::vector<crypto::RequiredAuthority> required;
+  std::string id;
+};
+
+// Fills `pending` for `tx` (kept by the caller while `pending` lives).
+// Strict mode refuses signatures of the wrong form here, with the refusal's
+// text (without the "transaction validation failed: " prefix).
+[[nodiscard]] Status PrepareTransaction(const crypto::Transaction& tx,
+                                        std::vector<std::string> signers, std::string id, Mode mode,
+                                        PendingTransaction& pending);
+
+// What applying found.
+struct AppliedTransaction {
+  // Why the chain refuses the transaction, when it does (the text without
+  // the "transaction validation failed: " prefix); the update then fails.
+  std::optional<std::string> refusal;
+  // Info lines of the applied operations, to print once committed.
+  MutationLog mutations;
+};
+
+// Checks and applies `pending` in `txn`. Fails with the refusal (also set in
+// `out.refusal`) or with a store error; the caller then discards the update.
+[[nodiscard]] Status ApplyTransaction(state::Txn& txn, const PendingTransaction& pending, Mode mode,
+                                      AppliedTransaction& out);
+
+}  // namespace quillfin::chain
