@@ -2,6 +2,7 @@
 
 #include <utf8proc.h>
 
+#include <cmath>
 #include <cstdlib>
 
 namespace quillfin::json {
@@ -80,6 +81,17 @@ Error typeError(const Value& v, std::string_view want) {
   if (v.is_number() && !v.raw().empty()) text.append(" ").append(v.raw());
   text.append(" into ").append(want);
   return Error(std::move(text));
+}
+
+const Value* hugeNumberIn(const Value& v) {
+  if (v.is_number()) return std::isfinite(v.as_double()) ? nullptr : &v;
+  for (const Value& item : v.items()) {
+    if (const Value* huge = hugeNumberIn(item)) return huge;
+  }
+  for (const Member& m : v.members()) {
+    if (const Value* huge = hugeNumberIn(m.second)) return huge;
+  }
+  return nullptr;
 }
 
 Error shortArrayError(size_t length, size_t positions) {

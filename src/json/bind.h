@@ -24,7 +24,8 @@
 //     still filled; the first error is the one returned.
 //   - Integer fields take only number literals written without fraction or
 //     exponent and within the field's range. double takes any number, text
-//     fields only strings, bool only true/false.
+//     fields only strings, bool only true/false. A number beyond a double's
+//     range (1e400) reads as no field's kind, a json::Value field's included.
 //   - std::vector<T> reads an array (every element read; one bad element fails
 //     the list but the others are still filled). std::optional<T> stays
 //     nullopt until a non-null value is read: std::optional<std::vector<T>> is
@@ -61,6 +62,7 @@
 // Thread safety: all functions are reentrant.
 #pragma once
 
+#include <cmath>
 #include <concepts>
 #include <cstdint>
 #include <functional>
@@ -143,6 +145,9 @@ std::string_view KindName(const Value& v);
 namespace detail {
 
 Error typeError(const Value& v, std::string_view want);
+// The first number in `v` (at any depth) beyond a double's range (1e400),
+// or nullptr: such a number reads as no value of any kind.
+const Value* hugeNumberIn(const Value& v);
 
 template <class T>
 struct IsVector : std::false_type {};
@@ -254,9 +259,11 @@ template <class T>
 Status ReadInto(const Value& v, T& out) {
   if (v.is_absent()) return Fail("unexpected end of JSON input");
   if constexpr (std::is_same_v<T, Value>) {
+    if (const Value* huge = detail::hugeNumberIn(v)) return Fail(detail::typeError(*huge, "value"));
     out = v;
     return Ok();
   } else if constexpr (std::is_same_v<T, ValueRef>) {
+    if (const Value* huge = detail::hugeNumberIn(v)) return Fail(detail::typeError(*huge, "value"));
     out.value = &v;
     return Ok();
   } else if constexpr (HasCustomJson<T>) {
@@ -295,7 +302,9 @@ Status ReadInto(const Value& v, T& out) {
     return Ok();
   } else if constexpr (std::is_floating_point_v<T>) {
     if (v.is_null()) return Ok();
-    if (!v.is_number()) return Fail(detail::typeError(v, "number"));
+    if (!v.is_number() || !std::isfinite(v.as_double())) {
+      return Fail(detail::typeError(v, "number"));
+    }
     out = static_cast<T>(v.as_double());
     return Ok();
   } else if constexpr (std::is_integral_v<T>) {

@@ -3,6 +3,8 @@
 #include <simdjson.h>
 
 #include <charconv>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -88,7 +90,11 @@ class TreeBuilder {
         // nearest double, however many digits it has.
         std::string_view literal = text_.substr(start, pos_ - start);
         double d = e.get_double().value_unsafe();
-        std::from_chars(literal.data(), literal.data() + literal.size(), d);
+        if (std::from_chars(literal.data(), literal.data() + literal.size(), d).ec ==
+            std::errc::result_out_of_range) {
+          // Beyond a double's range: infinite (or zero, for one too small).
+          d = std::strtod(std::string(literal).c_str(), nullptr);
+        }
         v = Value::ParsedNumber(d, literal);
         break;
       }
@@ -245,15 +251,23 @@ bool beyond64Bits(std::string_view literal) {
   return true;
 }
 
-// Integer literals beyond 64 bits are numbers like any other (read as the
-// nearest double), but the DOM parser refuses them: rewrite each such literal
-// as a double literal ("...e0"). Only the text given to the DOM parser is
-// rewritten; values keep the literal as written. Returns false when there is
-// none.
-bool widenBigIntegers(std::string& text) {
+// Whether a number literal is beyond a double's range (1e400): strtod reads
+// it as infinite.
+bool beyondDouble(std::string_view literal) {
+  return std::isinf(std::strtod(std::string(literal).c_str(), nullptr));
+}
+
+// Integer literals beyond 64 bits, and literals beyond a double's range, are
+// numbers like any other (read as the nearest double, or as infinite), but
+// the DOM parser refuses them: rewrite each such integer as a double literal
+// ("...e0") and each literal beyond a double as 0. Only the text given to
+// the DOM parser is rewritten; values keep the literal as written (and read
+// their value from it). Returns false when there is none.
+bool widenBigNumbers(std::string& text) {
   std::string out;
   bool changed = false;
   bool in_string = false;
+  auto digitAt = [&](size_t j) { return j < text.size() && text[j] >= '0' && text[j] <= '9'; };
   for (size_t i = 0; i < text.size();) {
     char c = text[i];
     if (in_string) {
@@ -276,13 +290,28 @@ bool widenBigIntegers(std::string& text) {
     if ((c >= '0' && c <= '9') || c == '-') {
       size_t j = i + (c == '-' ? 1 : 0);
       size_t digits_start = j;
-      while (j < text.size() && text[j] >= '0' && text[j] <= '9') ++j;
+      while (digitAt(j)) ++j;
       size_t digits = j - digits_start;
-      bool plain = j >= text.size() || (text[j] != '.' && text[j] != 'e' && text[j] != 'E');
-      out.append(text, i, j - i);
-      if (plain && digits >= 19 && beyond64Bits(std::string_view(text).substr(i, j - i))) {
-        out.append("e0");
+      const bool plain = j >= text.size() || (text[j] != '.' && text[j] != 'e' && text[j] != 'E');
+      if (j < text.size() && text[j] == '.') {
+        ++j;
+        while (digitAt(j)) ++j;
+      }
+      if (j < text.size() && (text[j] == 'e' || text[j] == 'E')) {
+        ++j;
+        if (j < text.size() && (text[j] == '+' || text[j] == '-')) ++j;
+        while (digitAt(j)) ++j;
+      }
+      const std::string_view literal = std::string_view(text).substr(i, j - i);
+      if ((!plain || digits >= 19) && beyondDouble(literal)) {
+        out.push_back('0');
         changed = true;
+      } else {
+        out.append(literal);
+        if (plain && digits >= 19 && beyond64Bits(literal)) {
+          out.append("e0");
+          changed = true;
+        }
       }
       i = j;
       continue;
@@ -390,7 +419,7 @@ simdjson::error_code parseDom(simdjson::dom::parser& parser, const std::string& 
   // structure, so both texts hold the same values in the same places.
   for (int attempt = 0; attempt < 2 && error; ++attempt) {
     if (repaired.empty()) repaired = source;
-    bool changed = (error == simdjson::NUMBER_ERROR && widenBigIntegers(repaired)) ||
+    bool changed = (error == simdjson::NUMBER_ERROR && widenBigNumbers(repaired)) ||
                    (error == simdjson::STRING_ERROR && replaceLoneSurrogates(repaired));
     if (!changed) break;
     padded = simdjson::padded_string(repaired);

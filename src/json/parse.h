@@ -40,8 +40,9 @@ class Document {
 };
 
 // Parses `text` as one JSON value. Fails with the parser's message for empty
-// text, invalid JSON, trailing non-space text, or a number that does not fit
-// a double.
+// text, invalid JSON or trailing non-space text. A number beyond a double's
+// range (1e400) is a number whose value is infinite (see json::bind for how
+// it reads); one too small for a double is zero.
 [[nodiscard]] Result<Document> Parse(std::string_view text);
 
 // A JSON text's top-level value with an object's members listed but not

@@ -121,6 +121,14 @@ TEST(JsonReader, KindsAndRanges) {
       {R"({"inner":{"name":"x"}})", ""},
       {R"({"inner":[]})", "field inner: json: cannot unmarshal array into object"},
       {R"({"raw":{"any":[1,"x"]}})", ""},
+      // A number beyond a double's range is no value of any kind; one too
+      // small for a double is zero.
+      {R"({"ratio":1e400})", "field ratio: json: cannot unmarshal number 1e400 into number"},
+      {R"({"ratio":-1.7976931348623157e309})",
+       "field ratio: json: cannot unmarshal number -1.7976931348623157e309 into number"},
+      {R"({"ratio":1e-400})", ""},
+      {R"({"limit":1e400})", "field limit: json: cannot unmarshal number 1e400 into integer"},
+      {R"({"raw":{"any":[1,1e400]}})", "field raw: json: cannot unmarshal number 1e400 into value"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);
@@ -414,7 +422,7 @@ TEST(JsonShapes, AnOptionalResultIsTakenAsItIs) {
 }
 
 TEST(JsonParse, RejectsWhatIsNotOneValue) {
-  for (const char* bad : {"", "   ", "{", "[1,]", "[1] x", "{} {}", "nul", "[01]", "[1e400]"}) {
+  for (const char* bad : {"", "   ", "{", "[1,]", "[1] x", "{} {}", "nul", "[01]", "[1e]"}) {
     SCOPED_TRACE(bad);
     Result<Document> doc = Parse(bad);
     ASSERT_FALSE(doc.has_value());
@@ -426,7 +434,8 @@ TEST(JsonParse, RejectsWhatIsNotOneValue) {
   EXPECT_TRUE(Parse(" \n{\"a\":1}\t ").has_value());
   // ... and accepts what Parse accepts, repairs included.
   for (const char* good :
-       {" \n{\"a\":1}\t ", "[\"a\xFF\"]", R"(["\ud800"])", "[18446744073709551616]", "null"}) {
+       {" \n{\"a\":1}\t ", "[\"a\xFF\"]", R"(["\ud800"])", "[18446744073709551616]", "null",
+        "[1e400]", R"({"a":[-1.7976931348623157e309,"\ud800"]})"}) {
     SCOPED_TRACE(good);
     EXPECT_TRUE(Parse(good).has_value());
     EXPECT_TRUE(Validate(good).has_value());
@@ -439,7 +448,7 @@ TEST(JsonParse, RejectsWhatIsNotOneValue) {
 // members as Parse's tree holds them: keys, kinds, exact texts and decoded
 // strings, repairs included; a member's text parses to the member's tree.
 TEST(JsonParse, TopLevelListsWhatTheTreeHolds) {
-  for (const char* bad : {"", "   ", "{", "[1,]", "{\"a\":1} x", "{\"a\":[1e400]}", "nul"}) {
+  for (const char* bad : {"", "   ", "{", "[1,]", "{\"a\":1} x", "{\"a\":[1e+]}", "nul"}) {
     SCOPED_TRACE(bad);
     Result<Document> doc = Parse(bad);
     Result<TopLevel> top = ParseTopLevel(bad);
@@ -451,6 +460,7 @@ TEST(JsonParse, TopLevelListsWhatTheTreeHolds) {
       R"({"jsonrpc":"2.0","method":"m","params":[["alice","bob"]],"id":1})",
       " { \"a\" : [ 1 , { \"b\" : \"x\\\"y\" } ] ,\n\"a\":null, \"n\":-1.5e3 , \"t\":true } ",
       R"({"s":"\u00e9\ud800\n","big":18446744073709551616123,"o":{},"e":[]})",
+      R"({"huge":[1e400,-1E+999,1e-400],"a":1})",
       "{\"bad\":\"a\xFF\",\"k\xFE\":1}",
       "{}",
   };
