@@ -14,17 +14,19 @@ std::string statusHead(const ServerFacts& facts) {
          "\nPort: " + std::to_string(facts.port) + "\nTime: ";
 }
 
-// The answers of requests that never reach a method; the same bytes on
-// every call.
-const std::string& notPostAnswer() {
-  static const std::string answer =
-      rpc::ErrorAnswer(rpc::kInvalidRequest, "Invalid Request Method (POST required)");
-  return answer;
+// The answers of requests that never reach a method.
+std::string notPostAnswer() {
+  return rpc::ErrorAnswer(rpc::kInvalidRequest, "Invalid Request Method (POST required)");
 }
-const std::string& unreadBodyAnswer() {
-  static const std::string answer =
-      rpc::ErrorAnswer(rpc::kParseError, "Parse error reading request body");
-  return answer;
+std::string unreadBodyAnswer() {
+  return rpc::ErrorAnswer(rpc::kParseError, "Parse error reading request body");
+}
+
+// A JSON-RPC answer into `res`: a batch of calls without id has none, and
+// is answered 204 without a body.
+void setAnswer(http::Response& res, std::string body) {
+  if (body.empty()) res.status = 204;
+  res.body = std::move(body);
 }
 
 }  // namespace
@@ -72,7 +74,7 @@ std::optional<http::Response> RootHandler::answer(const http::Request& req,
   } else if (req.body_read_failed) {
     res.body = unreadBodyAnswer();
   } else if (!deferral) {
-    res.body = rpc_->ServeJSONRPC(req.body);
+    setAnswer(res, rpc_->ServeJSONRPC(req.body));
   } else {
     // A later answer gets the same status and headers as this one: `res`
     // is handed on, since it is answered later only when the call below
@@ -81,14 +83,14 @@ std::optional<http::Response> RootHandler::answer(const http::Request& req,
       return [resume = deferral->Later(),
               res = std::move(res)](std::function<std::string()> finish) mutable {
         resume([res = std::move(res), finish = std::move(finish)]() mutable {
-          res.body = finish();
+          setAnswer(res, finish());
           return std::move(res);
         });
       };
     };
     std::optional<std::string> body = rpc_->ServeJSONRPC(req.body, answer_later);
     if (!body) return std::nullopt;
-    res.body = std::move(*body);
+    setAnswer(res, std::move(*body));
   }
   return res;
 }

@@ -6,7 +6,8 @@
 //                  mode, the port and the time now
 //   OPTIONS        204, the CORS preflight answer (methods GET, POST,
 //                  OPTIONS; header Content-Type)
-//   POST           the JSON-RPC answer, application/json
+//   POST           the JSON-RPC answer, application/json (204 without a
+//                  body for a batch of calls without id, which has none)
 //   any other verb application/json -32600 "Invalid Request Method (POST
 //                  required)"
 // Every answer carries Access-Control-Allow-Origin: *, so browser front ends

@@ -1,6 +1,10 @@
 // The JSON-RPC endpoint: request envelope, dispatch and response envelope.
 #include <fmt/format.h>
 
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,35 +13,24 @@
 #include "json/parse.h"
 #include "json/write.h"
 #include "log/log.h"
+#include "rpc/error_data.h"
 #include "rpc/handlers.h"
+#include "rpc/known_methods.h"
 
 namespace quillfin::rpc {
-namespace {
+namespace {}  // namespace
 
-// The envelope as the binding reads it. Params and id are read by reference
-// into the parsed request (no copy of the tree); a member left unread points
-// at nothing.
-struct jsonRPCRequest {
-  std::string jsonrpc;
+// A request envelope as read. Params point into the parsed request (no copy
+// of the tree).
+struct callEnvelope {
   std::string method;
-  json::ValueRef params;  // nothing when the member is absent
-  json::ValueRef id;      // nothing or null both answer null
-
-  static constexpr auto JsonFields() {
-    return json::Fields(
-        json::F("jsonrpc", &jsonRPCRequest::jsonrpc), json::F("method", &jsonRPCRequest::method),
-        json::F("params", &jsonRPCRequest::params), json::F("id", &jsonRPCRequest::id));
-  }
+  std::optional<std::string_view> params;    // the params' source text; nullopt when absent
+  const json::Value* params_tree = nullptr;  // the params' tree, when the parse built it
+  std::string id = "null";                   // the id's text in the answer: as sent
+  bool notification = true;                  // the call has no id member
 };
 
-// The text of a request's id in the answer.
-std::string idText(const json::Value& id) {
-  // The common ids need no writer.
-  if (id.is_absent() || id.is_null()) return "null";
-  json::Writer w;
-  w.WriteValue(id);
-  return w.ok() ? w.Take() : "null";
-}
+namespace {
 
 // Whether `literal` is written back as it is: a whole number without sign
 // below 10^15 (exact as a double, and written without fraction or exponent).
@@ -47,60 +40,84 @@ bool writtenAsIs(std::string_view literal) {
   return literal.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
-// The id text of an id member read without a tree.
-std::string idText(const json::TopLevel::Member* id) {
-  if (id == nullptr || id->kind == json::Kind::kNull) return "null";
-  if (id->kind == json::Kind::kNumber && writtenAsIs(id->raw)) return std::string(id->raw);
-  Result<json::Document> doc = json::Parse(id->raw);
-  return doc ? idText(doc->root()) : "null";
+// Whether a number literal's value is within a double's range (a value that
+// would be infinite as a double reads as no number at all; one too small
+// for a double is zero, as any reader takes it).
+bool withinDoubleRange(std::string_view literal) {
+  if (literal.size() < 309 && literal.find_first_of("eE") == std::string_view::npos) return true;
+  return std::isfinite(std::strtod(std::string(literal).c_str(), nullptr));
 }
 
-// A request envelope read straight from its members.
-struct envelope {
-  std::string method;
-  std::optional<std::string_view> params;    // the params' source text; nullopt when absent
-  const json::Value* params_tree = nullptr;  // the params' tree, when the parse built it
-  std::string id = "null";                   // the id's text in the answer
+// One member of an envelope, whichever reading listed it.
+struct memberView {
+  std::string_view key;
+  json::Kind kind;
+  std::string_view raw;     // the value's exact source text
+  std::string_view text;    // a string's decoded text
+  const json::Value* tree;  // the value's tree, or nullptr when not built
 };
 
-enum class envelopeRead {
-  kRead,     // every member was read
-  kRefused,  // jsonrpc or method is neither a text nor null
-  kGeneral,  // a key other than the four, or one of them twice: the
-             // general reading decides
-};
+memberView viewOf(const json::TopLevel::Member& m) {
+  return {m.key, m.kind, m.raw, m.text, m.tree.is_absent() ? nullptr : &m.tree};
+}
+memberView viewOf(const json::Member& m) {
+  return {m.first, m.second.kind(), m.second.raw(),
+          m.second.is_string() ? std::string_view(m.second.as_string()) : std::string_view(),
+          &m.second};
+}
 
-// Reads an envelope whose members are each exactly one of jsonrpc, method,
-// params and id, at most once, the way the binding reads jsonRPCRequest:
-// a text member takes a text and leaves null unread; params and id take any
-// value.
-envelopeRead readEnvelope(const json::TopLevel& top, envelope& out) {
-  if (top.kind() != json::Kind::kObject) return envelopeRead::kGeneral;
-  bool seen[4] = {};
-  for (const json::TopLevel::Member& m : top.members()) {
-    static constexpr std::string_view kNames[4] = {"jsonrpc", "method", "params", "id"};
+// Reads a JSON-RPC 2.0 call from its members, as the binding matches
+// member names (exactly, else without regard to case; a later member
+// overwrites an earlier one; null leaves a text unread). Empty when it is
+// a call; otherwise why it is not, for the -32600 answer.
+template <class Members>
+std::optional<std::string> readEnvelope(const Members& members, callEnvelope& out) {
+  static constexpr std::string_view kNames[4] = {"jsonrpc", "method", "params", "id"};
+  std::optional<std::string_view> version;
+  bool has_method = false;
+  for (const auto& member : members) {
+    const memberView m = viewOf(member);
     size_t which = 0;
     while (which < 4 && m.key != kNames[which]) ++which;
-    if (which == 4 || seen[which]) return envelopeRead::kGeneral;
-    seen[which] = true;
+    if (which == 4) {
+      which = 0;
+      while (which < 4 && !json::NamesFoldEqual(m.key, kNames[which])) ++which;
+    }
     switch (which) {
       case 0:
-      case 1:
-        if (m.kind != json::Kind::kString && m.kind != json::Kind::kNull) {
-          return envelopeRead::kRefused;
+        if (m.kind == json::Kind::kString) {
+          version = m.text;
+        } else if (m.kind != json::Kind::kNull) {
+          return R"(jsonrpc must be "2.0")";
         }
-        if (which == 1) out.method = m.text;
+        break;
+      case 1:
+        if (m.kind == json::Kind::kString) {
+          out.method.assign(m.text);
+          has_method = true;
+        } else if (m.kind != json::Kind::kNull) {
+          return "method must be a text";
+        }
         break;
       case 2:
         out.params = m.raw;
-        if (!m.tree.is_absent()) out.params_tree = &m.tree;
+        out.params_tree = m.tree;
+        break;
+      case 3:
+        if (m.kind != json::Kind::kString && m.kind != json::Kind::kNull &&
+            !(m.kind == json::Kind::kNumber && withinDoubleRange(m.raw))) {
+          return "id must be a text, a number or null";
+        }
+        out.id.assign(m.raw);
+        out.notification = false;
         break;
       default:
-        out.id = idText(&m);
         break;
     }
   }
-  return envelopeRead::kRead;
+  if (version != "2.0") return R"(jsonrpc must be "2.0")";
+  if (!has_method) return "method must be a text";
+  return std::nullopt;
 }
 
 bool isNameChar(char c) {
@@ -114,7 +131,7 @@ bool isNameChar(char c) {
 // written back as it is. Such a body is valid JSON and reads as that
 // envelope, so readEnvelope would read the same from its parse. False for
 // any other body, which then takes the parse.
-bool readPlainEnvelope(std::string_view body, envelope& out) {
+bool readPlainEnvelope(std::string_view body, callEnvelope& out) {
   constexpr std::string_view kHead = R"({"jsonrpc":"2.0","method":")";
   constexpr std::string_view kParams = R"(","params":)";
   constexpr std::string_view kId = R"(,"id":)";
@@ -159,10 +176,13 @@ size_t overlongList(const json::Value& v) {
   return 0;
 }
 
-std::string writeError(std::string_view id, int code, std::string_view message) {
+std::string writeError(std::string_view id, int code, std::string_view message,
+                       std::string_view method = {}, MethodApi api = MethodApi::kUnknown) {
   std::string out = R"({"jsonrpc":"2.0","error":{"code":)";
   out.append(std::to_string(code)).append(R"(,"message":)");
   json::AppendQuoted(out, message);
+  out.append(R"(,"data":)");
+  AppendErrorData(out, code, message, method, api);
   out.append(R"(},"id":)").append(id).push_back('}');
   return out;
 }
@@ -179,6 +199,27 @@ size_t preEncodedBytes(const json::Value& v) {
 
 std::string parseError() {
   return writeError("null", kParseError, "Parse error invalid JSON-RPC payload");
+}
+
+// The answer to what is not a JSON-RPC 2.0 call: why, with id null.
+std::string invalidRequest(std::string_view why) {
+  return writeError("null", kInvalidRequest, fmt::format("Invalid Request: {}", why));
+}
+
+// Joins a batch's answers into its answer: an array, or nothing at all
+// when every call was a notification.
+std::string joinBatch(const std::vector<std::string>& answers) {
+  size_t bytes = 2;
+  for (const std::string& a : answers) bytes += a.size() + 1;
+  std::string out;
+  out.reserve(bytes);
+  for (const std::string& a : answers) {
+    if (a.empty()) continue;
+    out.push_back(out.empty() ? '[' : ',');
+    out.append(a);
+  }
+  if (!out.empty()) out.push_back(']');
+  return out;
 }
 
 }  // namespace
@@ -200,6 +241,25 @@ std::string ErrorAnswer(int code, std::string_view message) {
   return writeError("null", code, message);
 }
 
+std::string RPCHandler::errorAnswer(std::string_view id, int code, std::string_view message,
+                                    const std::string& method) const {
+  MethodApi api = MethodApi::kUnknown;
+  if (code == kMethodNotFound) {
+    const std::string_view prefix = std::string_view(method).substr(0, method.rfind('.') + 1);
+    auto servedHere = [&](const std::string& name) {
+      return !prefix.empty() && name.starts_with(prefix) &&
+             name.find('.', prefix.size()) == std::string::npos;
+    };
+    for (const auto& [name, unused] : routes_) {
+      if (servedHere(name)) api = MethodApi::kKnown;
+    }
+    for (const std::string& name : catalogue().knownHiveAPIMethods) {
+      if (servedHere(name)) api = MethodApi::kKnown;
+    }
+  }
+  return writeError(id, code, message, method, api);
+}
+
 std::string RPCHandler::ServeJSONRPC(std::string_view body) const { return *serve(body, nullptr); }
 
 std::optional<std::string> RPCHandler::ServeJSONRPC(
@@ -209,9 +269,12 @@ std::optional<std::string> RPCHandler::ServeJSONRPC(
 
 std::optional<std::string> RPCHandler::serve(
     std::string_view body, const std::function<AnswerLater()>* answer_later) const {
-  envelope env;
+  callEnvelope env;
   std::optional<json::TopLevel> top;  // what `env` points into, when parsed
   if (!readPlainEnvelope(body, env)) {
+    const size_t first = body.find_first_not_of(" \t\r\n");
+    if (first != std::string_view::npos && body[first] == '[')
+      return serveBatch(body, answer_later);
     // The params' tree is built in the same parse, unless a method named
     // before them is answered without it.
     Result<json::TopLevel> parsed = json::ParseTopLevel(
@@ -223,15 +286,19 @@ std::optional<std::string> RPCHandler::serve(
         });
     if (!parsed) return parseError();
     top = std::move(*parsed);
-    switch (readEnvelope(*top, env)) {
-      case envelopeRead::kRefused:
-        return parseError();
-      case envelopeRead::kGeneral:
-        return serveGeneral(body, answer_later);
-      case envelopeRead::kRead:
-        break;
+    if (top->kind() != json::Kind::kObject) return invalidRequest("not a call object");
+    if (std::optional<std::string> why = readEnvelope(top->members(), env)) {
+      return invalidRequest(*why);
     }
   }
+  // A call without id is answered all the same (with id null): Hive nodes
+  // behind the usual proxies answer one, and clients sending one wait for
+  // it. Only inside a batch does a call without id go unanswered.
+  return answerCall(env, answer_later);
+}
+
+std::optional<std::string> RPCHandler::answerCall(
+    const callEnvelope& env, const std::function<AnswerLater()>* answer_later) const {
   if (log::DebugEnabled()) {
     log::Debug("RPC Call: {} | Params: {}", env.method, env.params.value_or(std::string_view()));
   }
@@ -242,35 +309,94 @@ std::optional<std::string> RPCHandler::serve(
   // request's parse would have held. No params and empty ones need no
   // parse.
   if (!env.params) return answerRouted(env.method, json::Value(), env.id, answer_later);
+  if (env.params_tree) return answerRouted(env.method, *env.params_tree, env.id, answer_later);
   if (*env.params == "[]" || *env.params == "{}") {
     json::Value empty = *env.params == "[]" ? json::Value::Array() : json::Value::Object();
     empty.set_raw(*env.params);
     return answerRouted(env.method, empty, env.id, answer_later);
   }
-  if (env.params_tree) return answerRouted(env.method, *env.params_tree, env.id, answer_later);
   Result<json::Document> params = json::Parse(*env.params);
   if (!params) return parseError();
   return answerRouted(env.method, params->root(), env.id, answer_later);
 }
 
-std::optional<std::string> RPCHandler::serveGeneral(
+// A batch's calls are answered in order, each on its own. Broadcasts among
+// them may answer later: the batch then answers once the last of them has.
+// `pending` counts the calls not yet answered plus one for the pass over
+// them, so that whoever brings it to zero (the pass, or the last broadcast
+// on the store's thread) sends the answer.
+struct RPCHandler::batchAnswer {
+  std::vector<std::string> answers;  // in call order; empty: no answer
+  // A later call's answer, made where the batch's answer is sent from.
+  std::vector<std::function<std::string()>> later;
+  std::vector<char> dropped;  // the call has no id: its answer is made and dropped
+  std::atomic<size_t> pending{0};
+  AnswerLater send;  // taken with the first call that may answer later
+};
+
+std::optional<std::string> RPCHandler::serveBatch(
     std::string_view body, const std::function<AnswerLater()>* answer_later) const {
   Result<json::Document> doc = json::Parse(body);
-  jsonRPCRequest req;
-  if (!doc || !(doc->root().is_object() || doc->root().is_null()) ||
-      !json::ReadsCleanly(doc->root(), req)) {
-    return parseError();
+  if (!doc || !doc->root().is_array()) return parseError();
+  const std::vector<json::Value>& calls = doc->root().items();
+  if (calls.empty()) return invalidRequest("an empty batch");
+  if (calls.size() > kMaxBatchCalls) {
+    return invalidRequest(
+        fmt::format("a batch of {} calls is over the limit of {}", calls.size(), kMaxBatchCalls));
   }
-  const json::Value absent;
-  const json::Value& params = req.params.value ? *req.params.value : absent;
-  if (log::DebugEnabled()) {
-    log::Debug("RPC Call: {} | Params: {}", req.method, params.raw());
+  auto batch = std::make_shared<batchAnswer>();
+  batch->answers.resize(calls.size());
+  batch->later.resize(calls.size());
+  batch->dropped.resize(calls.size());
+  batch->pending = calls.size() + 1;
+  // Sends the whole answer; called once every call is answered.
+  auto finishBatch = [](const std::shared_ptr<batchAnswer>& b) {
+    b->send([b] {
+      for (size_t i = 0; i < b->answers.size(); ++i) {
+        if (!b->later[i]) continue;
+        std::string answer = b->later[i]();
+        if (!b->dropped[i]) b->answers[i] = std::move(answer);
+      }
+      return joinBatch(b->answers);
+    });
+  };
+  size_t answered_now = 0;
+  for (size_t i = 0; i < calls.size(); ++i) {
+    const json::Value& call = calls[i];
+    callEnvelope env;
+    std::optional<std::string> why;
+    if (!call.is_object()) {
+      why = "not a call object";
+    } else {
+      why = readEnvelope(call.members(), env);
+    }
+    if (why) {
+      batch->answers[i] = invalidRequest(*why);
+      ++answered_now;
+      continue;
+    }
+    // A call that answers later hands its answer to its slot of the batch.
+    std::function<AnswerLater()> slot_later;
+    if (answer_later) {
+      slot_later = [&batch, answer_later, i, finishBatch]() -> AnswerLater {
+        if (!batch->send) batch->send = (*answer_later)();
+        return [batch, i, finishBatch](std::function<std::string()> finish) {
+          batch->later[i] = std::move(finish);
+          if (batch->pending.fetch_sub(1) == 1) finishBatch(batch);
+        };
+      };
+    }
+    batch->dropped[i] = env.notification;
+    std::optional<std::string> answer = answerCall(env, slot_later ? &slot_later : nullptr);
+    if (!answer) continue;
+    ++answered_now;
+    if (!env.notification) batch->answers[i] = std::move(*answer);
   }
-  std::string id = idText(req.id.value ? *req.id.value : absent);
-  if (const precomputedAnswer* answer = precomputedFor(req.method)) {
-    return answerPrecomputed(req.method, *answer, id);
-  }
-  return answerRouted(req.method, params, id, answer_later);
+  const bool deferred = answered_now < calls.size();
+  if (batch->pending.fetch_sub(answered_now + 1) != answered_now + 1) return std::nullopt;
+  if (!deferred) return joinBatch(batch->answers);
+  finishBatch(batch);
+  return std::nullopt;
 }
 
 const RPCHandler::precomputedAnswer* RPCHandler::precomputedFor(const std::string& method) const {
@@ -289,7 +415,7 @@ std::string RPCHandler::answerPrecomputed(const std::string& method,
     std::string message = fmt::format("answer of {} is too large: {} bytes, the limit is {}",
                                       method, text.size(), max_answer_bytes_);
     log::Error("RPC Error: {} - {}", kInternalError, message);
-    return writeError(id, kInternalError, message);
+    return errorAnswer(id, kInternalError, message, method);
   }
   std::string out;
   out.reserve(text.size() + 48);
@@ -324,7 +450,7 @@ std::string RPCHandler::answerOf(const std::string& method, const RpcResult& res
                                  std::string_view id) const {
   if (!result) {
     log::Warn("RPC Error: {} - {}", result.error().code, result.error().message);
-    return writeError(id, result.error().code, result.error().message);
+    return errorAnswer(id, result.error().code, result.error().message, method);
   }
   std::string out = R"({"jsonrpc":"2.0",)";
   if (!result->is_absent()) {
@@ -337,14 +463,14 @@ std::string RPCHandler::answerOf(const std::string& method, const RpcResult& res
     if (!w.ok()) {
       std::string message = "failed to encode result of " + method;
       log::Warn("RPC Error: {} - {}", kInternalError, message);
-      return writeError(id, kInternalError, message);
+      return errorAnswer(id, kInternalError, message, method);
     }
     out = w.Take();
     if (out.size() - start > max_answer_bytes_) {
       std::string message = fmt::format("answer of {} is too large: {} bytes, the limit is {}",
                                         method, out.size() - start, max_answer_bytes_);
       log::Error("RPC Error: {} - {}", kInternalError, message);
-      return writeError(id, kInternalError, message);
+      return errorAnswer(id, kInternalError, message, method);
     }
     out.push_back(',');
   }

@@ -72,6 +72,9 @@ inline RpcResult rpcFail(int code, std::string message) {
 // One method-table entry: params in, result or error out.
 using rpcMethodFunc = std::function<RpcResult(const json::Value& params)>;
 
+// One call's envelope, as the endpoint reads it (endpoint.cpp).
+struct callEnvelope;
+
 // The error answer of a request that names no method and no id (one that
 // could not be read): {"jsonrpc":"2.0","error":{"code":<code>,"message":
 // <message>},"id":null}.
@@ -94,7 +97,23 @@ class RPCHandler {
   // result whose text would pass the answer limit is answered with -32603
   // "answer of <method> is too large: <n> bytes, the limit is <limit>"
   // instead.
+  //
+  // The body is one JSON-RPC 2.0 call object, or a batch: an array of them,
+  // answered by an array of their answers in call order, each call served
+  // on its own. A call without id is answered with id null when it comes
+  // alone, and not at all inside a batch (a batch of such calls only is
+  // answered by the empty text: no body). The id must be a text, a number
+  // or null and is echoed exactly as sent; "jsonrpc" must be "2.0" and
+  // "method" a text. Anything else that is JSON (an id of another kind, a
+  // member that is not JSON-RPC 2.0, a value that is not an object, an
+  // empty batch, a batch of more than kMaxBatchCalls calls) is answered
+  // -32600 "Invalid Request: <why>" with id null; text that is not JSON
+  // -32700 "Parse error invalid JSON-RPC payload". Every error answer
+  // carries a "data" member shaped as a Hive node's (see error_data.h).
   std::string ServeJSONRPC(std::string_view body) const;
+
+  // The most calls one batch may hold.
+  static constexpr size_t kMaxBatchCalls = 1000;
 
   // Hands a call's answer to whoever sends it, later: `finish` makes the
   // answer (call it where the answer is sent from). Called once, from any
@@ -268,10 +287,16 @@ class RPCHandler {
   // the table does not claim. Called at the end of initRoutes.
   void precomputeConstantAnswers(const std::vector<std::string>& constant_routes);
 
-  // The endpoint for a request whose envelope is not the four plain
-  // members: the whole request read through the binding.
-  std::optional<std::string> serveGeneral(std::string_view body,
-                                          const std::function<AnswerLater()>* answer_later) const;
+  // A batch's answer (see ServeJSONRPC); nullopt when it answers later.
+  struct batchAnswer;
+  std::optional<std::string> serveBatch(std::string_view body,
+                                        const std::function<AnswerLater()>* answer_later) const;
+  // One call's answer: nullopt when it answers later.
+  std::optional<std::string> answerCall(const callEnvelope& env,
+                                        const std::function<AnswerLater()>* answer_later) const;
+  // An error answer, with the data a Hive node gives of it.
+  std::string errorAnswer(std::string_view id, int code, std::string_view message,
+                          const std::string& method) const;
   // The precomputed answer of `method`, or nullptr.
   const precomputedAnswer* precomputedFor(const std::string& method) const;
   // The answer text of a call, with `id` the id's JSON text.

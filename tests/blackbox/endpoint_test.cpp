@@ -4,6 +4,7 @@
 
 #include <regex>
 
+#include "common/error_answers.h"
 #include "server_fixture.h"
 
 namespace quillfin::testing {
@@ -27,78 +28,96 @@ TEST_F(Endpoint, EnvelopesAndErrors) {
     std::string body;
     std::string want;
   };
+  const std::string kInvalid =
+      R"({"jsonrpc":"2.0","error":{"code":-32600,"message":"Invalid Request: )";
+  const std::string kNotJson =
+      R"({"jsonrpc":"2.0","error":{"code":-32700,"message":"Parse error invalid JSON-RPC payload"},"id":null})";
+  auto call = [](const std::string& id) {
+    return R"({"jsonrpc":"2.0","method":"condenser_api.get_hardfork_version","id":)" + id + "}";
+  };
+  auto answer = [](const std::string& id) {
+    return R"({"jsonrpc":"2.0","result":"1.28.6","id":)" + id + "}";
+  };
   const Case cases[] = {
       {"unknown method", "POST", R"({"jsonrpc":"2.0","method":"no.such","id":7})",
        R"({"jsonrpc":"2.0","error":{"code":-32601,"message":"Method not found: no.such"},"id":7})"},
-      {"batch refused", "POST",
-       R"([{"jsonrpc":"2.0","method":"condenser_api.get_version","id":1}])",
-       R"({"jsonrpc":"2.0","error":{"code":-32700,"message":"Parse error invalid JSON-RPC payload"},"id":null})"},
-      {"not json", "POST", "{oops",
-       R"({"jsonrpc":"2.0","error":{"code":-32700,"message":"Parse error invalid JSON-RPC payload"},"id":null})"},
-      {"empty body", "POST", "",
-       R"({"jsonrpc":"2.0","error":{"code":-32700,"message":"Parse error invalid JSON-RPC payload"},"id":null})"},
+      {"not json", "POST", "{oops", kNotJson},
+      {"empty body", "POST", "", kNotJson},
       {"jsonrpc as number", "POST", R"({"jsonrpc":2,"method":"x","id":1})",
-       R"({"jsonrpc":"2.0","error":{"code":-32700,"message":"Parse error invalid JSON-RPC payload"},"id":null})"},
-      {"method as number", "POST", R"({"method":5,"id":1})",
-       R"({"jsonrpc":"2.0","error":{"code":-32700,"message":"Parse error invalid JSON-RPC payload"},"id":null})"},
-      {"top-level text", "POST", R"("x")",
-       R"({"jsonrpc":"2.0","error":{"code":-32700,"message":"Parse error invalid JSON-RPC payload"},"id":null})"},
-      {"null body", "POST", "null",
-       R"({"jsonrpc":"2.0","error":{"code":-32601,"message":"Method not found: "},"id":null})"},
-      {"no method", "POST", R"({"id":3})",
-       R"({"jsonrpc":"2.0","error":{"code":-32601,"message":"Method not found: "},"id":3})"},
-      {"case matters", "POST", R"({"method":"Condenser_api.get_accounts","id":1})",
+       kInvalid + R"(jsonrpc must be \"2.0\""},"id":null})"},
+      {"jsonrpc 1.0", "POST", R"({"jsonrpc":"1.0","method":"x","id":1})",
+       kInvalid + R"(jsonrpc must be \"2.0\""},"id":null})"},
+      {"no jsonrpc", "POST", R"({"method":"condenser_api.get_hardfork_version","id":1})",
+       kInvalid + R"(jsonrpc must be \"2.0\""},"id":null})"},
+      {"method as number", "POST", R"({"jsonrpc":"2.0","method":5,"id":1})",
+       kInvalid + R"(method must be a text"},"id":null})"},
+      {"no method", "POST", R"({"jsonrpc":"2.0","id":3})",
+       kInvalid + R"(method must be a text"},"id":null})"},
+      {"top-level text", "POST", R"("x")", kInvalid + R"(not a call object"},"id":null})"},
+      {"null body", "POST", "null", kInvalid + R"(not a call object"},"id":null})"},
+      {"case matters", "POST", R"({"jsonrpc":"2.0","method":"Condenser_api.get_accounts","id":1})",
        R"({"jsonrpc":"2.0","error":{"code":-32601,"message":"Method not found: Condenser_api.get_accounts"},"id":1})"},
       {"PUT", "PUT", "{}",
        R"~({"jsonrpc":"2.0","error":{"code":-32600,"message":"Invalid Request Method (POST required)"},"id":null})~"},
       {"DELETE", "DELETE", "",
        R"~({"jsonrpc":"2.0","error":{"code":-32600,"message":"Invalid Request Method (POST required)"},"id":null})~"},
-      {"id 1.0", "POST",
-       R"({"jsonrpc":"1.0","method":"condenser_api.get_hardfork_version","id":1.0})",
-       R"({"jsonrpc":"2.0","result":"1.28.6","id":1})"},
-      {"id text", "POST", R"({"method":"condenser_api.get_hardfork_version","id":"1"})",
-       R"({"jsonrpc":"2.0","result":"1.28.6","id":"1"})"},
-      {"id 1e3", "POST", R"({"method":"condenser_api.get_hardfork_version","id":1e3})",
-       R"({"jsonrpc":"2.0","result":"1.28.6","id":1000})"},
-      {"id 1e21", "POST", R"({"method":"condenser_api.get_hardfork_version","id":1e21})",
-       R"({"jsonrpc":"2.0","result":"1.28.6","id":1e+21})"},
-      {"id object", "POST",
-       R"({"method":"condenser_api.get_hardfork_version","id":{"b":1,"a":[true]}})",
-       R"({"jsonrpc":"2.0","result":"1.28.6","id":{"a":[true],"b":1}})"},
-      {"no id", "POST", R"({"method":"condenser_api.get_hardfork_version"})",
-       R"({"jsonrpc":"2.0","result":"1.28.6","id":null})"},
-      {"id too large", "POST", R"({"method":"condenser_api.get_hardfork_version","id":1e400})",
-       R"({"jsonrpc":"2.0","error":{"code":-32700,"message":"Parse error invalid JSON-RPC payload"},"id":null})"},
-      {"member names fold", "POST", R"({"METHOD":"condenser_api.get_hardfork_version","Id":2})",
-       R"({"jsonrpc":"2.0","result":"1.28.6","id":2})"},
+      // Ids of every JSON kind: texts, numbers and null are echoed as sent.
+      {"id 1.0", "POST", call("1.0"), answer("1.0")},
+      {"id text", "POST", call(R"("1")"), answer(R"("1")")},
+      {"id text with escapes", "POST", call(R"("a\u0041\ud800")"), answer(R"("a\u0041\ud800")")},
+      {"id 1e3", "POST", call("1e3"), answer("1e3")},
+      {"id 1e21", "POST", call("1e21"), answer("1e21")},
+      {"id 0", "POST", call("0"), answer("0")},
+      {"id -0", "POST", call("-0"), answer("-0")},
+      {"id 15 digits", "POST", call("999999999999999"), answer("999999999999999")},
+      {"id past a double's integers", "POST", call("12345678901234567890"),
+       answer("12345678901234567890")},
+      {"id past 64 bits", "POST", call("18446744073709551616"), answer("18446744073709551616")},
+      {"id null", "POST", call("null"), answer("null")},
+      {"id object", "POST", call(R"({"a":1})"),
+       kInvalid + R"(id must be a text, a number or null"},"id":null})"},
+      {"id list", "POST", call("[1]"),
+       kInvalid + R"(id must be a text, a number or null"},"id":null})"},
+      {"id true", "POST", call("true"),
+       kInvalid + R"(id must be a text, a number or null"},"id":null})"},
+      {"id too large for a double", "POST", call("1e400"),
+       kInvalid + R"(id must be a text, a number or null"},"id":null})"},
+      // A call without id, alone, is answered (see ServeJSONRPC).
+      {"no id", "POST", R"({"jsonrpc":"2.0","method":"condenser_api.get_hardfork_version"})",
+       answer("null")},
+      {"member names fold", "POST",
+       R"({"JSONRPC":"2.0","METHOD":"condenser_api.get_hardfork_version","Id":2})", answer("2")},
       {"later member wins", "POST",
-       R"({"method":"condenser_api.get_version","method":"condenser_api.get_hardfork_version","id":3})",
-       R"({"jsonrpc":"2.0","result":"1.28.6","id":3})"},
+       R"({"jsonrpc":"2.0","method":"condenser_api.get_version","method":"condenser_api.get_hardfork_version","id":3})",
+       answer("3")},
       {"exact name and folded name", "POST",
-       R"({"Method":"condenser_api.get_version","method":"condenser_api.get_hardfork_version","id":5})",
-       R"({"jsonrpc":"2.0","result":"1.28.6","id":5})"},
+       R"({"jsonrpc":"2.0","Method":"condenser_api.get_version","method":"condenser_api.get_hardfork_version","id":5})",
+       answer("5")},
       {"other members ignored", "POST",
-       R"({"method":"condenser_api.get_hardfork_version","extra":[1],"id":4})",
-       R"({"jsonrpc":"2.0","result":"1.28.6","id":4})"},
-      {"id 0", "POST", R"({"method":"condenser_api.get_hardfork_version","id":0})",
-       R"({"jsonrpc":"2.0","result":"1.28.6","id":0})"},
-      {"id -0", "POST", R"({"method":"condenser_api.get_hardfork_version","id":-0})",
-       R"({"jsonrpc":"2.0","result":"1.28.6","id":-0})"},
-      {"id 15 digits", "POST",
-       R"({"method":"condenser_api.get_hardfork_version","id":999999999999999})",
-       R"({"jsonrpc":"2.0","result":"1.28.6","id":999999999999999})"},
-      {"id past a double's integers", "POST",
-       R"({"method":"condenser_api.get_hardfork_version","id":12345678901234567890})",
-       R"({"jsonrpc":"2.0","result":"1.28.6","id":12345678901234567000})"},
-      {"result null", "POST", R"({"method":"condenser_api.get_escrow","id":1})",
+       R"({"jsonrpc":"2.0","method":"condenser_api.get_hardfork_version","extra":[1],"id":4})",
+       answer("4")},
+      {"result null", "POST", R"({"jsonrpc":"2.0","method":"condenser_api.get_escrow","id":1})",
        R"({"jsonrpc":"2.0","result":null,"id":1})"},
+      // Batches.
+      {"batch of one", "POST", "[" + call("1") + "]", "[" + answer("1") + "]"},
+      {"batch in order, with bad calls", "POST",
+       "[" + call(R"("a")") + R"(,1,{"jsonrpc":"2.0","method":"no.such","id":2},)" + call("3") +
+           "]",
+       "[" + answer(R"("a")") + "," + kInvalid + R"(not a call object"},"id":null},)" +
+           R"({"jsonrpc":"2.0","error":{"code":-32601,"message":"Method not found: no.such"},"id":2},)" +
+           answer("3") + "]"},
+      {"batch without the ids of notifications", "POST",
+       "[" + call("1") + R"(,{"jsonrpc":"2.0","method":"condenser_api.get_hardfork_version"}])",
+       "[" + answer("1") + "]"},
+      {"empty batch", "POST", " [ ] ", kInvalid + R"(an empty batch"},"id":null})"},
+      {"batch that is not json", "POST", "[" + call("1"), kNotJson},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     HttpReply reply = HttpRequest(server_->port(), c.method, "/", c.body);
     EXPECT_EQ(reply.status, 200u);
     EXPECT_EQ(reply.content_type, "application/json");
-    EXPECT_EQ(reply.body, c.want);
+    EXPECT_EQ(WithoutErrorData(reply.body), c.want);
   }
 }
 
@@ -134,7 +153,8 @@ TEST_F(Endpoint, BrowsersCanCallFromAnotherOrigin) {
   EXPECT_EQ(header(preflight, "Access-Control-Allow-Origin"), "*");
   EXPECT_EQ(header(preflight, "Access-Control-Allow-Methods"), "GET, POST, OPTIONS");
   EXPECT_EQ(header(preflight, "Access-Control-Allow-Headers"), "Content-Type");
-  HttpReply call = server_->Post(R"({"method":"condenser_api.get_hardfork_version","id":1})");
+  HttpReply call =
+      server_->Post(R"({"jsonrpc":"2.0","method":"condenser_api.get_hardfork_version","id":1})");
   EXPECT_EQ(header(call, "Access-Control-Allow-Origin"), "*");
   // A broadcast, answered once its write is done, carries the same headers.
   HttpReply broadcast =
@@ -153,7 +173,7 @@ TEST_F(Endpoint, OversizedBodyIsRefused) {
       R"({"method":"condenser_api.get_version","params":[")" + std::string(9 << 20, 'a') + "\"]}";
   HttpReply reply = server_->Post(body);
   EXPECT_EQ(
-      reply.body,
+      WithoutErrorData(reply.body),
       R"({"jsonrpc":"2.0","error":{"code":-32700,"message":"Parse error reading request body"},"id":null})");
   EXPECT_EQ(reply.status, 413u);
   // The server goes on serving.

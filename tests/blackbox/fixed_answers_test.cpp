@@ -6,6 +6,7 @@
 #include <regex>
 #include <string>
 
+#include "common/error_answers.h"
 #include "server_fixture.h"
 
 namespace quillfin::testing {
@@ -132,7 +133,8 @@ TEST_F(FixedAnswers, EveryNameAnswersItsConstant) {
 
 TEST_F(FixedAnswers, ThrowExceptionAnswersWithTheRequestId) {
   EXPECT_EQ(
-      server_->CallText("debug_node_api.debug_throw_exception", "[]", R"("req-9")"),
+      WithoutErrorData(
+          server_->CallText("debug_node_api.debug_throw_exception", "[]", R"("req-9")")),
       R"({"jsonrpc":"2.0","error":{"code":-32000,"message":"debug exception requested"},"id":"req-9"})");
   server_->WaitForStderr("WARN RPC Error: -32000 - debug exception requested");
 }
@@ -160,7 +162,8 @@ TEST_F(FixedAnswers, UnreadNotificationsReadsTheClock) {
 
 TEST_F(FixedAnswers, TagsFamilyHasNoFeed) {
   EXPECT_EQ(
-      server_->CallText("tags_api.get_discussions_by_feed", R"([{"tag":"alice","limit":1}])", "4"),
+      WithoutErrorData(server_->CallText("tags_api.get_discussions_by_feed",
+                                         R"([{"tag":"alice","limit":1}])", "4")),
       R"({"jsonrpc":"2.0","error":{"code":-32601,"message":"Method not found: tags_api.get_discussions_by_feed"},"id":4})");
   // The condenser name is in the table.
   EXPECT_EQ(

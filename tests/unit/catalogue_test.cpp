@@ -432,10 +432,10 @@ TEST_F(MethodCatalogue, PrecomputedAnswersAreWhatDispatchAnswers) {
     std::string id_text, want_id;
   };
   const Case cases[] = {{R"("abc")", R"("abc")"},
-                        {"1.0", "1"},
+                        {"1.0", "1.0"},
                         {"null", "null"},
                         {"", "null"},
-                        {R"({"b":1,"a":[2]})", R"({"a":[2],"b":1})"}};
+                        {R"("\u0041")", R"("\u0041")"}};
   std::string version = text(handler_->route("condenser_api.get_version", json::Value()));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id_text);

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/error_answers.h"
 #include "rpc_harness.h"
 
 namespace quillfin::gateway {
@@ -63,7 +64,7 @@ TEST(RootHandler, AnswersByVerbAndPath) {
     http::Response res = root(c.request);
     EXPECT_EQ(res.status, c.status);
     EXPECT_EQ(res.headers, c.headers);
-    EXPECT_EQ(res.body, c.body);
+    EXPECT_EQ(testing::WithoutErrorData(res.body), c.body);
   }
 }
 
