@@ -3,6 +3,7 @@
 #include "state/indexes.h"
 
 #include <algorithm>
+#include <charconv>
 #include <memory>
 #include <set>
 #include <tuple>
@@ -51,6 +52,39 @@ const json::Value* operationBody(const json::Value& op) {
     if (type && type->is_string() && value) return value;
   }
   return &op;
+}
+
+// The layout before this one, the last that kept posts under "post:" +
+// author + ":" + permlink.
+constexpr int kPreviousLayout = 4;
+
+// Whether a store of index layout `version` (nullopt: none, a store written
+// before index entries existed) keeps its posts under joined keys. A
+// layout this program does not know (a later one) is not taken for one.
+bool joinsPostKeys(const std::optional<std::string>& version) {
+  if (!version) return true;
+  int number = 0;
+  const char* end = version->data() + version->size();
+  auto [last, ec] = std::from_chars(version->data(), end, number);
+  return ec == std::errc() && last == end && number <= kPreviousLayout;
+}
+
+// The key of this layout for a post stored under the joined key `key`: its
+// record's author and permlink when they make that key (the only way to
+// tell "alice:x"/"y" from "alice"/"x:y"), else the key split at its first
+// ':'; nullopt for a key that no joined post key can be (no ':').
+std::optional<std::string> splitPostKey(std::string_view key, std::string_view text) {
+  const std::string_view joined = key.substr(keys::kPostPrefix.size());
+  if (std::optional<PostData> post = decodeRecord<PostData>(text)) {
+    const std::string& a = post->author;
+    if (joined.size() == a.size() + 1 + post->permlink.size() && joined.starts_with(a) &&
+        joined[a.size()] == ':' && joined.ends_with(post->permlink)) {
+      return keys::Post(a, post->permlink);
+    }
+  }
+  const size_t colon = joined.find(':');
+  if (colon == std::string_view::npos) return std::nullopt;
+  return keys::Post(joined.substr(0, colon), joined.substr(colon + 1));
 }
 
 }  // namespace
@@ -342,6 +376,29 @@ struct IndexWriter {
     return Ok();
   }
 
+  // Moves each post record of a store that joined author and permlink with
+  // a bare ':' to its key of this layout, through the record writes, so
+  // that its index entries and the count follow it. Every old key is
+  // removed before any new one is written, so no move lands on a record
+  // not yet moved. `moved` counts the records moved.
+  static Status movePostKeys(Txn& txn, uint64_t& moved) {
+    Result<std::vector<KeyValue>> posts =
+        txn.ScanRange(keys::kPostPrefix, "", Direction::kForward, kNoLimit);
+    if (!posts) return Fail(posts.error());
+    std::vector<std::pair<std::string, const std::string*>> moves;
+    for (const KeyValue& post : *posts) {
+      std::optional<std::string> to = splitPostKey(post.key, post.value);
+      if (!to || *to == post.key) continue;
+      if (Status s = txn.eraseEntry(post.key); !s) return s;
+      moves.emplace_back(std::move(*to), &post.value);
+    }
+    for (const auto& [key, value] : moves) {
+      if (Status s = txn.writeEntry(key, *value); !s) return s;
+    }
+    moved = moves.size();
+    return Ok();
+  }
+
   // Drops every index entry and derives them anew from the records.
   static Status rebuild(Txn& txn, uint64_t& records, uint64_t& unreadable) {
     std::vector<std::string> stale;
@@ -536,10 +593,23 @@ Status State::ensureIndexes() {
   Result<std::string> version = GetRaw(keys::kIndexVersion);
   if (version && *version == kIndexLayoutVersion) return Ok();
   if (!version && !version.error().IsNotFound()) return Fail(version.error());
+  std::optional<std::string> found;
+  if (version) found = std::move(*version);
+  // Layout 4 differs from this one only in the keys of posts: its entries
+  // stay (so histories keep their numbers) and follow the posts they move.
+  const bool rebuild = !(found && *found == std::to_string(kPreviousLayout));
+  uint64_t moved = 0;
   uint64_t records = 0;
   uint64_t unreadable = 0;
-  Status built = Update([&](Txn& txn) { return IndexWriter::rebuild(txn, records, unreadable); });
+  Status built = Update([&](Txn& txn) -> Status {
+    if (joinsPostKeys(found)) {
+      if (Status s = IndexWriter::movePostKeys(txn, moved); !s) return s;
+    }
+    if (rebuild) return IndexWriter::rebuild(txn, records, unreadable);
+    return txn.put(keys::kIndexVersion, kIndexLayoutVersion);
+  });
   if (!built) return built;
+  if (moved > 0) log::Info("Moved {} posts to the store's current keys", moved);
   if (records > 0) {
     log::Info("Built the store's indexes over {} records ({} unreadable, left out)", records,
               unreadable);

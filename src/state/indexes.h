@@ -25,8 +25,11 @@
 namespace quillfin::state {
 
 // The layout version stored under keys::kIndexVersion; a store holding
-// another (or none) has its index entries rebuilt at open.
-inline constexpr std::string_view kIndexLayoutVersion = "4";
+// another (or none) has its index entries rebuilt at open. Layout 5 keys
+// posts by their author's and permlink's OrderedText; a store of layout 4 or
+// before (or none) has its posts moved to those keys at open, and one of
+// layout 4 keeps its other entries (and so its history numbers) as they are.
+inline constexpr std::string_view kIndexLayoutVersion = "5";
 
 // Hive account names are at most 16 characters; longer texts name nobody.
 inline constexpr size_t kMaxHistoryName = 16;

@@ -5,9 +5,7 @@ namespace quillfin::state::keys {
 std::string Account(std::string_view name) { return std::string(kAccountPrefix).append(name); }
 
 std::string Post(std::string_view author, std::string_view permlink) {
-  std::string key(kPostPrefix);
-  key.append(author).append(":").append(permlink);
-  return key;
+  return std::string(kPostPrefix).append(OrderedText(author)).append(OrderedText(permlink));
 }
 
 std::string Transaction(std::string_view id) { return std::string(kTransactionPrefix).append(id); }
@@ -197,6 +195,22 @@ std::string TagPrefix(std::string_view tag) {
 std::string PostOrder(std::string_view created, std::string_view author,
                       std::string_view permlink) {
   return OrderedText(created).append(OrderedText(author)).append(OrderedText(permlink));
+}
+
+std::string Printable(std::string_view key) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(key.size());
+  for (char c : key) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte < 0x7F && c != '\\') {
+      out.push_back(c);
+    } else {
+      out.append("\\x").push_back(kHex[byte >> 4]);
+      out.push_back(kHex[byte & 0xF]);
+    }
+  }
+  return out;
 }
 
 std::optional<std::string> PrefixEnd(std::string_view prefix) {

@@ -1,8 +1,8 @@
 // The store's key layout, built in one place.
 //
-// Records (their keys and JSON never change):
+// Records (their JSON never changes):
 //   "acc:" + name                 -> AccountData JSON
-//   "post:" + author + ":" + link -> PostData JSON
+//   "post:" + T(author) + T(permlink)              -> PostData JSON
 //   "tx:" + transaction id        -> TransactionData JSON
 //   "key:" + public key text      -> the account name's bytes (not JSON)
 //   "props"                       -> DynamicProperties JSON
@@ -34,6 +34,10 @@
 // newest first with ties by author, then permlink, descending. T(text) is
 // an order-keeping encoding: every 0x00 byte becomes 0x00 0xFF and the text
 // ends with 0x00 0x01, so one text is never a prefix-confusion of another.
+// Every key made of more than one text joins them this way: "alice:x"/"y"
+// and "alice"/"x:y" are two keys. (Stores of index layout 4 and before kept
+// posts under "post:" + author + ":" + permlink, where those two met; they
+// are moved at open, see ensureIndexes in indexes.cpp.)
 //
 // Thread safety: plain functions.
 #pragma once
@@ -121,6 +125,10 @@ std::optional<std::string> TakeOrderedText(std::string_view& in);
 // The size of the OrderedText at the front of `in`, without decoding it;
 // nullopt when `in` does not start with a complete one.
 std::optional<size_t> OrderedTextSize(std::string_view in);
+
+// `key` for a log line: every byte outside printable ASCII (the 0x00 0x01
+// ending each OrderedText among them) written as \xNN.
+std::string Printable(std::string_view key);
 
 // Big-endian fixed-width numbers, so that key order is numeric order.
 void AppendBE32(std::string& out, uint32_t v);

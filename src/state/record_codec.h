@@ -12,6 +12,7 @@
 #include "json/bind.h"
 #include "json/parse.h"
 #include "log/log.h"
+#include "state/keys.h"
 #include "state/state.h"
 
 namespace quillfin::state {
@@ -32,7 +33,10 @@ Result<T> decodeText(std::string_view text) {
 template <class T>
 Result<T> decode(std::string_view key, std::string_view text) {
   Result<T> record = decodeText<T>(text);
-  if (!record) log::Error("stored record {} cannot be decoded: {}", key, record.error().message());
+  if (!record) {
+    log::Error("stored record {} cannot be decoded: {}", keys::Printable(key),
+               record.error().message());
+  }
   return record;
 }
 

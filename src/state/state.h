@@ -400,9 +400,11 @@ class State : public Writer {
   // holds the ".quillfin-store" marker, or it is a store written before the
   // marker existed: RocksDB files holding the chain head); anything else is
   // refused and left untouched. With `reset` and a path, the directory is
-  // wiped first, under the same condition. Then builds the index entries
-  // when the store has none of this layout (logging one info line when it
-  // indexed records), and seeds what is missing (the chain head, alice and
+  // wiped first, under the same condition. Then brings a store of an older
+  // key layout up to this one (posts move to their keys of this layout;
+  // see kIndexLayoutVersion), builds the index entries when the store has
+  // none of this layout (logging one info line for each of these that had
+  // records to do), and seeds what is missing (the chain head, alice and
   // bob).
   // Fails with "failed to reset database path: ...", "failed to open
   // database: ...", "failed to build indexes: ..." or "failed to seed

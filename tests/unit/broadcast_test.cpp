@@ -20,6 +20,7 @@
 #include "rpc_harness.h"
 #include "signing_helpers.h"
 #include "state/head.h"
+#include "state/keys.h"
 
 namespace quillfin::rpc {
 namespace {
@@ -552,7 +553,7 @@ TEST_F(BroadcastTest, CommentsReplaceWhole) {
   EXPECT_NE(err.find(" INFO State Mutated (Comment): @alice/p1\n"), std::string::npos) << err;
   std::vector<state::PostData> posts = *st().ListContent();
   ASSERT_EQ(posts.size(), 1u);
-  std::string stored = *st().GetRaw("post:alice:p1");
+  std::string stored = *st().GetRaw(state::keys::Post("alice", "p1"));
   std::regex shape(
       R"(\{"author":"alice","permlink":"p1","parent_author":"","parent_permlink":"hive",)"
       R"("category":"cat","title":"T \\u003c1\\u003e","body":"B \\u0026 b",)"

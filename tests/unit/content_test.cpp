@@ -11,6 +11,7 @@
 #include "json/parse.h"
 #include "json/write.h"
 #include "rpc/content_params.h"
+#include "state/keys.h"
 
 namespace quillfin::rpc {
 namespace {
@@ -730,7 +731,7 @@ TEST(ContentStoreFailure, ListingsLeaveAnUnreadablePostOut) {
   };
   std::vector<std::string> before;
   for (const Case& c : cases) before.push_back(h.Call(c.method, c.params));
-  ASSERT_TRUE(h.st().PutRaw("post:zed:bad", "{not json").has_value());
+  ASSERT_TRUE(h.st().PutRaw(state::keys::Post("zed", "bad"), "{not json").has_value());
   for (size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(cases[i].method);
     EXPECT_EQ(h.Call(cases[i].method, cases[i].params), before[i]);

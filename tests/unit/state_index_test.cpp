@@ -17,6 +17,7 @@
 
 #include "json/bind.h"
 #include "json/parse.h"
+#include "log_capture.h"
 #include "state/indexes.h"
 #include "state/keys.h"
 #include "state/state.h"
@@ -477,11 +478,11 @@ TEST(IndexedReaders, UndecodableRecordsAreLeftOut) {
   auto st = open();
   PostData p{"alice", "p", "", "", "blog", "", "", "", "2024-01-01T00:00:00", {}};
   ASSERT_TRUE(st->SaveContent(p));
-  ASSERT_TRUE(st->PutRaw("post:zed:bad", "{not json"));
+  ASSERT_TRUE(st->PutRaw(state::keys::Post("zed", "bad"), "{not json"));
   EXPECT_EQ(postKeys(*st->NewestPosts(kNoLimit)), std::vector<std::string>{"alice/p"});
   EXPECT_EQ(*st->CountPosts(), 1u);
   // Overwriting a post with something unreadable drops its index entries.
-  ASSERT_TRUE(st->PutRaw("post:alice:p", "[1,"));
+  ASSERT_TRUE(st->PutRaw(state::keys::Post("alice", "p"), "[1,"));
   EXPECT_TRUE(st->NewestPosts(kNoLimit)->empty());
   EXPECT_TRUE(st->PostsByAuthor("alice", kNoLimit)->empty());
 }
@@ -531,6 +532,151 @@ class TempDir {
   fs::path path_;
 };
 
+// `key` as stores of index layout 4 and before wrote it: a post's key
+// joined its author and permlink with a bare ':'. Other keys are as they are.
+std::string joinedPostKey(std::string_view key) {
+  if (!key.starts_with(keys::kPostPrefix)) return std::string(key);
+  std::string_view rest = key.substr(keys::kPostPrefix.size());
+  std::optional<std::string> author = keys::TakeOrderedText(rest);
+  std::optional<std::string> permlink = keys::TakeOrderedText(rest);
+  EXPECT_TRUE(author && permlink && rest.empty()) << key;
+  if (!author || !permlink) return std::string(key);
+  return std::string(keys::kPostPrefix) + *author + ":" + *permlink;
+}
+
+// Every key and value of the store at `path`, read with RocksDB alone.
+std::vector<std::pair<std::string, std::string>> dumpStore(const std::string& path) {
+  rocksdb::DB* raw = nullptr;
+  rocksdb::Options options;
+  EXPECT_TRUE(rocksdb::DB::OpenForReadOnly(options, path, &raw).ok());
+  std::unique_ptr<rocksdb::DB> db(raw);
+  std::vector<std::pair<std::string, std::string>> out;
+  std::unique_ptr<rocksdb::Iterator> it(db->NewIterator(rocksdb::ReadOptions()));
+  for (it->SeekToFirst(); it->Valid(); it->Next()) {
+    out.emplace_back(it->key().ToString(), it->value().ToString());
+  }
+  return out;
+}
+
+// Rewrites the store at `path` as layout 4 wrote it: posts under joined
+// keys, the index entries naming them by those keys, version "4".
+void rewriteAsLayout4(const std::string& path) {
+  std::vector<std::pair<std::string, std::string>> all = dumpStore(path);
+  rocksdb::DB* raw = nullptr;
+  ASSERT_TRUE(rocksdb::DB::Open(rocksdb::Options(), path, &raw).ok());
+  std::unique_ptr<rocksdb::DB> db(raw);
+  for (const auto& [k, v] : all) {
+    if (k.starts_with(keys::kPostPrefix)) {
+      ASSERT_TRUE(db->Delete(rocksdb::WriteOptions(), k).ok());
+      ASSERT_TRUE(db->Put(rocksdb::WriteOptions(), joinedPostKey(k), v).ok());
+    } else if (k.starts_with(keys::kIndexPrefix) && v.starts_with(keys::kPostPrefix)) {
+      ASSERT_TRUE(db->Put(rocksdb::WriteOptions(), k, joinedPostKey(v)).ok());
+    }
+  }
+  ASSERT_TRUE(db->Put(rocksdb::WriteOptions(), std::string(keys::kIndexVersion), "4").ok());
+  ASSERT_TRUE(db->Close().ok());
+}
+
+VoteData vote(std::string_view voter, std::string_view author, std::string_view permlink) {
+  VoteData v;
+  v.voter = voter;
+  v.author = author;
+  v.permlink = permlink;
+  v.weight = 100;
+  v.time = "2024-01-01T00:00:00";
+  return v;
+}
+
+// Texts with ':' in them no longer meet in one key: "alice:x"/"y" and
+// "alice"/"x:y" are two posts, each with its own entries and votes.
+TEST(Keys, PostKeysKeepAuthorAndPermlinkApart) {
+  auto st = open();
+  const std::pair<const char*, const char*> pairs[][2] = {
+      {{"alice:x", "y"}, {"alice", "x:y"}},
+      {{"a:", "b"}, {"a", ":b"}},
+      {{"", "a:b"}, {":a", "b"}},
+  };
+  for (const auto& pair : pairs) {
+    for (const auto& [author, permlink] : pair) {
+      PostData p;
+      p.author = author;
+      p.permlink = permlink;
+      p.body = std::string(author) + "|" + permlink;
+      p.created = "2024-01-01T00:00:00";
+      ASSERT_TRUE(st->SaveContent(p));
+      ASSERT_TRUE(st->SaveVote(vote("bob", author, permlink)));
+    }
+  }
+  EXPECT_EQ(*st->CountPosts(), 6u);
+  for (const auto& pair : pairs) {
+    for (const auto& [author, permlink] : pair) {
+      SCOPED_TRACE(std::string(author) + "/" + permlink);
+      EXPECT_EQ(st->GetContent(author, permlink)->body, std::string(author) + "|" + permlink);
+      EXPECT_EQ(postKeys(*st->PostsByAuthor(author, kNoLimit)),
+                std::vector<std::string>{std::string(author) + "/" + permlink});
+      EXPECT_EQ(st->VotesOn(author, permlink)->size(), 1u);
+    }
+  }
+  ASSERT_TRUE(st->DeleteContent("alice:x", "y"));
+  EXPECT_EQ(st->GetContent("alice", "x:y")->body, "alice|x:y");
+  EXPECT_EQ(st->VotesOn("alice", "x:y")->size(), 1u);
+  EXPECT_TRUE(st->GetContent("alice:x", "y").error().IsNotFound());
+  EXPECT_EQ(*st->CountPosts(), 5u);
+  // A log line shows the bytes between the parts.
+  ASSERT_TRUE(st->PutRaw(keys::Post("zed", "bad"), "{not json"));
+  std::string err = testing::CapturedStderr([&] { EXPECT_FALSE(st->GetContent("zed", "bad")); });
+  EXPECT_NE(err.find(R"(stored record post:zed\x00\x01bad\x00\x01 cannot be decoded)"),
+            std::string::npos)
+      << err;
+}
+
+// A store of layout 4 opens with every record and entry as this layout
+// keeps them: its posts move to their own keys (the record tells "alice:x"
+// /"y" from "alice"/"x:y"; an unreadable one is split at its first ':'),
+// and nothing else changes, history numbers left unused by replays
+// included.
+TEST(IndexBuild, PostsOfLayout4MoveToTheirKeysAtOpen) {
+  TempDir dir;
+  {
+    auto st = open(dir.str());
+    ASSERT_NE(st, nullptr);
+    RandomStore r(7);
+    r.fill(*st, 60, 40);
+    for (const auto& [author, permlink] :
+         {std::pair{"alice:x", "y"}, {"bob", "x:y"}, {"carol", ":"}, {"dave:", ""}}) {
+      PostData p;
+      p.author = author;
+      p.permlink = permlink;
+      p.parent_author = "alice";
+      p.parent_permlink = "p1";
+      p.created = "2024-01-02T00:00:00";
+      ASSERT_TRUE(st->SaveContent(p));
+      ASSERT_TRUE(st->SaveVote(vote("eve", author, permlink)));
+    }
+    ASSERT_TRUE(st->PutRaw(keys::Post("zed", "bad"), "{not json"));
+    TransactionData replay = r.saved_txs.front();
+    replay.block_num = 120;  // a replay: it leaves numbers unused
+    ASSERT_TRUE(st->SaveTransaction(replay));
+  }
+  const std::vector<std::pair<std::string, std::string>> want = dumpStore(dir.str());
+  rewriteAsLayout4(dir.str());
+  ASSERT_NE(dumpStore(dir.str()), want);
+  const size_t posts = std::count_if(want.begin(), want.end(), [](const auto& kv) {
+    return kv.first.starts_with(keys::kPostPrefix);
+  });
+  std::string err = testing::CapturedStderr([&] {
+    auto st = open(dir.str());
+    ASSERT_NE(st, nullptr);
+    EXPECT_EQ(st->GetContent("alice:x", "y")->parent_permlink, "p1");
+    EXPECT_TRUE(st->GetContent("alice", "x:y").error().IsNotFound());
+  });
+  EXPECT_NE(err.find(fmt::format("Moved {} posts to the store's current keys", posts)),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(err.find("Built the store's indexes"), std::string::npos) << err;
+  EXPECT_EQ(dumpStore(dir.str()), want);
+}
+
 TEST(IndexBuild, AStoreWithoutIndexesGetsThemAtOpen) {
   TempDir dir;
   // Records as an older version wrote them: no index entries, no version.
@@ -546,6 +692,8 @@ TEST(IndexBuild, AStoreWithoutIndexesGetsThemAtOpen) {
                              });
     ASSERT_TRUE(s);
   }
+  // Posts as layouts before 5 kept them.
+  for (auto& [k, v] : records) k = joinedPostKey(k);
   records.emplace_back("tx:unreadable", "[1,");
   {
     rocksdb::Options options;

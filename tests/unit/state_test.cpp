@@ -21,6 +21,7 @@
 #include "json/parse.h"
 #include "keycodec/wif.h"
 #include "log_capture.h"
+#include "state/keys.h"
 
 namespace quillfin::state {
 namespace {
@@ -142,7 +143,7 @@ TEST(Records, StoredJsonIsExact) {
                 std::vector<std::string>{}};
   ASSERT_TRUE(st->SaveContent(post));
   EXPECT_EQ(
-      *st->GetRaw("post:alice:p"),
+      *st->GetRaw(state::keys::Post("alice", "p")),
       R"({"author":"alice","permlink":"p","parent_author":"","parent_permlink":"","category":"c",)"
       R"("title":"T \u003cb\u003e","body":"body \u0026 more","json_metadata":"{}","created":"2024-01-01T00:00:00",)"
       R"("active_votes":[]})");
