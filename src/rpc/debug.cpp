@@ -2,12 +2,15 @@
 // write (state::AdvanceHead), for tests that cannot wait for the producer's
 // one block per 3 s. A producer step or another generation running at the
 // same time is never undone.
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/timetext.h"
 #include "json/bind.h"
@@ -28,46 +31,42 @@ struct CountQuery {
   static constexpr auto JsonFields() { return json::Fields(json::F("count", &CountQuery::count)); }
 };
 
-// A positive number as a block count: fraction dropped, taken modulo 2^32,
-// then capped.
-uint32_t blockCount(double positive) {
-  double wrapped = std::fmod(std::trunc(positive), 4294967296.0);
-  return std::min(static_cast<uint32_t>(wrapped), kMaxGeneratedBlocks);
+RpcResult badCount(const Value& count) {
+  std::string text = count.is_absent() ? std::string() : std::string(count.raw());
+  return rpcFail(kInvalidParams,
+                 fmt::format("Invalid parameters: the block count must be a whole number from 1 "
+                             "to {}, not {}",
+                             kMaxGeneratedBlocks, text.empty() ? json::KindName(count) : text));
 }
 
-using Number = json::Lenient<double>;
-using CountObject = json::Lenient<CountQuery>;
-
-// A positive "count" member as a block count, else 1.
-uint32_t countOrOne(const CountQuery& query) {
-  if (!query.count.is_number() || !(query.count.as_double() > 0)) return 1;
-  return blockCount(query.count.as_double());
-}
-
-std::optional<uint32_t> firstPositive(const std::vector<Number>& items) {
-  for (const Number& item : items) {
-    if (item.value && *item.value > 0) return blockCount(*item.value);
+// A count given: a whole number from 1 to kMaxGeneratedBlocks, or an object
+// holding one as "count" (1 when it holds none).
+RpcResult countOf(const Value& count) {
+  if (count.is_object()) {
+    CountQuery query;
+    if (!json::ReadInto(count, query)) return badCount(count);
+    if (query.count.is_absent()) return Value::Uint(1);
+    return countOf(query.count);
   }
-  return std::nullopt;
-}
-
-std::optional<uint32_t> firstObjectCount(const std::vector<CountObject>& items) {
-  for (const CountObject& item : items) {
-    if (item.value) return countOrOne(*item.value);
+  std::optional<uint64_t> n = count.as_uint64();
+  if (!count.is_whole_literal() || !n || *n < 1 || *n > kMaxGeneratedBlocks) {
+    return badCount(count);
   }
-  return std::nullopt;
+  return Value::Uint(*n);
 }
 
-// The count of a generate call: the first positive number of a positional
-// array, else the "count" member of an object (or of the first object in an
-// array), else 1.
-uint32_t parseGenerateCount(const Value& params) {
-  return json::FirstShape<uint32_t>(
-             params,
-             json::As<std::vector<Number>>(firstPositive),          // [..., N, ...]
-             json::As<std::vector<CountObject>>(firstObjectCount),  // [..., {"count": N}, ...]
-             json::As<CountQuery>(countOrOne))                      // {"count": N}
-      .value_or(1);
+// The count of a generate call: [count, ...], [debug_key, count, ...] (the
+// positional form of the named one), {"debug_key": ..., "count": N}, where
+// a count may also be {"count": N}; 1 when none is given (no params, null,
+// [], an object without "count"). A lone text (["10"]) is a count, and so
+// refused.
+RpcResult parseGenerateCount(const Value& params) {
+  if (params.is_absent() || params.is_null()) return Value::Uint(1);
+  if (params.is_object()) return countOf(params);
+  if (!params.is_array()) return badCount(params);
+  const std::vector<Value>& items = params.items();
+  if (items.empty()) return Value::Uint(1);
+  return countOf(items[items.size() > 1 && items[0].is_string() ? 1 : 0]);
 }
 
 double nowSeconds() {
@@ -75,17 +74,25 @@ double nowSeconds() {
   return duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
-// Moves the head by `count` blocks and answers the new head number.
+// Moves the head by `count` blocks and answers the new head number. A head
+// that would pass the last block number is the chain's refusal, not a
+// failure of the store.
 RpcResult advanceBlocks(state::State& st, uint32_t count) {
   Result<uint32_t> head = state::AdvanceHead(st, count);
-  if (!head) return rpcFail(kInternalError, head.error().message());
-  return Value::Uint(*head);
+  if (head) return Value::Uint(*head);
+  Result<state::DynamicProperties> props = st.GetDynamicProperties();
+  if (props && count > state::kMaxBlockNumber - props->head_block_number) {
+    return rpcFail(kChainError, head.error().message());
+  }
+  return rpcFail(kInternalError, head.error().message());
 }
 
 }  // namespace
 
 RpcResult RPCHandler::handleDebugGenerateBlocks(const json::Value& params) const {
-  return advanceBlocks(state_, parseGenerateCount(params));
+  RpcResult count = parseGenerateCount(params);
+  if (!count) return count;
+  return advanceBlocks(state_, static_cast<uint32_t>(*count->as_uint64()));
 }
 
 RpcResult RPCHandler::handleDebugGenerateBlocksUntil(const json::Value& params) const {

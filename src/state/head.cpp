@@ -1,5 +1,7 @@
 #include "state/head.h"
 
+#include <fmt/format.h>
+
 #include "base/timetext.h"
 
 namespace quillfin::state {
@@ -9,6 +11,11 @@ Result<uint32_t> AdvanceHead(State& state, uint32_t count) {
   Status saved = state.Update([&](Txn& txn) -> Status {
     Result<DynamicProperties> props = txn.GetDynamicProperties();
     if (!props) return Fail(props.error());
+    if (count > kMaxBlockNumber - props->head_block_number) {
+      return Fail(fmt::format("block {} would pass the last block number, {}: {} + {} blocks",
+                              uint64_t{props->head_block_number} + count, kMaxBlockNumber,
+                              props->head_block_number, count));
+    }
     head = props->head_block_number + count;
     props->head_block_number = head;
     if (head > kIrreversibleDepth) props->last_irreversible_block_num = head - kIrreversibleDepth;

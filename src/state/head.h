@@ -19,15 +19,20 @@ inline constexpr std::chrono::seconds kBlockInterval{3};
 // How many blocks the last irreversible block trails the head.
 inline constexpr uint32_t kIrreversibleDepth = 10;
 
+// The highest block number a chain reaches: block numbers are 32-bit.
+inline constexpr uint32_t kMaxBlockNumber = 4294967295;
+
 // Moves the stored head forward by `count` blocks in one atomic update:
-// head_block_number grows by `count` (wrapping at 2^32), head_block_id
+// head_block_number grows by `count`, head_block_id
 // becomes BlockID(new head), time becomes the wall clock's now (however many
 // blocks were added), and last_irreversible_block_num becomes new head - 10;
 // while the new head is 10 or less it keeps its stored value. The vesting
 // totals are kept (empty ones are stored as their read defaults). A count of
 // 0 rewrites the id and the time only.
-// Returns the new head number. Fails with the store's error when the head
-// record cannot be read or the write fails; nothing is written then.
+// Returns the new head number. Fails, writing nothing, when the new head
+// would pass kMaxBlockNumber ("block <n> would pass the last block number,
+// 4294967295: <head> + <count> blocks"), and with the store's error when the
+// head record cannot be read or the write fails.
 [[nodiscard]] Result<uint32_t> AdvanceHead(State& state, uint32_t count);
 
 }  // namespace quillfin::state

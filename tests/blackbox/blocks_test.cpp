@@ -68,5 +68,50 @@ TEST(BlocksBlackbox, ProducerMovesTheHead) {
   EXPECT_EQ(next.id, blockIdOf(s, next.number));
 }
 
+// Generation takes whole counts from 1 to 10,000 and refuses every other
+// one without moving the head.
+TEST(BlocksBlackbox, GenerationCounts) {
+  Server s;
+  ASSERT_TRUE(s.running());
+  struct Case {
+    const char* params;
+    int64_t blocks;  // -1: refused with -32602
+  };
+  const Case cases[] = {
+      {"[1]", 1},
+      {"[10000]", 10000},
+      {R"(["", 3])", 3},
+      {R"({"count":2})", 2},
+      {"[]", 1},
+      {"[-1]", -1},
+      {"[0]", -1},
+      {"[null]", -1},
+      {R"(["10"])", -1},
+      {R"({"count":0})", -1},
+      {"[10001]", -1},
+      {"[4294967301]", -1},
+      {"[18446744073709551616]", -1},
+      {"[1e300]", -1},
+      {"[1e400]", -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.params);
+    const uint64_t before = readHead(s).number;
+    const std::string answer = s.Result("debug_node_api.debug_generate_blocks", c.params);
+    const uint64_t after = readHead(s).number;
+    if (c.blocks < 0) {
+      EXPECT_TRUE(
+          answer.starts_with("<error -32602 Invalid parameters: the block count must be "
+                             "a whole number from 1 to 10000, not "))
+          << answer;
+      // The producer may step in between, by one block.
+      EXPECT_LE(after - before, 1u);
+    } else {
+      EXPECT_GE(std::stoull(answer) - before, static_cast<uint64_t>(c.blocks));
+      EXPECT_LE(std::stoull(answer) - before, static_cast<uint64_t>(c.blocks) + 1);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quillfin::testing

@@ -21,33 +21,20 @@ TEST(DebugTest, GenerateBlocksCounts) {
     uint32_t blocks;
   };
   const Case cases[] = {
+      {"[5]", 5},
       {R"(["key", 5])", 5},
-      {"[20000]", 10000},
-      {"[0]", 1},
+      {"[10000]", 10000},
       {"[]", 1},
       {"", 1},
       {"null", 1},
-      {R"(["key", 0, 5])", 5},
       {R"(["key", 7, 1])", 7},
-      {R"(["5", true, -3])", 1},
-      {"[2.9]", 2},
-      {"[0.5]", 0},
-      {"[4294967297]", 1},
-      {"[4294967296]", 0},
-      {"[1e300]", 0},  // 1e300 is a multiple of 2^32
       // The named form debug tooling sends.
       {R"({"debug_key":"k","count":5})", 5},
       {R"({"COUNT":3})", 3},
       {R"([{"debug_key":"k","count":4}])", 4},
       {R"(["key", {"count":6}])", 6},
-      {R"([{"count":20000}])", 10000},
-      {R"({"count":7.9})", 7},
       {R"([9, {"count":4}])", 9},
-      {R"({"count":0})", 1},
-      {R"({"count":"5"})", 1},
-      {R"({"count":null})", 1},
       {R"({"debug_key":"k"})", 1},
-      {R"("7")", 1},
   };
   BlocksHarness h;
   for (const Case& c : cases) {
@@ -57,6 +44,61 @@ TEST(DebugTest, GenerateBlocksCounts) {
               std::to_string(before + c.blocks));
     EXPECT_EQ(h.Head().head_block_number, before + c.blocks);
   }
+  // Anything but a whole number from 1 to 10,000 is refused, and nothing
+  // is generated.
+  struct Bad {
+    const char* params;
+    const char* given;
+  };
+  const Bad bad[] = {
+      {"[-1]", "-1"},
+      {"[0]", "0"},
+      {"[null]", "null"},
+      {R"(["10"])", R"("10")"},
+      {R"(["key"])", R"("key")"},
+      {R"(["key", "10"])", R"("10")"},
+      {"[10001]", "10001"},
+      {"[4294967301]", "4294967301"},
+      {"[18446744073709551616]", "18446744073709551616"},
+      {"[1e300]", "1e300"},
+      {"[1e400]", "1e400"},
+      {"[2.9]", "2.9"},
+      {"[1.0e0]", "1.0e0"},
+      {"[true]", "true"},
+      {R"(["key", 0, 5])", "0"},
+      {R"({"count":0})", "0"},
+      {R"({"count":"5"})", R"("5")"},
+      {R"({"count":null})", "null"},
+      {R"([{"count":20000}])", "20000"},
+      {R"("7")", R"("7")"},
+  };
+  for (const Bad& c : bad) {
+    SCOPED_TRACE(c.params);
+    uint32_t before = h.Head().head_block_number;
+    EXPECT_EQ(h.Call("debug_node_api.debug_generate_blocks", c.params),
+              std::string("<error -32602 Invalid parameters: the block count must be a whole "
+                          "number from 1 to 10000, not ") +
+                  c.given + ">");
+    EXPECT_EQ(h.Head().head_block_number, before);
+  }
+}
+
+// No block number passes 2^32 - 1: generation is refused there, naming the
+// limit, and the head stays where it was.
+TEST(DebugTest, GenerationStopsAtTheLastBlockNumber) {
+  BlocksHarness h;
+  state::DynamicProperties head = h.Head();
+  head.head_block_number = 4294967290;
+  h.SetHead(head);
+  EXPECT_EQ(h.Call("debug_node_api.debug_generate_blocks", "[5]"), "4294967295");
+  EXPECT_EQ(h.Call("debug_node_api.debug_generate_blocks", "[1]"),
+            "<error -32000 block 4294967296 would pass the last block number, 4294967295: "
+            "4294967295 + 1 blocks>");
+  EXPECT_EQ(h.Call("debug_node_api.debug_generate_blocks_until", R"(["2099-01-01T00:00:00"])"),
+            "<error -32000 block 4294977295 would pass the last block number, 4294967295: "
+            "4294967295 + 10000 blocks>");
+  EXPECT_EQ(h.Head().head_block_number, 4294967295u);
+  EXPECT_EQ(h.Head().last_irreversible_block_num, 4294967285u);
 }
 
 TEST(DebugTest, GeneratedHeadRecord) {
@@ -156,10 +198,11 @@ TEST(DebugTest, GenerateUntilATime) {
 TEST(DebugTest, StoreFailuresAnswerInternalError) {
   BlocksHarness h;
   ASSERT_TRUE(h.st().PutRaw("props", "{\"head_block_number\":\"x\"}").has_value());
-  for (const char* method :
-       {"debug_node_api.debug_generate_blocks", "debug_node_api.debug_generate_blocks_until"}) {
+  for (auto [method, params] :
+       {std::pair{"debug_node_api.debug_generate_blocks", "[1]"},
+        std::pair{"debug_node_api.debug_generate_blocks_until", R"(["2099-01-01T00:00:00"])"}}) {
     SCOPED_TRACE(method);
-    std::string answer = h.Call(method, R"(["2099-01-01T00:00:00"])");
+    std::string answer = h.Call(method, params);
     EXPECT_TRUE(answer.starts_with("<error -32603 ")) << answer;
   }
   EXPECT_EQ(h.RawHead(), "{\"head_block_number\":\"x\"}");

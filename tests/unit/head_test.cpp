@@ -40,6 +40,27 @@ TEST(HeadTest, AdvanceFromTheSeededHead) {
   EXPECT_NEAR(static_cast<double>(*time), static_cast<double>(NowUnix()), 1);
 }
 
+// Block numbers end at 2^32 - 1: a move past it is refused, naming the
+// limit, and leaves the head record as it was (the producer's steps too).
+TEST(HeadTest, NoBlockNumberPassesTheLast) {
+  BlocksHarness h;
+  DynamicProperties props = h.Head();
+  props.head_block_number = kMaxBlockNumber - 1;
+  h.SetHead(props);
+  ASSERT_EQ(AdvanceHead(h.st(), 1), kMaxBlockNumber);
+  const std::string stored = h.RawHead();
+  for (uint32_t count : {1u, 2u, kMaxBlockNumber}) {
+    SCOPED_TRACE(count);
+    Result<uint32_t> head = AdvanceHead(h.st(), count);
+    ASSERT_FALSE(head.has_value());
+    EXPECT_EQ(head.error().message(),
+              "block " + std::to_string(uint64_t{kMaxBlockNumber} + count) +
+                  " would pass the last block number, 4294967295: 4294967295 + " +
+                  std::to_string(count) + " blocks");
+    EXPECT_EQ(h.RawHead(), stored);
+  }
+}
+
 // A head of 10 or less keeps its last irreversible block; past 10 it trails
 // the head by 10.
 TEST(HeadTest, LastIrreversibleBlockOfLowHeads) {
