@@ -1,6 +1,5 @@
 #include "state/state.h"
 
-#include <pthread.h>
 #include <rocksdb/db.h>
 #include <rocksdb/env.h>
 #include <rocksdb/file_system.h>
@@ -21,11 +20,14 @@
 #include "json/parse.h"
 #include "json/write.h"
 #include "log/log.h"
+#include "state/engine.h"
 #include "state/indexes.h"
 #include "state/kept_texts.h"
 #include "state/keys.h"
 #include "state/record_cache.h"
 #include "state/record_codec.h"
+#include "state/rocks.h"
+#include "state/txn_impl.h"
 
 namespace quillfin::state {
 namespace {
@@ -67,30 +69,6 @@ class HistoryPrefixTransform : public rocksdb::SliceTransform {
   }
 };
 
-// The batch's last write of each key, in key order, into `sorted`; false
-// (and `sorted` is not to be used) when it holds a kind of write other than
-// puts and deletes. Written in key order, each key lands in the write
-// buffer next to the one before it instead of being searched for from the
-// top, and keys written more than once in a group are written once. The
-// batch's index lists every write of a key, oldest first (see GroupBatch),
-// so the last of each run of equal keys is the one that counts.
-bool sortedWrites(rocksdb::WriteBatchWithIndex& batch, rocksdb::WriteBatch& sorted) {
-  std::unique_ptr<rocksdb::WBWIIterator> it(batch.NewIterator());
-  std::optional<rocksdb::WriteEntry> pending;
-  auto add = [&](const rocksdb::WriteEntry& e) {
-    if (e.type == rocksdb::kPutRecord) return sorted.Put(e.key, e.value).ok();
-    if (e.type == rocksdb::kDeleteRecord) return sorted.Delete(e.key).ok();
-    return false;
-  };
-  for (it->SeekToFirst(); it->Valid(); it->Next()) {
-    const rocksdb::WriteEntry e = it->Entry();
-    if (pending && pending->key != e.key && !add(*pending)) return false;
-    pending = e;
-  }
-  if (pending && !add(*pending)) return false;
-  return it->status().ok();
-}
-
 // Options of every ordinary scan: in key order across the whole store,
 // whatever the prefix filters say.
 rocksdb::ReadOptions scanOptions() {
@@ -98,22 +76,6 @@ rocksdb::ReadOptions scanOptions() {
   ro.total_order_seek = true;
   return ro;
 }
-
-Error storeError(const rocksdb::Status& s) {
-  if (s.IsNotFound()) return Error::NotFound();
-  return Error(s.ToString());
-}
-
-// A failed write as answered to clients: what went wrong, without the file
-// names RocksDB puts in its messages.
-Error writeError(const rocksdb::Status& s) {
-  if (s.IsNoSpace()) return Error("store write failed: no space left on device");
-  std::string text = s.ToString();
-  return Error("store write failed: " + text.substr(0, text.find(':')));
-}
-
-rocksdb::Slice slice(std::string_view s) { return rocksdb::Slice(s.data(), s.size()); }
-std::string_view view(const rocksdb::Slice& s) { return std::string_view(s.data(), s.size()); }
 
 // Whether the directory at `path` may hold our store: it is empty, it holds
 // our marker file, or it is a RocksDB store with our chain head record (a
@@ -299,25 +261,6 @@ Result<uint64_t> readCount(const Reader& r, std::string_view key) {
     return Fail(raw.error());
   }
   return keys::ReadBE64(*raw);
-}
-
-// Waits under `lock` until `queue` holds something or `stop` is set,
-// with `idle` set meanwhile (so that whoever queues notifies only a waiting
-// thread), then takes everything queued into `out` (empty before). False
-// once `stop` is set and nothing is left: what was queued before is still
-// taken.
-template <class T>
-bool takeQueued(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
-                std::vector<T>& queue, bool& idle, const bool& stop, std::vector<T>& out) {
-  if (queue.empty()) {
-    if (stop) return false;
-    idle = true;
-    cv.wait(lock, [&] { return !queue.empty() || stop; });
-    idle = false;
-    if (queue.empty()) return false;
-  }
-  out.swap(queue);
-  return true;
 }
 
 }  // namespace
@@ -702,219 +645,8 @@ Result<PreparedTransaction> PreparedTransaction::Prepare(TransactionData tx) {
 
 // ---- Txn --------------------------------------------------------------------
 
-// How many typed copies the State keeps of each kind. Accounts and
-// history ends beyond these are read from the store again when needed.
-constexpr size_t kCachedAccounts = 4096;
-constexpr size_t kCachedHistoryTails = 65536;
-// How many account keys with no record the State remembers across groups.
-constexpr size_t kCachedAbsentAccounts = 4096;
 // How many account texts the State keeps for its readers (see AccountText).
 constexpr size_t kKeptAccountTexts = 1024;
-
-struct State::Caches {
-  RecordCache<AccountData> accounts{kCachedAccounts};   // by record key
-  RecordCache<DynamicProperties> head{1};               // under keys::kProps
-  RecordCache<HistoryTail> tails{kCachedHistoryTails};  // by account name
-  // Account keys under which no record was found (texts such as amounts,
-  // which operations repeat from group to group), kept apart from the
-  // typed copies so that they never crowd accounts out. A group that writes
-  // such a key takes it out when it publishes.
-  std::unordered_set<std::string, TextHash, std::equal_to<>> absent_accounts;
-
-  void Clear() {
-    accounts.Clear();
-    head.Clear();
-    tails.Clear();
-    absent_accounts.clear();
-  }
-};
-
-// The batch of one group of updates. Every write gets its own index entry
-// (overwrite_key=false), which saves each write a second search of the
-// index for an earlier write of its key; reads take a key's latest write
-// (Txn::Impl::Get, the merging iterators, which skip to the latest write of
-// each key, and sortedWrites when the batch is written).
-//
-// It also keeps the keys of the account and transaction records it has
-// writes of (the records point reads ask for most, mostly finding none), so
-// that such a read skips searching the index of a batch without the key.
-// The keys are written through Write and Erase; a write rolled back to a
-// save point leaves its key here, which only costs that read its search.
-class GroupBatch : public rocksdb::WriteBatchWithIndex {
- public:
-  GroupBatch() : rocksdb::WriteBatchWithIndex(rocksdb::BytewiseComparator(), 0, false) {}
-
-  rocksdb::Status Write(std::string_view key, std::string_view value) {
-    note(key);
-    return Put(slice(key), slice(value));
-  }
-  rocksdb::Status Erase(std::string_view key) {
-    note(key);
-    return Delete(slice(key));
-  }
-  // False when the batch holds no write of `key`; true when it may.
-  bool MayHold(std::string_view key) const { return !tracked(key) || keys_.contains(key); }
-  // Every account and transaction key the batch may hold a write of.
-  const std::unordered_set<std::string, TextHash, std::equal_to<>>& TrackedKeys() const {
-    return keys_;
-  }
-  // The batch's latest write of `key`: OK with its value, NotFound for a
-  // removal; nullopt when the batch holds no write of the key. The index
-  // lists every write of a key, oldest first, so the last one at or before
-  // the key is the latest.
-  std::optional<rocksdb::Status> Latest(std::string_view key, std::string* value) {
-    if (!MayHold(key)) return std::nullopt;
-    std::unique_ptr<rocksdb::WBWIIterator> it(NewIterator());
-    it->SeekForPrev(slice(key));
-    if (!it->Valid() || it->Entry().key != slice(key)) {
-      if (!it->status().ok()) return it->status();
-      return std::nullopt;
-    }
-    const rocksdb::WriteEntry e = it->Entry();
-    if (e.type == rocksdb::kPutRecord) {
-      value->assign(e.value.data(), e.value.size());
-      return rocksdb::Status::OK();
-    }
-    if (e.type == rocksdb::kDeleteRecord) return rocksdb::Status::NotFound();
-    return rocksdb::Status::NotSupported("unexpected kind of write in a batch");
-  }
-
- private:
-  static bool tracked(std::string_view key) {
-    return key.starts_with(keys::kAccountPrefix) || key.starts_with(keys::kTransactionPrefix);
-  }
-  void note(std::string_view key) {
-    if (tracked(key)) keys_.emplace(key);
-  }
-  std::unordered_set<std::string, TextHash, std::equal_to<>> keys_;
-};
-
-struct Txn::Impl {
-  Impl(rocksdb::DB* database, State::Caches* caches,
-       std::vector<std::shared_ptr<GroupBatch>> unwritten)
-      : db(database),
-        below(std::move(unwritten)),
-        accounts(caches ? &caches->accounts : nullptr),
-        head(caches ? &caches->head : nullptr),
-        tails(caches ? &caches->tails : nullptr),
-        absent_accounts(caches ? &caches->absent_accounts : nullptr) {}
-
-  void SetSavePoint() {
-    batch->SetSavePoint();
-    accounts.SetSavePoint();
-    head.SetSavePoint();
-    tails.SetSavePoint();
-  }
-  rocksdb::Status PopSavePoint() {
-    rocksdb::Status s = batch->PopSavePoint();
-    if (s.ok()) {
-      accounts.PopSavePoint();
-      head.PopSavePoint();
-      tails.PopSavePoint();
-    }
-    return s;
-  }
-  rocksdb::Status RollbackToSavePoint() {
-    // A rolled back removal may have been what made a name have no account.
-    no_account.clear();
-    accounts.RollbackToSavePoint();
-    head.RollbackToSavePoint();
-    tails.RollbackToSavePoint();
-    return batch->RollbackToSavePoint();
-  }
-  // The changes become the committed copies (and the group's batch what
-  // the next groups read through).
-  void Publish() {
-    accounts.Publish();
-    head.Publish();
-    tails.Publish();
-    if (!absent_accounts) return;
-    for (const std::string& key : no_account) {
-      if (absent_accounts->size() >= kCachedAbsentAccounts) absent_accounts->clear();
-      absent_accounts->insert(key);
-    }
-    // Any account key the group wrote (or wrote and rolled back) may hold a
-    // record now.
-    for (const std::string& key : batch->TrackedKeys()) {
-      if (key.starts_with(keys::kAccountPrefix)) absent_accounts->erase(key);
-    }
-  }
-
-  // Writes the text of a deferred account (see Txn::SaveAccount) into the
-  // batch as its copy stands now; nothing when these updates left the key
-  // unknown or without a record. The key stays deferred: a later save or
-  // the end of the group writes it again.
-  rocksdb::Status WriteDeferredAccount(const std::string& key) {
-    const std::optional<KnownRecord<AccountData>>* change = accounts.Changed(key);
-    if (!change || !*change || !**change) return rocksdb::Status::OK();
-    // Deferred only when json::ReadsBackAsWritten vouched for it: the text
-    // reads back as this very copy, so it is not decoded again here.
-    Result<std::string> text = json::Encode(***change);
-    if (!text) {
-      return rocksdb::Status::Corruption("record does not read back: " + text.error().message());
-    }
-    return batch->Write(key, *text);
-  }
-  // Brings the batch up to date for a raw read or write of `key`.
-  rocksdb::Status WriteDeferredBefore(std::string_view key) {
-    if (deferred.empty() || !key.starts_with(keys::kAccountPrefix)) return rocksdb::Status::OK();
-    auto found = deferred.find(key);
-    return found == deferred.end() ? rocksdb::Status::OK() : WriteDeferredAccount(*found);
-  }
-  // The same for a scan of the keys under `prefix`.
-  rocksdb::Status WriteDeferredBeforeScan(std::string_view prefix) {
-    if (deferred.empty() ||
-        !(prefix.starts_with(keys::kAccountPrefix) || keys::kAccountPrefix.starts_with(prefix))) {
-      return rocksdb::Status::OK();
-    }
-    for (const std::string& key : deferred) {
-      if (rocksdb::Status s = WriteDeferredAccount(key); !s.ok()) return s;
-    }
-    return rocksdb::Status::OK();
-  }
-
-  // Reads the value of `key` as this transaction sees it: its own writes,
-  // then those of the groups being written (newest first), then the store.
-  rocksdb::Status Get(std::string_view key, std::string* value) const {
-    if (std::optional<rocksdb::Status> own = batch->Latest(key, value)) return *own;
-    for (auto b = below.rbegin(); b != below.rend(); ++b) {
-      if (std::optional<rocksdb::Status> found = (*b)->Latest(key, value)) return *found;
-    }
-    return db->Get(rocksdb::ReadOptions(), slice(key), value);
-  }
-  // An iterator over the store as this transaction sees it (see Get).
-  rocksdb::Iterator* NewIterator(const rocksdb::ReadOptions& ro) const {
-    return batch->NewIteratorWithBase(NewIteratorBelow(ro));
-  }
-  // The same without this transaction's own writes.
-  rocksdb::Iterator* NewIteratorBelow(const rocksdb::ReadOptions& ro) const {
-    rocksdb::Iterator* it = db->NewIterator(ro);
-    for (const std::shared_ptr<GroupBatch>& b : below) it = b->NewIteratorWithBase(it);
-    return it;
-  }
-
-  rocksdb::DB* db;
-  // The batches of the groups before this one that are not written yet,
-  // oldest first: read below this one, above the store, the newest on top.
-  // Only read (never written), by this transaction, while the writer reads
-  // them too.
-  std::vector<std::shared_ptr<GroupBatch>> below;
-  std::shared_ptr<GroupBatch> batch = std::make_shared<GroupBatch>();
-  // Keys of accounts saved without their text written yet.
-  std::set<std::string, std::less<>> deferred;
-  // Account keys that accountStored found no record under in this group
-  // (texts such as amounts, which many of a group's operations repeat); a
-  // write of the key takes it out.
-  std::unordered_set<std::string, TextHash, std::equal_to<>> no_account;
-  // The store's history entries, for readHistoryTail.
-  std::unique_ptr<rocksdb::Iterator> history_base;
-  PendingRecords<AccountData> accounts;
-  PendingRecords<DynamicProperties> head;
-  PendingRecords<HistoryTail> tails;
-  // The State's account keys with no record, as of the groups published
-  // before this one (null: none are known).
-  std::unordered_set<std::string, TextHash, std::equal_to<>>* absent_accounts;
-};
 
 Txn::Txn(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Txn::~Txn() = default;
@@ -1195,6 +927,9 @@ Result<std::unique_ptr<State>> State::NewState(const std::string& path, bool res
   rocksdb::Status s = rocksdb::DB::Open(options, db_path, &db);
   if (!s.ok()) return Fail("failed to open database: " + s.ToString());
   st->db_.reset(db);
+  st->engine_ = std::make_unique<Engine>(
+      db, path.empty(),
+      [state = st.get()](rocksdb::WriteBatchWithIndex& batch) { state->publishWrites(batch); });
   {
     // The head as the store holds it; the writes from here on publish theirs.
     std::string head;
@@ -1223,27 +958,14 @@ Result<std::unique_ptr<State>> State::NewState(const std::string& path, bool res
   return st;
 }
 
-State::State()
-    : caches_(std::make_unique<Caches>()),
-      kept_accounts_(std::make_unique<KeptTexts>(kKeptAccountTexts)),
-      runner_([this] { runGroups(); }),
-      writer_([this] { writeGroups(); }),
-      answerer_([this] { answerGroups(); }) {}
+State::State() : kept_accounts_(std::make_unique<KeptTexts>(kKeptAccountTexts)) {}
 
 State::~State() { std::ignore = Close(); }
 
 Status State::Close() {
   std::lock_guard<std::mutex> closing(close_mu_);
-  {
-    // Updates queued before this are still run and written; later ones fail.
-    std::lock_guard<std::mutex> queued(queue_mu_);
-    closing_ = true;
-    queue_cv_.notify_all();
-  }
-  if (runner_.joinable()) runner_.join();
-  if (writer_.joinable()) writer_.join();
-  if (answerer_.joinable()) answerer_.join();
-  std::lock_guard<std::mutex> lock(write_mu_);
+  // Updates queued before this are still run and written; later ones fail.
+  if (engine_) engine_->Close();
   if (!db_) return Ok();
   rocksdb::Status s = db_->Close();
   db_.reset();
@@ -1251,250 +973,17 @@ Status State::Close() {
   return Ok();
 }
 
-rocksdb::WriteOptions State::writeOptions() const {
-  rocksdb::WriteOptions wo;
-  // An in-memory store is gone at exit anyway: a write-ahead log would only
-  // cost time.
-  wo.disableWAL = mem_env_ != nullptr;
-  return wo;
-}
-
 Status State::Update(const std::function<Status(Txn&)>& fn) {
-  struct waiter {
-    std::mutex mu;
-    std::condition_variable cv;
-    bool done = false;
-    Status result = Ok();
-  };
-  waiter w;
-  UpdateLater([&fn](Txn& txn) { return fn(txn); },
-              [&w](const Status& result) {
-                // Under the lock: the waiter cannot return (and take `w`
-                // with it) before this is done with it.
-                std::lock_guard<std::mutex> lock(w.mu);
-                w.result = result;
-                w.done = true;
-                w.cv.notify_one();
-              });
-  std::unique_lock<std::mutex> lock(w.mu);
-  w.cv.wait(lock, [&] { return w.done; });
-  return w.result;
+  if (!engine_) return Fail("database is closed");
+  return engine_->Update(fn);
 }
 
 void State::UpdateLater(std::function<Status(Txn&)> fn, std::function<void(const Status&)> done) {
-  auto update = std::make_unique<pendingUpdate>();
-  update->fn = std::move(fn);
-  update->done = std::move(done);
-  std::unique_lock<std::mutex> lock(queue_mu_);
-  if (closing_) {
-    lock.unlock();
-    update->done(Fail("database is closed"));
+  if (!engine_) {
+    done(Fail("database is closed"));
     return;
   }
-  queue_.push_back(std::move(update));
-  if (runner_idle_) queue_cv_.notify_one();
-}
-
-void State::runGroups() {
-  // Named, so that profilers and thread listings tell the store's threads apart.
-  pthread_setname_np(pthread_self(), "store-runner");
-  std::unique_lock<std::mutex> lock(queue_mu_);
-  for (;;) {
-    std::vector<std::unique_ptr<pendingUpdate>> group;
-    if (!takeQueued(lock, queue_cv_, queue_, runner_idle_, closing_, group)) break;
-    lock.unlock();
-    appliedGroup applied = applyGroup(std::move(group));
-    {
-      std::lock_guard<std::mutex> written(written_mu_);
-      if (applied.batch) unwritten_.push_back({applied.number, applied.batch});
-      to_write_.push_back(std::move(applied));
-      written_cv_.notify_all();
-    }
-    lock.lock();
-  }
-  std::lock_guard<std::mutex> written(written_mu_);
-  runner_done_ = true;
-  written_cv_.notify_all();
-}
-
-void State::writeGroups() {
-  pthread_setname_np(pthread_self(), "store-writer");
-  for (;;) {
-    std::optional<appliedGroup> next;
-    {
-      std::unique_lock<std::mutex> written(written_mu_);
-      written_cv_.wait(written, [&] { return !to_write_.empty() || runner_done_; });
-      if (to_write_.empty()) {
-        std::lock_guard<std::mutex> answers(answer_mu_);
-        writer_done_ = true;
-        answer_cv_.notify_one();
-        return;
-      }
-      next = std::move(to_write_.front());
-      to_write_.pop_front();
-    }
-    writeGroup(*next);
-    std::lock_guard<std::mutex> answers(answer_mu_);
-    for (std::unique_ptr<pendingUpdate>& p : next->group) to_answer_.push_back(std::move(p));
-    if (answerer_idle_) answer_cv_.notify_one();
-  }
-}
-
-void State::answerGroups() {
-  pthread_setname_np(pthread_self(), "store-answers");
-  std::vector<std::unique_ptr<pendingUpdate>> answering;
-  std::unique_lock<std::mutex> lock(answer_mu_);
-  while (takeQueued(lock, answer_cv_, to_answer_, answerer_idle_, writer_done_, answering)) {
-    lock.unlock();
-    for (const std::unique_ptr<pendingUpdate>& p : answering) {
-      try {
-        p->done(p->result);
-      } catch (...) {
-        // A caller's answer that throws (out of memory) must not keep the
-        // others from theirs.
-      }
-    }
-    // The updates (and what their fns hold) go outside the lock.
-    answering.clear();
-    lock.lock();
-  }
-}
-
-State::appliedGroup State::applyGroup(std::vector<std::unique_ptr<pendingUpdate>> updates) {
-  std::lock_guard<std::mutex> lock(write_mu_);
-  appliedGroup applied;
-  applied.number = ++groups_run_;
-  applied.group = std::move(updates);
-  const std::vector<std::unique_ptr<pendingUpdate>>& group = applied.group;
-  // The groups not written yet are read through their batches.
-  std::vector<std::shared_ptr<GroupBatch>> below;
-  {
-    std::unique_lock<std::mutex> written(written_mu_);
-    written_cv_.wait(written,
-                     [&] { return applied.number - 1 - groups_written_ <= kUnwrittenGroups; });
-    for (const unwrittenBatch& u : unwritten_) below.push_back(u.batch);
-    if (!unwritten_.empty()) applied.reads_from = unwritten_.front().number;
-    if (caches_stale_) {
-      caches_->Clear();
-      caches_stale_ = false;
-    }
-  }
-  auto failAll = [&](const auto& which, const Status& s) {
-    for (const auto& p : which) p->result = s;
-  };
-  if (!db_) {
-    failAll(group, Fail("database is closed"));
-    return applied;
-  }
-  Txn txn(std::make_unique<Txn::Impl>(db_.get(), caches_.get(), std::move(below)));
-  Txn::Impl& impl = *txn.impl_;
-  std::vector<pendingUpdate*> succeeded;
-  for (const std::unique_ptr<pendingUpdate>& p : group) {
-    impl.SetSavePoint();
-    Status s = Fail("update failed: exception");
-    try {
-      s = p->fn(txn);
-    } catch (...) {
-      // Only a fault of ours throws here (out of memory); the other updates
-      // of the group must still get their answer.
-    }
-    if (s) {
-      rocksdb::Status popped = impl.PopSavePoint();
-      if (popped.ok()) {
-        succeeded.push_back(p.get());
-        continue;
-      }
-      s = Fail(storeError(popped));
-    }
-    rocksdb::Status rolled = impl.RollbackToSavePoint();
-    p->result = s;
-    if (!rolled.ok()) {
-      // The batch can no longer be trusted: nothing of the group is written.
-      for (const std::unique_ptr<pendingUpdate>& q : group) {
-        if (q->result) q->result = Fail(storeError(rolled));
-      }
-      succeeded.clear();
-      break;
-    }
-  }
-  if (!succeeded.empty()) {
-    if (Status deferred = txn.writeDeferredAccounts(); !deferred) {
-      // Only a fault of the record writer gets here: nothing of the group
-      // is written rather than a record that does not read back.
-      log::Error("group of updates not written: {}", deferred.error().message());
-      failAll(succeeded, deferred);
-      succeeded.clear();
-    }
-  }
-  if (succeeded.empty()) return applied;
-  // From here on the group's copies are what the next group starts from,
-  // and its batch is what the next groups read through until it is written.
-  impl.Publish();
-  applied.succeeded = std::move(succeeded);
-  applied.batch = impl.batch;
-  return applied;
-}
-
-void State::writeGroup(appliedGroup& applied) {
-  Status result = Ok();
-  if (applied.batch) {
-    if (applied.reads_from != 0 && applied.reads_from <= last_failed_) {
-      // It read through the batch of a group that was not written (every
-      // group from reads_from on was unwritten when it ran).
-      result = last_failure_;
-    } else {
-      rocksdb::WriteBatch sorted;
-      result =
-          commit(sortedWrites(*applied.batch, sorted) ? &sorted : applied.batch->GetWriteBatch());
-      // Before the group's callers are answered, and only once it is stored.
-      if (result) publishWrites(*applied.batch);
-    }
-    if (!result) {
-      last_failed_ = applied.number;
-      last_failure_ = result;
-    }
-    for (pendingUpdate* p : applied.succeeded) p->result = result;
-  }
-  std::lock_guard<std::mutex> written(written_mu_);
-  groups_written_ = applied.number;
-  if (applied.batch) {
-    // Groups are written in the order they ran: this one is the oldest
-    // unwritten.
-    if (!unwritten_.empty() && unwritten_.front().number == applied.number) unwritten_.pop_front();
-    // The group's copies were published before its write: they now hold
-    // records the store does not.
-    if (!result) caches_stale_ = true;
-  }
-  written_cv_.notify_all();
-}
-
-Status State::commit(rocksdb::WriteBatch* batch) {
-  // After a failed write RocksDB refuses every write until it resumes. From
-  // a full disk it resumes by itself once there is room again (its own
-  // recovery is then in progress and Resume() is busy); other errors need
-  // asking, which is cheap when there is nothing to resume from.
-  if (writes_failing_) {
-    // Busy or out of space: its own recovery from a full disk is under way
-    // or waits for room.
-    rocksdb::Status resumed = db_->Resume();
-    if (!resumed.ok() && !resumed.IsBusy() && !resumed.IsNoSpace() && !resume_refused_) {
-      resume_refused_ = true;
-      log::Error(
-          "store cannot resume writing after: {}; writes fail until it is opened again "
-          "(restart the node; what was stored before is kept)",
-          resumed.ToString());
-    }
-  }
-  rocksdb::Status ws = db_->Write(writeOptions(), batch);
-  if (!ws.ok()) {
-    if (!writes_failing_) log::Error("store writes are failing: {}", ws.ToString());
-    writes_failing_ = true;
-    return Fail(writeError(ws));
-  }
-  if (writes_failing_) log::Info("store writes work again");
-  writes_failing_ = false;
-  resume_refused_ = false;
-  return Ok();
+  engine_->UpdateLater(std::move(fn), std::move(done));
 }
 
 void State::publishWrites(rocksdb::WriteBatchWithIndex& batch) {

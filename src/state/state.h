@@ -27,10 +27,8 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -38,7 +36,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "base/result.h"
@@ -49,16 +46,14 @@ namespace rocksdb {
 class DB;
 class Env;
 class FileSystem;
-class WriteBatch;
 class WriteBatchWithIndex;
-struct WriteOptions;
 }  // namespace rocksdb
 
 namespace quillfin::state {
 
+class Engine;
 class KeptTexts;
 class Txn;
-class GroupBatch;
 
 enum class Direction { kForward, kBackward };
 
@@ -350,6 +345,7 @@ class Txn : public Writer {
   [[nodiscard]] Status Apply(const std::function<Status(Txn&)>& fn) override;
 
  private:
+  friend class Engine;
   friend class State;
   friend class Writer;
   friend struct IndexWriter;
@@ -491,109 +487,23 @@ class State : public Writer {
   State();
   Status seedDefaults();
   Status ensureIndexes();
-  rocksdb::WriteOptions writeOptions() const;
-
-  // One update waiting for its group to be committed.
-  struct pendingUpdate {
-    std::function<Status(Txn&)> fn;
-    std::function<void(const Status&)> done;
-    Status result = Ok();
-  };
-  // A group whose fns have run, waiting for (or in) its write.
-  struct appliedGroup {
-    uint64_t number = 0;  // groups are numbered from 1 in the order they run
-    // The oldest group whose unwritten batch this one read through (0: it
-    // read the store alone); every group from it on was unwritten then.
-    uint64_t reads_from = 0;
-    std::vector<std::unique_ptr<pendingUpdate>> group;  // every update of the group
-    std::vector<pendingUpdate*> succeeded;              // the ones whose writes are in `batch`
-    std::shared_ptr<GroupBatch> batch;                  // null: nothing to write
-  };
-  // Runs the group's fns under write_mu_, on top of the batches of the
-  // groups not written yet (first waiting until at most kUnwrittenGroups
-  // are), and publishes its typed copies; sets the result of each fn that
-  // failed.
-  appliedGroup applyGroup(std::vector<std::unique_ptr<pendingUpdate>> updates);
-  // The runner thread: runs the queued updates group after group.
-  void runGroups();
-  // The writer thread: writes each group the runner hands it, then hands
-  // the group's callers to the answering thread.
-  void writeGroups();
-  // The answering thread: calls each written update's `done`, in the order
-  // the groups were written, so that the writer goes on writing meanwhile.
-  void answerGroups();
-  // Writes an applied group's batch and sets the results of its fns; a
-  // group that read through a batch that was not written fails with that
-  // write's error, writing nothing.
-  void writeGroup(appliedGroup& applied);
-  // Writes the batch (see Update on failures). Called by one group at a
-  // time, in the order the groups ran.
-  Status commit(rocksdb::WriteBatch* batch);
-  // After `batch` is written: the head it wrote (or removed), if any,
-  // becomes HeadText's, and the accounts it wrote replace their kept texts.
+  // After `batch` is written (on the engine's writer thread, before its
+  // callers are answered): the head it wrote (or removed), if any, becomes
+  // HeadText's, and the accounts it wrote replace their kept texts.
   void publishWrites(rocksdb::WriteBatchWithIndex& batch);
 
   std::unique_ptr<rocksdb::Env> mem_env_;
   std::unique_ptr<rocksdb::Env> fs_env_;  // wraps a file system given to NewState
   std::unique_ptr<rocksdb::DB> db_;
-  std::mutex write_mu_;      // serializes running the updates' fns
-  uint64_t groups_run_ = 0;  // guarded by write_mu_
-  // Typed copies of the records of every group run (see Txn); guarded by
-  // write_mu_.
-  friend class Txn;
-  struct Caches;
-  std::unique_ptr<Caches> caches_;
-  bool writes_failing_ = false;  // the last write failed; only touched by commit()
-  bool resume_refused_ = false;  // RocksDB refused to resume (logged); only touched by commit()
+  // Runs and writes the updates (state/engine.h); null until the store is
+  // open.
+  std::unique_ptr<Engine> engine_;
   // The head's text as written (null: there is none); read by any thread,
   // set at open and then by the writer thread alone (publishWrites).
   std::atomic<std::shared_ptr<const std::string>> head_text_;
   // Account texts read recently, by record key (see AccountText).
   std::unique_ptr<KeptTexts> kept_accounts_;
-  // The writes of groups that have run: guarded by written_mu_.
-  std::mutex written_mu_;
-  std::condition_variable written_cv_;  // a group ran, or finished its write
-  uint64_t groups_written_ = 0;         // every group up to this number is written (or failed)
-  // How many groups may be waiting to be written when the runner starts one.
-  // Every read of a group goes through each of their batches, so the chain
-  // is kept short; the runner waits for the writer beyond it.
-  static constexpr uint64_t kUnwrittenGroups = 4;
-  struct unwrittenBatch {
-    uint64_t number = 0;
-    std::shared_ptr<GroupBatch> batch;
-  };
-  // The batches of the groups run and not yet written, oldest first, which
-  // the next group reads through (and nothing writes any more).
-  std::deque<unwrittenBatch> unwritten_;
-  // A write failed after its group's copies were published: the caches
-  // hold records that were never stored.
-  bool caches_stale_ = false;
-  // The groups the runner has handed to the writer, in the order they ran;
-  // guarded by written_mu_.
-  std::deque<appliedGroup> to_write_;
-  // The last group whose write failed (or that failed with the one it read
-  // through), and its error; only touched by the writer thread.
-  uint64_t last_failed_ = 0;
-  Status last_failure_ = Ok();
-  bool runner_done_ = false;  // the runner has stopped; guarded by written_mu_
-  // The updates waiting for the next group; guarded by queue_mu_.
-  std::mutex queue_mu_;
-  std::condition_variable queue_cv_;  // an update is queued, or the store closes
-  std::vector<std::unique_ptr<pendingUpdate>> queue_;
-  bool runner_idle_ = false;  // the runner waits for updates
-  bool closing_ = false;      // no update is taken any more
-  // The updates whose groups are written (or failed), waiting for their
-  // answers, in order; guarded by answer_mu_.
-  std::mutex answer_mu_;
-  std::condition_variable answer_cv_;  // updates to answer, or the writer stops
-  std::vector<std::unique_ptr<pendingUpdate>> to_answer_;
-  bool answerer_idle_ = false;  // the answering thread waits for updates
-  bool writer_done_ = false;    // the writer has stopped
-  std::mutex close_mu_;         // one Close at a time
-  // Last: they start once everything above exists.
-  std::thread runner_;
-  std::thread writer_;
-  std::thread answerer_;
+  std::mutex close_mu_;  // one Close at a time
 };
 
 // The 40-character id of block `n`: n as 8 lower-case hex digits followed by
