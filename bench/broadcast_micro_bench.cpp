@@ -20,7 +20,7 @@
 
 #include "json/parse.h"
 #include "log/log.h"
-#include "rpc/handlers.h"
+#include "rpc/endpoint.h"
 #include "state/state.h"
 
 namespace quillfin {

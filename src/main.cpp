@@ -23,7 +23,7 @@
 #include "http/server.h"
 #include "log/log.h"
 #include "producer/block_producer.h"
-#include "rpc/handlers.h"
+#include "rpc/endpoint.h"
 #include "rpc/known_methods.h"
 #include "state/head.h"
 #include "state/state.h"

@@ -25,7 +25,7 @@
 #include <string>
 
 #include "http/server.h"
-#include "rpc/handlers.h"
+#include "rpc/endpoint.h"
 #include "state/state.h"
 
 namespace quillfin::gateway {

@@ -244,14 +244,14 @@ state::AccountData defaultAccount(std::string_view name) {
                              "2018-01-01T00:00:00");
 }
 
-RpcResult RPCHandler::handleGetAccounts(ApiForm form, const json::Value& params) const {
+HandlerResult handleGetAccounts(const Context& ctx, ApiForm form, const json::Value& params) {
   Result<std::vector<std::string>> names = nameListParam(params);
   if (!names) return std::unexpected(invalidParams());
   json::Value out = json::Value::Array();
   for (const std::string& name : *names) {
-    if (std::optional<json::Value> view = storedAccountView(state_, name, form)) {
+    if (std::optional<json::Value> view = storedAccountView(ctx.store, name, form)) {
       out.Push(std::move(*view));
-    } else if (!strict_) {
+    } else if (!ctx.strict) {
       out.Push(viewOf(defaultAccount(name), form));
     }
     // Strict mode leaves an unknown name out, as a real node does.
@@ -259,7 +259,7 @@ RpcResult RPCHandler::handleGetAccounts(ApiForm form, const json::Value& params)
   return out;
 }
 
-RpcResult RPCHandler::handleFindAccounts(const json::Value& params) const {
+HandlerResult handleFindAccounts(const Context& ctx, const json::Value& params) {
   using Q = FindAccountsQuery;
   const std::vector<std::string> accounts = *json::FirstShape<std::vector<std::string>>(
       params,
@@ -269,46 +269,47 @@ RpcResult RPCHandler::handleFindAccounts(const json::Value& params) const {
   if (accounts.empty()) return std::unexpected(invalidParams());
   json::Value list = json::Value::Array();
   for (const std::string& name : accounts) {
-    if (std::optional<json::Value> view = storedAccountView(state_, name, ApiForm::kAppbase)) {
+    if (std::optional<json::Value> view = storedAccountView(ctx.store, name, ApiForm::kAppbase)) {
       list.Push(std::move(*view));
-    } else if (!strict_) {
+    } else if (!ctx.strict) {
       list.Push(viewOf(defaultAccount(name), ApiForm::kAppbase));
     }
   }
   return json::Value::Object().Set("accounts", std::move(list));
 }
 
-RpcResult RPCHandler::handleGetAccountCount(const json::Value&) const {
-  Result<uint64_t> accounts = state_.CountAccounts();
-  if (!accounts) return rpcFail(kInternalError, accounts.error().message());
+HandlerResult handleGetAccountCount(const Context& ctx, const json::Value&) {
+  Result<uint64_t> accounts = ctx.store.CountAccounts();
+  if (!accounts) return Fail(accounts.error());
   return json::Value::Uint(*accounts);
 }
 
-RpcResult RPCHandler::handleLookupAccounts(const json::Value& params) const {
+HandlerResult handleLookupAccounts(const Context& ctx, const json::Value& params) {
   Result<NameRange> range = nameRangeParam(params);
   if (!range) return std::unexpected(invalidParams());
   // A limit below one still yields one name.
   const size_t max_names = std::max<size_t>(1, static_cast<size_t>(range->limit));
 
-  Result<std::vector<std::string>> names = state_.AccountNamesFrom(range->lower_bound, max_names);
-  if (!names) return rpcFail(kInternalError, names.error().message());
+  Result<std::vector<std::string>> names =
+      ctx.store.AccountNamesFrom(range->lower_bound, max_names);
+  if (!names) return Fail(names.error());
   json::Value out = json::Value::Array();
   for (std::string& name : *names) out.Push(json::Value::String(std::move(name)));
   return out;
 }
 
-RpcResult RPCHandler::handleLookupAccountNames(const json::Value& params) const {
+HandlerResult handleLookupAccountNames(const Context& ctx, const json::Value& params) {
   Result<std::vector<std::string>> names = nameListParam(params);
   if (!names) return std::unexpected(invalidParams());
   json::Value out = json::Value::Array();
   for (const std::string& name : *names) {
-    std::optional<json::Value> view = storedAccountView(state_, name, ApiForm::kLegacy);
+    std::optional<json::Value> view = storedAccountView(ctx.store, name, ApiForm::kLegacy);
     out.Push(view ? std::move(*view) : json::Value::Null());
   }
   return out;
 }
 
-RpcResult RPCHandler::handleListAccounts(const json::Value& params) const {
+HandlerResult handleListAccounts(const Context& ctx, const json::Value& params) {
   const ListAccountsQuery query = *json::FirstShape<ListAccountsQuery>(
       params,
       json::As<ListAccountsQuery>(),             // {"start", "limit", "order"}
@@ -324,8 +325,8 @@ RpcResult RPCHandler::handleListAccounts(const json::Value& params) const {
     start = query.start.as_string();
   }
 
-  Result<std::vector<state::AccountData>> accounts = state_.AccountsFrom(start, limit);
-  if (!accounts) return rpcFail(kInternalError, accounts.error().message());
+  Result<std::vector<state::AccountData>> accounts = ctx.store.AccountsFrom(start, limit);
+  if (!accounts) return Fail(accounts.error());
   json::Value list = json::Value::Array();
   for (state::AccountData& account : *accounts) {
     list.Push(viewOf(std::move(account), ApiForm::kAppbase));
@@ -333,7 +334,7 @@ RpcResult RPCHandler::handleListAccounts(const json::Value& params) const {
   return json::Value::Object().Set("accounts", std::move(list));
 }
 
-RpcResult RPCHandler::handleGetKeyReferences(const json::Value& params) const {
+HandlerResult handleGetKeyReferences(const Context& ctx, const json::Value& params) {
   using Q = KeyReferencesQuery;
   const std::vector<std::string> keys = *json::FirstShape<std::vector<std::string>>(
       params,
@@ -342,8 +343,8 @@ RpcResult RPCHandler::handleGetKeyReferences(const json::Value& params) const {
       json::AsFarAsReads<Q>(&Q::keys));           // what a failed object read did fill
   if (keys.empty()) return std::unexpected(invalidParams());
 
-  Result<std::vector<std::string>> names = state_.GetKeyReferences(keys);
-  if (!names) return rpcFail(kInternalError, names.error().message());
+  Result<std::vector<std::string>> names = ctx.store.GetKeyReferences(keys);
+  if (!names) return Fail(names.error());
   // Found names come first; unregistered keys only pad the answer to one
   // entry per key asked.
   json::Value lists = json::Value::Array();

@@ -16,7 +16,7 @@
 #include "crypto/signature.h"
 #include "crypto/transaction.h"
 #include "json/bind.h"
-#include "rpc/handlers.h"
+#include "rpc/endpoint.h"
 
 namespace quillfin::rpc {
 namespace {

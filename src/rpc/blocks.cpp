@@ -13,7 +13,7 @@
 #include "base/timetext.h"
 #include "json/bind.h"
 #include "rpc/chain_view.h"
-#include "rpc/handlers.h"
+#include "rpc/endpoint.h"
 
 namespace quillfin::rpc {
 namespace {

@@ -13,7 +13,7 @@
 #include "json/parse.h"
 #include "keycodec/digest.h"
 #include "rpc/content_params.h"
-#include "rpc/handlers.h"
+#include "rpc/endpoint.h"
 #include "rpc/made_up_post.h"
 #include "rpc/post_votes.h"
 

@@ -34,7 +34,7 @@
 #include "json/write.h"
 #include "keycodec/digest.h"
 #include "log/log.h"
-#include "rpc/handlers.h"
+#include "rpc/endpoint.h"
 
 namespace quillfin::rpc {
 namespace {

@@ -19,7 +19,7 @@
 #include "base/timetext.h"
 #include "json/bind.h"
 #include "rpc/content_params.h"
-#include "rpc/handlers.h"
+#include "rpc/endpoint.h"
 #include "rpc/made_up_post.h"
 #include "rpc/post_votes.h"
 

@@ -14,7 +14,7 @@
 
 #include "base/timetext.h"
 #include "json/bind.h"
-#include "rpc/handlers.h"
+#include "rpc/endpoint.h"
 #include "state/head.h"
 
 namespace quillfin::rpc {

@@ -70,38 +70,36 @@ Result<VestingDelegationsArgs> vestingDelegationsArgs(const json::Value& params)
       json::Positions<Text>(positional));                       // [account]
 }
 
-RpcResult storeFailure(const Error& err) { return rpcFail(kInternalError, err.message()); }
-
 }  // namespace
 
-RpcResult RPCHandler::handleGetVestingDelegations(const json::Value& params) const {
+HandlerResult handleGetVestingDelegations(const Context& ctx, const json::Value& params) {
   Result<VestingDelegationsArgs> args = vestingDelegationsArgs(params);
   if (!args) return std::unexpected(invalidParams());
   Result<std::vector<state::DelegationData>> found =
-      state_.DelegationsOf(args->account, args->from, static_cast<size_t>(args->limit));
-  if (!found) return storeFailure(found.error());
+      ctx.store.DelegationsOf(args->account, args->from, static_cast<size_t>(args->limit));
+  if (!found) return Fail(found.error());
   return delegationList(*found, ApiForm::kLegacy);
 }
 
-RpcResult RPCHandler::handleListVestingDelegations(const json::Value& params) const {
+HandlerResult handleListVestingDelegations(const Context& ctx, const json::Value& params) {
   DelegationListQuery q;
   if (!json::ReadsCleanly(params, q) || (!q.order.empty() && q.order != "by_delegation")) {
     return std::unexpected(invalidParams());
   }
   const std::string delegator = q.start.size() > 0 ? q.start[0] : "";
   const std::string delegatee = q.start.size() > 1 ? q.start[1] : "";
-  Result<std::vector<state::DelegationData>> found = state_.DelegationsFrom(
+  Result<std::vector<state::DelegationData>> found = ctx.store.DelegationsFrom(
       delegator, delegatee, static_cast<size_t>(clampLimit(q.limit, kMaxDelegationList)));
-  if (!found) return storeFailure(found.error());
+  if (!found) return Fail(found.error());
   return json::Value::Object().Set("delegations", delegationList(*found, ApiForm::kAppbase));
 }
 
-RpcResult RPCHandler::handleFindVestingDelegations(const json::Value& params) const {
+HandlerResult handleFindVestingDelegations(const Context& ctx, const json::Value& params) {
   DelegationFindQuery q;
   if (!json::ReadsCleanly(params, q) || q.account.empty()) return std::unexpected(invalidParams());
   Result<std::vector<state::DelegationData>> found =
-      state_.DelegationsOf(q.account, "", static_cast<size_t>(kMaxDelegationList));
-  if (!found) return storeFailure(found.error());
+      ctx.store.DelegationsOf(q.account, "", static_cast<size_t>(kMaxDelegationList));
+  if (!found) return Fail(found.error());
   return json::Value::Object().Set("delegations", delegationList(*found, ApiForm::kAppbase));
 }
 

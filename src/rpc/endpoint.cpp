@@ -1,4 +1,6 @@
 // The JSON-RPC endpoint: request envelope, dispatch and response envelope.
+#include "rpc/endpoint.h"
+
 #include <fmt/format.h>
 
 #include <atomic>
@@ -14,7 +16,6 @@
 #include "json/write.h"
 #include "log/log.h"
 #include "rpc/error_data.h"
-#include "rpc/handlers.h"
 #include "rpc/known_methods.h"
 
 namespace quillfin::rpc {
@@ -231,7 +232,7 @@ RpcResult RPCHandler::route(const std::string& method, const json::Value& params
                                                entries, kMaxListEntries));
   }
   if (auto it = routes_.find(method); it != routes_.end()) return it->second(params);
-  if (std::optional<json::Value> example = handleKnownOpenAPIMethod(method, params)) {
+  if (std::optional<json::Value> example = KnownOpenAPIMethod(context_.catalogue, method)) {
     return std::move(*example);
   }
   return rpcFail(kMethodNotFound, "Method not found: " + method);
@@ -253,7 +254,7 @@ std::string RPCHandler::errorAnswer(std::string_view id, int code, std::string_v
     for (const auto& [name, unused] : routes_) {
       if (servedHere(name)) api = MethodApi::kKnown;
     }
-    for (const std::string& name : catalogue().knownHiveAPIMethods) {
+    for (const std::string& name : context_.catalogue.knownHiveAPIMethods) {
       if (servedHere(name)) api = MethodApi::kKnown;
     }
   }

@@ -94,7 +94,7 @@ struct AccountPair {
 
 }  // namespace
 
-RpcResult RPCHandler::handleGetFollowCount(const json::Value& params) const {
+HandlerResult handleGetFollowCount(const Context& ctx, const json::Value& params) {
   using Q = FollowCountQuery;
   // The positional form is taken even when its name is empty.
   Result<std::string> account =
@@ -103,22 +103,22 @@ RpcResult RPCHandler::handleGetFollowCount(const json::Value& params) const {
                                     json::As<Q>(json::NonEmpty(&Q::account)));  // {"account": name}
   if (!account) return std::unexpected(invalidParams());
   Result<std::vector<state::FollowData>> followers =
-      state_.FollowersOf(*account, "", "blog", state::kNoLimit);
-  if (!followers) return rpcFail(kInternalError, followers.error().message());
+      ctx.store.FollowersOf(*account, "", "blog", state::kNoLimit);
+  if (!followers) return Fail(followers.error());
   Result<std::vector<state::FollowData>> following =
-      state_.FollowingOf(*account, "", "blog", state::kNoLimit);
-  if (!following) return rpcFail(kInternalError, following.error().message());
+      ctx.store.FollowingOf(*account, "", "blog", state::kNoLimit);
+  if (!following) return Fail(following.error());
   return json::Value::Object()
       .Set("account", json::Value::String(*std::move(account)))
       .Set("follower_count", json::Value::Uint(followers->size()))
       .Set("following_count", json::Value::Uint(following->size()));
 }
 
-RpcResult RPCHandler::handleGetAccountReputations(const json::Value& params) const {
+HandlerResult handleGetAccountReputations(const Context& ctx, const json::Value& params) {
   AccountLimit asked = parseAccountLimit(params);
   Result<std::vector<std::string>> names =
-      state_.AccountNamesFrom(asked.account, static_cast<size_t>(asked.limit));
-  if (!names) return rpcFail(kInternalError, names.error().message());
+      ctx.store.AccountNamesFrom(asked.account, static_cast<size_t>(asked.limit));
+  if (!names) return Fail(names.error());
   json::Value out = json::Value::Array();
   for (std::string& name : *names) {
     out.Push(json::Value::Object()
@@ -128,43 +128,43 @@ RpcResult RPCHandler::handleGetAccountReputations(const json::Value& params) con
   return out;
 }
 
-RpcResult RPCHandler::handleGetFollowers(const json::Value& params) const {
+HandlerResult handleGetFollowers(const Context& ctx, const json::Value& params) {
   std::optional<FollowQuery> q = parseFollowQuery(params);
   if (!q) return std::unexpected(invalidParams());
-  Result<std::vector<state::FollowData>> follows = state_.FollowersOf(
+  Result<std::vector<state::FollowData>> follows = ctx.store.FollowersOf(
       q->account, q->start.value_or(""), *q->type, static_cast<size_t>(q->limit));
-  if (!follows) return rpcFail(kInternalError, follows.error().message());
+  if (!follows) return Fail(follows.error());
   return followList(*follows);
 }
 
-RpcResult RPCHandler::handleGetFollowing(const json::Value& params) const {
+HandlerResult handleGetFollowing(const Context& ctx, const json::Value& params) {
   std::optional<FollowQuery> q = parseFollowQuery(params);
   if (!q) return std::unexpected(invalidParams());
-  Result<std::vector<state::FollowData>> follows = state_.FollowingOf(
+  Result<std::vector<state::FollowData>> follows = ctx.store.FollowingOf(
       q->account, q->start.value_or(""), *q->type, static_cast<size_t>(q->limit));
-  if (!follows) return rpcFail(kInternalError, follows.error().message());
+  if (!follows) return Fail(follows.error());
   return followList(*follows);
 }
 
-RpcResult RPCHandler::handleGetRebloggedBy(const json::Value& params) const {
+HandlerResult handleGetRebloggedBy(const Context& ctx, const json::Value& params) {
   CommentRef ref = parseContentRef(params);
   if (ref.author.empty() || ref.permlink.empty()) return std::unexpected(invalidParams());
   json::Value out = json::Value::Array();
   // As on the chain, the author's own blog holds the post first.
-  if (Result<state::PostData> post = state_.GetContent(ref.author, ref.permlink)) {
+  if (Result<state::PostData> post = ctx.store.GetContent(ref.author, ref.permlink)) {
     out.Push(json::Value::String(ref.author));
   } else if (!post.error().IsNotFound()) {
-    return rpcFail(kInternalError, post.error().message());
+    return Fail(post.error());
   }
-  Result<std::vector<std::string>> names = state_.RebloggedBy(ref.author, ref.permlink);
-  if (!names) return rpcFail(kInternalError, names.error().message());
+  Result<std::vector<std::string>> names = ctx.store.RebloggedBy(ref.author, ref.permlink);
+  if (!names) return Fail(names.error());
   for (std::string& name : *names) {
     if (name != ref.author) out.Push(json::Value::String(std::move(name)));
   }
   return out;
 }
 
-RpcResult RPCHandler::handleBridgeRelationship(const json::Value& params) const {
+HandlerResult handleBridgeRelationship(const Context& ctx, const json::Value& params) {
   auto positional = [](std::vector<std::string> names) -> std::optional<AccountPair> {
     if (names.size() < 2) return std::nullopt;
     return AccountPair{std::move(names[0]), std::move(names[1])};
@@ -177,10 +177,10 @@ RpcResult RPCHandler::handleBridgeRelationship(const json::Value& params) const 
   const AccountPair& pair = *read;
   if (pair.account1.empty() || pair.account2.empty()) return std::unexpected(invalidParams());
   std::vector<std::string> what;
-  if (Result<state::FollowData> f = state_.GetFollow(pair.account1, pair.account2)) {
+  if (Result<state::FollowData> f = ctx.store.GetFollow(pair.account1, pair.account2)) {
     what = std::move(f->what);
   } else if (!f.error().IsNotFound()) {
-    return rpcFail(kInternalError, f.error().message());
+    return Fail(f.error());
   }
   auto has = [&](std::string_view kind) {
     return json::Value::Bool(std::find(what.begin(), what.end(), kind) != what.end());

@@ -147,7 +147,7 @@ json::Value mockWitness(std::string_view owner) {
 
 }  // namespace
 
-RpcResult RPCHandler::handleFindRCAccounts(const json::Value& params) const {
+HandlerResult handleFindRCAccounts(const Context&, const json::Value& params) {
   // Non-text entries of the positional list are skipped, not refused.
   auto texts = [](const std::vector<Text>& names) { return json::ValuesOf(names); };
   std::vector<std::string> accounts = *json::FirstShape<std::vector<std::string>>(
@@ -164,7 +164,7 @@ RpcResult RPCHandler::handleFindRCAccounts(const json::Value& params) const {
   return json::Value::Object().Set("rc_accounts", std::move(list));
 }
 
-RpcResult RPCHandler::handleListRCAccounts(const json::Value& params) const {
+HandlerResult handleListRCAccounts(const Context& ctx, const json::Value& params) {
   const ListRCQuery query = *json::FirstShape<ListRCQuery>(
       params,
       json::As<ListRCQuery>(),             // {"start", "limit"}
@@ -173,8 +173,8 @@ RpcResult RPCHandler::handleListRCAccounts(const json::Value& params) const {
   const int64_t limit = query.limit <= 0 || query.limit > kMaxRCList ? kMaxRCList : query.limit;
 
   Result<std::vector<std::string>> names =
-      state_.AccountNamesFrom(query.start, static_cast<size_t>(limit));
-  if (!names) return rpcFail(kInternalError, names.error().message());
+      ctx.store.AccountNamesFrom(query.start, static_cast<size_t>(limit));
+  if (!names) return Fail(names.error());
   const int64_t now = NowUnix();
   json::Value list = json::Value::Array();
   for (std::string& name : *names) {
@@ -186,7 +186,7 @@ RpcResult RPCHandler::handleListRCAccounts(const json::Value& params) const {
   return list;
 }
 
-RpcResult RPCHandler::handleLookupWitnessAccounts(const json::Value& params) const {
+HandlerResult handleLookupWitnessAccounts(const Context&, const json::Value& params) {
   const WitnessRange range = witnessRangeParam(params);
   const size_t max_names = static_cast<size_t>(range.limit);
 
@@ -199,7 +199,7 @@ RpcResult RPCHandler::handleLookupWitnessAccounts(const json::Value& params) con
   return out;
 }
 
-RpcResult RPCHandler::handleGetWitnessByAccount(const json::Value& params) const {
+HandlerResult handleGetWitnessByAccount(const Context&, const json::Value& params) {
   const std::string account =
       json::FirstShape<std::string>(
           params,

@@ -13,7 +13,7 @@
 #include "json/write.h"
 #include "rpc/api_form.h"
 #include "rpc/content_params.h"
-#include "rpc/handlers.h"
+#include "rpc/endpoint.h"
 
 namespace quillfin::rpc {
 namespace {

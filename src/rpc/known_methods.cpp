@@ -54,8 +54,8 @@ const Catalogue& catalogue() {
   return c;
 }
 
-RpcResult RPCHandler::handleOpenAPIExample(const std::string& method) const {
-  const auto& examples = catalogue().openAPIMockResponses;
+RpcResult OpenAPIExample(const Catalogue& catalogue, const std::string& method) {
+  const auto& examples = catalogue.openAPIMockResponses;
   auto it = examples.find(method);
   if (it != examples.end()) {
     if (Result<json::Value> v = json::ParseValue(it->second)) return std::move(*v);
@@ -63,29 +63,29 @@ RpcResult RPCHandler::handleOpenAPIExample(const std::string& method) const {
   return rpcFail(kInternalError, "invalid OpenAPI mock response for " + method);
 }
 
-std::optional<json::Value> RPCHandler::handleKnownOpenAPIMethod(const std::string& method,
-                                                                const json::Value&) const {
-  if (!catalogue().knownHiveAPIMethods.contains(method)) return std::nullopt;
+std::optional<json::Value> KnownOpenAPIMethod(const Catalogue& catalogue,
+                                              const std::string& method) {
+  if (!catalogue.knownHiveAPIMethods.contains(method)) return std::nullopt;
   log::Debug("Using generic OpenAPI mock response for {}", method);
-  return cannedExampleOrEmpty(method);
+  return CannedExampleOrEmpty(catalogue, method);
 }
 
-json::Value RPCHandler::cannedExampleOrEmpty(const std::string& method) const {
-  RpcResult example = handleOpenAPIExample(method);
+json::Value CannedExampleOrEmpty(const Catalogue& catalogue, const std::string& method) {
+  RpcResult example = OpenAPIExample(catalogue, method);
   if (!example) return json::Value::Object();
   return std::move(*example);
 }
 
-RpcResult RPCHandler::handleGetMethods() const {
-  std::vector<std::string> names(catalogue().knownHiveAPIMethods.begin(),
-                                 catalogue().knownHiveAPIMethods.end());
+HandlerResult handleGetMethods(const Context& ctx) {
+  std::vector<std::string> names(ctx.catalogue.knownHiveAPIMethods.begin(),
+                                 ctx.catalogue.knownHiveAPIMethods.end());
   std::sort(names.begin(), names.end());
   json::Value list = json::Value::Array();
   for (std::string& n : names) list.Push(json::Value::String(std::move(n)));
   return list;
 }
 
-RpcResult RPCHandler::handleGetSignature(const json::Value& params) const {
+HandlerResult handleGetSignature(const Context& ctx, const json::Value& params) {
   using Q = SignatureQuery;
   const std::string method =
       json::FirstShape<std::string>(params,
@@ -93,10 +93,10 @@ RpcResult RPCHandler::handleGetSignature(const json::Value& params) const {
                                     json::FrontOf<Q>(&Q::method))  // [{"method": name}, ...]
           .value_or("");
   if (method.empty()) return std::unexpected(invalidParams());
-  if (!catalogue().knownHiveAPIMethods.contains(method)) {
+  if (!ctx.catalogue.knownHiveAPIMethods.contains(method)) {
     return rpcFail(kMethodNotFound, "Method not found: " + method);
   }
-  RpcResult example = handleOpenAPIExample(method);
+  RpcResult example = OpenAPIExample(ctx.catalogue, method);
   json::Value args = json::Value::Object()
                          .Set("method", json::Value::String(method))
                          .Set("params", json::Value::String(kSignatureParamsText));

@@ -10,6 +10,7 @@
 #include "json/parse.h"
 #include "json/write.h"
 #include "rpc/api_form.h"
+#include "rpc/endpoint.h"
 #include "rpc/handlers.h"
 #include "rpc/known_methods.h"
 
@@ -22,9 +23,14 @@ using Plain = RpcResult (H::*)(const json::Value&) const;
 // A handler told the answer form of the name it serves (condenser_api names
 // legacy, every other appbase).
 using Formed = RpcResult (H::*)(ApiForm, const json::Value&) const;
+// A handler of the context and the params.
+using Handler = HandlerResult (*)(const Context&, const json::Value&);
+// A handler also told the answer form of the name it serves (condenser_api
+// names legacy, every other appbase).
+using FormedHandler = HandlerResult (*)(const Context&, ApiForm, const json::Value&);
 // A handler that reads no params.
-using Unread = RpcResult (H::*)() const;
-// A function of the params alone that needs no handler.
+using Unread = HandlerResult (*)(const Context&);
+// A function of the params alone that needs no context.
 using Free = RpcResult (*)(const json::Value&);
 // The same answer for any params, every time: its JSON text, parsed once at
 // start-up.
@@ -34,7 +40,7 @@ struct Fixed {
 // The catalogue's example for the name, answered for any params.
 struct Canned {};
 
-using Answer = std::variant<Plain, Formed, Unread, Free, Fixed, Canned>;
+using Answer = std::variant<Plain, Formed, Handler, FormedHandler, Unread, Free, Fixed, Canned>;
 
 struct Row {
   std::string_view name;
@@ -78,7 +84,7 @@ RpcResult unreadNotifications(const json::Value&) {
 // The compiler checks that the rows stay in strict name order.
 // clang-format off
 constexpr Row kMethodTable[] = {
-    {"account_by_key_api.get_key_references",            &H::handleGetKeyReferences, "accounts"},
+    {"account_by_key_api.get_key_references",            &handleGetKeyReferences, "accounts"},
     {"account_history_api.enum_virtual_ops",             &H::handleEnumVirtualOps},
     {"account_history_api.get_account_history",          &H::handleGetAccountHistory, "history"},
     {"account_history_api.get_ops_in_block",             &H::handleGetOpsInBlock},
@@ -99,7 +105,7 @@ constexpr Row kMethodTable[] = {
     {"bridge.get_profile",                               &H::handleBridgeProfile},
     {"bridge.get_profiles",                              &H::handleBridgeProfiles},
     {"bridge.get_ranked_posts",                          &H::handleBridgeRankedPosts},
-    {"bridge.get_relationship_between_accounts",         &H::handleBridgeRelationship},
+    {"bridge.get_relationship_between_accounts",         &handleBridgeRelationship},
     {"bridge.get_trending_topics",                       &H::handleBridgeTrendingTopics},
     {"bridge.list_all_subscriptions",                    Fixed{"[]"}},
     {"bridge.list_communities",                          &H::handleBridgeListCommunities},
@@ -113,12 +119,12 @@ constexpr Row kMethodTable[] = {
     {"condenser_api.broadcast_transaction",              &H::handleBroadcastTransaction},
     {"condenser_api.broadcast_transaction_synchronous",  &H::handleBroadcastTransaction},
     {"condenser_api.find_proposals",                     Fixed{"[]"}},
-    {"condenser_api.find_rc_accounts",                   &H::handleFindRCAccounts},
+    {"condenser_api.find_rc_accounts",                   &handleFindRCAccounts},
     {"condenser_api.find_recurrent_transfers",           Fixed{"[]"}},
-    {"condenser_api.get_account_count",                  &H::handleGetAccountCount},
+    {"condenser_api.get_account_count",                  &handleGetAccountCount},
     {"condenser_api.get_account_history",                &H::handleGetAccountHistory},
-    {"condenser_api.get_account_reputations",            &H::handleGetAccountReputations},
-    {"condenser_api.get_accounts",                       &H::handleGetAccounts},
+    {"condenser_api.get_account_reputations",            &handleGetAccountReputations},
+    {"condenser_api.get_accounts",                       &handleGetAccounts},
     {"condenser_api.get_active_votes",                   &H::handleGetActiveVotes},
     {"condenser_api.get_block",                          &H::handleGetBlock},
     {"condenser_api.get_block_header",                   &H::handleGetBlockHeader},
@@ -142,17 +148,17 @@ constexpr Row kMethodTable[] = {
     {"condenser_api.get_dynamic_global_properties",      &H::handleGetDynamicGlobalProperties},
     {"condenser_api.get_escrow",                         Fixed{"null"}},
     {"condenser_api.get_expiring_vesting_delegations",   Fixed{"[]"}},
-    {"condenser_api.get_follow_count",                   &H::handleGetFollowCount},
-    {"condenser_api.get_followers",                      &H::handleGetFollowers},
-    {"condenser_api.get_following",                      &H::handleGetFollowing},
+    {"condenser_api.get_follow_count",                   &handleGetFollowCount},
+    {"condenser_api.get_followers",                      &handleGetFollowers},
+    {"condenser_api.get_following",                      &handleGetFollowing},
     {"condenser_api.get_hardfork_version",               Fixed{kHardforkVersion}},
-    {"condenser_api.get_key_references",                 &H::handleGetKeyReferences},
+    {"condenser_api.get_key_references",                 &handleGetKeyReferences},
     {"condenser_api.get_open_orders",                    Fixed{"[]"}},
     {"condenser_api.get_ops_in_block",                   &H::handleCondenserGetOpsInBlock},
     {"condenser_api.get_owner_history",                  Fixed{"[]"}},
     {"condenser_api.get_post_discussions_by_payout",     &H::handleGetDiscussions},
     {"condenser_api.get_potential_signatures",           &H::handlePotentialSignatures},
-    {"condenser_api.get_reblogged_by",                   &H::handleGetRebloggedBy},
+    {"condenser_api.get_reblogged_by",                   &handleGetRebloggedBy},
     {"condenser_api.get_recovery_request",               Fixed{"null"}},
     {"condenser_api.get_replies_by_last_update",         Fixed{"[]"}},
     {"condenser_api.get_required_signatures",            &H::handleRequiredSignatures},
@@ -162,23 +168,23 @@ constexpr Row kMethodTable[] = {
     {"condenser_api.get_transaction_hex",                &H::handleGetTransactionHex},
     {"condenser_api.get_trending_tags",                  Fixed{"[]"}},
     {"condenser_api.get_version",                        Fixed{kVersion}},
-    {"condenser_api.get_vesting_delegations",            &H::handleGetVestingDelegations},
+    {"condenser_api.get_vesting_delegations",            &handleGetVestingDelegations},
     {"condenser_api.get_withdraw_routes",                Fixed{"[]"}},
-    {"condenser_api.get_witness_by_account",             &H::handleGetWitnessByAccount},
+    {"condenser_api.get_witness_by_account",             &handleGetWitnessByAccount},
     {"condenser_api.get_witness_count",                  Fixed{"21"}},
     {"condenser_api.get_witnesses",                      Canned{}},
     {"condenser_api.get_witnesses_by_vote",              Canned{}},
     {"condenser_api.is_known_transaction",               &H::handleIsKnownTransaction},
     {"condenser_api.list_proposal_votes",                Fixed{"[]"}},
     {"condenser_api.list_proposals",                     Fixed{"[]"}},
-    {"condenser_api.list_rc_accounts",                   &H::handleListRCAccounts},
+    {"condenser_api.list_rc_accounts",                   &handleListRCAccounts},
     {"condenser_api.list_rc_direct_delegations",         Fixed{"[]"}},
-    {"condenser_api.lookup_account_names",               &H::handleLookupAccountNames},
-    {"condenser_api.lookup_accounts",                    &H::handleLookupAccounts},
-    {"condenser_api.lookup_witness_accounts",            &H::handleLookupWitnessAccounts},
+    {"condenser_api.lookup_account_names",               &handleLookupAccountNames},
+    {"condenser_api.lookup_accounts",                    &handleLookupAccounts},
+    {"condenser_api.lookup_witness_accounts",            &handleLookupWitnessAccounts},
     {"condenser_api.verify_authority",                   &H::handleVerifyAuthority},
     {"database_api.find_account_recovery_requests",      Fixed{"[]"}, "requests"},
-    {"database_api.find_accounts",                       &H::handleFindAccounts},
+    {"database_api.find_accounts",                       &handleFindAccounts},
     {"database_api.find_change_recovery_account_requests", Fixed{"[]"}, "requests"},
     {"database_api.find_collateralized_conversion_requests", Fixed{"[]"}, "requests"},
     {"database_api.find_comments",                       &H::handleFindComments},
@@ -191,11 +197,11 @@ constexpr Row kMethodTable[] = {
     {"database_api.find_recurrent_transfers",            Fixed{"[]"}, "recurrent_transfers"},
     {"database_api.find_savings_withdrawals",            Fixed{"[]"}, "withdrawals"},
     {"database_api.find_vesting_delegation_expirations", Fixed{"[]"}, "delegations"},
-    {"database_api.find_vesting_delegations",            &H::handleFindVestingDelegations},
+    {"database_api.find_vesting_delegations",            &handleFindVestingDelegations},
     {"database_api.find_votes",                          &H::handleFindVotes},
     {"database_api.find_withdraw_vesting_routes",        Fixed{"[]"}, "routes"},
     {"database_api.find_witnesses",                      Canned{}},
-    {"database_api.get_accounts",                        &H::handleGetAccounts},
+    {"database_api.get_accounts",                        &handleGetAccounts},
     {"database_api.get_block",                           &H::handleGetBlock},
     {"database_api.get_block_header",                    &H::handleGetBlockHeader},
     {"database_api.get_comment_pending_payouts",         &H::handleCommentPendingPayouts},
@@ -207,7 +213,7 @@ constexpr Row kMethodTable[] = {
     {"database_api.get_version",                         Fixed{kVersion}},
     {"database_api.is_known_transaction",                &H::handleIsKnownTransaction, "is_known"},
     {"database_api.list_account_recovery_requests",      Fixed{"[]"}, "requests"},
-    {"database_api.list_accounts",                       &H::handleListAccounts},
+    {"database_api.list_accounts",                       &handleListAccounts},
     {"database_api.list_change_recovery_account_requests", Fixed{"[]"}, "requests"},
     {"database_api.list_collateralized_conversion_requests", Fixed{"[]"}, "requests"},
     {"database_api.list_comments",                       &H::handleListComments},
@@ -220,7 +226,7 @@ constexpr Row kMethodTable[] = {
     {"database_api.list_proposals",                      Fixed{"[]"}, "proposals"},
     {"database_api.list_savings_withdrawals",            Fixed{"[]"}, "withdrawals"},
     {"database_api.list_vesting_delegation_expirations", Fixed{"[]"}, "delegations"},
-    {"database_api.list_vesting_delegations",            &H::handleListVestingDelegations},
+    {"database_api.list_vesting_delegations",            &handleListVestingDelegations},
     {"database_api.list_votes",                          &H::handleListVotes},
     {"database_api.list_withdraw_vesting_routes",        Fixed{"[]"}, "routes"},
     {"database_api.list_witness_votes",                  Fixed{"[]"}, "votes"},
@@ -236,28 +242,28 @@ constexpr Row kMethodTable[] = {
     {"debug_node_api.debug_set_hardfork",                Fixed{R"({"ok":true})"}},
     {"debug_node_api.debug_set_vest_price",              Fixed{R"({"ok":true})"}},
     {"debug_node_api.debug_throw_exception",             &throwRequested},
-    {"follow_api.get_account_reputations",               &H::handleGetAccountReputations},
+    {"follow_api.get_account_reputations",               &handleGetAccountReputations},
     {"follow_api.get_blog",                              &H::handleGetBlog},
     {"follow_api.get_blog_entries",                      &H::handleGetBlogEntries},
-    {"follow_api.get_follow_count",                      &H::handleGetFollowCount},
-    {"follow_api.get_followers",                         &H::handleGetFollowers},
-    {"follow_api.get_following",                         &H::handleGetFollowing},
-    {"follow_api.get_reblogged_by",                      &H::handleGetRebloggedBy},
+    {"follow_api.get_follow_count",                      &handleGetFollowCount},
+    {"follow_api.get_followers",                         &handleGetFollowers},
+    {"follow_api.get_following",                         &handleGetFollowing},
+    {"follow_api.get_reblogged_by",                      &handleGetRebloggedBy},
     {"hive.db_head_state",                               &H::handleDBHeadState},
     {"hive.get_info",                                    &H::handleHiveInfo},
-    {"jsonrpc.get_methods",                              &H::handleGetMethods},
-    {"jsonrpc.get_signature",                            &H::handleGetSignature},
+    {"jsonrpc.get_methods",                              &handleGetMethods},
+    {"jsonrpc.get_signature",                            &handleGetSignature},
     {"network_broadcast_api.broadcast_block",            Fixed{"{}"}},
     {"network_broadcast_api.broadcast_transaction",      &H::handleBroadcastTransaction},
     {"network_broadcast_api.broadcast_transaction_synchronous", &H::handleBroadcastTransaction},
-    {"rc_api.find_rc_accounts",                          &H::handleFindRCAccounts},
+    {"rc_api.find_rc_accounts",                          &handleFindRCAccounts},
     {"rc_api.get_rc_operation_stats",                    Canned{}},
     {"rc_api.get_rc_stats",                              Canned{}},
     {"rc_api.get_resource_params",                       Canned{}},
     {"rc_api.get_resource_pool",                         Canned{}},
-    {"rc_api.list_rc_accounts",                          &H::handleListRCAccounts, "rc_accounts"},
+    {"rc_api.list_rc_accounts",                          &handleListRCAccounts, "rc_accounts"},
     {"rc_api.list_rc_direct_delegations",                Fixed{"[]"}, "rc_direct_delegations"},
-    {"reputation_api.get_account_reputations",           &H::handleGetAccountReputations},
+    {"reputation_api.get_account_reputations",           &handleGetAccountReputations},
     {"rewards_api.simulate_curve_payouts",               &H::handleSimulateCurvePayouts},
     {"search_api.find_text",                             &H::handleSearchText},
     {"tags_api.get_comment_discussions_by_payout",       &H::handleGetDiscussions},
@@ -306,8 +312,10 @@ rpcMethodFunc answeredIn(std::string_view member, Call call) {
   };
 }
 
-// The method-table entry of one row.
-rpcMethodFunc entryOf(const RPCHandler* h, const Row& row) {
+// The method-table entry of one row: its handler called on `ctx`, the
+// answer of a store failure made (Answered), the result wrapped in the
+// row's member.
+rpcMethodFunc entryOf(const RPCHandler* h, const Context* ctx, const Row& row) {
   const std::string name(row.name);
   if (const Plain* fn = std::get_if<Plain>(&row.answer)) {
     return answeredIn(row.member, [h, fn = *fn](const json::Value& p) { return (h->*fn)(p); });
@@ -317,8 +325,19 @@ rpcMethodFunc entryOf(const RPCHandler* h, const Row& row) {
     return answeredIn(row.member,
                       [h, fn = *fn, form](const json::Value& p) { return (h->*fn)(form, p); });
   }
+  if (const Handler* fn = std::get_if<Handler>(&row.answer)) {
+    return answeredIn(row.member,
+                      [ctx, fn = *fn](const json::Value& p) { return Answered(fn(*ctx, p)); });
+  }
+  if (const FormedHandler* fn = std::get_if<FormedHandler>(&row.answer)) {
+    const ApiForm form = FormOfMethod(name);
+    return answeredIn(row.member, [ctx, fn = *fn, form](const json::Value& p) {
+      return Answered(fn(*ctx, form, p));
+    });
+  }
   if (const Unread* fn = std::get_if<Unread>(&row.answer)) {
-    return answeredIn(row.member, [h, fn = *fn](const json::Value&) { return (h->*fn)(); });
+    return answeredIn(row.member,
+                      [ctx, fn = *fn](const json::Value&) { return Answered(fn(*ctx)); });
   }
   if (const Free* fn = std::get_if<Free>(&row.answer)) return answeredIn(row.member, *fn);
   if (const Fixed* fixed = std::get_if<Fixed>(&row.answer)) {
@@ -328,18 +347,26 @@ rpcMethodFunc entryOf(const RPCHandler* h, const Row& row) {
     }
     return [value](const json::Value&) -> RpcResult { return value; };
   }
-  return answeredIn(row.member,
-                    [h, name](const json::Value&) { return h->handleOpenAPIExample(name); });
+  return answeredIn(
+      row.member, [ctx, name](const json::Value&) { return OpenAPIExample(ctx->catalogue, name); });
 }
 
 }  // namespace
+
+RpcResult Answered(HandlerResult result) {
+  if (result) return std::move(*result);
+  if (const Error* store = std::get_if<Error>(&result.error())) {
+    return rpcFail(kInternalError, store->message());
+  }
+  return std::unexpected(std::get<rpcError>(std::move(result.error())));
+}
 
 void RPCHandler::initRoutes() {
   // Names whose entry answers the same result for any params, every time.
   std::vector<std::string> constant_routes;
   for (const Row& row : kMethodTable) {
     const std::string name(row.name);
-    if (!routes_.emplace(name, entryOf(this, row)).second) {
+    if (!routes_.emplace(name, entryOf(this, &context_, row)).second) {
       std::fprintf(stderr, "method %s registered twice\n", name.c_str());
       std::abort();
     }
@@ -363,9 +390,9 @@ void RPCHandler::precomputeConstantAnswers(const std::vector<std::string>& const
     Result<std::string> text = json::Write(*result);
     if (text) precomputed_[name] = precomputedAnswer{std::move(*text), false};
   }
-  for (const std::string& name : catalogue().knownHiveAPIMethods) {
+  for (const std::string& name : context_.catalogue.knownHiveAPIMethods) {
     if (routes_.contains(name)) continue;
-    Result<std::string> text = json::Write(cannedExampleOrEmpty(name));
+    Result<std::string> text = json::Write(CannedExampleOrEmpty(context_.catalogue, name));
     if (text) precomputed_[name] = precomputedAnswer{std::move(*text), true};
   }
 }

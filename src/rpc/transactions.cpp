@@ -7,7 +7,7 @@
 #include "json/bind.h"
 #include "json/parse.h"
 #include "rpc/api_form.h"
-#include "rpc/handlers.h"
+#include "rpc/endpoint.h"
 
 namespace quillfin::rpc {
 namespace {

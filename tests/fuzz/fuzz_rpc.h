@@ -8,7 +8,7 @@
 
 #include "gateway/root_handler.h"
 #include "log/log.h"
-#include "rpc/handlers.h"
+#include "rpc/endpoint.h"
 #include "state/state.h"
 
 namespace quillfin::fuzz {

@@ -12,7 +12,7 @@
 
 #include "json/parse.h"
 #include "json/write.h"
-#include "rpc/handlers.h"
+#include "rpc/endpoint.h"
 #include "rpc/known_methods.h"
 #include "state/state.h"
 
@@ -140,7 +140,7 @@ class MethodCatalogue : public ::testing::Test {
   }
 
   std::string example(const std::string& method) const {
-    return text(handler_->handleOpenAPIExample(method));
+    return text(OpenAPIExample(catalogue(), method));
   }
 
   std::unique_ptr<state::State> state_;

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "producer/block_producer.h"
-#include "rpc/handlers.h"
+#include "rpc/endpoint.h"
 #include "rpc_harness.h"
 
 namespace quillfin {

@@ -11,7 +11,7 @@
 
 #include "json/parse.h"
 #include "json/write.h"
-#include "rpc/handlers.h"
+#include "rpc/endpoint.h"
 #include "state/state.h"
 
 namespace quillfin::testing {
