@@ -107,7 +107,7 @@ using Text = json::Lenient<std::string>;
 using Number = json::Lenient<double>;
 
 // [lower_bound, limit]: a lower bound that is no text is "", a limit that is
-// no number above 0 is the most.
+// no number above 0 is the most (one above the most is refused).
 struct NameRange {
   std::string lower_bound;
   double limit = kMaxAccountList;
@@ -117,7 +117,7 @@ Result<NameRange> nameRangeParam(const json::Value& params) {
   auto range = [](const Text& lower_bound, const Number& limit = {}) {
     NameRange out{lower_bound.value.value_or("")};
     if (limit.value && *limit.value > 0) {
-      out.limit = std::min(std::trunc(*limit.value), static_cast<double>(kMaxAccountList));
+      out.limit = std::trunc(*limit.value);
     }
     return out;
   };
@@ -287,6 +287,7 @@ HandlerResult handleGetAccountCount(const Context& ctx, const json::Value&) {
 HandlerResult handleLookupAccounts(const Context& ctx, const json::Value& params) {
   Result<NameRange> range = nameRangeParam(params);
   if (!range) return std::unexpected(invalidParams());
+  if (range->limit > kMaxAccountList) return limitRefused(range->limit, kMaxAccountList);
   // A limit below one still yields one name.
   const size_t max_names = std::max<size_t>(1, static_cast<size_t>(range->limit));
 
@@ -315,8 +316,10 @@ HandlerResult handleListAccounts(const Context& ctx, const json::Value& params) 
       json::As<ListAccountsQuery>(),             // {"start", "limit", "order"}
       json::FrontOf<ListAccountsQuery>(),        // [{...}, ...]
       json::AsFarAsReads<ListAccountsQuery>());  // what a failed object read did fill
-  const uint32_t limit =
-      query.limit == 0 || query.limit > kMaxAccountList ? kMaxAccountList : query.limit;
+  if (query.limit > kMaxAccountList) {
+    return limitRefused(static_cast<int64_t>(query.limit), kMaxAccountList);
+  }
+  const uint32_t limit = query.limit == 0 ? kMaxAccountList : query.limit;
   std::string start;
   if (query.start.is_object()) {
     const json::Value* name = query.start.Find("name");

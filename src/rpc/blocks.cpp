@@ -179,7 +179,10 @@ RpcResult RPCHandler::handleGetBlockRange(const json::Value& params) const {
       json::FrontOf<RangeQuery>(),                // [{...}, ...]
       json::AsFarAsReads<RangeQuery>());          // what a failed read did fill
   if (range.count == 0) return std::unexpected(invalidParams());
-  uint32_t count = std::min(range.count, kMaxRangeBlocks);
+  if (range.count > kMaxRangeBlocks) {
+    return limitRefused(static_cast<int64_t>(range.count), kMaxRangeBlocks);
+  }
+  uint32_t count = range.count;
 
   // Each block is requested as {"block_num": n}, a form that refuses 0, so a
   // range reaching block 0 (also by wrapping past 4294967295) fails. One

@@ -204,7 +204,6 @@ LimitAndTag bridgeLimitAndTag(const json::Value& params) {
                                     json::As<RankedQuery>(limitAndTag),       // {"limit", "tag"}
                                     json::FrontOf<RankedQuery>(limitAndTag))  // [{...}, ...]
           .value_or(LimitAndTag{});
-  if (out.limit > kMaxBridgeList) out.limit = kMaxBridgeList;
   return out;
 }
 
@@ -357,7 +356,8 @@ RpcResult RPCHandler::handleBridgeAccountPosts(const json::Value& params) const 
                                  json::FrontOf<Q>(),              // [{...}, ...]
                                  json::AsFarAsReads<Q>());        // what a failed read did fill
   if (query.account.empty()) return std::unexpected(invalidParams());
-  if (query.limit <= 0 || query.limit > kMaxBridgeList) query.limit = kMaxBridgeList;
+  if (query.limit > kMaxBridgeList) return limitRefused(query.limit, kMaxBridgeList);
+  if (query.limit <= 0) query.limit = kMaxBridgeList;
 
   const bool replies_only = query.sort == "replies";
   Result<std::vector<state::PostData>> posts =
@@ -369,6 +369,7 @@ RpcResult RPCHandler::handleBridgeAccountPosts(const json::Value& params) const 
 
 RpcResult RPCHandler::handleBridgeRankedPosts(const json::Value& params) const {
   LimitAndTag query = bridgeLimitAndTag(params);
+  if (query.limit > kMaxBridgeList) return limitRefused(query.limit, kMaxBridgeList);
   const size_t limit = static_cast<size_t>(query.limit);
   Result<std::vector<state::PostData>> posts =
       query.tag.empty() ? state_.NewestPosts(limit) : state_.PostsTagged(query.tag, limit);
@@ -397,7 +398,9 @@ RpcResult RPCHandler::handleBridgeCommunity(const json::Value& params) const {
 RpcResult RPCHandler::handleBridgeListCommunities(const json::Value& params) const {
   // The limit and query are read for the clients' sake; there is only ever
   // one community to list.
-  (void)bridgeLimitAndTag(params);
+  if (LimitAndTag asked = bridgeLimitAndTag(params); asked.limit > kMaxBridgeList) {
+    return limitRefused(asked.limit, kMaxBridgeList);
+  }
   return json::Value::Array().Push(bridgeCommunity(bridgeCommunityName(params)));
 }
 

@@ -36,13 +36,14 @@ uint32_t stablePostID(std::string_view author, std::string_view permlink);
 json::Value bridgePost(state::PostData post, const std::vector<state::VoteData>& votes = {});
 
 struct LimitAndTag {
-  int64_t limit = 20;  // 1 to 100
+  int64_t limit = 20;  // 1 or more: the method refuses more than 100
   std::string tag;     // possibly empty
 };
 
 // The limit and tag of {"limit", "tag"} or [{"limit", "tag"}, ...] (the
 // array's first object overrides what it sets). The limit defaults to 20
-// (also for 0 or less) and is cut to 100. Never fails.
+// (also for 0 or less); a larger one than 100 is kept, for the method to
+// refuse. Never fails.
 LimitAndTag bridgeLimitAndTag(const json::Value& params);
 
 // The account asked for in {"account"}, [{"account"}, ...] or [name, ...];

@@ -80,6 +80,9 @@ struct VoteListing {
 
 // The most votes one list_votes answer holds.
 constexpr int64_t kMaxVoteList = 1000;
+constexpr int64_t kMaxCommentList = 1000;
+constexpr int64_t kMaxDiscussions = 100;
+constexpr int64_t kMaxBlogEntries = 500;
 
 struct CurveSimulation {
   std::string curve;  // ignored
@@ -243,8 +246,8 @@ RpcResult RPCHandler::handleListVotes(const json::Value& params) const {
   for (size_t i = 0; i < listing.start.size() && i < 3; ++i) {
     if (listing.start[i].is_string()) from[i] = listing.start[i].as_string();
   }
-  const int64_t limit =
-      listing.limit <= 0 || listing.limit > kMaxVoteList ? kMaxVoteList : listing.limit;
+  if (listing.limit > kMaxVoteList) return limitRefused(listing.limit, kMaxVoteList);
+  const int64_t limit = listing.limit <= 0 ? kMaxVoteList : listing.limit;
   Result<std::vector<state::VoteData>> votes =
       state_.VotesFrom(from[0], from[1], from[2], static_cast<size_t>(limit));
   if (!votes) return storeFailure(votes.error());
@@ -288,6 +291,7 @@ RpcResult RPCHandler::handleCommentPendingPayouts(const json::Value& params) con
 RpcResult RPCHandler::handleGetBlog(const json::Value& params) const {
   AccountLimit al = parseAccountLimit(params);
   if (al.account.empty()) return std::unexpected(invalidParams());
+  if (al.limit > kMaxBlogEntries) return limitRefused(al.limit, kMaxBlogEntries);
   Result<std::vector<BlogEntry>> entries = blogOf(state_, al.account, al.limit);
   if (!entries) return storeFailure(entries.error());
   std::vector<PostData> posts;
@@ -298,6 +302,7 @@ RpcResult RPCHandler::handleGetBlog(const json::Value& params) const {
 RpcResult RPCHandler::handleGetBlogEntries(const json::Value& params) const {
   AccountLimit al = parseAccountLimit(params);
   if (al.account.empty()) return std::unexpected(invalidParams());
+  if (al.limit > kMaxBlogEntries) return limitRefused(al.limit, kMaxBlogEntries);
   Result<std::vector<BlogEntry>> blog = blogOf(state_, al.account, al.limit);
   if (!blog) return storeFailure(blog.error());
   Value entries = Value::Array();
@@ -316,7 +321,7 @@ RpcResult RPCHandler::handleGetBlogEntries(const json::Value& params) const {
 namespace {
 
 // The tag and limit of a discussions query, {"tag", "limit"} or [{...}, ...];
-// the limit 20 unless positive, at most 100.
+// the limit 20 unless positive (the caller refuses one above 100).
 DiscussionQuery discussionQuery(const json::Value& params) {
   auto tagged = [](const DiscussionQuery& q) {
     return DiscussionQuery{q.limit > 0 ? q.limit : 20, q.tag};
@@ -326,7 +331,6 @@ DiscussionQuery discussionQuery(const json::Value& params) {
                                         json::As<DiscussionQuery>(tagged),       // {"tag", "limit"}
                                         json::FrontOf<DiscussionQuery>(tagged))  // [{...}, ...]
           .value_or(DiscussionQuery{20, ""});
-  if (query.limit > 100) query.limit = 100;
   return query;
 }
 
@@ -334,6 +338,7 @@ DiscussionQuery discussionQuery(const json::Value& params) {
 
 RpcResult RPCHandler::handleGetDiscussions(const json::Value& params) const {
   const DiscussionQuery query = discussionQuery(params);
+  if (query.limit > kMaxDiscussions) return limitRefused(query.limit, kMaxDiscussions);
   const size_t wanted = static_cast<size_t>(query.limit);
   Result<std::vector<PostData>> posts =
       query.tag.empty() ? state_.NewestPosts(wanted) : state_.PostsInCategory(query.tag, wanted);
@@ -343,6 +348,7 @@ RpcResult RPCHandler::handleGetDiscussions(const json::Value& params) const {
 
 RpcResult RPCHandler::handleGetDiscussionsByBlog(const json::Value& params) const {
   const DiscussionQuery query = discussionQuery(params);
+  if (query.limit > kMaxDiscussions) return limitRefused(query.limit, kMaxDiscussions);
   Result<std::vector<PostData>> posts = state_.PostsByAuthor(
       query.tag, static_cast<size_t>(query.limit), state::AuthorPosts::kTopLevel);
   if (!posts) return storeFailure(posts.error());
@@ -351,6 +357,7 @@ RpcResult RPCHandler::handleGetDiscussionsByBlog(const json::Value& params) cons
 
 RpcResult RPCHandler::handleGetDiscussionsByFeed(const json::Value& params) const {
   const DiscussionQuery query = discussionQuery(params);
+  if (query.limit > kMaxDiscussions) return limitRefused(query.limit, kMaxDiscussions);
   const std::string& tag = query.tag;
   const size_t wanted = static_cast<size_t>(query.limit);
   Result<std::vector<state::FollowData>> follows =
@@ -377,7 +384,10 @@ RpcResult RPCHandler::handleListComments(const json::Value& params) const {
   CommentListing listing;
   // Whatever was read before a bad member is still used.
   (void)json::ReadInto(params, listing);
-  uint32_t limit = listing.limit == 0 ? 100 : listing.limit > 1000 ? 1000 : listing.limit;
+  if (listing.limit > kMaxCommentList) {
+    return limitRefused(static_cast<int64_t>(listing.limit), kMaxCommentList);
+  }
+  uint32_t limit = listing.limit == 0 ? 100 : listing.limit;
 
   Result<std::vector<PostData>> posts = state_.NewestPosts(limit);
   if (!posts) return storeFailure(posts.error());

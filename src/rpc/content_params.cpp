@@ -67,14 +67,15 @@ using Text = json::Lenient<std::string>;
 using Number = json::Lenient<double>;
 
 // The positional account and limit: a limit that is no number above 0 is
-// 20; one whose integer part is 0 or above 500 is 500.
+// 20; one whose integer part is 0 is 500; a larger one is kept (saturated
+// at 2^63 - 1) for the method to refuse.
 AccountLimit positionalLimit(const Text& account, const Number& limit) {
   AccountLimit out{account.value.value_or("")};
   if (limit.value && *limit.value > 0) {
     double d = std::trunc(*limit.value);
-    out.limit = d > 500 ? 501 : static_cast<int64_t>(d);
+    out.limit = d >= 9.2e18 ? INT64_MAX : static_cast<int64_t>(d);
   }
-  if (out.limit <= 0 || out.limit > 500) out.limit = 500;
+  if (out.limit <= 0) out.limit = 500;
   return out;
 }
 
@@ -116,7 +117,7 @@ AccountLimit parseAccountLimit(const json::Value& params) {
     return positionalLimit(account, limit);
   };
   auto named = [](const AccountLimitObject& o) {
-    return AccountLimit{o.account, o.limit <= 0 ? 20 : o.limit > 500 ? 500 : o.limit};
+    return AccountLimit{o.account, o.limit <= 0 ? 20 : o.limit};
   };
   return json::FirstShape<AccountLimit>(
              params,

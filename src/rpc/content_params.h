@@ -27,7 +27,7 @@ struct CommentRef {
 
 struct AccountLimit {
   std::string account;  // possibly empty
-  int64_t limit = 20;   // 1 to 500
+  int64_t limit = 20;   // 1 or more: the method refuses more than it lists
 };
 
 // The post references of params, from the first form that yields any:
@@ -42,7 +42,8 @@ CommentRef parseContentRef(const json::Value& params);
 
 // An account and a limit from [account, second, limit] (the second element is
 // the limit only when there is no third) or {"account", "limit"}. The limit
-// defaults to 20 and is at most 500.
+// defaults to 20; a larger one than the method lists is kept, for it to
+// refuse.
 AccountLimit parseAccountLimit(const json::Value& params);
 
 }  // namespace quillfin::rpc

@@ -27,10 +27,9 @@ struct DelegationFindQuery {
   }
 };
 
-int64_t clampLimit(int64_t limit, int64_t fallback) {
-  if (limit <= 0) return fallback;
-  return limit > kMaxDelegationList ? kMaxDelegationList : limit;
-}
+// A limit of 0 or less is `fallback`; one above the most is kept, for the
+// method to refuse.
+int64_t limitOr(int64_t limit, int64_t fallback) { return limit <= 0 ? fallback : limit; }
 
 json::Value delegationList(const std::vector<state::DelegationData>& delegations, ApiForm form) {
   json::Value out = json::Value::Array();
@@ -61,7 +60,10 @@ Result<VestingDelegationsArgs> vestingDelegationsArgs(const json::Value& params)
                        const Number& limit = {}) -> std::optional<VestingDelegationsArgs> {
     if (!account.value) return std::nullopt;
     VestingDelegationsArgs out{*account.value, from.value.value_or("")};
-    if (limit.value) out.limit = clampLimit(static_cast<int64_t>(*limit.value), 100);
+    if (limit.value) {
+      out.limit =
+          limitOr(*limit.value >= 9.2e18 ? INT64_MAX : static_cast<int64_t>(*limit.value), 100);
+    }
     return out;
   };
   return json::FirstShape<VestingDelegationsArgs>(
@@ -75,6 +77,7 @@ Result<VestingDelegationsArgs> vestingDelegationsArgs(const json::Value& params)
 HandlerResult handleGetVestingDelegations(const Context& ctx, const json::Value& params) {
   Result<VestingDelegationsArgs> args = vestingDelegationsArgs(params);
   if (!args) return std::unexpected(invalidParams());
+  if (args->limit > kMaxDelegationList) return limitRefused(args->limit, kMaxDelegationList);
   Result<std::vector<state::DelegationData>> found =
       ctx.store.DelegationsOf(args->account, args->from, static_cast<size_t>(args->limit));
   if (!found) return Fail(found.error());
@@ -86,10 +89,11 @@ HandlerResult handleListVestingDelegations(const Context& ctx, const json::Value
   if (!json::ReadsCleanly(params, q) || (!q.order.empty() && q.order != "by_delegation")) {
     return std::unexpected(invalidParams());
   }
+  if (q.limit > kMaxDelegationList) return limitRefused(q.limit, kMaxDelegationList);
   const std::string delegator = q.start.size() > 0 ? q.start[0] : "";
   const std::string delegatee = q.start.size() > 1 ? q.start[1] : "";
   Result<std::vector<state::DelegationData>> found = ctx.store.DelegationsFrom(
-      delegator, delegatee, static_cast<size_t>(clampLimit(q.limit, kMaxDelegationList)));
+      delegator, delegatee, static_cast<size_t>(limitOr(q.limit, kMaxDelegationList)));
   if (!found) return Fail(found.error());
   return json::Value::Object().Set("delegations", delegationList(*found, ApiForm::kAppbase));
 }

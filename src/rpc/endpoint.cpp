@@ -238,6 +238,17 @@ RpcResult RPCHandler::route(const std::string& method, const json::Value& params
   return rpcFail(kMethodNotFound, "Method not found: " + method);
 }
 
+std::unexpected<rpcError> limitRefused(int64_t asked, int64_t most) {
+  return rpcFail(
+      kInvalidParams,
+      fmt::format("Invalid parameters: limit {} is over the maximum of {}", asked, most));
+}
+
+std::unexpected<rpcError> limitRefused(double asked, int64_t most) {
+  const double whole = std::trunc(asked);
+  return limitRefused(whole >= 9.2e18 ? INT64_MAX : static_cast<int64_t>(whole), most);
+}
+
 std::string ErrorAnswer(int code, std::string_view message) {
   return writeError("null", code, message);
 }

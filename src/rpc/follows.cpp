@@ -26,7 +26,7 @@ constexpr int64_t kMaxFollowList = 1000;
 // A follow list query: [account, start, type, limit] or the object form with
 // those member names. start is the first name listed (none: from the
 // beginning), type "blog" (default) or "ignore", limit 1 to 1000 (default
-// 1000).
+// 1000; a larger one is refused).
 struct FollowQuery {
   std::string account;
   std::optional<std::string> start;
@@ -48,7 +48,8 @@ std::optional<FollowQuery> positionalFollowQuery(const Text& account, const Text
                                                  const Text& type = {}, const Number& limit = {}) {
   if (!account.value) return std::nullopt;
   FollowQuery q{*account.value, start.value, type.value};
-  if (limit.value) q.limit = static_cast<int64_t>(*limit.value);
+  if (limit.value)
+    q.limit = *limit.value >= 9.2e18 ? INT64_MAX : static_cast<int64_t>(*limit.value);
   return q;
 }
 
@@ -64,7 +65,7 @@ std::optional<FollowQuery> parseFollowQuery(const json::Value& params) {
   if (!read || read->account.empty()) return std::nullopt;
   FollowQuery q = *std::move(read);
   if (!q.type || q.type->empty()) q.type = "blog";
-  if (q.limit <= 0 || q.limit > kMaxFollowList) q.limit = kMaxFollowList;
+  if (q.limit <= 0) q.limit = kMaxFollowList;
   return q;
 }
 
@@ -116,6 +117,7 @@ HandlerResult handleGetFollowCount(const Context& ctx, const json::Value& params
 
 HandlerResult handleGetAccountReputations(const Context& ctx, const json::Value& params) {
   AccountLimit asked = parseAccountLimit(params);
+  if (asked.limit > kMaxFollowList) return limitRefused(asked.limit, kMaxFollowList);
   Result<std::vector<std::string>> names =
       ctx.store.AccountNamesFrom(asked.account, static_cast<size_t>(asked.limit));
   if (!names) return Fail(names.error());
@@ -131,6 +133,7 @@ HandlerResult handleGetAccountReputations(const Context& ctx, const json::Value&
 HandlerResult handleGetFollowers(const Context& ctx, const json::Value& params) {
   std::optional<FollowQuery> q = parseFollowQuery(params);
   if (!q) return std::unexpected(invalidParams());
+  if (q->limit > kMaxFollowList) return limitRefused(q->limit, kMaxFollowList);
   Result<std::vector<state::FollowData>> follows = ctx.store.FollowersOf(
       q->account, q->start.value_or(""), *q->type, static_cast<size_t>(q->limit));
   if (!follows) return Fail(follows.error());
@@ -140,6 +143,7 @@ HandlerResult handleGetFollowers(const Context& ctx, const json::Value& params) 
 HandlerResult handleGetFollowing(const Context& ctx, const json::Value& params) {
   std::optional<FollowQuery> q = parseFollowQuery(params);
   if (!q) return std::unexpected(invalidParams());
+  if (q->limit > kMaxFollowList) return limitRefused(q->limit, kMaxFollowList);
   Result<std::vector<state::FollowData>> follows = ctx.store.FollowingOf(
       q->account, q->start.value_or(""), *q->type, static_cast<size_t>(q->limit));
   if (!follows) return Fail(follows.error());

@@ -96,7 +96,8 @@ using Text = json::Lenient<std::string>;
 using Number = json::Lenient<double>;
 
 // [lower_bound, limit] of the witness lookup: a lower bound that is no text
-// is "", a limit that is no number above 0 (or above the most) is the most.
+// is "", a limit that is no number above 0 is the most (one above the most
+// is refused).
 struct WitnessRange {
   std::string lower_bound;
   double limit = kMaxWitnessList;
@@ -112,7 +113,7 @@ WitnessRange witnessRangeParam(const json::Value& params) {
                          params, json::Positions<Text, Number>(range),  // [lower_bound, limit]
                          json::Positions<Text>(range))                  // [lower_bound]
                          .value_or(WitnessRange{});
-  if (out.limit <= 0 || out.limit > kMaxWitnessList) out.limit = kMaxWitnessList;
+  if (out.limit <= 0) out.limit = kMaxWitnessList;
   return out;
 }
 
@@ -170,7 +171,8 @@ HandlerResult handleListRCAccounts(const Context& ctx, const json::Value& params
       json::As<ListRCQuery>(),             // {"start", "limit"}
       json::FrontOf<ListRCQuery>(),        // [{...}, ...]
       json::AsFarAsReads<ListRCQuery>());  // what a failed read did fill
-  const int64_t limit = query.limit <= 0 || query.limit > kMaxRCList ? kMaxRCList : query.limit;
+  if (query.limit > kMaxRCList) return limitRefused(query.limit, kMaxRCList);
+  const int64_t limit = query.limit <= 0 ? kMaxRCList : query.limit;
 
   Result<std::vector<std::string>> names =
       ctx.store.AccountNamesFrom(query.start, static_cast<size_t>(limit));
@@ -188,6 +190,7 @@ HandlerResult handleListRCAccounts(const Context& ctx, const json::Value& params
 
 HandlerResult handleLookupWitnessAccounts(const Context&, const json::Value& params) {
   const WitnessRange range = witnessRangeParam(params);
+  if (range.limit > kMaxWitnessList) return limitRefused(range.limit, kMaxWitnessList);
   const size_t max_names = static_cast<size_t>(range.limit);
 
   json::Value out = json::Value::Array();

@@ -65,6 +65,13 @@ inline std::unexpected<rpcError> rpcFail(int code, std::string message) {
 // A call's answer: a value (absent = no value at all) or an error.
 using RpcResult = std::expected<json::Value, rpcError>;
 
+// The refusal of a list limit above the most a method lists (a list is
+// never cut short without a word): -32602 "Invalid parameters: limit
+// <asked> is over the maximum of <most>".
+std::unexpected<rpcError> limitRefused(int64_t asked, int64_t most);
+// The same for a limit read as a number: its integer part, saturated.
+std::unexpected<rpcError> limitRefused(double asked, int64_t most);
+
 // A handler's failure: the error it answers, or the store's failure.
 using HandlerFailure = std::variant<rpcError, Error>;
 // A handler's answer: a value (absent = no value at all) or a failure.

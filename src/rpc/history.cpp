@@ -21,6 +21,9 @@ namespace {
 using json::Value;
 using state::TransactionData;
 
+// The most entries one account-history call lists, as a Hive node's.
+constexpr int64_t kMaxHistoryList = 1000;
+
 struct HistoryObject {
   json::Value start;
   json::Value operation_filter_low;
@@ -142,6 +145,7 @@ HistoryQuery parseHistoryQuery(const json::Value& params) {
 RpcResult RPCHandler::handleGetAccountHistory(ApiForm form, const json::Value& params) const {
   HistoryQuery query = parseHistoryQuery(params);
   if (query.account.empty()) return std::unexpected(invalidParams());
+  if (query.limit > kMaxHistoryList) return limitRefused(query.limit, kMaxHistoryList);
   state::OperationFilter keep;
   if (query.filter_low != 0 || query.filter_high != 0) {
     keep = [&query](std::string_view op_name) {

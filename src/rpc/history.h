@@ -15,7 +15,7 @@ namespace quillfin::rpc {
 struct HistoryQuery {
   std::string account;          // empty when params name none
   uint64_t start = UINT64_MAX;  // newest entry to consider; -1 (or none) is the newest
-  int64_t limit = 20;           // 1 to 500
+  int64_t limit = 20;           // 1 or more: the method refuses more than 1000
   uint64_t filter_low = 0;      // operation ids 0-63, bit n = id n; 0 and 0 = no filter
   uint64_t filter_high = 0;     // operation ids 64-127
 };

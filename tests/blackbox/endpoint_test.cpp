@@ -121,6 +121,32 @@ TEST_F(Endpoint, EnvelopesAndErrors) {
   }
 }
 
+// Listings serve up to their limit and refuse a larger one, naming it.
+TEST_F(Endpoint, ListLimitsAreRefusedNotCut) {
+  struct Case {
+    const char* method;
+    const char* at;    // params at the limit
+    const char* over;  // params one past it
+    const char* most;
+  };
+  const Case cases[] = {
+      {"condenser_api.get_account_history", R"(["alice",-1,1000])", R"(["alice",-1,1001])", "1000"},
+      {"condenser_api.get_following", R"(["alice","","blog",1000])", R"(["alice","","blog",1001])",
+       "1000"},
+      {"condenser_api.get_discussions_by_created", R"([{"tag":"","limit":100}])",
+       R"([{"tag":"","limit":101}])", "100"},
+      {"bridge.get_ranked_posts", R"({"sort":"created","limit":100})",
+       R"({"sort":"created","limit":101})", "100"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.method);
+    EXPECT_FALSE(server_->Result(c.method, c.at).starts_with("<error"));
+    const std::string over = server_->Result(c.method, c.over);
+    EXPECT_TRUE(over.starts_with("<error -32602 Invalid parameters: limit ")) << over;
+    EXPECT_TRUE(over.ends_with(std::string(" is over the maximum of ") + c.most + ">")) << over;
+  }
+}
+
 TEST_F(Endpoint, HeadIsJsonRpcWithoutBody) {
   HttpReply reply = HttpRequest(server_->port(), "HEAD", "/anything");
   EXPECT_EQ(reply.status, 200u);

@@ -427,13 +427,18 @@ TEST(AccountQueries, ListsStopAtAThousand) {
   });
   ASSERT_TRUE(s.has_value());
   EXPECT_EQ(h.Call("condenser_api.get_account_count", ""), "1007");
-  for (const char* params : {R"(["", 5000])", R"([""])"}) {
+  for (const char* params : {R"(["", 1000])", R"([""])"}) {
     SCOPED_TRACE(params);
     Result<json::Value> names = json::ParseValue(h.Call("condenser_api.lookup_accounts", params));
     ASSERT_TRUE(names.has_value());
     EXPECT_EQ(names->items().size(), 1000u);
   }
-  for (const char* params : {R"({"limit":5000})", R"({"limit":0})", ""}) {
+  // A larger limit is refused, not cut.
+  EXPECT_EQ(h.Call("condenser_api.lookup_accounts", R"(["", 1001])"),
+            "<error -32602 Invalid parameters: limit 1001 is over the maximum of 1000>");
+  EXPECT_EQ(h.Call("database_api.list_accounts", R"({"limit":5000})"),
+            "<error -32602 Invalid parameters: limit 5000 is over the maximum of 1000>");
+  for (const char* params : {R"({"limit":1000})", R"({"limit":0})", ""}) {
     SCOPED_TRACE(params);
     std::vector<std::string> views = viewNames(h.Call("database_api.list_accounts", params));
     ASSERT_EQ(views.size(), 1000u);

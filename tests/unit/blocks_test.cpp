@@ -199,7 +199,9 @@ TEST(BlocksTest, BlockRanges) {
   };
   const Case cases[] = {
       {R"({"starting_block_num":100000000,"count":3})", "3 blocks 100000000..100000002"},
-      {R"({"starting_block_num":100000000,"count":5000})", "1000 blocks 100000000..100000999"},
+      {R"({"starting_block_num":100000000,"count":1000})", "1000 blocks 100000000..100000999"},
+      {R"({"starting_block_num":100000000,"count":1001})",
+       "<error -32602 Invalid parameters: limit 1001 is over the maximum of 1000>"},
       {R"([{"starting_block_num":5,"count":2}])", "2 blocks 5..6"},
       {R"([{"starting_block_num":5,"count":2},{"count":9}])", "2 blocks 5..6"},
       {R"({"starting_block_num":4294967290,"count":6})", "6 blocks 4294967290..4294967295"},

@@ -132,15 +132,16 @@ TEST(ContentParams, AccountLimitForms) {
       {R"(["alice"])", "alice", 20},
       {R"(["alice",-1,10])", "alice", 10},
       {R"(["alice",100])", "alice", 100},
-      {R"(["alice",-1,1000])", "alice", 500},
-      {R"(["alice",-1,1e30])", "alice", 500},
+      // Larger limits are kept for the method to refuse.
+      {R"(["alice",-1,1000])", "alice", 1000},
+      {R"(["alice",-1,1e30])", "alice", INT64_MAX},
       {R"(["alice",3,"x"])", "alice", 20},
       {R"(["alice",-5])", "alice", 20},
       {R"(["alice",5,6,7])", "alice", 6},
       {R"([5,10])", "", 10},
       {R"([])", "", 20},
       {R"({"account":"alice","limit":0})", "alice", 20},
-      {R"({"account":"alice","limit":9999})", "alice", 500},
+      {R"({"account":"alice","limit":9999})", "alice", 9999},
       {R"({"account":"alice","limit":-3})", "alice", 20},
       {R"({"account":"alice"})", "alice", 20},
       {R"({"ACCOUNT":"alice","limit":7})", "alice", 7},
@@ -476,9 +477,9 @@ TEST_F(BlogTest, LimitsAndOrder) {
       {R"(["alice",5])", 5},
       {R"(["alice",0.5])", 500},
       {R"(["alice"])", 20},
-      {R"(["alice",-1,1000])", 500},
+      {R"(["alice",-1,500])", 500},
       {R"({"account":"alice","limit":0})", 20},
-      {R"({"account":"alice","limit":9999})", 500},
+      {R"({"account":"alice","limit":500})", 500},
       {R"({"account":"alice","limit":3})", 3},
       {R"(["bob",-1,100])", 6},
       {R"(["nobody",10])", 0},
@@ -525,7 +526,7 @@ TEST(Discussions, TagsAndLimits) {
     const char* category;  // every post's, or "" for any
   };
   const Case cases[] = {
-      {R"([{"tag":"blog","limit":1000}])", 100, "alice/b119", "blog"},
+      {R"([{"tag":"blog","limit":100}])", 100, "alice/b119", "blog"},
       {"[]", 20, "alice/b119", ""},
       {"", 20, "alice/b119", ""},
       {"null", 20, "alice/b119", ""},
@@ -534,7 +535,7 @@ TEST(Discussions, TagsAndLimits) {
       {R"([{"tag":"news","limit":0}])", 5, "bob/n4", "news"},
       {R"([{"tag":"news"},{"tag":"blog"}])", 5, "bob/n4", "news"},
       {R"({"tag":"","limit":3})", 3, "alice/b119", ""},
-      {R"({"tag":"blog","limit":150})", 100, "alice/b119", "blog"},
+      {R"({"tag":"blog","limit":100})", 100, "alice/b119", "blog"},
       // An object that does not read cleanly gives nothing: every post, limit 20.
       {R"({"tag":"news","limit":"x"})", 20, "alice/b119", ""},
       {R"({"tag":"news","limit":2.5})", 20, "alice/b119", ""},
@@ -636,7 +637,7 @@ TEST(ListComments, FixedPostOnEmptyStoreElseNewest) {
       {R"({"start":["x",1],"limit":7,"order":"by_permlink"})", 7},
       {"{}", 100},
       {"", 100},
-      {R"({"limit":5000})", 120},
+      {R"({"limit":1000})", 120},
       {R"({"limit":-1})", 100},
       // A bad member spoils the read, but the limit read with it still counts.
       {R"({"start":"x","limit":2})", 2},

@@ -171,7 +171,7 @@ TEST(AccountHistory, NewestPageOldestFirstAndLimits) {
   const Case cases[] = {
       {R"(["alice",100])", 32},    {R"(["alice"])", 20},
       {R"(["alice",-1,3])", 3},    {R"({"account":"alice","limit":0})", 20},
-      {R"(["eve",-1,1000])", 500}, {R"({"account":"eve","limit":501})", 500},
+      {R"(["eve",-1,1000])", 600}, {R"({"account":"eve","limit":501})", 501},
       {R"(["eve",-1,499])", 499},
   };
   for (const Case& c : cases) {
@@ -182,6 +182,18 @@ TEST(AccountHistory, NewestPageOldestFirstAndLimits) {
     const json::Value* history = got->Find("history");
     ASSERT_NE(history, nullptr);
     EXPECT_EQ(history->items().size(), c.want);
+  }
+  // A Hive node lists up to 1,000 entries and refuses more: nothing is cut
+  // short without a word.
+  for (const char* params :
+       {R"(["eve",-1,1001])", R"({"account":"eve","limit":100000})", R"(["eve",-1,1e300])"}) {
+    SCOPED_TRACE(params);
+    for (const char* method :
+         {"account_history_api.get_account_history", "condenser_api.get_account_history"}) {
+      EXPECT_TRUE(h.Call(method, params).starts_with("<error -32602 Invalid parameters: limit "))
+          << h.Call(method, params);
+      EXPECT_TRUE(h.Call(method, params).ends_with(" is over the maximum of 1000>"));
+    }
   }
 }
 
