@@ -42,6 +42,7 @@ void RequestReader::fieldParser::on_request_impl(bhttp::verb method, beast::stri
   reader_.request_.target.assign(target.data(), target.size());
   reader_.version_ = static_cast<unsigned>(version);
   reader_.is_head_ = method == bhttp::verb::head;
+  reader_.is_get_ = method == bhttp::verb::get;
   ec = {};
 }
 
@@ -61,6 +62,11 @@ void RequestReader::fieldParser::on_field_impl(bhttp::field name, beast::string_
       break;
     case bhttp::field::connection:
       if (!reader_.connection_) reader_.connection_.emplace(value.data(), value.size());
+      break;
+    case bhttp::field::accept:
+      // Only a GET's answer depends on it (the page or the status text).
+      if (reader_.is_get_ && reader_.request_.accept.empty())
+        reader_.request_.accept.assign(value.data(), value.size());
       break;
     default:
       break;
@@ -104,8 +110,10 @@ void RequestReader::Start() {
     request_.body.clear();
   }
   request_.body_read_failed = false;
+  request_.accept.clear();
   version_ = 11;
   is_head_ = false;
+  is_get_ = false;
   content_lengths_ = 0;
   content_length_.clear();
   transfer_encoding_ = false;

@@ -3,8 +3,8 @@
 // socket: a connection feeds it what it has read; tests and the fuzzer feed
 // it bytes directly.
 //
-// The reader keeps only what a handler is given (method, target, body) and
-// the few header fields the checks below read; the other fields are parsed
+// The reader keeps only what a handler is given (method, target, body, and
+// a GET's Accept) and the few header fields the checks below read; the other fields are parsed
 // and dropped. Its strings keep their room from one request to the next, so
 // a connection's steady traffic allocates nothing here.
 //
@@ -126,6 +126,7 @@ class RequestReader {
   Request request_;
   unsigned version_ = 11;
   bool is_head_ = false;
+  bool is_get_ = false;
   int content_lengths_ = 0;
   std::string content_length_;  // the first Content-Length value
   bool transfer_encoding_ = false;

@@ -67,6 +67,9 @@ struct Request {
   std::string target;
   std::string body;
   bool body_read_failed = false;
+  // The first Accept field of a GET request, as sent; empty for other
+  // methods and when there is none (no other request reads it).
+  std::string accept;
 };
 
 struct Response {

@@ -244,5 +244,39 @@ TEST(HttpServer, RequestsSentAheadAreAnsweredInOrder) {
   runner.join();
 }
 
+// A GET's first Accept field reaches the handler; other methods' do not,
+// and a kept-alive connection's next request starts without one.
+TEST(HttpServer, AcceptReachesTheHandlerForGetOnly) {
+  asio::io_context ioc(1);
+  auto work = asio::make_work_guard(ioc);
+  Server server({&ioc}, [](const Request& req) {
+    return Response{200, {}, "[" + req.accept + "]"};
+  });
+  int port = listenOnFreePort(server);
+  ASSERT_NE(port, 0);
+  std::thread runner([&] { ioc.run(); });
+
+  const std::string requests =
+      "GET / HTTP/1.1\r\nAccept: text/html, */*;q=0.8\r\n\r\n"
+      "GET / HTTP/1.1\r\n\r\n"
+      "GET / HTTP/1.1\r\naccept: text/plain\r\nAccept: text/html\r\n\r\n"
+      "POST / HTTP/1.1\r\nAccept: text/html\r\nContent-Length: 0\r\n\r\n"
+      "get / HTTP/1.1\r\nAccept: text/html\r\nConnection: close\r\n\r\n";
+  std::string want;
+  const std::vector<std::string> accepts = {"text/html, */*;q=0.8", "", "text/plain", "", ""};
+  for (size_t i = 0; i < accepts.size(); ++i) {
+    std::string body = "[" + accepts[i] + "]";
+    bool last = i + 1 == accepts.size();
+    want += std::string("HTTP/1.1 200 OK\r\n") + (last ? "Connection: close\r\n" : "") +
+            "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+  }
+  EXPECT_EQ(sendAndRead(port, requests), want);
+
+  server.Stop();
+  work.reset();
+  ioc.stop();
+  runner.join();
+}
+
 }  // namespace
 }  // namespace quillfin::http
