@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <tuple>
 #include <vector>
@@ -42,7 +43,7 @@ void printLine(const std::string& line) {
 
 void printSeededAccounts(const state::State& st) {
   printLine("\U0001F511 Seeded Accounts & Rotating Key Pairs:");
-  for (const char* name : {"alice", "bob"}) {
+  for (std::string_view name : state::SeededAccountNames()) {
     Result<state::AccountData> account = st.GetAccount(name);
     if (!account) continue;
     printLine("  \U0001F464 @" + account->name);

@@ -26,6 +26,7 @@
 //   governance.cpp      resource credits and witnesses
 //   delegations.cpp     vesting delegations
 //   follows.cpp         follows and reputation
+//   node_info.cpp       the node's mode and seeded accounts (for the explorer)
 // The method table (routes.cpp) binds each name to its handler; the
 // endpoint (endpoint.h) reads requests, dispatches and writes answers.
 #pragma once
@@ -137,5 +138,13 @@ HandlerResult handleGetFollowing(const Context& ctx, const json::Value& params);
 HandlerResult handleGetFollowCount(const Context& ctx, const json::Value& params);
 HandlerResult handleGetRebloggedBy(const Context& ctx, const json::Value& params);
 HandlerResult handleBridgeRelationship(const Context& ctx, const json::Value& params);
+
+// ---- This node (node_info.cpp) ----
+// {"mode": "permissive" | "strict", "seeded_accounts": [{"name",
+// "active_key", "active_private_key", "posting_key",
+// "posting_private_key"}, ...]}: the seeded accounts in the order the
+// start-up listing prints them, each private key while the record still
+// holds it (an update that replaces a key drops it). Params are not read.
+HandlerResult handleNodeInfo(const Context& ctx);
 
 }  // namespace quillfin::rpc

@@ -256,6 +256,7 @@ constexpr Row kMethodTable[] = {
     {"network_broadcast_api.broadcast_block",            Fixed{"{}"}},
     {"network_broadcast_api.broadcast_transaction",      &H::handleBroadcastTransaction},
     {"network_broadcast_api.broadcast_transaction_synchronous", &H::handleBroadcastTransaction},
+    {"quillfin_api.get_node_info",                       &handleNodeInfo},
     {"rc_api.find_rc_accounts",                          &handleFindRCAccounts},
     {"rc_api.get_rc_operation_stats",                    Canned{}},
     {"rc_api.get_rc_stats",                              Canned{}},

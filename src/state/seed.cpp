@@ -56,6 +56,12 @@ Status seedAccount(Txn& txn, const SeedAccount& seed) {
 
 }  // namespace
 
+std::vector<std::string_view> SeededAccountNames() {
+  std::vector<std::string_view> names;
+  for (const SeedAccount& seed : kSeedAccounts) names.push_back(seed.name);
+  return names;
+}
+
 Status State::seedDefaults() {
   return Update([](Txn& txn) -> Status {
     if (Status s = seedHead(txn); !s) return s;

@@ -512,5 +512,8 @@ std::string BlockID(uint32_t n);
 
 // Seeded defaults shared with the handlers.
 inline constexpr uint32_t kSeedHeadBlock = 100000000;
+// The accounts a fresh store is funded with, each with key pairs made for it
+// whose private keys its record keeps (until an update replaces the key).
+std::vector<std::string_view> SeededAccountNames();
 
 }  // namespace quillfin::state

@@ -84,6 +84,7 @@ const std::vector<std::string> kTableOnly = {
     "database_api.list_comments",
     "network_broadcast_api.broadcast_block",
     "network_broadcast_api.broadcast_transaction_synchronous",
+    "quillfin_api.get_node_info",
     "rewards_api.simulate_curve_payouts",
     "witness_api.get_account_bandwidth",
 };
@@ -183,17 +184,17 @@ TEST_F(MethodCatalogue, DataFileHoldsExactlyTheKnownNamesInOrder) {
 }
 
 TEST_F(MethodCatalogue, TableHoldsItsNamesOnce) {
-  // 185 catalogue names served by the table, plus the nine it alone serves.
+  // 185 catalogue names served by the table, plus the ten it alone serves.
   std::set<std::string> want(kTableOnly.begin(), kTableOnly.end());
   for (const std::string& name : catalogueNames()) {
     if (!contains(kCatalogueOnly, name)) want.insert(name);
   }
-  ASSERT_EQ(want.size(), 194u);
+  ASSERT_EQ(want.size(), 195u);
 
   std::set<std::string> got;
   for (const auto& [name, fn] : handler_->routes()) got.insert(name);
   EXPECT_EQ(got, want);
-  EXPECT_EQ(handler_->routes().size(), 194u);
+  EXPECT_EQ(handler_->routes().size(), 195u);
   for (const std::string& name : kTableOnly) {
     SCOPED_TRACE(name);
     EXPECT_FALSE(catalogue().knownHiveAPIMethods.contains(name));
