@@ -3,6 +3,8 @@
 #include <string_view>
 
 #include "base/timetext.h"
+#include "gateway/accept.h"
+#include "gateway/explorer_files.h"
 
 namespace quillfin::gateway {
 namespace {
@@ -29,6 +31,31 @@ void setAnswer(http::Response& res, std::string body) {
   res.body = std::move(body);
 }
 
+constexpr std::string_view kExplorerPath = "/explorer";
+
+// The page may load only its own files and call only this server.
+constexpr char kPagePolicy[] =
+    "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self' data:; "
+    "connect-src 'self'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
+
+// The explorer file a GET asks for, or nullptr: the page at /explorer (and
+// at / for a browser), its other files at /explorer/<name>. The query is
+// not read.
+const ExplorerFile* explorerFileFor(const http::Request& req, bool& by_accept) {
+  std::string_view path = req.target;
+  path = path.substr(0, path.find('?'));
+  by_accept = false;
+  if (path == "/") {
+    by_accept = PrefersHTML(req.accept);
+    return by_accept ? FindExplorerFile("index.html") : nullptr;
+  }
+  if (!path.starts_with(kExplorerPath)) return nullptr;
+  path.remove_prefix(kExplorerPath.size());
+  if (path.empty() || path == "/") return FindExplorerFile("index.html");
+  if (path.front() != '/') return nullptr;
+  return FindExplorerFile(path.substr(1));
+}
+
 }  // namespace
 
 RootHandler::RootHandler(const rpc::RPCHandler& rpc, const state::State& state,
@@ -44,21 +71,38 @@ std::optional<http::Response> RootHandler::operator()(const http::Request& req,
   return answer(req, &deferral);
 }
 
+void RootHandler::answerGet(const http::Request& req, http::Response& res) const {
+  if (req.target == "/stats") {
+    res.headers.emplace_back("Content-Type", "text/plain");
+    Result<uint64_t> bytes = state_->StoredBytes();
+    res.body = bytes ? "stored_bytes " + std::to_string(*bytes) + "\n"
+                     : "stored_bytes unknown: " + bytes.error().message() + "\n";
+    return;
+  }
+  bool by_accept = false;
+  if (const ExplorerFile* file = explorerFileFor(req, by_accept)) {
+    res.headers.emplace_back("Content-Type", file->content_type);
+    res.headers.emplace_back("Cache-Control", "no-cache");
+    res.headers.emplace_back("X-Content-Type-Options", "nosniff");
+    if (file->content_type.starts_with("text/html")) {
+      res.headers.emplace_back("Content-Security-Policy", kPagePolicy);
+    }
+    // The same path answers the status text to other clients.
+    if (by_accept) res.headers.emplace_back("Vary", "Accept");
+    res.body = file->bytes;
+    return;
+  }
+  res.headers.emplace_back("Content-Type", "text/plain");
+  res.body = status_head_ + NowTimeText() + "Z\n";
+}
+
 std::optional<http::Response> RootHandler::answer(const http::Request& req,
                                                   http::Deferral* deferral) const {
   http::Response res;
   res.headers.reserve(3);
   res.headers.emplace_back("Access-Control-Allow-Origin", "*");
-  if (req.method == "GET" && req.target == "/stats") {
-    res.headers.emplace_back("Content-Type", "text/plain");
-    Result<uint64_t> bytes = state_->StoredBytes();
-    res.body = bytes ? "stored_bytes " + std::to_string(*bytes) + "\n"
-                     : "stored_bytes unknown: " + bytes.error().message() + "\n";
-    return res;
-  }
   if (req.method == "GET") {
-    res.headers.emplace_back("Content-Type", "text/plain");
-    res.body = status_head_ + NowTimeText() + "Z\n";
+    answerGet(req, res);
     return res;
   }
   if (req.method == "OPTIONS") {

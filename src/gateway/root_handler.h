@@ -2,6 +2,12 @@
 // around the JSON-RPC endpoint. Every path is the same endpoint:
 //   GET /stats     text/plain "stored_bytes <n>\n", the store's key and value
 //                  bytes (walks the whole store: for benchmarks, not polling)
+//   GET /explorer  the explorer, an HTML page that shows the chain through
+//                  this server's JSON-RPC API (no-cache; its own files only,
+//                  by Content-Security-Policy); its scripts and style sheet
+//                  at /explorer/<name> (gateway/explorer_files.h)
+//   GET /          the same page when the Accept field prefers text/html to
+//                  text/plain (a browser; Vary: Accept), else the status page
 //   GET (any other path) the status page, text/plain: the banner, the store
 //                  mode, the port and the time now
 //   OPTIONS        204, the CORS preflight answer (methods GET, POST,
@@ -49,6 +55,7 @@ class RootHandler {
 
  private:
   std::optional<http::Response> answer(const http::Request& req, http::Deferral* deferral) const;
+  void answerGet(const http::Request& req, http::Response& res) const;
 
   const rpc::RPCHandler* rpc_;
   const state::State* state_;

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <regex>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "common/error_answers.h"
+#include "gateway/explorer_files.h"
 #include "rpc_harness.h"
 
 namespace quillfin::gateway {
@@ -104,6 +106,90 @@ TEST(RootHandler, StatusPageAndStoreStats) {
   EXPECT_TRUE(root({"GET", "/stats?x", "", false}).body.starts_with("\xF0\x9F\x9B\xB8"));
   EXPECT_EQ(root({"POST", "/stats", kVersionCall, false}).body,
             R"({"jsonrpc":"2.0","result":"1.28.6","id":1})");
+}
+
+// The explorer: its page at /explorer and, for a browser, at /; its other
+// files beside it. Everything else keeps the status text.
+TEST(RootHandler, ServesTheExplorerToBrowsers) {
+  testing::RpcHarness h;
+  RootHandler root(h.handler(false), h.st(), {"", 8090});
+  const char kBrowser[] = "text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8";
+  const ExplorerFile* page = FindExplorerFile("index.html");
+  ASSERT_NE(page, nullptr);
+  EXPECT_TRUE(page->bytes.starts_with("<!doctype html>"));
+  const std::string policy =
+      "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self' data:; "
+      "connect-src 'self'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
+  const Headers page_headers = {{"Access-Control-Allow-Origin", "*"},
+                                {"Content-Type", "text/html; charset=utf-8"},
+                                {"Cache-Control", "no-cache"},
+                                {"X-Content-Type-Options", "nosniff"},
+                                {"Content-Security-Policy", policy}};
+  Headers negotiated = page_headers;
+  negotiated.emplace_back("Vary", "Accept");
+
+  struct Case {
+    const char* target;
+    std::string accept;
+    std::optional<Headers> page;  // nullopt: the status text
+  };
+  const Case cases[] = {
+      {"/", kBrowser, negotiated},
+      {"/?x=1", kBrowser, negotiated},
+      {"/", "text/html", negotiated},
+      {"/", "", std::nullopt},
+      {"/", "*/*", std::nullopt},
+      {"/", "application/json", std::nullopt},
+      {"/explorer", "", page_headers},
+      {"/explorer/", "*/*", page_headers},
+      {"/explorer?from=test", kBrowser, page_headers},
+      {"/explorer/index.html", "", page_headers},
+      // Other paths answer the status text to browsers too.
+      {"/other", kBrowser, std::nullopt},
+      {"/explorers", kBrowser, std::nullopt},
+      {"/explorer/missing.js", kBrowser, std::nullopt},
+      {"/explorer/../stats", kBrowser, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.target) + " Accept: " + c.accept);
+    http::Request req{"GET", c.target, "", false, c.accept};
+    http::Response res = root(req);
+    EXPECT_EQ(res.status, 200u);
+    if (c.page) {
+      EXPECT_EQ(res.headers, *c.page);
+      EXPECT_EQ(res.body, page->bytes);
+    } else {
+      EXPECT_EQ(res.headers,
+                (Headers{{"Access-Control-Allow-Origin", "*"}, {"Content-Type", "text/plain"}}));
+      EXPECT_TRUE(res.body.starts_with("\xF0\x9F\x9B\xB8 Quillfin")) << res.body;
+    }
+  }
+
+  // The page's scripts and style sheet, with their types and no policy of
+  // their own.
+  for (const auto& [name, type] : {std::pair{"app.js", "text/javascript; charset=utf-8"},
+                                   {"format.js", "text/javascript; charset=utf-8"},
+                                   {"rpc.js", "text/javascript; charset=utf-8"},
+                                   {"style.css", "text/css; charset=utf-8"}}) {
+    SCOPED_TRACE(name);
+    const ExplorerFile* file = FindExplorerFile(name);
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->content_type, type);
+    EXPECT_FALSE(file->bytes.empty());
+    http::Response res = root({"GET", std::string("/explorer/") + name, "", false, kBrowser});
+    EXPECT_EQ(res.headers, (Headers{{"Access-Control-Allow-Origin", "*"},
+                                    {"Content-Type", type},
+                                    {"Cache-Control", "no-cache"},
+                                    {"X-Content-Type-Options", "nosniff"}}));
+    EXPECT_EQ(res.body, file->bytes);
+  }
+
+  // Only a GET: a browser's POST is a call, its OPTIONS the preflight.
+  EXPECT_EQ(root({"POST", "/", kVersionCall, false, kBrowser}).body,
+            R"({"jsonrpc":"2.0","result":"1.28.6","id":1})");
+  EXPECT_EQ(root({"POST", "/explorer", kVersionCall, false, kBrowser}).body,
+            R"({"jsonrpc":"2.0","result":"1.28.6","id":1})");
+  EXPECT_EQ(root({"OPTIONS", "/explorer", "", false, kBrowser}).status, 204u);
 }
 
 }  // namespace
