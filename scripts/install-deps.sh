@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs every Debian package Quillfin needs to build, test (clang-format
-# checks the layout), fuzz (clang and its libFuzzer runtime) and benchmark.
+# checks the layout, chromium shows the explorer page to its browser test),
+# fuzz (clang and its libFuzzer runtime) and benchmark.
 # Idempotent and quick when everything is present: it only calls apt-get
 # for packages that are missing. Uses sudo when not run as root.
 set -euo pipefail
@@ -12,6 +13,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   wrk curl nginx
   clang-16 libclang-rt-16-dev clang-format
+  chromium
 )
 # The interoperability tests run Hive's JavaScript client libraries. Keep an
 # existing Node.js (for example from another package source) when there is one.

@@ -11,7 +11,8 @@ test_file="${1:?usage: run.sh <test file>}"
 cd "$here"
 (
   flock 9
-  if [[ ! -d node_modules/@hiveio/dhive || ! -d node_modules/@hiveio/wax || ! -d node_modules/hive-tx ]]; then
+  if [[ ! -d node_modules/@hiveio/dhive || ! -d node_modules/@hiveio/wax || ! -d node_modules/hive-tx ||
+        ! -d node_modules/playwright-core ]]; then
     npm ci --ignore-scripts --no-audit --no-fund
   fi
 ) 9>"$here/.npm-install.lock"
