@@ -3,6 +3,7 @@
 #include "chain/operation_effects.h"
 #include "chain/signers.h"
 #include "chain/transaction_checks.h"
+#include "chain/validation.h"
 
 namespace quillfin::chain {
 namespace {
@@ -55,12 +56,26 @@ Status refuse(AppliedTransaction& out, std::string why) {
 
 }  // namespace
 
-Status PrepareTransaction(const crypto::Transaction& tx, std::vector<std::string> signers,
-                          std::string id, Mode mode, PendingTransaction& pending) {
+Status PrepareTransaction(const crypto::Transaction& tx, const Result<crypto::Bytes>& bytes,
+                          std::vector<std::string> signers, std::string id, Mode mode,
+                          PendingTransaction& pending) {
   pending.tx = &tx;
   pending.signers = std::move(signers);
-  pending.ops = readableOperations(tx);
   pending.id = std::move(id);
+  // What any node refuses, before a signer is looked for.
+  if (Status valid = ValidateTransaction(tx, SignedTransactionSize(tx, bytes)); !valid) {
+    return valid;
+  }
+  pending.ops = readableOperations(tx);
+  if (mode == Mode::kPermissive) {
+    // Strict mode refuses these after the signatures, with the state's
+    // checks (ValidateOperation); here no signature is checked.
+    for (const crypto::OperationRef& op : pending.ops) {
+      if (std::optional<std::string_view> retired = RetiredKindRefusal(op.name)) {
+        return Fail(std::string(*retired));
+      }
+    }
+  }
   if (mode == Mode::kStrict) {
     pending.required = requiredAuthorities(pending.ops);
     if (Status forms = validateSignatureForms(tx, pending.signers); !forms) return forms;

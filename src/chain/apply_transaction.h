@@ -8,12 +8,15 @@
 // ApplyTransaction checks and applies it against the update's view. A
 // refusal leaves the update failed, so nothing of the transaction is kept.
 //
-// Strict mode refuses what a chain refuses: non-canonical or duplicate
+// Both modes refuse, before the update, what any node refuses without
+// looking at the state: a transaction too large, one without operations,
+// an operation that does not validate as its kind (chain/validation.h).
+// Strict mode also refuses what a chain refuses: non-canonical or duplicate
 // signatures (before the update), then inside the update, so that two
 // copies racing each other are seen, a stored id, TaPoS and expiration
-// (chain/transaction_checks.h), each operation's own checks, a missing
-// authority and an unneeded signature. Permissive mode applies the
-// operations as they come.
+// (chain/transaction_checks.h), each operation's own checks against the
+// state, a missing authority and an unneeded signature. Permissive mode
+// applies the operations that validate as they come.
 //
 // Thread safety: PrepareTransaction is pure; ApplyTransaction is as safe as
 // the store view it is given (a Txn belongs to one thread).
@@ -45,19 +48,24 @@ struct PendingTransaction {
   const crypto::Transaction* tx = nullptr;
   // One recovered key per signature, as crypto::VerifySignatures gives them.
   std::vector<std::string> signers;
-  // The operations whose shape can be read, their bodies by reference into
-  // the transaction; the others are skipped everywhere but in the stored
-  // record.
+  // The operations, their bodies by reference into the transaction (every
+  // one reads and validates once PrepareTransaction has succeeded).
   std::vector<crypto::OperationRef> ops;
   // The authorities the operations need, in operation order (strict only).
   std::vector<crypto::RequiredAuthority> required;
   std::string id;
 };
 
-// Fills `pending` for `tx` (kept by the caller while `pending` lives).
-// Strict mode refuses signatures of the wrong form here, with the refusal's
-// text (without the "transaction validation failed: " prefix).
+// Fills `pending` for `tx` (kept by the caller while `pending` lives),
+// given its bytes as tx.Serialize gave them. Refuses here, with the
+// refusal's text (without the "transaction validation failed: " prefix), in
+// this order: in both modes what any node refuses without looking at the
+// state (its size, no operations, an operation that does not validate:
+// chain/validation.h); in permissive mode an operation of a retired kind
+// (RetiredKindRefusal; strict mode refuses it once the signatures are
+// checked); in strict mode signatures of the wrong form.
 [[nodiscard]] Status PrepareTransaction(const crypto::Transaction& tx,
+                                        const Result<crypto::Bytes>& bytes,
                                         std::vector<std::string> signers, std::string id, Mode mode,
                                         PendingTransaction& pending);
 

@@ -2,6 +2,7 @@
 
 #include "chain/account_mutators.h"
 #include "chain/content_mutators.h"
+#include "chain/validation.h"
 #include "chain/vesting_mutators.h"
 #include "json/bind.h"
 
@@ -40,9 +41,6 @@ constexpr OperationEffects kOperationEffects[] = {
       Apply<AccountCreateRecord, mutateAccountCreate>),
   Row("transfer_to_savings",
       Check<TransferRecord, validateTransfer>, Apply<TransferRecord, mutateTransferToSavings>),
-  Row("account_create_with_delegation",
-      Check<AccountCreateCheck, validateAccountCreate>,
-      Apply<AccountCreateRecord, mutateAccountCreate>),
   Row("vote", Check<crypto::VoteBody, validateVote>, Apply<crypto::VoteBody, mutateVote>),
   Row("comment_options",
       Check<crypto::CommentOptionsBody, validateCommentOptions>,
@@ -85,6 +83,9 @@ const OperationEffects* FindOperationEffects(std::string_view name) {
 }
 
 Status ValidateOperation(const state::Reader& st, std::string_view name, const json::Value& body) {
+  if (std::optional<std::string_view> retired = RetiredKindRefusal(name)) {
+    return Fail(std::string(*retired));
+  }
   const OperationEffects* row = FindOperationEffects(name);
   if (!row || !row->validate) return Ok();
   return row->validate(st, body);

@@ -37,7 +37,9 @@ struct OperationEffects {
 // The row of a kind, or nullptr when the kind changes no state.
 const OperationEffects* FindOperationEffects(std::string_view name);
 
-// Validates `body` of kind `name`; Ok for kinds without a validator.
+// Validates `body` of kind `name`; Ok for kinds without a validator. A kind
+// the chain refuses whenever it applies one (RetiredKindRefusal,
+// chain/validation.h) fails with that refusal.
 [[nodiscard]] Status ValidateOperation(const state::Reader& st, std::string_view name,
                                        const json::Value& body);
 

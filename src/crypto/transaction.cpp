@@ -63,6 +63,8 @@ Result<uint16_t> parseUint16(std::string_view s) {
   return static_cast<uint16_t>(value);
 }
 
+}  // namespace
+
 Result<weightedAuth> readWeightedAuth(const json::Value& entry) {
   if (!entry.is_array() || entry.items().size() != 2) {
     return Fail("authority entry must contain a name and weight");
@@ -83,8 +85,6 @@ Result<weightedAuth> readWeightedAuth(const json::Value& entry) {
   }
   return auth;
 }
-
-}  // namespace
 
 Result<ParsedOperation> ParseOperation(const json::Value& op) {
   Result<OperationRef> read = ReadOperation(op);

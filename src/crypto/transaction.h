@@ -111,6 +111,10 @@ struct weightedAuth {
   uint16_t weight = 0;
 };
 
+// One authority entry as serializeWeightedAuths reads it, with its errors
+// (the name is not checked to be an account or a key).
+[[nodiscard]] Result<weightedAuth> readWeightedAuth(const json::Value& entry);
+
 // Appends weight_threshold (4 bytes), the account entries and the key
 // entries (see serializeWeightedAuths). Errors as serializeWeightedAuths.
 [[nodiscard]] Status serializeAuthority(Bytes& out, const authority& auth);

@@ -157,7 +157,7 @@ std::optional<RpcResult> RPCHandler::prepareBroadcast(const json::Value& params,
   }
 
   std::string id = transactionID(call.tx, bytes);
-  if (Status ready = chain::PrepareTransaction(call.tx, std::move(signers), std::move(id),
+  if (Status ready = chain::PrepareTransaction(call.tx, bytes, std::move(signers), std::move(id),
                                                chainMode(strict_), call.pending);
       !ready) {
     return std::unexpected(refused(ready.error().message()));

@@ -89,15 +89,20 @@ const aliceOperations = (tag) => {
       operations: [['delete_comment', { author: 'alice', permlink }]],
     },
     {
-      name: 'claim_reward_balance',
+      name: 'follow',
       level: 'posting',
-      operations: [['claim_reward_balance', {
-        // alice holds no reward: claiming more is refused in strict mode.
-        account: 'alice', reward_hive: '0.000 HIVE', reward_hbd: '0.000 HBD', reward_vests: '0.000000 VESTS',
+      operations: [['custom_json', {
+        required_auths: [], required_posting_auths: ['alice'], id: 'follow',
+        json: '["follow",{"follower":"alice","following":"bob","what":["blog"]}]',
       }]],
     },
   ];
 };
+
+// A claim of nothing, which every node refuses whoever signs it.
+const claimNothing = [['claim_reward_balance', {
+  account: 'alice', reward_hive: '0.000 HIVE', reward_hbd: '0.000 HBD', reward_vests: '0.000000 VESTS',
+}]];
 
 // The key of alice at `level`, and one that must not do in its place.
 const rightAndWrongKeys = (server, level) =>
@@ -202,6 +207,8 @@ test('every kind a wallet sends is accepted under the id dhive computes', async 
       throw e;
     });
   }
+  await assert.rejects(send(server, claimNothing, server.keys.alice.postingWif),
+    /transaction validation failed: Must claim something\./);
 });
 
 test('in strict mode each kind needs the key of its authority level', async () => {

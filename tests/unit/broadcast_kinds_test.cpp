@@ -1,6 +1,7 @@
 // Every operation kind of the client-computed vectors through the broadcast
 // pipeline: accepted in permissive mode under the id the clients compute
-// (from either JSON shape), found again under it, and in strict mode
+// (from either JSON shape; but the retired account creation with
+// delegation, which every node refuses), found again under it, and in strict mode
 // accepted only with a key of the level and account the kind needs.
 #include <gtest/gtest.h>
 
@@ -57,6 +58,8 @@ TEST_F(BroadcastKindsTest, EveryKindIsAcceptedUnderTheClientsId) {
   for (const json::Value& entry : member(doc_.root(), "operations").items()) {
     SCOPED_TRACE(text(entry, "kind"));
     const std::string id = text(member(entry, "legacy"), "id");
+    // A kind every node refuses since hardfork 20, whoever signs it.
+    const bool retired = text(entry, "kind") == "account_create_with_delegation";
     for (const char* shape : {"tx_legacy_json", "tx_hf26_json"}) {
       SCOPED_TRACE(shape);
       // Each shape signed over the form its library signs.
@@ -65,6 +68,12 @@ TEST_F(BroadcastKindsTest, EveryKindIsAcceptedUnderTheClientsId) {
       const std::string tx =
           withSignature(member(entry, shape), text(member(entry, form), "signature"));
       std::string receipt = broadcast(h, tx, /*strict=*/false);
+      if (retired) {
+        EXPECT_EQ(receipt,
+                  "<error -32000 transaction validation failed: Account creation with delegation "
+                  "is deprecated as of Hardfork 20>");
+        continue;
+      }
       EXPECT_EQ(receipt,
                 R"({"block_num":100000001,"expired":false,"id":")" + id + R"(","trx_num":1})");
       std::string found = h.Call("condenser_api.get_transaction", R"([")" + id + R"("])");

@@ -355,10 +355,10 @@ TEST_F(BroadcastTest, TransfersMoveBalances) {
        "alice: 490.000 HIVE, 100.000 HBD, savings [, ]; bob: 260.000 HIVE, 50.000 HBD, savings [, "
        "]; carol: absent; ",
        "State Mutated (Transfer): alice -> bob (10.000 HIVE)"},
-      {"hbd", "[" + Transfer("bob", "alice", "0.5 HBD") + "]",
+      {"hbd", "[" + Transfer("bob", "alice", "0.500 HBD") + "]",
        "alice: 500.000 HIVE, 100.500 HBD, savings [, ]; bob: 250.000 HIVE, 49.500 HBD, savings [, "
        "]; carol: absent; ",
-       "State Mutated (Transfer): bob -> alice (0.5 HBD)"},
+       "State Mutated (Transfer): bob -> alice (0.500 HBD)"},
       {"to a new account", "[" + Transfer("alice", "carol", "2.000 HIVE") + "]",
        "alice: 498.000 HIVE, 100.000 HBD, savings [, ]; " + untouched_bob +
            "carol: 2.000 HIVE, 0.000 HBD, savings [, ]; ",
@@ -367,24 +367,8 @@ TEST_F(BroadcastTest, TransfersMoveBalances) {
        untouched_alice + "bob: 251.000 HIVE, 50.000 HBD, savings [, ]; " +
            "carol: -1.000 HIVE, 0.000 HBD, savings [, ]; ",
        "State Mutated (Transfer): carol -> bob (1.000 HIVE)"},
-      {"other symbol saves both", "[" + Transfer("alice", "carol", "1.000 VESTS") + "]",
-       untouched_alice + untouched_bob + "carol: 0.000 HIVE, 0.000 HBD, savings [, ]; ",
-       "State Mutated (Transfer): alice -> carol (1.000 VESTS)"},
-      {"below the third decimal", "[" + Transfer("alice", "bob", "0.0004 HIVE") + "]",
-       untouched_alice + untouched_bob + "carol: absent; ",
-       "State Mutated (Transfer): alice -> bob (0.0004 HIVE)"},
-      {"leading number", "[" + Transfer("alice", "bob", "1.5e1xyz HIVE") + "]",
-       "alice: 485.000 HIVE, 100.000 HBD, savings [, ]; bob: 265.000 HIVE, 50.000 HBD, savings [, "
-       "]; carol: absent; ",
-       "State Mutated (Transfer): alice -> bob (1.5e1xyz HIVE)"},
-      {"no number moves nothing", "[" + Transfer("alice", "carol", "abc HIVE") + "]",
-       untouched_alice + untouched_bob + "carol: 0.000 HIVE, 0.000 HBD, savings [, ]; ",
-       "State Mutated (Transfer): alice -> carol (abc HIVE)"},
-      {"one field does nothing", "[" + Transfer("alice", "carol", "1.000HIVE") + "]",
-       untouched_alice + untouched_bob + "carol: absent; ", ""},
-      {"an amount that is no asset is skipped",
-       R"([["transfer",{"from":"alice","to":"carol","amount":{"amount":1}}]])",
-       untouched_alice + untouched_bob + "carol: absent; ", ""},
+      // Amounts the chain cannot read are refused in both modes
+      // (broadcast_validation_test.cpp).
       {"to oneself", "[" + Transfer("alice", "alice", "7.000 HIVE") + "]",
        untouched_alice + untouched_bob + "carol: absent; ",
        "State Mutated (Transfer): alice -> alice (7.000 HIVE)"},
@@ -443,9 +427,6 @@ TEST_F(BroadcastTest, TransfersToSavings) {
       {"to a missing account creates it", "[" + savings("alice", "carol", "1.000 HIVE") + "]",
        "alice: 499.000 HIVE, 100.000 HBD, savings [, ]; bob: 250.000 HIVE, 50.000 HBD, savings [, "
        "]; carol: 0.000 HIVE, 0.000 HBD, savings [1.000 HIVE, 0.000 HBD]; "},
-      {"one field does nothing", "[" + savings("alice", "carol", "1.000HIVE") + "]",
-       "alice: 500.000 HIVE, 100.000 HBD, savings [, ]; bob: 250.000 HIVE, 50.000 HBD, savings [, "
-       "]; carol: absent; "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -491,10 +472,8 @@ TEST_F(BroadcastTest, AccountCreation) {
       {"empty key lists take the memo key", create("account_create", "0.000 HIVE", "", "", "", K4),
        K4 + " " + K4 + " " + K4 + " " + K4, "carol", "500.000 HIVE"},
       {"owner equal to active is not registered twice",
-       create("account_create_with_delegation", "1 HIVE", K1, K1, K2, K3),
-       K1 + " " + K1 + " " + K2 + " " + K3, "carol carol carol", "499.000 HIVE"},
-      {"fee in another symbol is not taken", create("account_create", "3.000 HBD", K1, K2, K3, K4),
-       K1 + " " + K2 + " " + K3 + " " + K4, "carol carol carol carol", "500.000 HIVE"},
+       create("account_create", "1.000 HIVE", K1, K1, K2, K3), K1 + " " + K1 + " " + K2 + " " + K3,
+       "carol carol carol", "499.000 HIVE"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -576,21 +555,20 @@ TEST_F(BroadcastTest, OperationsWithoutStateAreStoredAsSent) {
 }
 
 TEST_F(BroadcastTest, UnserializableUnsignedTransactionIsNamedByItsJson) {
+  // An operation that validates but has no binary form (its data is no hex).
   const std::string tx =
-      StrictHeader() +
-      R"(,"operations":[["transfer_to_mars",{"reward_hive":"0.000 HIVE","account":"alice"}],"junk"]})";
+      StrictHeader() + R"(,"operations":[["custom",{"required_auths":["alice"],"data":"zz"}]]})";
   // The transaction as the writer writes it: members in declared order,
   // operation bodies with sorted members, never-filled lists as null.
   const std::string written =
-      StrictHeader() +
-      R"(,"operations":[["transfer_to_mars",{"account":"alice","reward_hive":"0.000 HIVE"}],"junk"],)"
-      R"("extensions":null,"signatures":null})";
+      StrictHeader() + R"(,"operations":[["custom",{"data":"zz","required_auths":["alice"]}]],)"
+                       R"("extensions":null,"signatures":null})";
   keycodec::Sha256Digest digest =
       keycodec::Sha256(std::span(reinterpret_cast<const uint8_t*>(written.data()), written.size()));
   const std::string id = crypto::HexEncode(std::span(digest.data(), 20));
-  EXPECT_EQ(Broadcast(tx, /*strict=*/true),
+  EXPECT_EQ(Broadcast(tx),
             R"({"block_num":100000001,"expired":false,"id":")" + id + R"(","trx_num":1})");
-  EXPECT_EQ(st().GetTransaction(id)->operations->size(), 2u);
+  EXPECT_EQ(st().GetTransaction(id)->operations->size(), 1u);
   EXPECT_EQ(st().GetTransaction(id)->signatures, std::nullopt);
 }
 
@@ -660,19 +638,12 @@ TEST_F(BroadcastTest, StrictValidationRefusesAndChangesNothing) {
        "sender account carol does not exist"},
       {"recipient missing", Transfer("alice", "carol", "1.000 HIVE"),
        "recipient account carol does not exist"},
-      {"one field", Transfer("alice", "bob", "1.000HIVE"), "invalid amount format: 1.000HIVE"},
-      {"three fields", Transfer("alice", "bob", "1 HIVE x"), "invalid amount format: 1 HIVE x"},
-      {"zero", Transfer("alice", "bob", "0.000 HIVE"), "invalid amount value: 0.000"},
-      {"negative", Transfer("alice", "bob", "-1.000 HIVE"), "invalid amount value: -1.000"},
-      {"no number", Transfer("alice", "bob", "abc HIVE"), "invalid amount value: abc"},
-      {"infinity is no number", Transfer("alice", "bob", "inf HIVE"), "invalid amount value: inf"},
-      {"hex is no number", Transfer("alice", "bob", "0x10 HIVE"), "invalid amount value: 0x10"},
+      // Amounts that do not read, or are not above zero, are refused in both
+      // modes before any state is read (broadcast_validation_test.cpp).
       {"hive above balance", Transfer("alice", "bob", "500.001 HIVE"),
        "insufficient funds: active balance has 500.000 HIVE, required 500.001 HIVE"},
-      {"hbd above balance", Transfer("bob", "alice", "50.0001 HBD"),
-       "insufficient funds: active balance has 50.000 HBD, required 50.000 HBD"},
-      {"other symbol", Transfer("alice", "bob", "1.000 FOO"), "invalid asset symbol: FOO"},
-      {"lower-case symbol", Transfer("alice", "bob", "1.000 hive"), "invalid asset symbol: hive"},
+      {"hbd above balance", Transfer("bob", "alice", "50.001 HBD"),
+       "insufficient funds: active balance has 50.000 HBD, required 50.001 HBD"},
       {"savings checked alike",
        R"(["transfer_to_savings",{"from":"bob","to":"bob","amount":"251.000 HIVE","memo":""}])",
        "insufficient funds: active balance has 250.000 HIVE, required 251.000 HIVE"},
@@ -694,8 +665,9 @@ TEST_F(BroadcastTest, StrictValidationRefusesAndChangesNothing) {
        "insufficient funds for account creation fee: creator has 500.000 HIVE, fee is 500.001 "
        "HIVE"},
       {"fee after a transfer",
-       Transfer("alice", "bob", "450.000 HIVE") + "," + create("alice", "carol", "100 HIVE"),
-       "insufficient funds for account creation fee: creator has 50.000 HIVE, fee is 100 HIVE"},
+       Transfer("alice", "bob", "450.000 HIVE") + "," + create("alice", "carol", "100.000 HIVE"),
+       "insufficient funds for account creation fee: creator has 50.000 HIVE, fee is 100.000 "
+       "HIVE"},
       // Validation comes before the check of who signed (these are unsigned).
   };
   const std::string before = Everything();
@@ -721,10 +693,6 @@ TEST_F(BroadcastTest, StrictAcceptsWhatIsCovered) {
       {"two that fit together",
        Transfer("alice", "bob", "250.000 HIVE") + "," + Transfer("alice", "bob", "250.000 HIVE"),
        "alice: 0.000 HIVE, 100.000 HBD, savings [, ]; bob: 750.000 HIVE, 50.000 HBD, savings [, "
-       "]; "},
-      {"fee not checked in another symbol",
-       R"(["account_create",{"fee":"1000.000 HBD","creator":"alice","new_account_name":"carol","memo_key":"STM8VvEpWKpZeTK2fbcD2ubiH17H1u4KgAERLc5DQv69R1ubNnnfc"}])",
-       "alice: 500.000 HIVE, 100.000 HBD, savings [, ]; bob: 250.000 HIVE, 50.000 HBD, savings [, "
        "]; "},
   };
   for (const Case& c : cases) {
@@ -759,7 +727,7 @@ TEST_F(BroadcastTest, StrictModeChecksWhoSigned) {
   const std::string B = bob_.active_private_key, BP = bob_.posting_private_key;
   const std::string CO = owner->wif, CA = active->wif, CP = posting->wif;
   const std::string comment =
-      R"(["comment",{"parent_author":"","parent_permlink":"p","author":"carol","permlink":"x","title":"","body":"","json_metadata":""}])";
+      R"(["comment",{"parent_author":"","parent_permlink":"p","author":"carol","permlink":"x","title":"","body":"x","json_metadata":""}])";
   const std::string vote =
       R"(["vote",{"voter":"bob","author":"alice","permlink":"p","weight":100}])";
   auto custom = [](const std::string& active_auths, const std::string& posting_auths) {
@@ -840,7 +808,11 @@ TEST_F(BroadcastTest, StrictModeChecksWhoSigned) {
        {BP, A},
        kLegacy,
        ""},
-      {"custom_json naming nobody", custom("[]", "[]"), {}, kLegacy, ""},
+      {"custom_json naming nobody",
+       custom("[]", "[]"),
+       {},
+       kLegacy,
+       "at least one account must be specified"},
       {"the first missing authority is named",
        comment + "," + transfer,
        {B},
@@ -851,7 +823,11 @@ TEST_F(BroadcastTest, StrictModeChecksWhoSigned) {
        {A},
        kLegacy,
        "missing posting authority of zed"},
-      {"a kind outside the table", unknown, {}, kLegacy, ""},
+      {"a kind outside the table",
+       unknown,
+       {},
+       kLegacy,
+       "Invalid operation name: transfer_to_mars"},
   };
   int salt = 0;
   for (const Case& c : cases) {
@@ -887,12 +863,14 @@ TEST_F(BroadcastTest, HfTwentySixSignedTransactionKeepsTheLegacyId) {
 
 TEST_F(BroadcastTest, RawValuesAreStoredAndAnsweredAsSent) {
   const std::string big = "1" + std::string(300, '0');
-  const std::string ops = R"([["custom",{"x":-9223372036854775808}],)"
-                          R"(["custom", {"y": -9223372036854775809, "z": )" +
-                          big + R"(, "b": 1.50, "a": "\u003c"}]])";
-  const std::string stored_ops = R"([["custom",{"x":-9223372036854775808}],)"
-                                 R"(["custom",{"y":-9223372036854775809,"z":)" +
-                                 big + R"(,"b":1.50,"a":"\u003c"}]])";
+  const std::string ops =
+      R"([["custom",{"required_auths":["alice"],"x":-9223372036854775808}],)"
+      R"(["custom", {"required_auths": ["alice"], "y": -9223372036854775809, "z": )" +
+      big + R"(, "b": 1.50, "a": "\u003c"}]])";
+  const std::string stored_ops =
+      R"([["custom",{"required_auths":["alice"],"x":-9223372036854775808}],)"
+      R"(["custom",{"required_auths":["alice"],"y":-9223372036854775809,"z":)" +
+      big + R"(,"b":1.50,"a":"\u003c"}]])";
   const std::string receipt = Broadcast(Tx(ops));
   Result<json::Document> doc = json::Parse(receipt);
   ASSERT_TRUE(doc.has_value()) << receipt;
@@ -913,11 +891,15 @@ TEST_F(BroadcastTest, RawValuesAreStoredAndAnsweredAsSent) {
   // block_api answers the hf26 form; the values inside stay as sent.
   std::string range =
       h_->Call("block_api.get_block_range", R"({"starting_block_num":)" + block + R"(,"count":1})");
-  EXPECT_NE(range.find(R"({"type":"custom_operation","value":{"x":-9223372036854775808}})"),
-            std::string::npos)
+  EXPECT_NE(
+      range.find(
+          R"({"type":"custom_operation","value":{"required_auths":["alice"],"x":-9223372036854775808}})"),
+      std::string::npos)
       << range;
   std::string ops_in_block = h_->Call("condenser_api.get_ops_in_block", "[" + block + ",false]");
-  EXPECT_NE(ops_in_block.find(R"(["custom",{"x":-9223372036854775808}])"), std::string::npos)
+  EXPECT_NE(
+      ops_in_block.find(R"(["custom",{"required_auths":["alice"],"x":-9223372036854775808}])"),
+      std::string::npos)
       << ops_in_block;
   std::string history = h_->Call("condenser_api.get_account_history", R"(["alice",-1,10])");
   EXPECT_NE(history.find(R"("from":"alice")"), std::string::npos) << history;
