@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -94,6 +96,40 @@ Result<bool> emptyOrOurStore(const std::string& path) {
   std::unique_ptr<rocksdb::DB> db(raw);
   std::string value;
   return db->Get(rocksdb::ReadOptions(), slice(keys::kProps), &value).ok();
+}
+
+// A directory store holds the test accounts' private keys (in its tables
+// and its write-ahead log): its directory and files are its owner's alone,
+// whatever the umask. Files made from here on are (NewState sets the
+// process's umask to 077 first: every file it writes is the store's); an
+// existing directory or file that others could read is tightened, with a
+// warning.
+Status keepToOwner(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return Fail(path + ": " + std::strerror(errno));
+  const mode_t mode = st.st_mode & 07777;
+  if ((mode & 077) != 0) {
+    if (::chmod(path.c_str(), 0700) != 0) return Fail(path + ": " + std::strerror(errno));
+    log::Warn("Store: {} was open to other users (mode {:04o}); now 0700, as it holds private keys",
+              path, mode);
+  }
+  size_t tightened = 0;
+  std::error_code ec;
+  for (const fs::directory_entry& entry : fs::directory_iterator(path, ec)) {
+    struct stat file {};
+    if (::lstat(entry.path().c_str(), &file) != 0 || !S_ISREG(file.st_mode)) continue;
+    if ((file.st_mode & 077) == 0) continue;
+    if (::chmod(entry.path().c_str(), file.st_mode & 0700) != 0) {
+      return Fail(entry.path().string() + ": " + std::strerror(errno));
+    }
+    ++tightened;
+  }
+  if (ec) return Fail(path + ": " + ec.message());
+  if (tightened > 0) {
+    log::Warn("Store: {} files of {} were open to other users; now their owner's only", tightened,
+              path);
+  }
+  return Ok();
 }
 
 Status resetDirectory(const std::string& path) {
@@ -901,12 +937,10 @@ Result<std::unique_ptr<State>> State::NewState(const std::string& path, bool res
     db_path = kMemoryPath;
   } else {
     std::error_code ec;
+    ::umask(077);
     if (!fs::exists(path, ec)) {
       fs::create_directories(path, ec);
       if (ec) return Fail("failed to open database: " + ec.message());
-      // The store holds test private keys: keep it to its owner. A
-      // directory the user made keeps the mode they gave it.
-      ::chmod(path.c_str(), 0700);
     } else if (!fs::is_directory(path, ec)) {
       return Fail("failed to open database: " + path + " is not a directory");
     }
@@ -917,6 +951,9 @@ Result<std::unique_ptr<State>> State::NewState(const std::string& path, bool res
                   ": the directory is not empty and is not a quillfin store");
     }
     mark_as_ours = true;
+    if (Status kept = keepToOwner(path); !kept) {
+      return Fail(kept.error().Wrap("failed to open database"));
+    }
     if (file_system) {
       st->fs_env_ = rocksdb::NewCompositeEnv(file_system);
       options.env = st->fs_env_.get();

@@ -391,8 +391,12 @@ class Txn : public Writer {
 class State : public Writer {
  public:
   // Opens the store: in memory when `path` is empty, else the directory at
-  // `path` (created with mode 0700 when missing; an existing directory keeps
-  // its mode). An existing directory must be empty or a store of ours (it
+  // `path`. A directory store is its owner's alone, as it holds private
+  // keys: created with mode 0700 when missing, an existing one that others
+  // could read set to 0700 and its files to their owner's bits (each with a
+  // warning in the log), and every file written afterwards made 0600 (the
+  // process's umask becomes 077). An existing directory must be empty or a
+  // store of ours (it
   // holds the ".quillfin-store" marker, or it is a store written before the
   // marker existed: RocksDB files holding the chain head); anything else is
   // refused and left untouched. With `reset` and a path, the directory is

@@ -1,5 +1,6 @@
 // Start-up output, store modes, stopping and exit statuses of the process.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <regex>
 #include <sstream>
@@ -96,6 +97,82 @@ TEST(Process, DirectoryStoreKeepsKeysAndDataAcrossRestarts) {
     EXPECT_NE(checkListing(s.Stdout()), keys);
   }
   fs::remove_all(dir);
+}
+
+// A store holds the test accounts' private keys: whatever the umask, and
+// whether its directory was made by the server or by the user (empty, open
+// to others), the directory ends 0700 and every file in it is its owner's
+// only; a directory that was tightened is named in the log.
+TEST(Process, StoreIsItsOwnersOnlyWhateverTheUmask) {
+  struct Case {
+    mode_t umask;
+    int existing_mode;  // -1: the server makes the directory
+  };
+  const Case cases[] = {{000, -1}, {022, -1}, {000, 0777}, {022, 0755}, {022, 0700}};
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message()
+                 << "umask " << std::oct << c.umask << " directory " << c.existing_mode);
+    const fs::path dir =
+        fs::temp_directory_path() /
+        ("quillfin-modes-" + std::to_string(::getpid()) + "-" + std::to_string(n++));
+    fs::remove_all(dir);
+    if (c.existing_mode >= 0) {
+      fs::create_directory(dir);
+      ::chmod(dir.c_str(), static_cast<mode_t>(c.existing_mode));
+    }
+    const mode_t old_umask = ::umask(c.umask);
+    std::string err;
+    {
+      Server s({"-db", dir.string()});
+      ::umask(old_umask);
+      ASSERT_TRUE(s.running());
+      // A broadcast writes the log and the tables more than the seeding does.
+      EXPECT_EQ(s.Result("debug_node_api.debug_generate_blocks", "[3]").substr(0, 4), "1000");
+      s.Stop(SIGTERM);
+      err = s.Stderr();
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat(dir.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    size_t files = 0;
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
+      struct stat file {};
+      ASSERT_EQ(::lstat(entry.path().c_str(), &file), 0);
+      if (!S_ISREG(file.st_mode)) continue;
+      ++files;
+      EXPECT_EQ(file.st_mode & 077, 0u) << entry.path() << " " << std::oct << file.st_mode;
+    }
+    EXPECT_GT(files, 3u);
+    const bool told =
+        err.find("Store: " + dir.string() + " was open to other users") != std::string::npos;
+    EXPECT_EQ(told, c.existing_mode > 0 && (c.existing_mode & 077) != 0) << err;
+    if (n == 1) {
+      // A store that an older server left open to others is tightened
+      // when opened, its files too.
+      ::chmod(dir.c_str(), 0755);
+      for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
+        if (entry.is_regular_file()) ::chmod(entry.path().c_str(), 0644);
+      }
+      Server again({"-db", dir.string()});
+      ASSERT_TRUE(again.running());
+      again.Stop(SIGTERM);
+      ASSERT_EQ(::stat(dir.c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, 0700u);
+      for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
+        struct stat file {};
+        ASSERT_EQ(::lstat(entry.path().c_str(), &file), 0);
+        if (S_ISREG(file.st_mode)) {
+          EXPECT_EQ(file.st_mode & 077, 0u) << entry.path();
+        }
+      }
+      EXPECT_NE(again.Stderr().find(" files of " + dir.string() +
+                                    " were open to other users; now their owner's only"),
+                std::string::npos)
+          << again.Stderr();
+    }
+    fs::remove_all(dir);
+  }
 }
 
 TEST(Process, ResetWithoutDirectoryLogsNothingOfIt) {

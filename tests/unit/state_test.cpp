@@ -1078,13 +1078,14 @@ TEST(Store, DirectoryOfOthersIsRefused) {
   }
 }
 
-TEST(Store, OnlyDirectoriesWeCreateGetOwnerOnlyMode) {
+// A directory store holds private keys: one the user made open to others is
+// tightened to 0700 like one the store makes.
+TEST(Store, DirectoryStoresAreTheOwnersOnly) {
   TempDir dir;
   fs::create_directories(dir.path());
   fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
   ASSERT_TRUE(open(dir.str()) != nullptr);
-  EXPECT_EQ(fs::status(dir.path()).permissions() & fs::perms::all,
-            fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+  EXPECT_EQ(fs::status(dir.path()).permissions() & fs::perms::all, fs::perms::owner_all);
   fs::path created = dir.path() / "store";
   ASSERT_TRUE(open(created.string()) != nullptr);
   EXPECT_EQ(fs::status(created).permissions() & fs::perms::all, fs::perms::owner_all);
