@@ -102,6 +102,8 @@ test('a search text leads to its view, and back from the hash', () => {
     ['#42', { kind: 'block', number: 42 }, '#/block/42', { view: 'block', number: 42 }],
     [id, { kind: 'tx', id }, `#/tx/${id}`, { view: 'tx', id }],
     [id.toUpperCase(), { kind: 'tx', id }, `#/tx/${id}`, { view: 'tx', id }],
+    // An id of digits alone is an id, not a block number.
+    ['1234567890123456789012345678901234567890', { kind: 'tx', id: '1234567890123456789012345678901234567890' }, '#/tx/1234567890123456789012345678901234567890', { view: 'tx', id: '1234567890123456789012345678901234567890' }],
     ['@alice/first-post', { kind: 'post', author: 'alice', permlink: 'first-post' }, '#/post/alice/first-post', { view: 'post', author: 'alice', permlink: 'first-post' }],
     ['alice/re-bob-1%', { kind: 'post', author: 'alice', permlink: 're-bob-1%' }, '#/post/alice/re-bob-1%25', { view: 'post', author: 'alice', permlink: 're-bob-1%' }],
   ];

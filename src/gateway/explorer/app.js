@@ -216,11 +216,10 @@ function recentBlockCards(entries) {
 
 function accountsTable(accounts) {
   const props = chain.props;
-  return table(['account', 'HIVE', 'HBD', 'HP', 'savings'], accounts.map((a) => [
+  return table(['account', 'balance', 'vesting', 'savings'], accounts.map((a) => [
     accountLink(a.name),
-    a.balance,
-    a.hbd_balance,
-    props ? `${f.fixed3(f.vestsToHive(a.vesting_shares, props))} HP` : '',
+    [h('div', {}, a.balance), h('div', {}, a.hbd_balance)],
+    props ? `${f.fixed3(f.vestsToHive(a.vesting_shares, props))} HP` : a.vesting_shares,
     [h('div', {}, a.savings_balance), h('div', {}, a.savings_hbd_balance)],
   ]), { class: 'accounts' });
 }
@@ -289,18 +288,16 @@ function txView(id) {
   const body = h('div', {}, empty('Loading…'));
   mount(section('Transaction', body));
   const load = () => fill(body, async () => {
+    // The status first: a permissive node answers get_transaction with a
+    // made-up transaction for an id it does not hold.
+    const { status } = await call('transaction_status_api.find_transaction', { transaction_id: id });
+    if (status === 'unknown') return empty(`No transaction ${id} is known to this node.`);
     let tx;
     try {
       tx = await call('condenser_api.get_transaction', [id]);
     } catch (e) {
-      if (e instanceof RpcError) return empty(`No transaction ${id} is known: ${e.message}`);
+      if (e instanceof RpcError) return empty(`Transaction ${id} (${status.replace(/_/g, ' ')}) cannot be read: ${e.message}`);
       throw e;
-    }
-    let status = '';
-    try {
-      ({ status } = await call('transaction_status_api.find_transaction', { transaction_id: id }));
-    } catch {
-      // Shown without it.
     }
     return [
       keyValues([
@@ -395,19 +392,12 @@ function historyList(name, into) {
 
 function accountView(name) {
   const summary = h('div', {}, empty('Loading…'));
-  const history = h('div', {}, empty('Loading…'));
-  const posts = h('div', {}, empty('Loading…'));
-  const follows = h('div', {}, empty('Loading…'));
-  const delegations = h('div', {}, empty('Loading…'));
-  const orders = h('div', {}, empty('Loading…'));
-  mount(
-    section(h('span', {}, 'Account ', h('span', { id: 'account-name' }, `@${name}`)), summary),
-    h('div', { class: 'columns' },
-      section('History', history),
-      h('div', {}, section('Posts', posts), section('Followers and following', follows),
-        section('Delegations', delegations), section('Open orders', orders))));
-
+  mount(section(h('span', {}, 'Account ', h('span', { id: 'account-name' }, `@${name}`)), summary));
+  const mine = generation;
+  let shown = false;
   const showSummary = () => fill(summary, async () => {
+    // lookup_account_names answers only stored accounts (get_accounts makes
+    // one up in permissive mode).
     const [account] = await call('condenser_api.lookup_account_names', [[name]]);
     if (!account) return empty(`No account @${name}.`);
     let rc = null;
@@ -417,9 +407,29 @@ function accountView(name) {
       // Shown without resource credits.
     }
     const node = chain.node ?? (chain.node = await call('quillfin_api.get_node_info'));
+    if (!shown && mine === generation) {
+      shown = true;
+      accountSections(name);
+    }
     return accountSummary(account, rc ?? null, node.seeded_accounts.find((s) => s.name === name));
   });
   showSummary();
+  return { onHead: showSummary };
+}
+
+// An account's history, posts, follows, delegations and orders, below its
+// summary.
+function accountSections(name) {
+  const history = h('div', {}, empty('Loading…'));
+  const posts = h('div', {}, empty('Loading…'));
+  const follows = h('div', {}, empty('Loading…'));
+  const delegations = h('div', {}, empty('Loading…'));
+  const orders = h('div', {}, empty('Loading…'));
+  document.getElementById('view').append(
+    h('div', { class: 'columns' },
+      section('History', history),
+      h('div', {}, section('Posts', posts), section('Followers and following', follows),
+        section('Delegations', delegations), section('Open orders', orders))));
   historyList(name, history);
   fill(posts, async () => {
     const list = await call('bridge.get_account_posts', { sort: 'posts', account: name, limit: kHistoryPage });
@@ -450,7 +460,6 @@ function accountView(name) {
     return table(['id', 'for sale', 'price', 'expires'], list.map((o) => [
       String(o.orderid), String(o.for_sale), JSON.stringify(o.sell_price), o.expiration]));
   });
-  return { onHead: showSummary };
 }
 
 function postView(author, permlink) {

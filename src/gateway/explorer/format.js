@@ -186,12 +186,13 @@ export function partsText(parts) {
 export function classifyQuery(text) {
   const q = String(text).trim();
   if (q === '') return { kind: 'none', reason: 'type an account, a block number, a transaction id or @author/permlink' };
+  // An id may be all digits: it is tried before a block number.
+  if (/^[0-9a-fA-F]{40}$/.test(q)) return { kind: 'tx', id: q.toLowerCase() };
   if (/^#?\d+$/.test(q)) {
     const number = Number(q.replace('#', ''));
     if (Number.isSafeInteger(number) && number > 0 && number < 2 ** 32) return { kind: 'block', number };
     return { kind: 'none', reason: `no block can have the number ${q}` };
   }
-  if (/^[0-9a-fA-F]{40}$/.test(q)) return { kind: 'tx', id: q.toLowerCase() };
   const postMatch = /^@?([a-z0-9][a-z0-9.-]*)\/([^\s/]+)$/.exec(q);
   if (postMatch) return { kind: 'post', author: postMatch[1], permlink: postMatch[2] };
   const accountMatch = /^@?([a-z][a-z0-9.-]{2,15})$/.exec(q.toLowerCase());
