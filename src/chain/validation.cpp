@@ -98,7 +98,10 @@ constexpr kindValidation Row(std::string_view name) {
 
 using namespace crypto;  // the body records
 
-// One row per kind of the operation table, in its order.
+// One row per kind of the operation table, in its order, but for
+// report_over_production: the table keeps it for the clients that still
+// write it, but the chain has replaced it (its id is witness_block_approve's
+// since hardfork 26) and knows no kind of that name.
 // clang-format off
 constexpr kindValidation kKindValidations[] = {
   Row<VoteBody, validateVoteBody>("vote"),
@@ -117,7 +120,6 @@ constexpr kindValidation kKindValidations[] = {
   Row<AccountWitnessProxyBody, validateAccountWitnessProxyBody>("account_witness_proxy"),
   {"pow", &unread},
   Row<CustomBody, validateCustomBody>("custom"),
-  Row<ReportOverProductionBody, validateReportOverProductionBody>("report_over_production"),
   Row<DeleteCommentBody, validateDeleteCommentBody>("delete_comment"),
   Row<CustomJsonBody, validateCustomJsonBody>("custom_json"),
   Row<CommentOptionsBody, validateCommentOptionsBody>("comment_options"),

@@ -42,7 +42,9 @@ size_t SignedTransactionSize(const crypto::Transaction& tx, const Result<crypto:
 
 // Validates one operation's body as the chain's validation of kind `name`
 // (without "_operation") does. Fails, in this order, with
-//   a kind outside the table    "Invalid operation name: <name>"
+//   a kind the chain does not know (outside the operation table, or
+//   report_over_production, which the chain has replaced)
+//                               "Invalid operation name: <name>"
 //   a body that does not read   "<name> operation does not read: <cause>"
 //     as the kind's record      (a member of the wrong JSON kind, an
 //                               authority entry of the wrong shape)

@@ -238,8 +238,4 @@ Status validateRemoveProposalBody(const crypto::RemoveProposalBody& op) {
       {checkAccountName(op.proposal_owner), checkProposalIds(op.proposal_ids.size())});
 }
 
-Status validateReportOverProductionBody(const crypto::ReportOverProductionBody& op) {
-  return checkAccountName(op.reporter);
-}
-
 }  // namespace quillfin::chain

@@ -104,7 +104,7 @@ namespace quillfin::chain {
 [[nodiscard]] Status validateResetAccountBody(const crypto::ResetAccountBody& op);
 [[nodiscard]] Status validateSetResetAccountBody(const crypto::SetResetAccountBody& op);
 
-// ---- Witnesses, proposals and retired kinds (validation_governance.cpp) ----
+// ---- Witnesses and proposals (validation_governance.cpp) ----
 
 // owner; url not empty, 2,048 bytes at most, UTF-8; fee not negative.
 [[nodiscard]] Status validateWitnessUpdateBody(const crypto::WitnessUpdateBody& op);
@@ -129,8 +129,6 @@ namespace quillfin::chain {
 [[nodiscard]] Status validateUpdateProposalVotesBody(const crypto::UpdateProposalVotesBody& op);
 // proposal_owner; 1 to 5 ids.
 [[nodiscard]] Status validateRemoveProposalBody(const crypto::RemoveProposalBody& op);
-// reporter.
-[[nodiscard]] Status validateReportOverProductionBody(const crypto::ReportOverProductionBody& op);
 
 // ---- Content and custom operations (validation_content.cpp) ----
 

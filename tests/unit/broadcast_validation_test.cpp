@@ -11,11 +11,12 @@
 #include "json/parse.h"
 #include "rpc_harness.h"
 #include "signing_helpers.h"
+#include "unit/vectors_file.h"
 
 namespace quillfin::rpc {
 namespace {
 
-class BroadcastValidationTest : public ::testing::Test {
+class BroadcastValidationTest : public testing::VectorsFile {
  protected:
   // A transaction around `ops` (a JSON list) that strict mode takes as it
   // stands: TaPoS naming the head block and an expiration a minute after
@@ -236,6 +237,38 @@ TEST_F(BroadcastValidationTest, TransactionsOverTheSizeLimitAreRefused) {
   EXPECT_TRUE(Broadcast(at_limit, false).starts_with(R"({"block_num":)"));
   const std::string over = Tx(post(65281 - overhead), 1);
   ExpectRefused(over, "Transaction too large - size = 65281, limit 65280");
+}
+
+// Every kind a client builds, with each member in turn replaced by a value
+// of another JSON kind, broadcast unsigned under -strict: none is taken,
+// whether it is refused for its body or for the authority it lacks.
+TEST_F(BroadcastValidationTest, HostileBodiesAreNeverTakenUnsignedUnderStrict) {
+  Load("operations.json");
+  const std::string before = Everything();
+  const char* const hostile[] = {"5", "null", "[]", "{}", "true", "\"\"", "-1"};
+  size_t sent = 0;
+  int salt = 0;
+  for (const json::Value& entry : member(doc_.root(), "operations").items()) {
+    const json::Value& op = member(member(entry, "tx_legacy_json"), "operations").items()[0];
+    const std::string kind = op.items()[0].as_string();
+    const json::Value& body = op.items()[1];
+    for (const json::Member& m : body.members()) {
+      for (const char* value : hostile) {
+        std::string fields;
+        for (const json::Member& other : body.members()) {
+          fields += (fields.empty() ? "" : ",") + ("\"" + other.first + "\":") +
+                    (other.first == m.first ? std::string(value) : std::string(other.second.raw()));
+        }
+        const std::string ops = R"([[")" + kind + R"(",{)" + fields + "}]]";
+        SCOPED_TRACE(ops.substr(0, 200));
+        EXPECT_TRUE(Broadcast(Tx(ops, salt++ % 3000), /*strict=*/true)
+                        .starts_with("<error -32000 transaction validation failed: "));
+        ++sent;
+      }
+    }
+  }
+  EXPECT_GT(sent, 1400u);
+  EXPECT_EQ(Everything(), before);
 }
 
 // Kinds whose every operation the chain refuses when it applies one: in

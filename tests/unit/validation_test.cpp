@@ -106,8 +106,12 @@ TEST(TextChecks, InvalidUtf8IsRefusedWithTheChainsTexts) {
 TEST(OperationValidation, EveryKindOfTheTableHasItsValidation) {
   for (const crypto::OperationKind& kind : crypto::OperationKinds()) {
     SCOPED_TRACE(kind.name);
+    if (kind.name == "report_over_production") continue;
     EXPECT_NE(refusal(kind.name, "{}").rfind("Invalid operation name", 0), 0u);
   }
+  // The chain has replaced it (its id is witness_block_approve's).
+  EXPECT_EQ(refusal("report_over_production", R"({"reporter":"alice"})"),
+            "Invalid operation name: report_over_production");
   EXPECT_EQ(refusal("fake_op", "{}"), "Invalid operation name: fake_op");
   EXPECT_EQ(refusal("", "{}"), "Invalid operation name: ");
 }
