@@ -13,7 +13,7 @@
 #include "base/timetext.h"
 #include "json/bind.h"
 #include "rpc/chain_view.h"
-#include "rpc/endpoint.h"
+#include "rpc/handlers.h"
 
 namespace quillfin::rpc {
 namespace {
@@ -110,9 +110,9 @@ Value blockObject(uint32_t n, const std::vector<TransactionData>& txs, size_t be
 }
 
 // Block n read fresh from the store.
-RpcResult loadBlock(const state::State& st, uint32_t n, ApiForm form) {
+HandlerResult loadBlock(const state::State& st, uint32_t n, ApiForm form) {
   Result<std::vector<TransactionData>> txs = st.BlockTransactions(n, n);
-  if (!txs) return rpcFail(kInternalError, txs.error().message());
+  if (!txs) return Fail(txs.error());
   return blockObject(n, *txs, 0, txs->size(), form);
 }
 
@@ -120,9 +120,9 @@ RpcResult loadBlock(const state::State& st, uint32_t n, ApiForm form) {
 // (when its time reads), and the head changes once per block while it is read
 // far more often, so each thread keeps the last view it encoded per form with
 // the stored text it came from, and shares it while that text is the same.
-RpcResult encodedHeadView(const state::State& st, ApiForm form) {
+HandlerResult encodedHeadView(const state::State& st, ApiForm form) {
   Result<std::shared_ptr<const std::string>> stored = st.HeadText();
-  if (!stored) return rpcFail(kInternalError, stored.error().message());
+  if (!stored) return Fail(stored.error());
   struct lastView {
     std::shared_ptr<const std::string> stored;
     std::shared_ptr<const std::string> text;
@@ -135,7 +135,7 @@ RpcResult encodedHeadView(const state::State& st, ApiForm form) {
     return Value::SharedRawText(cached.text);
   }
   Result<state::DynamicProperties> props = state::Reader::DecodeDynamicProperties(**stored);
-  if (!props) return rpcFail(kInternalError, props.error().message());
+  if (!props) return Fail(props.error());
   Value view = HeadView(*props, form);
   if (!ParseTimeText(props->time)) return view;
   Result<std::string> text = json::Write(view);
@@ -146,21 +146,21 @@ RpcResult encodedHeadView(const state::State& st, ApiForm form) {
 
 }  // namespace
 
-RpcResult RPCHandler::handleGetDynamicGlobalProperties(const json::Value&) const {
-  return encodedHeadView(state_, ApiForm::kLegacy);
+HandlerResult handleGetDynamicGlobalProperties(const Context& ctx, const json::Value&) {
+  return encodedHeadView(ctx.store, ApiForm::kLegacy);
 }
 
-RpcResult RPCHandler::handleDatabaseDynamicGlobalProperties(const json::Value&) const {
-  return encodedHeadView(state_, ApiForm::kAppbase);
+HandlerResult handleDatabaseDynamicGlobalProperties(const Context& ctx, const json::Value&) {
+  return encodedHeadView(ctx.store, ApiForm::kAppbase);
 }
 
-RpcResult RPCHandler::handleGetBlock(ApiForm form, const json::Value& params) const {
+HandlerResult handleGetBlock(const Context& ctx, ApiForm form, const json::Value& params) {
   Result<uint32_t> n = parseBlockNum(params);
   if (!n) return std::unexpected(invalidParams());
-  return loadBlock(state_, *n, form);
+  return loadBlock(ctx.store, *n, form);
 }
 
-RpcResult RPCHandler::handleGetBlockHeader(const json::Value& params) const {
+HandlerResult handleGetBlockHeader(const Context&, const json::Value& params) {
   Result<uint32_t> n = parseBlockNum(params);
   if (!n) return std::unexpected(invalidParams());
   return Value::Object()
@@ -171,7 +171,7 @@ RpcResult RPCHandler::handleGetBlockHeader(const json::Value& params) const {
       .Set("witness", Value::String(kBlockWitness));
 }
 
-RpcResult RPCHandler::handleGetBlockRange(const json::Value& params) const {
+HandlerResult handleGetBlockRange(const Context& ctx, const json::Value& params) {
   auto counted = [](const RangeQuery& r) { return r.count != 0; };
   const RangeQuery range = *json::FirstShape<RangeQuery>(
       params,
@@ -190,8 +190,8 @@ RpcResult RPCHandler::handleGetBlockRange(const json::Value& params) const {
   const uint64_t last = uint64_t{range.starting_block_num} + count - 1;
   if (range.starting_block_num == 0 || last > UINT32_MAX) return std::unexpected(invalidParams());
   Result<std::vector<TransactionData>> txs =
-      state_.BlockTransactions(range.starting_block_num, static_cast<uint32_t>(last));
-  if (!txs) return rpcFail(kInternalError, txs.error().message());
+      ctx.store.BlockTransactions(range.starting_block_num, static_cast<uint32_t>(last));
+  if (!txs) return Fail(txs.error());
   Value blocks = Value::Array();
   size_t at = 0;
   for (uint32_t i = 0; i < count; ++i) {
@@ -204,9 +204,9 @@ RpcResult RPCHandler::handleGetBlockRange(const json::Value& params) const {
   return Value::Object().Set("blocks", std::move(blocks));
 }
 
-RpcResult RPCHandler::handleHiveInfo(const json::Value&) const {
-  Result<state::DynamicProperties> props = state_.GetDynamicProperties();
-  if (!props) return rpcFail(kInternalError, props.error().message());
+HandlerResult handleHiveInfo(const Context& ctx, const json::Value&) {
+  Result<state::DynamicProperties> props = ctx.store.GetDynamicProperties();
+  if (!props) return Fail(props.error());
   return Value::Object()
       .Set("database_head_block", Value::Uint(props->head_block_number))
       .Set("database_patch_date", Value::String(props->time))
@@ -217,17 +217,17 @@ RpcResult RPCHandler::handleHiveInfo(const json::Value&) const {
       .Set("hivemind_version", Value::String("quillfin-0.1.0"));
 }
 
-RpcResult RPCHandler::handleDebugHeadBlock(const json::Value&) const {
-  Result<state::DynamicProperties> props = state_.GetDynamicProperties();
-  if (!props) return rpcFail(kInternalError, props.error().message());
-  RpcResult block = loadBlock(state_, props->head_block_number, ApiForm::kAppbase);
+HandlerResult handleDebugHeadBlock(const Context& ctx, const json::Value&) {
+  Result<state::DynamicProperties> props = ctx.store.GetDynamicProperties();
+  if (!props) return Fail(props.error());
+  HandlerResult block = loadBlock(ctx.store, props->head_block_number, ApiForm::kAppbase);
   if (!block) return block;
   return Value::Object().Set("block", std::move(*block));
 }
 
-RpcResult RPCHandler::handleDBHeadState(const json::Value&) const {
-  Result<state::DynamicProperties> props = state_.GetDynamicProperties();
-  if (!props) return rpcFail(kInternalError, props.error().message());
+HandlerResult handleDBHeadState(const Context& ctx, const json::Value&) {
+  Result<state::DynamicProperties> props = ctx.store.GetDynamicProperties();
+  if (!props) return Fail(props.error());
   Value head = Value::Object()
                    .Set("block_id", Value::String(state::BlockID(props->head_block_number)))
                    .Set("block_num", Value::Uint(props->head_block_number))

@@ -14,7 +14,7 @@
 
 #include "base/timetext.h"
 #include "json/bind.h"
-#include "rpc/endpoint.h"
+#include "rpc/handlers.h"
 #include "state/head.h"
 
 namespace quillfin::rpc {
@@ -31,7 +31,7 @@ struct CountQuery {
   static constexpr auto JsonFields() { return json::Fields(json::F("count", &CountQuery::count)); }
 };
 
-RpcResult badCount(const Value& count) {
+HandlerResult badCount(const Value& count) {
   std::string text = count.is_absent() ? std::string() : std::string(count.raw());
   return rpcFail(kInvalidParams,
                  fmt::format("Invalid parameters: the block count must be a whole number from 1 "
@@ -41,7 +41,7 @@ RpcResult badCount(const Value& count) {
 
 // A count given: a whole number from 1 to kMaxGeneratedBlocks, or an object
 // holding one as "count" (1 when it holds none).
-RpcResult countOf(const Value& count) {
+HandlerResult countOf(const Value& count) {
   if (count.is_object()) {
     CountQuery query;
     if (!json::ReadInto(count, query)) return badCount(count);
@@ -60,7 +60,7 @@ RpcResult countOf(const Value& count) {
 // a count may also be {"count": N}; 1 when none is given (no params, null,
 // [], an object without "count"). A lone text (["10"]) is a count, and so
 // refused.
-RpcResult parseGenerateCount(const Value& params) {
+HandlerResult parseGenerateCount(const Value& params) {
   if (params.is_absent() || params.is_null()) return Value::Uint(1);
   if (params.is_object()) return countOf(params);
   if (!params.is_array()) return badCount(params);
@@ -77,30 +77,30 @@ double nowSeconds() {
 // Moves the head by `count` blocks and answers the new head number. A head
 // that would pass the last block number is the chain's refusal, not a
 // failure of the store.
-RpcResult advanceBlocks(state::State& st, uint32_t count) {
+HandlerResult advanceBlocks(state::State& st, uint32_t count) {
   Result<uint32_t> head = state::AdvanceHead(st, count);
   if (head) return Value::Uint(*head);
   Result<state::DynamicProperties> props = st.GetDynamicProperties();
   if (props && count > state::kMaxBlockNumber - props->head_block_number) {
     return rpcFail(kChainError, head.error().message());
   }
-  return rpcFail(kInternalError, head.error().message());
+  return Fail(head.error());
 }
 
 }  // namespace
 
-RpcResult RPCHandler::handleDebugGenerateBlocks(const json::Value& params) const {
-  RpcResult count = parseGenerateCount(params);
+HandlerResult handleDebugGenerateBlocks(const Context& ctx, const json::Value& params) {
+  HandlerResult count = parseGenerateCount(params);
   if (!count) return count;
-  return advanceBlocks(state_, static_cast<uint32_t>(*count->as_uint64()));
+  return advanceBlocks(ctx.store, static_cast<uint32_t>(*count->as_uint64()));
 }
 
-RpcResult RPCHandler::handleDebugGenerateBlocksUntil(const json::Value& params) const {
+HandlerResult handleDebugGenerateBlocksUntil(const Context& ctx, const json::Value& params) {
   auto text = [](const json::Lenient<std::string>& t) { return t.value; };
   Result<std::string> target = json::FirstShape<std::string>(
       params, json::Positions<json::Lenient<std::string>>(text));  // [time, ...]
-  Result<state::DynamicProperties> props = state_.GetDynamicProperties();
-  if (!props) return rpcFail(kInternalError, props.error().message());
+  Result<state::DynamicProperties> props = ctx.store.GetDynamicProperties();
+  if (!props) return Fail(props.error());
   if (target) {
     Result<double> until = ParseTimeTextFractional(*target);
     if (!until) return rpcFail(kInvalidParams, until.error().message());
@@ -110,7 +110,7 @@ RpcResult RPCHandler::handleDebugGenerateBlocksUntil(const json::Value& params) 
       double blocks = std::trunc((*until - from) / kBlockSeconds);
       uint32_t count =
           blocks < 1 ? 1 : static_cast<uint32_t>(std::min(blocks, double{kMaxGeneratedBlocks}));
-      return advanceBlocks(state_, count);
+      return advanceBlocks(ctx.store, count);
     }
   }
   return Value::Uint(props->head_block_number);

@@ -127,33 +127,6 @@ class RPCHandler {
   RpcResult handleVerifyAccountAuthority(const json::Value& params) const;
   RpcResult handleVerifySignatures(const json::Value& params) const;
 
-  // ---- Chain head and blocks (blocks.cpp) ----
-  // The head in the legacy form (condenser_api) and in the appbase form
-  // (database_api: NAI assets and a numeric "id").
-  RpcResult handleGetDynamicGlobalProperties(const json::Value& params) const;
-  RpcResult handleDatabaseDynamicGlobalProperties(const json::Value& params) const;
-  RpcResult handleGetBlock(ApiForm form, const json::Value& params) const;
-  RpcResult handleGetBlockHeader(const json::Value& params) const;
-  RpcResult handleGetBlockRange(const json::Value& params) const;
-  RpcResult handleHiveInfo(const json::Value& params) const;
-  RpcResult handleDebugHeadBlock(const json::Value& params) const;
-  RpcResult handleDBHeadState(const json::Value& params) const;
-
-  // ---- Operations and history (history.cpp) ----
-  RpcResult handleCondenserGetOpsInBlock(const json::Value& params) const;
-  RpcResult handleGetOpsInBlock(const json::Value& params) const;
-  RpcResult handleEnumVirtualOps(const json::Value& params) const;
-  RpcResult handleGetAccountHistory(ApiForm form, const json::Value& params) const;
-
-  // ---- Transaction lookups (transactions.cpp) ----
-  RpcResult handleGetTransaction(ApiForm form, const json::Value& params) const;
-  RpcResult handleIsKnownTransaction(const json::Value& params) const;
-  RpcResult handleFindTransaction(const json::Value& params) const;
-
-  // ---- Debug block generation (debug.cpp) ----
-  RpcResult handleDebugGenerateBlocks(const json::Value& params) const;
-  RpcResult handleDebugGenerateBlocksUntil(const json::Value& params) const;
-
   // ---- Posts, blogs, discussions, search (content.cpp) ----
   RpcResult handleGetContent(const json::Value& params) const;
   RpcResult handleGetContentReplies(const json::Value& params) const;

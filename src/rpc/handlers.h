@@ -27,6 +27,10 @@
 //   delegations.cpp     vesting delegations
 //   follows.cpp         follows and reputation
 //   node_info.cpp       the node's mode and seeded accounts (for the explorer)
+//   blocks.cpp          chain head and synthesized blocks
+//   history.cpp         operations and account history
+//   transactions.cpp    transaction lookups
+//   debug.cpp           debug block generation
 // The method table (routes.cpp) binds each name to its handler; the
 // endpoint (endpoint.h) reads requests, dispatches and writes answers.
 #pragma once
@@ -146,5 +150,32 @@ HandlerResult handleBridgeRelationship(const Context& ctx, const json::Value& pa
 // start-up listing prints them, each private key while the record still
 // holds it (an update that replaces a key drops it). Params are not read.
 HandlerResult handleNodeInfo(const Context& ctx);
+
+// ---- Chain head and blocks (blocks.cpp) ----
+// The head in the legacy form (condenser_api) and in the appbase form
+// (database_api: NAI assets and a numeric "id").
+HandlerResult handleGetDynamicGlobalProperties(const Context& ctx, const json::Value& params);
+HandlerResult handleDatabaseDynamicGlobalProperties(const Context& ctx, const json::Value& params);
+HandlerResult handleGetBlock(const Context& ctx, ApiForm form, const json::Value& params);
+HandlerResult handleGetBlockHeader(const Context& ctx, const json::Value& params);
+HandlerResult handleGetBlockRange(const Context& ctx, const json::Value& params);
+HandlerResult handleHiveInfo(const Context& ctx, const json::Value& params);
+HandlerResult handleDebugHeadBlock(const Context& ctx, const json::Value& params);
+HandlerResult handleDBHeadState(const Context& ctx, const json::Value& params);
+
+// ---- Operations and history (history.cpp) ----
+HandlerResult handleCondenserGetOpsInBlock(const Context& ctx, const json::Value& params);
+HandlerResult handleGetOpsInBlock(const Context& ctx, const json::Value& params);
+HandlerResult handleEnumVirtualOps(const Context& ctx, const json::Value& params);
+HandlerResult handleGetAccountHistory(const Context& ctx, ApiForm form, const json::Value& params);
+
+// ---- Transaction lookups (transactions.cpp) ----
+HandlerResult handleGetTransaction(const Context& ctx, ApiForm form, const json::Value& params);
+HandlerResult handleIsKnownTransaction(const Context& ctx, const json::Value& params);
+HandlerResult handleFindTransaction(const Context& ctx, const json::Value& params);
+
+// ---- Debug block generation (debug.cpp) ----
+HandlerResult handleDebugGenerateBlocks(const Context& ctx, const json::Value& params);
+HandlerResult handleDebugGenerateBlocksUntil(const Context& ctx, const json::Value& params);
 
 }  // namespace quillfin::rpc

@@ -13,7 +13,7 @@
 #include "json/write.h"
 #include "rpc/api_form.h"
 #include "rpc/content_params.h"
-#include "rpc/endpoint.h"
+#include "rpc/handlers.h"
 
 namespace quillfin::rpc {
 namespace {
@@ -142,7 +142,7 @@ HistoryQuery parseHistoryQuery(const json::Value& params) {
   return out;
 }
 
-RpcResult RPCHandler::handleGetAccountHistory(ApiForm form, const json::Value& params) const {
+HandlerResult handleGetAccountHistory(const Context& ctx, ApiForm form, const json::Value& params) {
   HistoryQuery query = parseHistoryQuery(params);
   if (query.account.empty()) return std::unexpected(invalidParams());
   if (query.limit > kMaxHistoryList) return limitRefused(query.limit, kMaxHistoryList);
@@ -156,8 +156,8 @@ RpcResult RPCHandler::handleGetAccountHistory(ApiForm form, const json::Value& p
     };
   }
   Result<std::vector<state::HistoryEntry>> entries =
-      state_.AccountHistory(query.account, query.start, static_cast<size_t>(query.limit), keep);
-  if (!entries) return rpcFail(kInternalError, entries.error().message());
+      ctx.store.AccountHistory(query.account, query.start, static_cast<size_t>(query.limit), keep);
+  if (!entries) return Fail(entries.error());
 
   Value pairs = Value::Array();
   for (const state::HistoryEntry& e : *entries) {
@@ -170,11 +170,11 @@ RpcResult RPCHandler::handleGetAccountHistory(ApiForm form, const json::Value& p
 namespace {
 
 // The operation entries of one block, operations in `form`.
-RpcResult opsInBlock(const state::State& st, const json::Value& params, ApiForm form) {
+HandlerResult opsInBlock(const state::State& st, const json::Value& params, ApiForm form) {
   BlockNumAndVirtual query = parseBlockNumAndVirtual(params);
   if (query.block_num == 0) return std::unexpected(invalidParams());
   Result<std::vector<TransactionData>> txs = st.BlockTransactions(query.block_num, query.block_num);
-  if (!txs) return rpcFail(kInternalError, txs.error().message());
+  if (!txs) return Fail(txs.error());
 
   Value ops = Value::Array();
   if (!query.only_virtual) {
@@ -189,17 +189,17 @@ RpcResult opsInBlock(const state::State& st, const json::Value& params, ApiForm 
 
 }  // namespace
 
-RpcResult RPCHandler::handleGetOpsInBlock(const json::Value& params) const {
-  RpcResult ops = opsInBlock(state_, params, ApiForm::kAppbase);
+HandlerResult handleGetOpsInBlock(const Context& ctx, const json::Value& params) {
+  HandlerResult ops = opsInBlock(ctx.store, params, ApiForm::kAppbase);
   if (!ops) return ops;
   return Value::Object().Set("ops", std::move(*ops));
 }
 
-RpcResult RPCHandler::handleCondenserGetOpsInBlock(const json::Value& params) const {
-  return opsInBlock(state_, params, ApiForm::kLegacy);
+HandlerResult handleCondenserGetOpsInBlock(const Context& ctx, const json::Value& params) {
+  return opsInBlock(ctx.store, params, ApiForm::kLegacy);
 }
 
-RpcResult RPCHandler::handleEnumVirtualOps(const json::Value&) const {
+HandlerResult handleEnumVirtualOps(const Context&, const json::Value&) {
   return Value::Object()
       .Set("next_block_range_begin", Value::Int(0))
       .Set("next_operation_begin", Value::String("0"))

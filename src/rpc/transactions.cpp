@@ -7,7 +7,7 @@
 #include "json/bind.h"
 #include "json/parse.h"
 #include "rpc/api_form.h"
-#include "rpc/endpoint.h"
+#include "rpc/handlers.h"
 
 namespace quillfin::rpc {
 namespace {
@@ -90,31 +90,31 @@ json::Value fallbackTransaction(const std::string& id, ApiForm form) {
 
 }  // namespace
 
-RpcResult RPCHandler::handleIsKnownTransaction(const json::Value& params) const {
+HandlerResult handleIsKnownTransaction(const Context& ctx, const json::Value& params) {
   std::string id = parseTransactionID(params);
   if (id.empty()) return std::unexpected(invalidParams());
-  return json::Value::Bool(state_.GetTransaction(id).has_value());
+  return json::Value::Bool(ctx.store.GetTransaction(id).has_value());
 }
 
-RpcResult RPCHandler::handleFindTransaction(const json::Value& params) const {
+HandlerResult handleFindTransaction(const Context& ctx, const json::Value& params) {
   std::string id = parseTransactionID(params);
   if (id.empty()) return std::unexpected(invalidParams());
   auto status = [](const char* text) {
     return json::Value::Object().Set("status", json::Value::String(text));
   };
-  Result<state::TransactionData> tx = state_.GetTransaction(id);
+  Result<state::TransactionData> tx = ctx.store.GetTransaction(id);
   if (!tx) return status("unknown");
-  Result<state::DynamicProperties> props = state_.GetDynamicProperties();
+  Result<state::DynamicProperties> props = ctx.store.GetDynamicProperties();
   if (!props || props->last_irreversible_block_num < tx->block_num) {
     return status("within_reversible_block");
   }
   return status("within_irreversible_block");
 }
 
-RpcResult RPCHandler::handleGetTransaction(ApiForm form, const json::Value& params) const {
+HandlerResult handleGetTransaction(const Context& ctx, ApiForm form, const json::Value& params) {
   std::string id = parseTransactionID(params);
   if (id.empty()) return std::unexpected(invalidParams());
-  Result<state::TransactionData> tx = state_.GetTransaction(id);
+  Result<state::TransactionData> tx = ctx.store.GetTransaction(id);
   if (!tx) return fallbackTransaction(id, form);
   return transactionView(*tx, form);
 }
