@@ -13,7 +13,7 @@
 #include "json/parse.h"
 #include "keycodec/digest.h"
 #include "rpc/content_params.h"
-#include "rpc/endpoint.h"
+#include "rpc/handlers.h"
 #include "rpc/made_up_post.h"
 #include "rpc/post_votes.h"
 
@@ -93,11 +93,11 @@ Result<json::Value> bridgePostWithVotes(const state::Reader& st, state::PostData
   return bridgePost(std::move(post), *votes);
 }
 
-RpcResult bridgePostList(const state::Reader& st, std::vector<state::PostData>& posts) {
+HandlerResult bridgePostList(const state::Reader& st, std::vector<state::PostData>& posts) {
   json::Value list = json::Value::Array();
   for (state::PostData& post : posts) {
     Result<json::Value> shown = bridgePostWithVotes(st, std::move(post));
-    if (!shown) return rpcFail(kInternalError, shown.error().message());
+    if (!shown) return Fail(shown.error());
     list.Push(*std::move(shown));
   }
   return list;
@@ -299,23 +299,23 @@ json::Value bridgeCommunity(const std::string& name) {
   return out;
 }
 
-RpcResult RPCHandler::handleBridgePost(const json::Value& params) const {
+HandlerResult handleBridgePost(const Context& ctx, const json::Value& params) {
   CommentRef ref = parseContentRef(params);
   if (ref.author.empty() || ref.permlink.empty()) return std::unexpected(invalidParams());
-  Result<state::PostData> post = state_.GetContent(ref.author, ref.permlink);
+  Result<state::PostData> post = ctx.store.GetContent(ref.author, ref.permlink);
   if (post) {
-    Result<json::Value> shown = bridgePostWithVotes(state_, *std::move(post));
-    if (!shown) return rpcFail(kInternalError, shown.error().message());
+    Result<json::Value> shown = bridgePostWithVotes(ctx.store, *std::move(post));
+    if (!shown) return Fail(shown.error());
     return *std::move(shown);
   }
   // Strict mode makes nothing up: the answer carries no value at all.
-  if (strict_) return json::Value();
+  if (ctx.strict) return json::Value();
   return bridgePost(
       MadeUpPost(ref.author, ref.permlink, "Local Quillfin bridge post for script testing."));
 }
 
-RpcResult RPCHandler::handleBridgePostHeader(const json::Value& params) const {
-  RpcResult post = handleBridgePost(params);
+HandlerResult handleBridgePostHeader(const Context& ctx, const json::Value& params) {
+  HandlerResult post = handleBridgePost(ctx, params);
   if (!post) return post;
   json::Value header = json::Value::Object();
   for (const char* key : {"author", "category", "depth", "permlink"}) {
@@ -325,30 +325,30 @@ RpcResult RPCHandler::handleBridgePostHeader(const json::Value& params) const {
   return header;
 }
 
-RpcResult RPCHandler::handleBridgeDiscussion(const json::Value& params) const {
+HandlerResult handleBridgeDiscussion(const Context& ctx, const json::Value& params) {
   CommentRef ref = parseContentRef(params);
   if (ref.author.empty() || ref.permlink.empty()) return std::unexpected(invalidParams());
-  Result<state::PostData> root = state_.GetContent(ref.author, ref.permlink);
+  Result<state::PostData> root = ctx.store.GetContent(ref.author, ref.permlink);
   state::PostData root_post =
       root ? *std::move(root)
            : MadeUpPost(ref.author, ref.permlink, "Local Quillfin bridge discussion root.");
 
   Result<std::vector<state::PostData>> posts =
-      state_.RepliesOf(ref.author, ref.permlink, state::kNoLimit);
-  if (!posts) return rpcFail(kInternalError, posts.error().message());
+      ctx.store.RepliesOf(ref.author, ref.permlink, state::kNoLimit);
+  if (!posts) return Fail(posts.error());
 
   posts->insert(posts->begin(), std::move(root_post));
   json::Value out = json::Value::Object();
   for (state::PostData& post : *posts) {
     std::string key = post.author + "/" + post.permlink;
-    Result<json::Value> shown = bridgePostWithVotes(state_, std::move(post));
-    if (!shown) return rpcFail(kInternalError, shown.error().message());
+    Result<json::Value> shown = bridgePostWithVotes(ctx.store, std::move(post));
+    if (!shown) return Fail(shown.error());
     out.Set(std::move(key), *std::move(shown));
   }
   return out;
 }
 
-RpcResult RPCHandler::handleBridgeAccountPosts(const json::Value& params) const {
+HandlerResult handleBridgeAccountPosts(const Context& ctx, const json::Value& params) {
   using Q = AccountPostsQuery;
   auto named = [](const Q& q) { return !q.account.empty(); };
   Q query = *json::FirstShape<Q>(params,
@@ -360,42 +360,42 @@ RpcResult RPCHandler::handleBridgeAccountPosts(const json::Value& params) const 
   if (query.limit <= 0) query.limit = kMaxBridgeList;
 
   const bool replies_only = query.sort == "replies";
-  Result<std::vector<state::PostData>> posts =
-      state_.PostsByAuthor(query.account, static_cast<size_t>(query.limit),
-                           replies_only ? state::AuthorPosts::kReplies : state::AuthorPosts::kAll);
-  if (!posts) return rpcFail(kInternalError, posts.error().message());
-  return bridgePostList(state_, *posts);
+  Result<std::vector<state::PostData>> posts = ctx.store.PostsByAuthor(
+      query.account, static_cast<size_t>(query.limit),
+      replies_only ? state::AuthorPosts::kReplies : state::AuthorPosts::kAll);
+  if (!posts) return Fail(posts.error());
+  return bridgePostList(ctx.store, *posts);
 }
 
-RpcResult RPCHandler::handleBridgeRankedPosts(const json::Value& params) const {
+HandlerResult handleBridgeRankedPosts(const Context& ctx, const json::Value& params) {
   LimitAndTag query = bridgeLimitAndTag(params);
   if (query.limit > kMaxBridgeList) return limitRefused(query.limit, kMaxBridgeList);
   const size_t limit = static_cast<size_t>(query.limit);
   Result<std::vector<state::PostData>> posts =
-      query.tag.empty() ? state_.NewestPosts(limit) : state_.PostsTagged(query.tag, limit);
-  if (!posts) return rpcFail(kInternalError, posts.error().message());
-  return bridgePostList(state_, *posts);
+      query.tag.empty() ? ctx.store.NewestPosts(limit) : ctx.store.PostsTagged(query.tag, limit);
+  if (!posts) return Fail(posts.error());
+  return bridgePostList(ctx.store, *posts);
 }
 
-RpcResult RPCHandler::handleBridgeProfile(const json::Value& params) const {
+HandlerResult handleBridgeProfile(const Context& ctx, const json::Value& params) {
   std::string account = bridgeProfileAccount(params);
   if (account.empty()) return std::unexpected(invalidParams());
-  return bridgeProfile(state_, account);
+  return bridgeProfile(ctx.store, account);
 }
 
-RpcResult RPCHandler::handleBridgeProfiles(const json::Value& params) const {
+HandlerResult handleBridgeProfiles(const Context& ctx, const json::Value& params) {
   std::vector<std::string> accounts = bridgeProfileAccounts(params);
   if (accounts.empty()) return std::unexpected(invalidParams());
   json::Value list = json::Value::Array();
-  for (const std::string& account : accounts) list.Push(bridgeProfile(state_, account));
+  for (const std::string& account : accounts) list.Push(bridgeProfile(ctx.store, account));
   return list;
 }
 
-RpcResult RPCHandler::handleBridgeCommunity(const json::Value& params) const {
+HandlerResult handleBridgeCommunity(const Context&, const json::Value& params) {
   return bridgeCommunity(bridgeCommunityName(params));
 }
 
-RpcResult RPCHandler::handleBridgeListCommunities(const json::Value& params) const {
+HandlerResult handleBridgeListCommunities(const Context&, const json::Value& params) {
   // The limit and query are read for the clients' sake; there is only ever
   // one community to list.
   if (LimitAndTag asked = bridgeLimitAndTag(params); asked.limit > kMaxBridgeList) {
@@ -404,22 +404,22 @@ RpcResult RPCHandler::handleBridgeListCommunities(const json::Value& params) con
   return json::Value::Array().Push(bridgeCommunity(bridgeCommunityName(params)));
 }
 
-RpcResult RPCHandler::handleBridgeListPopCommunities(const json::Value& params) const {
+HandlerResult handleBridgeListPopCommunities(const Context&, const json::Value& params) {
   json::Value community = bridgeCommunity(bridgeCommunityName(params));
   json::Value pair =
       json::Value::Array().Push(*community.Find("name")).Push(*community.Find("title"));
   return json::Value::Array().Push(std::move(pair));
 }
 
-RpcResult RPCHandler::handleBridgeTrendingTopics(const json::Value& params) const {
-  return handleBridgeListPopCommunities(params);
+HandlerResult handleBridgeTrendingTopics(const Context& ctx, const json::Value& params) {
+  return handleBridgeListPopCommunities(ctx, params);
 }
 
-RpcResult RPCHandler::handleBridgePayoutStats(const json::Value&) const {
-  Result<uint64_t> posts = state_.CountPosts();
-  if (!posts) return rpcFail(kInternalError, posts.error().message());
-  Result<uint64_t> authors = state_.CountAuthors();
-  if (!authors) return rpcFail(kInternalError, authors.error().message());
+HandlerResult handleBridgePayoutStats(const Context& ctx, const json::Value&) {
+  Result<uint64_t> posts = ctx.store.CountPosts();
+  if (!posts) return Fail(posts.error());
+  Result<uint64_t> authors = ctx.store.CountAuthors();
+  if (!authors) return Fail(authors.error());
   json::Value item = json::Value::Array()
                          .Push(str("@local"))
                          .Push(str("@local"))

@@ -19,7 +19,7 @@
 #include "base/timetext.h"
 #include "json/bind.h"
 #include "rpc/content_params.h"
-#include "rpc/endpoint.h"
+#include "rpc/handlers.h"
 #include "rpc/made_up_post.h"
 #include "rpc/post_votes.h"
 
@@ -93,8 +93,6 @@ struct CurveSimulation {
   }
 };
 
-RpcResult storeFailure(const Error& err) { return rpcFail(kInternalError, err.message()); }
-
 // One post of an account's blog: its own post (on = created) or one it
 // reblogged (on = the reblog's time).
 struct BlogEntry {
@@ -143,9 +141,9 @@ Result<std::vector<state::VoteData>> votesOf(const state::Reader& st, const Comm
 }
 
 // The posts as get_content shows each, or the store's error answer.
-RpcResult postList(const state::Reader& st, const std::vector<PostData>& posts) {
+HandlerResult postList(const state::Reader& st, const std::vector<PostData>& posts) {
   Result<Value> list = PostListWithVotes(st, posts);
-  if (!list) return storeFailure(list.error());
+  if (!list) return Fail(list.error());
   return *std::move(list);
 }
 
@@ -195,52 +193,53 @@ std::string lowerText(std::string_view text) {
 
 }  // namespace
 
-RpcResult RPCHandler::handleGetContent(const json::Value& params) const {
+HandlerResult handleGetContent(const Context& ctx, const json::Value& params) {
   CommentRef ref = parseContentRef(params);
   if (ref.author.empty() || ref.permlink.empty()) return std::unexpected(invalidParams());
-  Result<PostData> post = state_.GetContent(ref.author, ref.permlink);
+  Result<PostData> post = ctx.store.GetContent(ref.author, ref.permlink);
   if (post) {
-    Result<std::vector<state::VoteData>> votes = PostVotes(state_, *post);
-    if (!votes) return storeFailure(votes.error());
+    Result<std::vector<state::VoteData>> votes = PostVotes(ctx.store, *post);
+    if (!votes) return Fail(votes.error());
     return PostWithVotes(*post, *votes);
   }
   // Any lookup failure counts as a missing post.
-  if (strict_) return json::ToValue(PostData{});
+  if (ctx.strict) return json::ToValue(PostData{});
   return json::ToValue(MadeUpPost(ref.author, ref.permlink, kMockPostBody));
 }
 
-RpcResult RPCHandler::handleGetContentReplies(const json::Value& params) const {
+HandlerResult handleGetContentReplies(const Context& ctx, const json::Value& params) {
   CommentRef ref = parseContentRef(params);
   if (ref.author.empty() || ref.permlink.empty()) return std::unexpected(invalidParams());
-  Result<std::vector<PostData>> posts = state_.RepliesOf(ref.author, ref.permlink, state::kNoLimit);
-  if (!posts) return storeFailure(posts.error());
-  return postList(state_, *posts);
+  Result<std::vector<PostData>> posts =
+      ctx.store.RepliesOf(ref.author, ref.permlink, state::kNoLimit);
+  if (!posts) return Fail(posts.error());
+  return postList(ctx.store, *posts);
 }
 
-RpcResult RPCHandler::handleGetActiveVotes(const json::Value& params) const {
+HandlerResult handleGetActiveVotes(const Context& ctx, const json::Value& params) {
   CommentRef ref = parseContentRef(params);
   if (ref.author.empty() || ref.permlink.empty()) return std::unexpected(invalidParams());
-  Result<std::vector<state::VoteData>> votes = votesOf(state_, ref);
-  if (!votes) return storeFailure(votes.error());
+  Result<std::vector<state::VoteData>> votes = votesOf(ctx.store, ref);
+  if (!votes) return Fail(votes.error());
   return ActiveVoteList(*votes);
 }
 
-RpcResult RPCHandler::handleFindVotes(const json::Value& params) const {
+HandlerResult handleFindVotes(const Context& ctx, const json::Value& params) {
   CommentRef ref = parseContentRef(params);
   if (ref.author.empty() || ref.permlink.empty()) {
     return Value::Object().Set("votes", Value::Array());
   }
-  Result<std::vector<state::VoteData>> votes = votesOf(state_, ref);
-  if (!votes) return storeFailure(votes.error());
+  Result<std::vector<state::VoteData>> votes = votesOf(ctx.store, ref);
+  if (!votes) return Fail(votes.error());
   return Value::Object().Set("votes", DatabaseVoteList(*votes));
 }
 
-RpcResult RPCHandler::handleListVotes(const json::Value& params) const {
+HandlerResult handleListVotes(const Context& ctx, const json::Value& params) {
   VoteListing listing;
   if (!json::ReadsCleanly(params, listing) || listing.order != "by_comment_voter") {
     // Votes by voter have no index to walk; the other forms name one post.
     if (listing.order == "by_voter_comment") return Value::Object().Set("votes", Value::Array());
-    return handleFindVotes(params);
+    return handleFindVotes(ctx, params);
   }
   std::string from[3];
   for (size_t i = 0; i < listing.start.size() && i < 3; ++i) {
@@ -249,31 +248,31 @@ RpcResult RPCHandler::handleListVotes(const json::Value& params) const {
   if (listing.limit > kMaxVoteList) return limitRefused(listing.limit, kMaxVoteList);
   const int64_t limit = listing.limit <= 0 ? kMaxVoteList : listing.limit;
   Result<std::vector<state::VoteData>> votes =
-      state_.VotesFrom(from[0], from[1], from[2], static_cast<size_t>(limit));
-  if (!votes) return storeFailure(votes.error());
+      ctx.store.VotesFrom(from[0], from[1], from[2], static_cast<size_t>(limit));
+  if (!votes) return Fail(votes.error());
   return Value::Object().Set("votes", DatabaseVoteList(*votes));
 }
 
-RpcResult RPCHandler::handleFindComments(const json::Value& params) const {
+HandlerResult handleFindComments(const Context& ctx, const json::Value& params) {
   std::vector<CommentRef> refs = parseCommentRefs(params);
   if (refs.empty()) return std::unexpected(invalidParams());
   std::vector<PostData> posts;
   for (const CommentRef& ref : refs) {
-    Result<PostData> post = state_.GetContent(ref.author, ref.permlink);
+    Result<PostData> post = ctx.store.GetContent(ref.author, ref.permlink);
     if (post) posts.push_back(*std::move(post));
   }
-  RpcResult found = postList(state_, posts);
+  HandlerResult found = postList(ctx.store, posts);
   if (!found) return found;
   return Value::Object().Set("comments", std::move(*found));
 }
 
-RpcResult RPCHandler::handleCommentPendingPayouts(const json::Value& params) const {
+HandlerResult handleCommentPendingPayouts(const Context& ctx, const json::Value& params) {
   std::vector<CommentRef> refs = parseCommentRefs(params);
   if (refs.empty()) return std::unexpected(invalidParams());
   Value infos = Value::Array();
   for (const CommentRef& ref : refs) {
     CommentRef shown = ref;
-    if (Result<PostData> post = state_.GetContent(ref.author, ref.permlink)) {
+    if (Result<PostData> post = ctx.store.GetContent(ref.author, ref.permlink)) {
       shown = CommentRef{post->author, post->permlink};
     }
     infos.Push(Value::Object()
@@ -288,23 +287,23 @@ RpcResult RPCHandler::handleCommentPendingPayouts(const json::Value& params) con
   return Value::Object().Set("cashout_infos", std::move(infos));
 }
 
-RpcResult RPCHandler::handleGetBlog(const json::Value& params) const {
+HandlerResult handleGetBlog(const Context& ctx, const json::Value& params) {
   AccountLimit al = parseAccountLimit(params);
   if (al.account.empty()) return std::unexpected(invalidParams());
   if (al.limit > kMaxBlogEntries) return limitRefused(al.limit, kMaxBlogEntries);
-  Result<std::vector<BlogEntry>> entries = blogOf(state_, al.account, al.limit);
-  if (!entries) return storeFailure(entries.error());
+  Result<std::vector<BlogEntry>> entries = blogOf(ctx.store, al.account, al.limit);
+  if (!entries) return Fail(entries.error());
   std::vector<PostData> posts;
   for (BlogEntry& e : *entries) posts.push_back(std::move(e.post));
-  return postList(state_, posts);
+  return postList(ctx.store, posts);
 }
 
-RpcResult RPCHandler::handleGetBlogEntries(const json::Value& params) const {
+HandlerResult handleGetBlogEntries(const Context& ctx, const json::Value& params) {
   AccountLimit al = parseAccountLimit(params);
   if (al.account.empty()) return std::unexpected(invalidParams());
   if (al.limit > kMaxBlogEntries) return limitRefused(al.limit, kMaxBlogEntries);
-  Result<std::vector<BlogEntry>> blog = blogOf(state_, al.account, al.limit);
-  if (!blog) return storeFailure(blog.error());
+  Result<std::vector<BlogEntry>> blog = blogOf(ctx.store, al.account, al.limit);
+  if (!blog) return Fail(blog.error());
   Value entries = Value::Array();
   int64_t entry_id = 0;
   for (const BlogEntry& e : *blog) {
@@ -336,40 +335,41 @@ DiscussionQuery discussionQuery(const json::Value& params) {
 
 }  // namespace
 
-RpcResult RPCHandler::handleGetDiscussions(const json::Value& params) const {
+HandlerResult handleGetDiscussions(const Context& ctx, const json::Value& params) {
   const DiscussionQuery query = discussionQuery(params);
   if (query.limit > kMaxDiscussions) return limitRefused(query.limit, kMaxDiscussions);
   const size_t wanted = static_cast<size_t>(query.limit);
-  Result<std::vector<PostData>> posts =
-      query.tag.empty() ? state_.NewestPosts(wanted) : state_.PostsInCategory(query.tag, wanted);
-  if (!posts) return storeFailure(posts.error());
-  return postList(state_, *posts);
+  Result<std::vector<PostData>> posts = query.tag.empty()
+                                            ? ctx.store.NewestPosts(wanted)
+                                            : ctx.store.PostsInCategory(query.tag, wanted);
+  if (!posts) return Fail(posts.error());
+  return postList(ctx.store, *posts);
 }
 
-RpcResult RPCHandler::handleGetDiscussionsByBlog(const json::Value& params) const {
+HandlerResult handleGetDiscussionsByBlog(const Context& ctx, const json::Value& params) {
   const DiscussionQuery query = discussionQuery(params);
   if (query.limit > kMaxDiscussions) return limitRefused(query.limit, kMaxDiscussions);
-  Result<std::vector<PostData>> posts = state_.PostsByAuthor(
+  Result<std::vector<PostData>> posts = ctx.store.PostsByAuthor(
       query.tag, static_cast<size_t>(query.limit), state::AuthorPosts::kTopLevel);
-  if (!posts) return storeFailure(posts.error());
-  return postList(state_, *posts);
+  if (!posts) return Fail(posts.error());
+  return postList(ctx.store, *posts);
 }
 
-RpcResult RPCHandler::handleGetDiscussionsByFeed(const json::Value& params) const {
+HandlerResult handleGetDiscussionsByFeed(const Context& ctx, const json::Value& params) {
   const DiscussionQuery query = discussionQuery(params);
   if (query.limit > kMaxDiscussions) return limitRefused(query.limit, kMaxDiscussions);
   const std::string& tag = query.tag;
   const size_t wanted = static_cast<size_t>(query.limit);
   Result<std::vector<state::FollowData>> follows =
-      state_.FollowingOf(tag, "", "blog", state::kNoLimit);
-  if (!follows) return storeFailure(follows.error());
+      ctx.store.FollowingOf(tag, "", "blog", state::kNoLimit);
+  if (!follows) return Fail(follows.error());
   std::vector<PostData> posts;
   for (const state::FollowData& follow : *follows) {
     const std::string& followed = follow.following;
     if (followed == tag) continue;
     Result<std::vector<PostData>> own =
-        state_.PostsByAuthor(followed, wanted, state::AuthorPosts::kTopLevel);
-    if (!own) return storeFailure(own.error());
+        ctx.store.PostsByAuthor(followed, wanted, state::AuthorPosts::kTopLevel);
+    if (!own) return Fail(own.error());
     posts.insert(posts.end(), std::make_move_iterator(own->begin()),
                  std::make_move_iterator(own->end()));
   }
@@ -377,10 +377,10 @@ RpcResult RPCHandler::handleGetDiscussionsByFeed(const json::Value& params) cons
     return std::tie(a.created, a.author, a.permlink) > std::tie(b.created, b.author, b.permlink);
   });
   if (posts.size() > wanted) posts.resize(wanted);
-  return postList(state_, posts);
+  return postList(ctx.store, posts);
 }
 
-RpcResult RPCHandler::handleListComments(const json::Value& params) const {
+HandlerResult handleListComments(const Context& ctx, const json::Value& params) {
   CommentListing listing;
   // Whatever was read before a bad member is still used.
   (void)json::ReadInto(params, listing);
@@ -389,15 +389,15 @@ RpcResult RPCHandler::handleListComments(const json::Value& params) const {
   }
   uint32_t limit = listing.limit == 0 ? 100 : listing.limit;
 
-  Result<std::vector<PostData>> posts = state_.NewestPosts(limit);
-  if (!posts) return storeFailure(posts.error());
+  Result<std::vector<PostData>> posts = ctx.store.NewestPosts(limit);
+  if (!posts) return Fail(posts.error());
   if (posts->empty()) posts->push_back(launchPost());
-  RpcResult comments = postList(state_, *posts);
+  HandlerResult comments = postList(ctx.store, *posts);
   if (!comments) return comments;
   return Value::Object().Set("comments", std::move(*comments));
 }
 
-RpcResult RPCHandler::handleSearchText(const json::Value& params) const {
+HandlerResult handleSearchText(const Context& ctx, const json::Value& params) {
   auto asked = [](const SearchQuery& s) { return s.q.empty() ? s.query : s.q; };
   const std::string query =
       lowerText(json::FirstShape<std::string>(params,
@@ -408,7 +408,7 @@ RpcResult RPCHandler::handleSearchText(const json::Value& params) const {
   // A text search has no index to use and no limit: it walks every post,
   // one at a time, newest first.
   std::vector<PostData> found;
-  Status walked = state_.VisitNewestPosts([&](PostData& post) {
+  Status walked = ctx.store.VisitNewestPosts([&](PostData& post) {
     if (!query.empty()) {
       std::string text =
           lowerText(post.title + " " + post.body + " " + post.author + " " + post.permlink);
@@ -417,13 +417,13 @@ RpcResult RPCHandler::handleSearchText(const json::Value& params) const {
     found.push_back(std::move(post));
     return true;
   });
-  if (!walked) return storeFailure(walked.error());
-  RpcResult results = postList(state_, found);
+  if (!walked) return Fail(walked.error());
+  HandlerResult results = postList(ctx.store, found);
   if (!results) return results;
   return Value::Object().Set("results", std::move(*results));
 }
 
-RpcResult RPCHandler::handleSimulateCurvePayouts(const json::Value& params) const {
+HandlerResult handleSimulateCurvePayouts(const Context&, const json::Value& params) {
   CurveSimulation sim;
   (void)json::ReadInto(params, sim);
   return Value::Object()

@@ -127,41 +127,6 @@ class RPCHandler {
   RpcResult handleVerifyAccountAuthority(const json::Value& params) const;
   RpcResult handleVerifySignatures(const json::Value& params) const;
 
-  // ---- Posts, blogs, discussions, search (content.cpp) ----
-  RpcResult handleGetContent(const json::Value& params) const;
-  RpcResult handleGetContentReplies(const json::Value& params) const;
-  RpcResult handleGetActiveVotes(const json::Value& params) const;
-  RpcResult handleFindVotes(const json::Value& params) const;
-  RpcResult handleListVotes(const json::Value& params) const;
-  RpcResult handleFindComments(const json::Value& params) const;
-  RpcResult handleCommentPendingPayouts(const json::Value& params) const;
-  RpcResult handleGetBlog(const json::Value& params) const;
-  RpcResult handleGetBlogEntries(const json::Value& params) const;
-  // Posts in the tag's category (the newest of all without a tag).
-  RpcResult handleGetDiscussions(const json::Value& params) const;
-  // The tag names an account: its own top-level posts.
-  RpcResult handleGetDiscussionsByBlog(const json::Value& params) const;
-  // The tag names an account: the top-level posts of the accounts it
-  // follows, merged newest first.
-  RpcResult handleGetDiscussionsByFeed(const json::Value& params) const;
-  RpcResult handleListComments(const json::Value& params) const;
-  RpcResult handleSearchText(const json::Value& params) const;
-  RpcResult handleSimulateCurvePayouts(const json::Value& params) const;
-
-  // ---- Community layer (bridge.cpp) ----
-  RpcResult handleBridgePost(const json::Value& params) const;
-  RpcResult handleBridgePostHeader(const json::Value& params) const;
-  RpcResult handleBridgeDiscussion(const json::Value& params) const;
-  RpcResult handleBridgeAccountPosts(const json::Value& params) const;
-  RpcResult handleBridgeRankedPosts(const json::Value& params) const;
-  RpcResult handleBridgeProfile(const json::Value& params) const;
-  RpcResult handleBridgeProfiles(const json::Value& params) const;
-  RpcResult handleBridgeCommunity(const json::Value& params) const;
-  RpcResult handleBridgeListCommunities(const json::Value& params) const;
-  RpcResult handleBridgeListPopCommunities(const json::Value& params) const;
-  RpcResult handleBridgeTrendingTopics(const json::Value& params) const;
-  RpcResult handleBridgePayoutStats(const json::Value& params) const;
-
  private:
   Context context_;
   state::State& state_;

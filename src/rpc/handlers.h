@@ -31,6 +31,8 @@
 //   history.cpp         operations and account history
 //   transactions.cpp    transaction lookups
 //   debug.cpp           debug block generation
+//   content.cpp         posts, votes, replies, blogs, discussions, search
+//   bridge.cpp          community-layer posts, profiles and communities
 // The method table (routes.cpp) binds each name to its handler; the
 // endpoint (endpoint.h) reads requests, dispatches and writes answers.
 #pragma once
@@ -177,5 +179,40 @@ HandlerResult handleFindTransaction(const Context& ctx, const json::Value& param
 // ---- Debug block generation (debug.cpp) ----
 HandlerResult handleDebugGenerateBlocks(const Context& ctx, const json::Value& params);
 HandlerResult handleDebugGenerateBlocksUntil(const Context& ctx, const json::Value& params);
+
+// ---- Posts, blogs, discussions, search (content.cpp) ----
+HandlerResult handleGetContent(const Context& ctx, const json::Value& params);
+HandlerResult handleGetContentReplies(const Context& ctx, const json::Value& params);
+HandlerResult handleGetActiveVotes(const Context& ctx, const json::Value& params);
+HandlerResult handleFindVotes(const Context& ctx, const json::Value& params);
+HandlerResult handleListVotes(const Context& ctx, const json::Value& params);
+HandlerResult handleFindComments(const Context& ctx, const json::Value& params);
+HandlerResult handleCommentPendingPayouts(const Context& ctx, const json::Value& params);
+HandlerResult handleGetBlog(const Context& ctx, const json::Value& params);
+HandlerResult handleGetBlogEntries(const Context& ctx, const json::Value& params);
+// Posts in the tag's category (the newest of all without a tag).
+HandlerResult handleGetDiscussions(const Context& ctx, const json::Value& params);
+// The tag names an account: its own top-level posts.
+HandlerResult handleGetDiscussionsByBlog(const Context& ctx, const json::Value& params);
+// The tag names an account: the top-level posts of the accounts it
+// follows, merged newest first.
+HandlerResult handleGetDiscussionsByFeed(const Context& ctx, const json::Value& params);
+HandlerResult handleListComments(const Context& ctx, const json::Value& params);
+HandlerResult handleSearchText(const Context& ctx, const json::Value& params);
+HandlerResult handleSimulateCurvePayouts(const Context& ctx, const json::Value& params);
+
+// ---- Community layer (bridge.cpp) ----
+HandlerResult handleBridgePost(const Context& ctx, const json::Value& params);
+HandlerResult handleBridgePostHeader(const Context& ctx, const json::Value& params);
+HandlerResult handleBridgeDiscussion(const Context& ctx, const json::Value& params);
+HandlerResult handleBridgeAccountPosts(const Context& ctx, const json::Value& params);
+HandlerResult handleBridgeRankedPosts(const Context& ctx, const json::Value& params);
+HandlerResult handleBridgeProfile(const Context& ctx, const json::Value& params);
+HandlerResult handleBridgeProfiles(const Context& ctx, const json::Value& params);
+HandlerResult handleBridgeCommunity(const Context& ctx, const json::Value& params);
+HandlerResult handleBridgeListCommunities(const Context& ctx, const json::Value& params);
+HandlerResult handleBridgeListPopCommunities(const Context& ctx, const json::Value& params);
+HandlerResult handleBridgeTrendingTopics(const Context& ctx, const json::Value& params);
+HandlerResult handleBridgePayoutStats(const Context& ctx, const json::Value& params);
 
 }  // namespace quillfin::rpc
