@@ -70,8 +70,9 @@ BENCHMARK(BM_EncodeRecord);
 // An account record as the store writes it for every account a group of
 // updates changed.
 void BM_EncodeAccount(benchmark::State& state) {
-  state::AccountData account = state::FreshAccount("alice", "99999.000 HIVE", "1000.000 HBD",
-                                                   "1000000.000000 VESTS", "2024-01-01T00:00:00");
+  state::AccountData account =
+      state::FreshAccount("alice", Amount::Hive(99999000), Amount::Hbd(1000000),
+                          Amount::Vests(1000000000000), "2024-01-01T00:00:00");
   account.json_metadata = R"({"profile":{"name":"Alice","about":"a test account"}})";
   for (auto _ : state) {
     auto text = json::Encode(account);

@@ -41,20 +41,6 @@ std::string_view trimmed(std::string_view text) {
   return text;
 }
 
-// The symbol a legacy text names: the chain's own names and its old ones.
-bool symbolNamed(std::string_view text, AssetSymbol& out) {
-  if (text == "HIVE" || text == "STEEM") {
-    out = AssetSymbol::kHive;
-  } else if (text == "HBD" || text == "SBD") {
-    out = AssetSymbol::kHbd;
-  } else if (text == "VESTS") {
-    out = AssetSymbol::kVests;
-  } else {
-    return false;
-  }
-  return true;
-}
-
 // Digits only (at least one), as an unsigned magnitude; false on anything
 // else or on overflow.
 bool readDigits(std::string_view digits, uint64_t& out) {
@@ -93,6 +79,13 @@ uint8_t AssetPrecision(AssetSymbol symbol) { return infoOf(symbol).precision; }
 std::string_view AssetSymbolText(AssetSymbol symbol) { return infoOf(symbol).text; }
 std::string_view AssetNai(AssetSymbol symbol) { return infoOf(symbol).nai; }
 
+std::optional<AssetSymbol> AssetSymbolNamed(std::string_view text) {
+  if (text == "HIVE" || text == "STEEM") return AssetSymbol::kHive;
+  if (text == "HBD" || text == "SBD") return AssetSymbol::kHbd;
+  if (text == "VESTS") return AssetSymbol::kVests;
+  return std::nullopt;
+}
+
 Result<Amount> Amount::Parse(std::string_view text) {
   const std::string_view s = trimmed(text);
   const size_t space = s.find(' ');
@@ -101,9 +94,9 @@ Result<Amount> Amount::Parse(std::string_view text) {
   if (dot != std::string_view::npos && dot > space) return invalid(text, "Space is before dot");
 
   Amount amount;
-  if (!symbolNamed(s.substr(space + 1), amount.symbol)) {
-    return invalid(text, "Cannot parse asset symbol");
-  }
+  std::optional<AssetSymbol> symbol = AssetSymbolNamed(s.substr(space + 1));
+  if (!symbol) return invalid(text, "Cannot parse asset symbol");
+  amount.symbol = *symbol;
   const uint8_t precision = AssetPrecision(amount.symbol);
 
   std::string_view number = s.substr(0, space);

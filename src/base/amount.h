@@ -19,6 +19,7 @@
 
 #include <compare>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -35,6 +36,10 @@ uint8_t AssetPrecision(AssetSymbol symbol);
 std::string_view AssetSymbolText(AssetSymbol symbol);
 // "@@000000021" (HIVE), "@@000000013" (HBD) or "@@000000037" (VESTS).
 std::string_view AssetNai(AssetSymbol symbol);
+// The symbol a legacy text's symbol part names: "HIVE", "HBD", "VESTS" and
+// the chain's old names "STEEM" and "SBD" (exact, upper-case); nullopt for
+// any other text.
+std::optional<AssetSymbol> AssetSymbolNamed(std::string_view text);
 
 struct Amount {
   int64_t units = 0;

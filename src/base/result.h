@@ -19,9 +19,10 @@ namespace quillfin {
 
 class Error {
  public:
-  // The kind lets callers tell a missing store key from every other failure
+  // The kind lets callers tell a missing store key, and a refusal of what was
+  // asked (as opposed to a failure to do it), from every other failure
   // without comparing message texts.
-  enum class Kind { kGeneric, kNotFound };
+  enum class Kind { kGeneric, kNotFound, kRefused };
 
   Error() = default;
   explicit Error(std::string message, Kind kind = Kind::kGeneric)
@@ -29,10 +30,14 @@ class Error {
 
   // The store's missing-key error; its message is "Key not found".
   static Error NotFound() { return Error("Key not found", Kind::kNotFound); }
+  // What was asked cannot be done (an amount that would overflow, say);
+  // nothing failed.
+  static Error Refused(std::string message) { return Error(std::move(message), Kind::kRefused); }
 
   const std::string& message() const { return message_; }
   Kind kind() const { return kind_; }
   bool IsNotFound() const { return kind_ == Kind::kNotFound; }
+  bool IsRefused() const { return kind_ == Kind::kRefused; }
 
   // Returns "<context>: <this message>", keeping the kind of the cause.
   Error Wrap(std::string_view context) const {

@@ -102,6 +102,9 @@ Status ApplyTransaction(state::Txn& txn, const PendingTransaction& pending, Mode
       }
     }
     if (Status applied = ApplyOperation(txn, op.name, *op.body, out.mutations); !applied) {
+      // A change the chain cannot make (an overflowing amount) refuses the
+      // transaction; any other failure is the store's.
+      if (applied.error().IsRefused()) return refuse(out, applied.error().message());
       return applied;
     }
   }

@@ -16,7 +16,9 @@
 // copies racing each other are seen, a stored id, TaPoS and expiration
 // (chain/transaction_checks.h), each operation's own checks against the
 // state, a missing authority and an unneeded signature. Permissive mode
-// applies the operations that validate as they come.
+// applies the operations that validate as they come. In both modes an
+// operation whose application is refused (a balance that would overflow)
+// refuses the transaction.
 //
 // Thread safety: PrepareTransaction is pure; ApplyTransaction is as safe as
 // the store view it is given (a Txn belongs to one thread).

@@ -3,9 +3,11 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <limits>
 
 #include "base/timetext.h"
-#include "chain/asset_units.h"
+#include "chain/balances.h"
+#include "chain/validation_rules.h"
 #include "json/parse.h"
 
 namespace quillfin::chain {
@@ -29,11 +31,6 @@ Status requirePost(const state::Reader& st, std::string_view author, std::string
   if (!post) return Fail(post.error());
   if (!*post) return Fail(fmt::format("post {} does not exist", postName(author, permlink)));
   return Ok();
-}
-
-int64_t sharesOf(std::string_view text) {
-  return assetUnits(text, kVests)
-      .value_or(static_cast<int64_t>(leadingNumber(text).value_or(0) * 1e6));
 }
 
 // ---- The "follow" custom_json ----
@@ -139,8 +136,11 @@ Status mutateVote(state::Writer& st, const crypto::VoteBody& op, MutationLog& lo
   int64_t effective = 0;
   if (*voter) {
     const state::AccountData& a = **voter;
-    effective = sharesOf(a.vesting_shares) + sharesOf(a.received_vesting_shares) -
-                sharesOf(a.delegated_vesting_shares);
+    const __int128 shares = static_cast<__int128>(a.vesting_shares.value().units) +
+                            a.received_vesting_shares.value().units -
+                            a.delegated_vesting_shares.value().units;
+    effective =
+        static_cast<int64_t>(std::clamp<__int128>(shares, 0, std::numeric_limits<int64_t>::max()));
     (*voter)->last_vote_time = now;
     if (Status s = st.SaveAccount(**voter); !s) return s;
   }
@@ -174,8 +174,10 @@ Status mutateCommentOptions(state::Writer& st, const crypto::CommentOptionsBody&
   Result<std::optional<state::PostData>> post = findPost(st, op.author, op.permlink);
   if (!post) return Fail(post.error());
   if (!*post) return Ok();
+  Result<Amount> max_payout = readAmount(op.max_accepted_payout);
+  if (!max_payout || max_payout->symbol != AssetSymbol::kHbd) return Ok();
   state::PostData& p = **post;
-  p.max_accepted_payout = op.max_accepted_payout.String();
+  p.max_accepted_payout = *max_payout;
   p.percent_hbd = op.percent_hbd;
   p.allow_votes = op.allow_votes;
   p.allow_curation_rewards = op.allow_curation_rewards;

@@ -33,7 +33,8 @@ int64_t voteRshares(int64_t effective_vests, int32_t percent);
 
 // Sets the post's max_accepted_payout, percent_hbd, allow_votes,
 // allow_curation_rewards and (from the extension) beneficiaries. A missing
-// post changes nothing. Refused: "post @<author>/<permlink> does not exist".
+// post, or a max_accepted_payout that does not read as an HBD amount,
+// changes nothing. Refused: "post @<author>/<permlink> does not exist".
 [[nodiscard]] Status validateCommentOptions(const state::Reader& st,
                                             const crypto::CommentOptionsBody& op);
 [[nodiscard]] Status mutateCommentOptions(state::Writer& st, const crypto::CommentOptionsBody& op,

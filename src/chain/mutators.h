@@ -4,11 +4,13 @@
 // the record its operation body is bound to (below); the effects table
 // (chain/operation_effects.cpp) names the kind each one serves.
 //
-// Balances are stored as asset texts ("500.000 HIVE"). They are updated by
-// reading their leading number (leadingNumber), doing the arithmetic in
-// double precision and writing the result back with three decimals
-// ("%.3f HIVE", "%.3f HBD"). Only the symbols "HIVE" and "HBD" (exact,
-// case-sensitive) move balances.
+// Amounts are exact (chain/balances.h): an operation's amount is read as the
+// chain reads an asset text, balances are the records' exact amounts, and
+// every change is overflow-checked. A mutator given an amount it cannot
+// apply (one that does not read, or is not positive, or is of a symbol the
+// kind does not move) changes nothing: the operation's validation refuses
+// such amounts before it runs. A change that would overflow a balance is
+// refused (Error::Refused, "amount overflow: ...") and the transaction with it.
 //
 // Every function works on the store view it is given. The broadcast pipeline
 // passes one state::Txn, so that all operations of a transaction, its checks
@@ -116,14 +118,6 @@ struct CommentRecord : state::PostData {
   }
 };
 
-// The longest start of `text` that is a decimal floating-point number (an
-// optional sign, digits with an optional fraction or a fraction alone, an
-// optional exponent), as a double; whatever follows is ignored ("500.000
-// HIVE" gives 500, "12abc" 12). nullopt when the text does not start with
-// such a number, and for a number too large for a double. Infinities,
-// not-a-number, hexadecimal forms and digit separators are not numbers here.
-std::optional<double> leadingNumber(std::string_view text);
-
 // The stored account, or nullopt when none is stored ("Key not found"). Any
 // other read failure (a store error, a record that does not decode) fails
 // with "failed to read account <name>: <cause>": it must never be taken for
@@ -141,11 +135,9 @@ std::optional<double> leadingNumber(std::string_view text);
 // text) from `from` to `to`. Fails, checked in this order, with exactly:
 //   "sender account <from> does not exist"
 //   "recipient account <to> does not exist"
-//   "invalid amount format: <amount>"            (not two fields)
-//   "invalid amount value: <first field>"        (no number, zero or negative)
-//   "insufficient funds: active balance has %.3f HIVE, required %.3f HIVE"
-//   "insufficient funds: active balance has %.3f HBD, required %.3f HBD"
-//   "invalid asset symbol: <symbol>"             (neither HIVE nor HBD)
+//   "insufficient funds: active balance has <balance>, required <amount>"
+//                                                  (both as "500.000 HIVE")
+// An amount the transfer cannot move is left to the operation's validation.
 // An amount equal to the balance passes. Reads only.
 [[nodiscard]] Status validateTransfer(const state::Reader& st, const TransferRecord& op);
 
@@ -153,22 +145,19 @@ std::optional<double> leadingNumber(std::string_view text);
 //   "creator account <creator> does not exist"
 //   "account <new name> already exists"
 //   "insufficient funds for account creation fee: creator has <balance text>,
-//    fee is <fee text>"
-// The fee is only checked when it is two fields, the symbol is "HIVE" and
-// its number is above zero. Reads only.
+//    fee is <fee>"
+// The balance is only checked for a readable fee in HIVE above zero. Reads
+// only.
 [[nodiscard]] Status validateAccountCreate(const state::Reader& st, const AccountCreateCheck& op);
 
 // Moves `amount` from `from` to `to` (balance or hbd_balance by symbol), with
 // no balance check: balances may go below zero, and a named account that does
-// not exist is created with the default record first. Any other symbol
-// changes no balance but still saves both accounts. An amount that is not two
-// fields does nothing at all (no write, no log line).
+// not exist is created with the default record first.
 [[nodiscard]] Status mutateTransfer(state::Writer& st, const TransferRecord& op, MutationLog& log);
 
 // Debits `from` (only when it exists; it is never created) and credits the
-// savings of `to` (created with the default record when missing; empty
-// savings texts start from "0.000 HIVE" / "0.000 HBD"). An amount that is not
-// two fields does nothing at all.
+// savings of `to` (created with the default record when missing; savings
+// never set are both set to zero first).
 [[nodiscard]] Status mutateTransferToSavings(state::Writer& st, const TransferRecord& op,
                                              MutationLog& log);
 
@@ -183,7 +172,8 @@ std::optional<double> leadingNumber(std::string_view text);
 // account (replacing any of that name; also when the creator does not exist)
 // with the first key of each role's first key entry, or the memo key where a
 // role has none, and registers its keys: active, posting, then owner and memo
-// when they differ from the ones before.
+// when they differ from the ones before. A fee that does not read changes
+// nothing at all.
 [[nodiscard]] Status mutateAccountCreate(state::Writer& st, const AccountCreateRecord& op,
                                          MutationLog& log);
 

@@ -3,32 +3,25 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cmath>
 
 #include "base/text.h"
 #include "base/timetext.h"
-#include "chain/asset_units.h"
+#include "chain/balances.h"
+#include "chain/validation_rules.h"
 
 namespace quillfin::chain {
 namespace {
 
-constexpr std::string_view kHive = "HIVE";
-constexpr std::string_view kHbd = "HBD";
+constexpr AssetSymbol kHive = AssetSymbol::kHive;
+constexpr AssetSymbol kVests = AssetSymbol::kVests;
 
-// The amount a stored balance text holds, in units of `symbol`.
-int64_t held(std::string_view text, std::string_view symbol) {
-  if (std::optional<int64_t> units = assetUnits(text, symbol)) return *units;
-  const double scale = symbol == kVests ? 1e6 : 1e3;
-  return std::llround(leadingNumber(text).value_or(0) * scale);
-}
-
-// The symbol of an operation amount, when it is one of `allowed`.
-std::optional<std::string_view> symbolOf(std::string_view text,
-                                         std::initializer_list<std::string_view> allowed) {
-  std::vector<std::string_view> fields = SplitFields(text);
-  if (fields.size() != 2) return std::nullopt;
-  for (std::string_view s : allowed) {
-    if (fields[1] == s && assetUnits(text, s)) return s;
+// The amount of an operation when it reads and is of one of `allowed`.
+std::optional<Amount> amountOf(const crypto::Asset& asset,
+                               std::initializer_list<AssetSymbol> allowed) {
+  Result<Amount> amount = readAmount(asset);
+  if (!amount) return std::nullopt;
+  for (AssetSymbol s : allowed) {
+    if (amount->symbol == s) return *amount;
   }
   return std::nullopt;
 }
@@ -50,24 +43,13 @@ Result<state::AccountData> accountOrFresh(const state::Reader& st, std::string_v
   Result<std::optional<state::AccountData>> account = findAccount(st, name);
   if (!account) return Fail(account.error());
   if (*account) return std::move(**account);
-  return state::FreshAccount(name, "0.000 HIVE", "0.000 HBD", "0.000000 VESTS", NowTimeText());
-}
-
-std::string* liquid(state::AccountData& a, std::string_view symbol) {
-  return symbol == kHive ? &a.balance : &a.hbd_balance;
-}
-
-std::string* savings(state::AccountData& a, std::string_view symbol) {
-  return symbol == kHive ? &a.savings_balance : &a.savings_hbd_balance;
-}
-
-void add(std::string& balance, std::string_view symbol, int64_t delta) {
-  balance = formatUnits(held(balance, symbol) + delta, symbol);
+  return state::FreshAccount(name, Amount::Hive(0), Amount::Hbd(0), Amount::Vests(0),
+                             NowTimeText());
 }
 
 // Vesting shares the account may still delegate or power down.
 int64_t ownShares(const state::AccountData& a) {
-  return held(a.vesting_shares, kVests) - held(a.delegated_vesting_shares, kVests);
+  return a.vesting_shares.value().units - a.delegated_vesting_shares.value().units;
 }
 
 }  // namespace
@@ -80,87 +62,95 @@ Status validateTransferToVesting(const state::Reader& st, const crypto::Transfer
       return Fail(to.error());
     }
   }
-  if (!symbolOf(op.amount.String(), {kHive})) {
-    return Fail(fmt::format("invalid amount: {}", op.amount.String()));
-  }
-  const int64_t amount = *assetUnits(op.amount.String(), kHive);
-  const int64_t balance = held(from->balance, kHive);
-  if (amount > balance) {
+  std::optional<Amount> amount = amountOf(op.amount, {kHive});
+  if (!amount) return Fail(fmt::format("invalid amount: {}", op.amount.String()));
+  const Amount balance = from->balance.value();
+  if (amount->units > balance.units) {
     return Fail(fmt::format("insufficient funds: active balance has {}, required {}",
-                            formatUnits(balance, kHive), formatUnits(amount, kHive)));
+                            balance.String(), amount->String()));
   }
   return Ok();
 }
 
 Status mutateTransferToVesting(state::Writer& st, const crypto::TransferToVestingBody& op,
                                MutationLog& log) {
-  if (!symbolOf(op.amount.String(), {kHive})) return Ok();
-  const int64_t amount = *assetUnits(op.amount.String(), kHive);
+  std::optional<Amount> amount = amountOf(op.amount, {kHive});
+  if (!amount || amount->units <= 0) return Ok();
   Result<std::optional<state::AccountData>> from = findAccount(st, op.from);
   if (!from) return Fail(from.error());
   if (!*from) return Ok();
   Result<state::DynamicProperties> props = st.GetDynamicProperties();
   if (!props) return Fail(props.error());
-  const int64_t fund = held(props->total_vesting_fund_hive, kHive);
-  const int64_t total = held(props->total_vesting_shares, kVests);
-  const int64_t vests = hiveToVests(amount, fund, total);
+  Result<Amount> vests = HiveToVests(*amount, *props);
+  if (!vests) return Fail(vests.error());
 
-  add((*from)->balance, kHive, -amount);
+  if (Status s = AddTo((*from)->balance, Amount::Hive(-amount->units)); !s) return s;
   if (Status s = st.SaveAccount(**from); !s) return s;
   const std::string_view to_name = op.to.empty() ? std::string_view(op.from) : op.to;
   Result<state::AccountData> to = accountOrFresh(st, to_name);
   if (!to) return Fail(to.error());
-  add(to->vesting_shares, kVests, vests);
+  if (Status s = AddTo(to->vesting_shares, *vests); !s) return s;
   if (Status s = st.SaveAccount(*to); !s) return s;
-  props->total_vesting_fund_hive = formatUnits(fund + amount, kHive);
-  props->total_vesting_shares = formatUnits(total + vests, kVests);
+  if (Status s = AddTo(props->total_vesting_fund_hive, *amount); !s) return s;
+  if (Status s = AddTo(props->total_vesting_shares, *vests); !s) return s;
   if (Status s = st.SaveDynamicProperties(*props); !s) return s;
 
   log.push_back(fmt::format("State Mutated (Power Up): {} -> {} ({} = {})", op.from, to_name,
-                            op.amount.String(), formatUnits(vests, kVests)));
+                            op.amount.String(), vests->String()));
   return Ok();
 }
 
 Status validateWithdrawVesting(const state::Reader& st, const crypto::WithdrawVestingBody& op) {
   Result<state::AccountData> account = existing(st, op.account, "");
   if (!account) return Fail(account.error());
-  if (!symbolOf(op.vesting_shares.String(), {kVests})) {
-    return Fail(fmt::format("invalid amount: {}", op.vesting_shares.String()));
-  }
-  const int64_t shares = *assetUnits(op.vesting_shares.String(), kVests);
-  const int64_t own = ownShares(*account);
-  if (shares > own) {
+  std::optional<Amount> shares = amountOf(op.vesting_shares, {kVests});
+  if (!shares) return Fail(fmt::format("invalid amount: {}", op.vesting_shares.String()));
+  const Amount own = Amount::Vests(ownShares(*account));
+  if (shares->units > own.units) {
     return Fail(fmt::format("insufficient vesting shares: {} has {} of its own, withdrawal is {}",
-                            op.account, formatUnits(own, kVests), formatUnits(shares, kVests)));
+                            op.account, own.String(), shares->String()));
   }
   return Ok();
 }
 
 Status mutateWithdrawVesting(state::Writer& st, const crypto::WithdrawVestingBody& op,
                              MutationLog& log) {
-  if (!symbolOf(op.vesting_shares.String(), {kVests})) return Ok();
-  const int64_t shares = std::max<int64_t>(0, *assetUnits(op.vesting_shares.String(), kVests));
+  std::optional<Amount> shares = amountOf(op.vesting_shares, {kVests});
+  if (!shares || shares->units < 0) return Ok();
   Result<std::optional<state::AccountData>> account = findAccount(st, op.account);
   if (!account) return Fail(account.error());
   if (!*account) return Ok();
   state::AccountData& a = **account;
-  if (shares == 0) {
-    a.vesting_withdraw_rate.clear();
+  if (shares->units == 0) {
+    a.vesting_withdraw_rate.Clear();
     a.to_withdraw.reset();
     a.next_vesting_withdrawal.clear();
   } else {
     Result<state::DynamicProperties> props = st.GetDynamicProperties();
     if (!props) return Fail(props.error());
     const int64_t head = ParseTimeText(props->time).value_or(NowUnix());
-    a.vesting_withdraw_rate = formatUnits(shares / kVestingWithdrawIntervals, kVests);
-    a.to_withdraw = shares;
+    a.vesting_withdraw_rate = Amount::Vests(shares->units / kVestingWithdrawIntervals);
+    a.to_withdraw = shares->units;
     a.next_vesting_withdrawal = FormatTimeText(head + kVestingWithdrawInterval);
   }
   if (Status s = st.SaveAccount(a); !s) return s;
-  log.push_back(
-      fmt::format("State Mutated (Power Down): {} ({})", op.account, formatUnits(shares, kVests)));
+  log.push_back(fmt::format("State Mutated (Power Down): {} ({})", op.account, shares->String()));
   return Ok();
 }
+
+namespace {
+
+// The shares of the delegation from `delegator` to `delegatee`, zero when
+// there is none.
+Result<Amount> delegatedNow(const state::Reader& st, std::string_view delegator,
+                            std::string_view delegatee) {
+  Result<state::DelegationData> d = st.GetDelegation(delegator, delegatee);
+  if (d) return d->vesting_shares.value();
+  if (d.error().IsNotFound()) return Amount::Vests(0);
+  return Fail(d.error());
+}
+
+}  // namespace
 
 Status validateDelegateVestingShares(const state::Reader& st,
                                      const crypto::DelegateVestingSharesBody& op) {
@@ -170,57 +160,49 @@ Status validateDelegateVestingShares(const state::Reader& st,
     return Fail(delegatee.error());
   }
   if (op.delegator == op.delegatee) return Fail("cannot delegate to oneself");
-  if (!symbolOf(op.vesting_shares.String(), {kVests})) {
-    return Fail(fmt::format("invalid amount: {}", op.vesting_shares.String()));
-  }
-  const int64_t shares = *assetUnits(op.vesting_shares.String(), kVests);
-  int64_t before = 0;
-  if (Result<state::DelegationData> d = st.GetDelegation(op.delegator, op.delegatee)) {
-    before = held(d->vesting_shares, kVests);
-  } else if (!d.error().IsNotFound()) {
-    return Fail(d.error());
-  }
-  const int64_t more = shares - before;
-  const int64_t available = ownShares(*delegator);
-  if (more > available) {
+  std::optional<Amount> shares = amountOf(op.vesting_shares, {kVests});
+  if (!shares) return Fail(fmt::format("invalid amount: {}", op.vesting_shares.String()));
+  Result<Amount> before = delegatedNow(st, op.delegator, op.delegatee);
+  if (!before) return Fail(before.error());
+  const Amount more = Amount::Vests(shares->units - before->units);
+  const Amount available = Amount::Vests(ownShares(*delegator));
+  if (more.units > available.units) {
     return Fail(
         fmt::format("insufficient vesting shares: {} has {} available, delegation needs {} more",
-                    op.delegator, formatUnits(available, kVests), formatUnits(more, kVests)));
+                    op.delegator, available.String(), more.String()));
   }
   return Ok();
 }
 
 Status mutateDelegateVestingShares(state::Writer& st, const crypto::DelegateVestingSharesBody& op,
                                    MutationLog& log) {
-  if (!symbolOf(op.vesting_shares.String(), {kVests})) return Ok();
+  std::optional<Amount> shares = amountOf(op.vesting_shares, {kVests});
+  if (!shares || shares->units < 0) return Ok();
   if (op.delegator == op.delegatee) return Ok();
-  const int64_t shares = std::max<int64_t>(0, *assetUnits(op.vesting_shares.String(), kVests));
   Result<std::optional<state::AccountData>> delegator = findAccount(st, op.delegator);
   if (!delegator) return Fail(delegator.error());
   if (!*delegator) return Ok();
-  int64_t before = 0;
-  if (Result<state::DelegationData> d = st.GetDelegation(op.delegator, op.delegatee)) {
-    before = held(d->vesting_shares, kVests);
-  } else if (!d.error().IsNotFound()) {
-    return Fail(d.error());
-  }
-  const int64_t delta = shares - before;
+  Result<Amount> before = delegatedNow(st, op.delegator, op.delegatee);
+  if (!before) return Fail(before.error());
+  Result<Amount> delta = Subtract(*shares, *before);
+  if (!delta) return Fail(Error::Refused(delta.error().message()));
 
-  add((*delegator)->delegated_vesting_shares, kVests, delta);
+  if (Status s = AddTo((*delegator)->delegated_vesting_shares, *delta); !s) return s;
   if (Status s = st.SaveAccount(**delegator); !s) return s;
   Result<state::AccountData> delegatee = accountOrFresh(st, op.delegatee);
   if (!delegatee) return Fail(delegatee.error());
-  add(delegatee->received_vesting_shares, kVests, delta);
+  if (Status s = AddTo(delegatee->received_vesting_shares, *delta); !s) return s;
   if (Status s = st.SaveAccount(*delegatee); !s) return s;
-  if (shares == 0) {
+  if (shares->units == 0) {
     if (Status s = st.DeleteDelegation(op.delegator, op.delegatee); !s) return s;
   } else {
-    state::DelegationData d{op.delegator, op.delegatee, formatUnits(shares, kVests), NowTimeText()};
+    state::DelegationData d{op.delegator, op.delegatee, state::StoredAmount(kVests), NowTimeText()};
+    d.vesting_shares = *shares;
     if (Status s = st.SaveDelegation(d); !s) return s;
   }
 
   log.push_back(fmt::format("State Mutated (Delegation): {} -> {} ({})", op.delegator, op.delegatee,
-                            formatUnits(shares, kVests)));
+                            shares->String()));
   return Ok();
 }
 
@@ -231,30 +213,32 @@ Status validateTransferFromSavings(const state::Reader& st,
   if (Result<state::AccountData> to = existing(st, op.to, "recipient"); !to) {
     return Fail(to.error());
   }
-  std::optional<std::string_view> symbol = symbolOf(op.amount.String(), {kHive, kHbd});
-  if (!symbol) return Fail(fmt::format("invalid amount: {}", op.amount.String()));
-  const int64_t amount = *assetUnits(op.amount.String(), *symbol);
-  const int64_t saved = held(*savings(*from, *symbol), *symbol);
-  if (amount > saved) {
-    return Fail(fmt::format("insufficient savings: {} has {}, required {}", op.from,
-                            formatUnits(saved, *symbol), formatUnits(amount, *symbol)));
+  std::optional<Amount> amount = amountOf(op.amount, {kHive, AssetSymbol::kHbd});
+  if (!amount) return Fail(fmt::format("invalid amount: {}", op.amount.String()));
+  const Amount saved = SavingsBalance(*from, amount->symbol)->value();
+  if (amount->units > saved.units) {
+    return Fail(fmt::format("insufficient savings: {} has {}, required {}", op.from, saved.String(),
+                            amount->String()));
   }
   return Ok();
 }
 
 Status mutateTransferFromSavings(state::Writer& st, const crypto::TransferFromSavingsBody& op,
                                  MutationLog& log) {
-  std::optional<std::string_view> symbol = symbolOf(op.amount.String(), {kHive, kHbd});
-  if (!symbol) return Ok();
-  const int64_t amount = *assetUnits(op.amount.String(), *symbol);
+  std::optional<Amount> amount = amountOf(op.amount, {kHive, AssetSymbol::kHbd});
+  if (!amount || amount->units <= 0) return Ok();
   Result<std::optional<state::AccountData>> from = findAccount(st, op.from);
   if (!from) return Fail(from.error());
   if (!*from) return Ok();
-  add(*savings(**from, *symbol), *symbol, -amount);
+  if (Status s =
+          AddTo(*SavingsBalance(**from, amount->symbol), Amount{-amount->units, amount->symbol});
+      !s) {
+    return s;
+  }
   if (Status s = st.SaveAccount(**from); !s) return s;
   Result<state::AccountData> to = accountOrFresh(st, op.to);
   if (!to) return Fail(to.error());
-  add(*liquid(*to, *symbol), *symbol, amount);
+  if (Status s = AddTo(*LiquidBalance(*to, amount->symbol), *amount); !s) return s;
   if (Status s = st.SaveAccount(*to); !s) return s;
   log.push_back(fmt::format("State Mutated (Transfer from Savings): {} -> {} ({})", op.from, op.to,
                             op.amount.String()));
@@ -264,23 +248,22 @@ Status mutateTransferFromSavings(state::Writer& st, const crypto::TransferFromSa
 namespace {
 
 struct Claim {
-  std::string_view symbol;
-  int64_t amount;
-  std::string* reward;
-  std::string* target;
+  Amount amount;
+  state::StoredAmount* reward;
+  state::StoredAmount* target;
 };
 
 // The three claims of a body against the account, or nullopt when an amount
-// is not of its symbol.
+// does not read as its symbol.
 std::optional<std::vector<Claim>> claimsOf(const crypto::ClaimRewardBalanceBody& op,
                                            state::AccountData& a) {
-  std::optional<int64_t> hive = assetUnits(op.reward_hive.String(), kHive);
-  std::optional<int64_t> hbd = assetUnits(op.reward_hbd.String(), kHbd);
-  std::optional<int64_t> vests = assetUnits(op.reward_vests.String(), kVests);
+  std::optional<Amount> hive = amountOf(op.reward_hive, {kHive});
+  std::optional<Amount> hbd = amountOf(op.reward_hbd, {AssetSymbol::kHbd});
+  std::optional<Amount> vests = amountOf(op.reward_vests, {kVests});
   if (!hive || !hbd || !vests) return std::nullopt;
-  return std::vector<Claim>{{kHive, *hive, &a.reward_hive_balance, &a.balance},
-                            {kHbd, *hbd, &a.reward_hbd_balance, &a.hbd_balance},
-                            {kVests, *vests, &a.reward_vesting_balance, &a.vesting_shares}};
+  return std::vector<Claim>{{*hive, &a.reward_hive_balance, &a.balance},
+                            {*hbd, &a.reward_hbd_balance, &a.hbd_balance},
+                            {*vests, &a.reward_vesting_balance, &a.vesting_shares}};
 }
 
 }  // namespace
@@ -292,10 +275,10 @@ Status validateClaimRewardBalance(const state::Reader& st,
   std::optional<std::vector<Claim>> claims = claimsOf(op, *account);
   if (!claims) return Fail("invalid amount: reward balances must be HIVE, HBD and VESTS");
   for (const Claim& c : *claims) {
-    const int64_t has = held(*c.reward, c.symbol);
-    if (c.amount > has) {
+    const Amount has = c.reward->value();
+    if (c.amount.units > has.units) {
       return Fail(fmt::format("insufficient reward balance: {} has {}, claims {}", op.account,
-                              formatUnits(has, c.symbol), formatUnits(c.amount, c.symbol)));
+                              has.String(), c.amount.String()));
     }
   }
   return Ok();
@@ -309,11 +292,11 @@ Status mutateClaimRewardBalance(state::Writer& st, const crypto::ClaimRewardBala
   std::optional<std::vector<Claim>> claims = claimsOf(op, **account);
   if (!claims) return Ok();
   for (const Claim& c : *claims) {
-    const int64_t has = held(*c.reward, c.symbol);
-    const int64_t moved = std::clamp<int64_t>(c.amount, 0, std::max<int64_t>(0, has));
+    const int64_t has = c.reward->value().units;
+    const int64_t moved = std::clamp<int64_t>(c.amount.units, 0, std::max<int64_t>(0, has));
     if (moved == 0) continue;
-    *c.reward = formatUnits(has - moved, c.symbol);
-    add(*c.target, c.symbol, moved);
+    *c.reward = Amount{has - moved, c.amount.symbol};
+    if (Status s = AddTo(*c.target, Amount{moved, c.amount.symbol}); !s) return s;
   }
   if (Status s = st.SaveAccount(**account); !s) return s;
   log.push_back(fmt::format("State Mutated (Claim Rewards): {}", op.account));

@@ -6,12 +6,14 @@
 // with a store error and never take a read failure other than "Key not
 // found" for a missing account.
 //
-// Amounts are exact whole numbers of the smallest unit (chain/asset_units.h).
-// A balance text that is not a plain amount of its symbol (a liquid balance a
-// transfer drove below zero, say) is read through its leading number.
-// Validators fail with the texts given below; a body whose amount is not of
-// the symbol the kind takes fails validation with
-// "invalid amount: <amount text>" and changes nothing when applied.
+// Amounts are exact (chain/balances.h): operation amounts read as the chain
+// reads them, balances the records' exact amounts, every change
+// overflow-checked (an overflow is refused, Error::Refused). Validators fail
+// with the texts given below; a body whose amount does not read, or is not
+// of the symbol the kind takes, fails validation with
+// "invalid amount: <amount text>". Applied, such an amount changes nothing,
+// and neither does a negative one (nor a zero one where the kind moves
+// money): the operation's validation refuses those first.
 //
 // Thread safety: as safe as the store view given.
 #pragma once

@@ -53,11 +53,16 @@
 //   - The absent value (no params at all) fails every read.
 //   - Types with their own JSON form provide, found by argument-dependent
 //     lookup: `Status ReadJson(const json::Value&, T&)` and
-//     `void WriteJson(json::Writer&, const T&)`.
+//     `void WriteJson(json::Writer&, const T&)`. They may also provide
+//     `bool IsEmptyJson(const T&)` (a kOmitEmpty field of the type is left
+//     out when it is true) and `bool ReadsBackJson(const T&)` (true when
+//     what WriteJson writes reads back through ReadJson as an equal value;
+//     see ReadsBackAsWritten).
 //
 // Writing (WriteTo / ToValue): members in declared order; a field flagged
-// kOmitEmpty is left out when its text is empty or, for a std::optional, when
-// it is nullopt; any other std::optional that is nullopt is written as null.
+// kOmitEmpty is left out when its text is empty, for a std::optional when
+// it is nullopt, and for a type with IsEmptyJson when that says so; any other std::optional that is
+// nullopt is written as null.
 //
 // Thread safety: all functions are reentrant.
 #pragma once
@@ -133,6 +138,16 @@ template <class T>
 concept HasCustomJson = requires(const Value& v, T& t, Writer& w, const T& ct) {
   { ReadJson(v, t) } -> std::same_as<Status>;
   WriteJson(w, ct);
+};
+
+template <class T>
+concept HasEmptyJson = requires(const T& t) {
+  { IsEmptyJson(t) } -> std::same_as<bool>;
+};
+
+template <class T>
+concept HasReadsBackJson = requires(const T& t) {
+  { ReadsBackJson(t) } -> std::same_as<bool>;
 };
 
 // Compares a JSON member name with a field name without regard to letter
@@ -524,6 +539,8 @@ bool isEmptyText(const M& m) {
     return m.empty();
   } else if constexpr (isOptional<M>::value) {
     return !m.has_value();
+  } else if constexpr (HasCustomJson<M> && HasEmptyJson<M>) {
+    return IsEmptyJson(m);
   } else {
     return false;
   }
@@ -631,12 +648,15 @@ template <class T>
 // True when the text Encode writes for `x` is known to read back (ReadInto)
 // as a value equal to `x`: every text in it is valid UTF-8 and every double
 // reads back as itself (IsValidUtf8, DoubleReadsBackAsWritten).
-// False means "not known": Values and custom bindings are never known. A
+// False means "not known": Values are never known, nor are custom bindings
+// that do not vouch for themselves (ReadsBackJson). A
 // writer that keeps records it wrote can trust such a record's text without
 // decoding it again.
 template <class T>
 [[nodiscard]] bool ReadsBackAsWritten(const T& x) {
-  if constexpr (std::is_same_v<T, Value> || HasCustomJson<T>) {
+  if constexpr (HasCustomJson<T> && HasReadsBackJson<T>) {
+    return ReadsBackJson(x);
+  } else if constexpr (std::is_same_v<T, Value> || HasCustomJson<T>) {
     return false;
   } else if constexpr (detail::IsOptional<T>::value) {
     return !x || ReadsBackAsWritten(*x);

@@ -10,7 +10,6 @@
 #include <type_traits>
 
 #include "base/timetext.h"
-#include "chain/asset_units.h"
 #include "crypto/asset.h"
 #include "rpc/account_view_cache.h"
 #include "rpc/handlers.h"
@@ -82,18 +81,9 @@ constexpr double kFullPower = 10000;
 // The downvote bar holds downvote_pool_percent (25%) of the upvote bar.
 constexpr double kDownvotePoolShare = 0.25;
 
-// Full mana: the vests in their smallest unit (10^-6 VESTS); 0 for a text
-// that is no VESTS amount.
-double fullMana(const std::string& vesting_shares) {
-  Result<json::Value> object = crypto::AssetObject(vesting_shares);
-  if (!object) return 0;
-  const json::Value* amount = object->Find("amount");
-  if (amount == nullptr || !amount->is_string()) return 0;
-  int64_t units = 0;
-  const std::string& text = amount->as_string();
-  std::from_chars_result r = std::from_chars(text.data(), text.data() + text.size(), units);
-  if (r.ec != std::errc() || units < 0) return 0;
-  return static_cast<double>(units);
+// Full mana: the vests in their smallest unit (10^-6 VESTS); 0 when negative.
+double fullMana(const state::StoredAmount& vesting_shares) {
+  return static_cast<double>(std::max<int64_t>(0, vesting_shares.value().units));
 }
 
 // The names of [[name, ...], ...]: the first element must be a list of
@@ -153,16 +143,18 @@ EnrichedAccountData enrichAccount(state::AccountData account) {
   view.downvote_manabar = state::Manabar{std::floor(full_mana * kDownvotePoolShare),
                                          account.voting_manabar.last_update_time};
   view.last_vote_time = std::move(account.last_vote_time);
-  view.balance = std::move(account.balance);
-  view.hbd_balance = std::move(account.hbd_balance);
-  view.post_voting_power = account.vesting_shares;
-  view.vesting_shares = std::move(account.vesting_shares);
+  view.balance = account.balance.Text();
+  view.hbd_balance = account.hbd_balance.Text();
+  view.post_voting_power = account.vesting_shares.Text();
+  view.vesting_shares = account.vesting_shares.Text();
   view.last_account_update = account.created;
   view.created = std::move(account.created);
-  view.savings_balance =
-      account.savings_balance.empty() ? "0.000 HIVE" : std::move(account.savings_balance);
-  view.savings_hbd_balance =
-      account.savings_hbd_balance.empty() ? "0.000 HBD" : std::move(account.savings_hbd_balance);
+  // Savings never set show as zero.
+  view.savings_balance = account.savings_balance.empty() ? account.savings_balance.value().String()
+                                                         : account.savings_balance.Text();
+  view.savings_hbd_balance = account.savings_hbd_balance.empty()
+                                 ? account.savings_hbd_balance.value().String()
+                                 : account.savings_hbd_balance.Text();
   view.owner = singleKeyAuthority(account.owner_key, kDefaultAccountKey);
   view.active = singleKeyAuthority(account.active_key, kDefaultAccountKey);
   view.posting = singleKeyAuthority(account.posting_key, kDefaultPostingKey);
@@ -172,14 +164,17 @@ EnrichedAccountData enrichAccount(state::AccountData account) {
   auto take = [](std::string& from, std::string& to) {
     if (!from.empty()) to = std::move(from);
   };
+  auto take_amount = [](const state::StoredAmount& from, std::string& to) {
+    if (!from.empty()) to = from.Text();
+  };
   take(account.json_metadata, view.json_metadata);
   take(account.posting_json_metadata, view.posting_json_metadata);
-  take(account.reward_hive_balance, view.reward_hive_balance);
-  take(account.reward_hbd_balance, view.reward_hbd_balance);
-  take(account.reward_vesting_balance, view.reward_vesting_balance);
-  take(account.delegated_vesting_shares, view.delegated_vesting_shares);
-  take(account.received_vesting_shares, view.received_vesting_shares);
-  take(account.vesting_withdraw_rate, view.vesting_withdraw_rate);
+  take_amount(account.reward_hive_balance, view.reward_hive_balance);
+  take_amount(account.reward_hbd_balance, view.reward_hbd_balance);
+  take_amount(account.reward_vesting_balance, view.reward_vesting_balance);
+  take_amount(account.delegated_vesting_shares, view.delegated_vesting_shares);
+  take_amount(account.received_vesting_shares, view.received_vesting_shares);
+  take_amount(account.vesting_withdraw_rate, view.vesting_withdraw_rate);
   take(account.next_vesting_withdrawal, view.next_vesting_withdrawal);
   view.to_withdraw = account.to_withdraw.value_or(0);
   if (account.witness_votes) {
@@ -187,13 +182,12 @@ EnrichedAccountData enrichAccount(state::AccountData account) {
     view.witnesses_voted_for = static_cast<uint32_t>(view.witness_votes.size());
   }
   // Voting power counts delegations both ways, as on the chain.
-  const int64_t own = chain::assetUnits(view.vesting_shares, chain::kVests).value_or(0);
-  const int64_t delegated =
-      chain::assetUnits(view.delegated_vesting_shares, chain::kVests).value_or(0);
-  const int64_t received =
-      chain::assetUnits(view.received_vesting_shares, chain::kVests).value_or(0);
-  if (delegated != 0 || received != 0) {
-    view.post_voting_power = chain::formatUnits(own - delegated + received, chain::kVests);
+  const Amount delegated = account.delegated_vesting_shares.value();
+  const Amount received = account.received_vesting_shares.value();
+  if (!delegated.IsZero() || !received.IsZero()) {
+    Result<Amount> lent = Subtract(account.vesting_shares.value(), delegated);
+    Result<Amount> power = lent ? Add(*lent, received) : lent;
+    if (power) view.post_voting_power = power->String();
   }
   return view;
 }
@@ -240,8 +234,8 @@ json::Value AccountView(const EnrichedAccountData& view, ApiForm form) {
 }
 
 state::AccountData defaultAccount(std::string_view name) {
-  return state::FreshAccount(name, "100.000 HIVE", "10.000 HBD", "5000000.000000 VESTS",
-                             "2018-01-01T00:00:00");
+  return state::FreshAccount(name, Amount::Hive(100000), Amount::Hbd(10000),
+                             Amount::Vests(5000000000000), "2018-01-01T00:00:00");
 }
 
 HandlerResult handleGetAccounts(const Context& ctx, ApiForm form, const json::Value& params) {

@@ -178,7 +178,7 @@ json::Value bridgePost(state::PostData post, const std::vector<state::VoteData>&
       .Set("json_metadata", parsedMetadata(post.json_metadata))
       .Set("max_accepted_payout",
            str(post.max_accepted_payout.empty() ? std::string("1000000.000 HBD")
-                                                : post.max_accepted_payout))
+                                                : post.max_accepted_payout.Text()))
       .Set("parent_author", str(post.parent_author))
       .Set("parent_permlink", str(post.parent_permlink))
       .Set("payout", zeroInt())

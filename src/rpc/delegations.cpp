@@ -39,7 +39,7 @@ json::Value delegationList(const std::vector<state::DelegationData>& delegations
                  .Set("id", json::Value::Int(id++))
                  .Set("delegator", json::Value::String(d.delegator))
                  .Set("delegatee", json::Value::String(d.delegatee))
-                 .Set("vesting_shares", AssetMember(d.vesting_shares, form))
+                 .Set("vesting_shares", AssetMember(d.vesting_shares.Text(), form))
                  .Set("min_delegation_time", json::Value::String(d.min_delegation_time)));
   }
   return out;

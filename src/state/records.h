@@ -1,7 +1,9 @@
 // The records kept in the store, with their stored JSON forms.
 //
 // Each record lists its members once (JsonFields) in stored order; reading
-// and writing both follow that list. Three of them (PostData,
+// and writing both follow that list. Money members are StoredAmounts: exact
+// amounts of one symbol each, stored as the legacy texts they always were
+// (state/stored_amount.h says how an empty or odd stored text reads). Three of them (PostData,
 // TransactionData, DynamicProperties) are also answered to clients exactly
 // as stored.
 //
@@ -14,9 +16,11 @@
 #include <string_view>
 #include <vector>
 
+#include "base/amount.h"
 #include "base/timetext.h"
 #include "json/bind.h"
 #include "json/value.h"
+#include "state/stored_amount.h"
 
 namespace quillfin::state {
 
@@ -36,12 +40,12 @@ struct AccountData {
   double voting_power = 0;
   Manabar voting_manabar;
   std::string last_vote_time;
-  std::string balance;
-  std::string hbd_balance;
-  std::string vesting_shares;
+  StoredAmount balance{AssetSymbol::kHive};
+  StoredAmount hbd_balance{AssetSymbol::kHbd};
+  StoredAmount vesting_shares{AssetSymbol::kVests};
   std::string created;
-  std::string savings_balance;      // empty means zero
-  std::string savings_hbd_balance;  // empty means zero
+  StoredAmount savings_balance{AssetSymbol::kHive};     // empty means zero
+  StoredAmount savings_hbd_balance{AssetSymbol::kHbd};  // empty means zero
   std::string active_key;
   std::string posting_key;
   std::string owner_key;
@@ -52,14 +56,14 @@ struct AccountData {
   // never had them, which read as zero / none.
   std::string json_metadata;
   std::string posting_json_metadata;
-  std::string delegated_vesting_shares;
-  std::string received_vesting_shares;
-  std::string vesting_withdraw_rate;
+  StoredAmount delegated_vesting_shares{AssetSymbol::kVests};
+  StoredAmount received_vesting_shares{AssetSymbol::kVests};
+  StoredAmount vesting_withdraw_rate{AssetSymbol::kVests};
   std::optional<int64_t> to_withdraw;  // VESTS in millionths
   std::string next_vesting_withdrawal;
-  std::string reward_hive_balance;
-  std::string reward_hbd_balance;
-  std::string reward_vesting_balance;
+  StoredAmount reward_hive_balance{AssetSymbol::kHive};
+  StoredAmount reward_hbd_balance{AssetSymbol::kHbd};
+  StoredAmount reward_vesting_balance{AssetSymbol::kVests};
   std::optional<std::vector<std::string>> witness_votes;  // ascending
 
   static constexpr auto JsonFields() {
@@ -119,7 +123,7 @@ struct PostData {
   std::optional<std::vector<std::string>> active_votes;
   // The payout options a comment_options operation set; absent until then,
   // which reads as the chain's defaults.
-  std::string max_accepted_payout;
+  StoredAmount max_accepted_payout{AssetSymbol::kHbd};
   std::optional<uint16_t> percent_hbd;
   std::optional<bool> allow_votes;
   std::optional<bool> allow_curation_rewards;
@@ -172,7 +176,7 @@ struct VoteData {
 struct DelegationData {
   std::string delegator;
   std::string delegatee;
-  std::string vesting_shares;  // "<n>.<6 digits> VESTS"
+  StoredAmount vesting_shares{AssetSymbol::kVests};
   std::string min_delegation_time;
 
   static constexpr auto JsonFields() {
@@ -242,8 +246,8 @@ struct DynamicProperties {
   std::string head_block_id;
   std::string time;
   uint32_t last_irreversible_block_num = 0;
-  std::string total_vesting_fund_hive;
-  std::string total_vesting_shares;
+  StoredAmount total_vesting_fund_hive{AssetSymbol::kHive};
+  StoredAmount total_vesting_shares{AssetSymbol::kVests};
 
   static constexpr auto JsonFields() {
     using D = DynamicProperties;
@@ -257,22 +261,23 @@ struct DynamicProperties {
 
 // An account record as this program creates one: full voting power and mana
 // as of now, no vote cast yet, no savings and no keys.
-inline AccountData FreshAccount(std::string_view name, std::string_view balance,
-                                std::string_view hbd_balance, std::string_view vesting_shares,
-                                std::string_view created) {
+inline AccountData FreshAccount(std::string_view name, Amount balance, Amount hbd_balance,
+                                Amount vesting_shares, std::string_view created) {
   AccountData a;
   a.name = std::string(name);
   a.voting_power = 10000;
   a.voting_manabar = Manabar{10000, NowUnix()};
   a.last_vote_time = "1970-01-01T00:00:00";
-  a.balance = std::string(balance);
-  a.hbd_balance = std::string(hbd_balance);
-  a.vesting_shares = std::string(vesting_shares);
+  a.balance = balance;
+  a.hbd_balance = hbd_balance;
+  a.vesting_shares = vesting_shares;
   a.created = std::string(created);
   return a;
 }
 
-inline constexpr char kDefaultVestingFundHive[] = "200000000.000 HIVE";
-inline constexpr char kDefaultVestingShares[] = "400000000000.000000 VESTS";
+// The head's vesting totals when the store holds none: 200,000,000 HIVE for
+// 400,000,000,000 VESTS.
+inline constexpr Amount kDefaultVestingFundHive = Amount::Hive(200000000000);
+inline constexpr Amount kDefaultVestingShares = Amount::Vests(400000000000000000);
 
 }  // namespace quillfin::state

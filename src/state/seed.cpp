@@ -10,14 +10,15 @@ namespace {
 
 struct SeedAccount {
   const char* name;
-  const char* balance;
-  const char* hbd_balance;
-  const char* vesting_shares;
+  Amount balance;
+  Amount hbd_balance;
+  Amount vesting_shares;
 };
 
+// alice: 500 HIVE, 100 HBD, 5,000,000 VESTS; bob: 250 HIVE, 50 HBD, 2,500,000 VESTS.
 constexpr SeedAccount kSeedAccounts[] = {
-    {"alice", "500.000 HIVE", "100.000 HBD", "5000000.000000 VESTS"},
-    {"bob", "250.000 HIVE", "50.000 HBD", "2500000.000000 VESTS"},
+    {"alice", Amount::Hive(500000), Amount::Hbd(100000), Amount::Vests(5000000000000)},
+    {"bob", Amount::Hive(250000), Amount::Hbd(50000), Amount::Vests(2500000000000)},
 };
 
 Status seedHead(Txn& txn) {

@@ -153,10 +153,10 @@ TEST(AccountView, StoredFiguresAndKeyDefaults) {
   carol.name = "carol";
   carol.voting_power = 9876.5;
   carol.voting_manabar = state::Manabar{12.25, 1700000000};
-  carol.balance = "";  // an empty balance stays empty
-  carol.hbd_balance = "1.000 HBD";
-  carol.savings_balance = "3.000 HIVE";
-  carol.savings_hbd_balance = "4.000 HBD";
+  carol.balance.Read("");  // an empty balance stays empty
+  carol.hbd_balance.Read("1.000 HBD");
+  carol.savings_balance.Read("3.000 HIVE");
+  carol.savings_hbd_balance.Read("4.000 HBD");
   carol.owner_key = "STM-owner";
   carol.active_key = "STM-active";
   carol.memo_key = "STM-memo";
@@ -186,7 +186,7 @@ TEST(AccountView, StoredFiguresAndKeyDefaults) {
             R"({"accounts":[)" + viewText(want, /*appbase=*/true) + "]}");
 
   // The stored fill counts 10000 as full; the view scales it to the vests.
-  carol.vesting_shares = "2.000000 VESTS";
+  carol.vesting_shares.Read("2.000000 VESTS");
   carol.voting_manabar.current_mana = 2500;
   h.Save(carol);
   EnrichedAccountData partly = enrichAccount(h.Account("carol"));
@@ -221,7 +221,7 @@ TEST(AccountView, RepeatedReadsFollowEveryChange) {
   }
 
   state::AccountData stored = h.Account("alice");
-  stored.balance = "499.999 HIVE";
+  stored.balance.Read("499.999 HIVE");
   h.Save(stored);
   alice.balance = "499.999 HIVE";
   for (const Form& f : forms) {

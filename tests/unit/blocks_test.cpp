@@ -239,7 +239,7 @@ TEST(BlocksTest, HeadRecordStateAndInfo) {
   head.head_block_id = BlockID(123456789);
   head.time = "2031-02-03T04:05:06";
   head.last_irreversible_block_num = 123456779;
-  head.total_vesting_fund_hive = "";  // read back as the default
+  head.total_vesting_fund_hive.Read("");  // read back as the default
   h.SetHead(head);
 
   // The stored members and the fixed figures of a real node's answer, in its
@@ -309,7 +309,7 @@ TEST(BlocksTest, HeadRecordStateAndInfo) {
   // Every change of the stored head shows at once, in both forms.
   head.head_block_number = 123456790;
   head.time = "2031-02-03T04:05:09";
-  head.total_vesting_shares = "400000000001.000000 VESTS";
+  head.total_vesting_shares.Read("400000000001.000000 VESTS");
   h.SetHead(head);
   for (const char* method : {"condenser_api.get_dynamic_global_properties",
                              "database_api.get_dynamic_global_properties"}) {

@@ -118,8 +118,8 @@ class BroadcastTest : public ::testing::Test {
         out += "absent; ";
         continue;
       }
-      out += a->balance + ", " + a->hbd_balance + ", savings [" + a->savings_balance + ", " +
-             a->savings_hbd_balance + "]; ";
+      out += a->balance.Text() + ", " + a->hbd_balance.Text() + ", savings [" +
+             a->savings_balance.Text() + ", " + a->savings_hbd_balance.Text() + "]; ";
     }
     return out;
   }
@@ -359,6 +359,11 @@ TEST_F(BroadcastTest, TransfersMoveBalances) {
        "alice: 500.000 HIVE, 100.500 HBD, savings [, ]; bob: 250.000 HIVE, 49.500 HBD, savings [, "
        "]; carol: absent; ",
        "State Mutated (Transfer): bob -> alice (0.500 HBD)"},
+      // Exactly, however large: no rounding anywhere.
+      {"large amounts exactly", "[" + Transfer("alice", "bob", "12345678901234.567 HIVE") + "]",
+       "alice: -12345678900734.567 HIVE, 100.000 HBD, savings [, ]; bob: 12345678901484.567 HIVE, "
+       "50.000 HBD, savings [, ]; carol: absent; ",
+       "State Mutated (Transfer): alice -> bob (12345678901234.567 HIVE)"},
       {"to a new account", "[" + Transfer("alice", "carol", "2.000 HIVE") + "]",
        "alice: 498.000 HIVE, 100.000 HBD, savings [, ]; " + untouched_bob +
            "carol: 2.000 HIVE, 0.000 HBD, savings [, ]; ",
@@ -485,13 +490,13 @@ TEST_F(BroadcastTest, AccountCreation) {
     EXPECT_EQ(carol->owner_key + " " + carol->active_key + " " + carol->posting_key + " " +
                   carol->memo_key,
               c.keys);
-    EXPECT_EQ(carol->balance, "0.000 HIVE");
+    EXPECT_EQ(carol->balance.Text(), "0.000 HIVE");
     EXPECT_TRUE(carol->active_private_key.empty());
     std::vector<std::string> names = *st().GetKeyReferences({K1, K2, K3, K4});
     std::string joined;
     for (const std::string& n : names) joined += (joined.empty() ? "" : " ") + n;
     EXPECT_EQ(joined, c.references);
-    EXPECT_EQ(st().GetAccount("alice")->balance, c.alice_balance);
+    EXPECT_EQ(st().GetAccount("alice")->balance.Text(), c.alice_balance);
     EXPECT_NE(err.find(" INFO State Mutated (Account Create): @carol created by @alice\n"),
               std::string::npos)
         << err;
@@ -500,7 +505,7 @@ TEST_F(BroadcastTest, AccountCreation) {
   // The fee never takes the creator below zero; an existing name is replaced.
   SetUp();
   state::AccountData poor = alice_;
-  poor.balance = "1.000 HIVE";
+  poor.balance.Read("1.000 HIVE");
   ASSERT_TRUE(st().SaveAccount(poor).has_value());
   std::string replace_bob = create("account_create", "3.000 HIVE", K1, K2, K3, K4);
   replace_bob.replace(replace_bob.find("carol"), 5, "bob");
@@ -1053,13 +1058,22 @@ void BroadcastTest::CheckReplaysAndSignatures(bool strict) {
     }
   }
   // Each accepted transfer moved 1 HIVE, a replay included.
-  EXPECT_EQ(st().GetAccount("alice")->balance, fmt::format("{:.3f} HIVE", 500.0 - accepted));
+  EXPECT_EQ(st().GetAccount("alice")->balance.value(), Amount::Hive((500 - accepted) * 1000));
 }
 
 TEST_F(BroadcastTest, FailedCommitAnswersInternalError) {
   ASSERT_TRUE(st().Close().has_value());
   EXPECT_EQ(Broadcast(Tx("[" + Transfer("alice", "bob", "1.000 HIVE") + "]")),
             "<error -32603 failed to save transaction: database is closed>");
+}
+
+TEST_F(BroadcastTest, AnOverflowingBalanceIsRefusedInPermissiveMode) {
+  // Permissive mode checks no balance, but no balance passes 64 bits.
+  const std::string before = Everything();
+  EXPECT_EQ(Broadcast(Tx("[" + Transfer("carol", "alice", "9223372036854775.807 HIVE") + "]")),
+            "<error -32000 transaction validation failed: amount overflow: 500.000 HIVE + "
+            "9223372036854775.807 HIVE>");
+  EXPECT_EQ(Everything(), before);
 }
 
 TEST_F(BroadcastTest, ConcurrentTransfersConserveBalances) {
@@ -1070,9 +1084,9 @@ TEST_F(BroadcastTest, ConcurrentTransfersConserveBalances) {
   auto amount = [](int i) {
     return std::to_string(1 + i % 7) + "." + std::to_string(100 + i % 900) + " HIVE";
   };
-  double net_to_bob = 0;
+  int64_t net_to_bob = 0;
   for (int i = 0; i < kTransfers; ++i) {
-    double v = *leadingNumber(amount(i));
+    const int64_t v = Amount::Parse(amount(i))->units;
     net_to_bob += i % 2 == 0 ? v : -v;
   }
   std::atomic<int> next{0};
@@ -1102,10 +1116,10 @@ TEST_F(BroadcastTest, ConcurrentTransfersConserveBalances) {
   });
 
   EXPECT_EQ(accepted, kTransfers);
-  double alice = *leadingNumber(st().GetAccount("alice")->balance);
-  double bob = *leadingNumber(st().GetAccount("bob")->balance);
-  EXPECT_EQ(fmt::format("{:.3f}", alice + bob), "750.000");
-  EXPECT_EQ(fmt::format("{:.3f}", bob), fmt::format("{:.3f}", 250 + net_to_bob));
+  const int64_t alice = st().GetAccount("alice")->balance.value().units;
+  const int64_t bob = st().GetAccount("bob")->balance.value().units;
+  EXPECT_EQ(alice + bob, 750000);
+  EXPECT_EQ(bob, 250000 + net_to_bob);
   std::vector<state::TransactionData> txs = *st().ListTransactions();
   EXPECT_EQ(txs.size(), static_cast<size_t>(kTransfers));
   // Every transaction was placed in the block after the head it saw.
@@ -1150,41 +1164,6 @@ TEST_F(BroadcastTest, ConcurrentStrictTransfersNeverOverdraw) {
             "alice: 0.000 HIVE, 100.000 HBD, savings [, ]; "
             "bob: 750.000 HIVE, 50.000 HBD, savings [, ]; ");
   EXPECT_EQ(st().ListTransactions()->size(), 50u);
-}
-
-TEST(LeadingNumber, Prefixes) {
-  struct Case {
-    std::string text;
-    std::optional<double> want;
-  };
-  const Case cases[] = {
-      {"500.000 HIVE", 500},
-      {"12abc", 12},
-      {"-1.5", -1.5},
-      {"+2", 2},
-      {".5", 0.5},
-      {"5.", 5},
-      {"1e3", 1000},
-      {"1e", 1},
-      {"1e+", 1},
-      {"2E-1x", 0.2},
-      {"0x10", 0},
-      {"00012", 12},
-      {"", std::nullopt},
-      {"abc", std::nullopt},
-      {".", std::nullopt},
-      {"-", std::nullopt},
-      {"inf", std::nullopt},
-      {"nan", std::nullopt},
-      {" 1", std::nullopt},
-      {"1e400", std::nullopt},
-      {"1e-400", 0},
-      {"1,000", 1},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.text);
-    EXPECT_EQ(leadingNumber(c.text), c.want);
-  }
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "chain/account_mutators.h"
-#include "chain/asset_units.h"
+#include "chain/balances.h"
 #include "chain/content_mutators.h"
 #include "chain/operation_effects.h"
 #include "chain/vesting_mutators.h"
@@ -75,30 +75,45 @@ class Chain {
   std::unique_ptr<state::State> st_;
 };
 
-TEST(AssetUnits, ReadsAndWritesExactAmounts) {
+TEST(Balances, VestingPriceAndOverflow) {
   struct Case {
-    const char* text;
-    const char* symbol;
+    int64_t hive, fund, shares;
     std::optional<int64_t> want;
   } cases[] = {
-      {"1.000 HIVE", "HIVE", 1000},
-      {"400000000000.000000 VESTS", "VESTS", 400000000000000000},
-      {"0.000001 VESTS", "VESTS", 1},
-      {"", "HBD", 0},
-      {"1.000 HBD", "HIVE", std::nullopt},
-      {"abc HIVE", "HIVE", std::nullopt},
+      // The seeded price: 200,000,000 HIVE for 400,000,000,000 VESTS.
+      {1000, 200000000000, 400000000000000000, 2000000000},
+      {1000, 0, 0, 2000000000},   // no totals: 1 HIVE for 2000 VESTS
+      {1, 3000, 1000000, 333},    // truncated
+      {-1, 3000, 1000000, -333},  // toward zero
+      // The product passes 64 bits but the quotient fits.
+      {4000000000000000000, 4000000000000000000, 5, 5},
+      {9223372036854775807, 1, 2, std::nullopt},
+      {9223372036854775807, 0, 0, std::nullopt},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.text);
-    EXPECT_EQ(assetUnits(c.text, c.symbol), c.want);
+    SCOPED_TRACE(c.hive);
+    state::DynamicProperties props;
+    props.total_vesting_fund_hive = Amount::Hive(c.fund);
+    props.total_vesting_shares = Amount::Vests(c.shares);
+    Result<Amount> vests = HiveToVests(Amount::Hive(c.hive), props);
+    if (c.want) {
+      ASSERT_TRUE(vests.has_value()) << vests.error().message();
+      EXPECT_EQ(*vests, Amount::Vests(*c.want));
+    } else {
+      ASSERT_FALSE(vests.has_value());
+      EXPECT_TRUE(vests.error().IsRefused());
+    }
   }
-  EXPECT_EQ(formatUnits(400000000000000000, "VESTS"), "400000000000.000000 VESTS");
-  EXPECT_EQ(formatUnits(-1500, "HIVE"), "-1.500 HIVE");
-  EXPECT_EQ(formatUnits(7, "HBD"), "0.007 HBD");
-  // The seeded price: 200,000,000 HIVE for 400,000,000,000 VESTS.
-  EXPECT_EQ(hiveToVests(1000, 200000000000, 400000000000000000), 2000000000);
-  EXPECT_EQ(hiveToVests(1000, 0, 0), 2000000000);
-  EXPECT_EQ(hiveToVests(1, 3000, 1000000), 333);
+
+  state::StoredAmount balance(AssetSymbol::kHive);
+  balance.Read("9223372036854775.000 HIVE");
+  ASSERT_TRUE(AddTo(balance, Amount::Hive(807)).has_value());
+  EXPECT_EQ(balance.Text(), "9223372036854775.807 HIVE");
+  Status over = AddTo(balance, Amount::Hive(1));
+  ASSERT_FALSE(over.has_value());
+  EXPECT_TRUE(over.error().IsRefused());
+  EXPECT_EQ(over.error().message(), "amount overflow: 9223372036854775.807 HIVE + 0.001 HIVE");
+  EXPECT_EQ(balance.Text(), "9223372036854775.807 HIVE");
 }
 
 TEST(TransferToVesting, MovesHiveToSharesAtTheHeadPrice) {
@@ -125,12 +140,12 @@ TEST(TransferToVesting, MovesHiveToSharesAtTheHeadPrice) {
     EXPECT_EQ(chain.Run(R"(["transfer_to_vesting",{"from":"alice","to":")" + to +
                         R"(","amount":")" + c.amount + R"("}])"),
               "");
-    EXPECT_EQ(chain.Account("alice").balance, c.want_balance);
-    EXPECT_EQ(chain.Account(to.empty() ? "alice" : to).vesting_shares, c.want_shares);
+    EXPECT_EQ(chain.Account("alice").balance.Text(), c.want_balance);
+    EXPECT_EQ(chain.Account(to.empty() ? "alice" : to).vesting_shares.Text(), c.want_shares);
     Result<state::DynamicProperties> props = chain.st().GetDynamicProperties();
     ASSERT_TRUE(props.has_value());
-    EXPECT_EQ(props->total_vesting_fund_hive, c.want_fund);
-    EXPECT_EQ(props->total_vesting_shares, c.want_total);
+    EXPECT_EQ(props->total_vesting_fund_hive.Text(), c.want_fund);
+    EXPECT_EQ(props->total_vesting_shares.Text(), c.want_total);
   }
   Chain chain;
   EXPECT_EQ(
@@ -142,7 +157,7 @@ TEST(TransferToVesting, MovesHiveToSharesAtTheHeadPrice) {
   EXPECT_EQ(
       chain.Run(R"(["transfer_to_vesting",{"from":"alice","to":"bob","amount":"1.000 HBD"}])"),
       "invalid amount: 1.000 HBD");
-  EXPECT_EQ(chain.Account("alice").balance, "500.000 HIVE");
+  EXPECT_EQ(chain.Account("alice").balance.Text(), "500.000 HIVE");
 }
 
 TEST(WithdrawVesting, SetsRateAndDateAndCancels) {
@@ -167,7 +182,7 @@ TEST(WithdrawVesting, SetsRateAndDateAndCancels) {
                   c.shares + R"("}])"),
         c.want_error);
     state::AccountData a = chain.Account("alice");
-    EXPECT_EQ(a.vesting_withdraw_rate, c.want_rate);
+    EXPECT_EQ(a.vesting_withdraw_rate.Text(), c.want_rate);
     EXPECT_EQ(a.to_withdraw.value_or(0), c.want_to_withdraw);
     EXPECT_EQ(a.next_vesting_withdrawal.empty(), *c.want_error != '\0');
   }
@@ -181,7 +196,7 @@ TEST(WithdrawVesting, SetsRateAndDateAndCancels) {
   ASSERT_EQ(
       chain.Run(R"(["withdraw_vesting",{"account":"alice","vesting_shares":"0.000000 VESTS"}])"),
       "");
-  EXPECT_EQ(chain.Account("alice").vesting_withdraw_rate, "");
+  EXPECT_EQ(chain.Account("alice").vesting_withdraw_rate.Text(), "");
   EXPECT_FALSE(chain.Account("alice").to_withdraw.has_value());
 }
 
@@ -209,8 +224,8 @@ TEST(DelegateVestingShares, SetsChangesAndRemovesTheDelegation) {
                                     R"("delegatee":"bob","vesting_shares":")") +
                         s.shares + R"("}])"),
               s.want_error);
-    EXPECT_EQ(chain.Account("alice").delegated_vesting_shares, s.want_delegated);
-    EXPECT_EQ(chain.Account("bob").received_vesting_shares, s.want_received);
+    EXPECT_EQ(chain.Account("alice").delegated_vesting_shares.Text(), s.want_delegated);
+    EXPECT_EQ(chain.Account("bob").received_vesting_shares.Text(), s.want_received);
     EXPECT_EQ(chain.st().GetDelegation("alice", "bob").has_value(), s.want_record);
   }
   EXPECT_EQ(chain.Run(R"(["delegate_vesting_shares",{"delegator":"alice","delegatee":"alice",)"
@@ -233,10 +248,10 @@ TEST(DelegateVestingShares, SetsChangesAndRemovesTheDelegation) {
 TEST(SavingsAndRewards, MoveBalancesAtOnce) {
   Chain chain;
   chain.SetAccount("alice", [](state::AccountData& a) {
-    a.savings_balance = "10.000 HIVE";
-    a.savings_hbd_balance = "5.000 HBD";
-    a.reward_hive_balance = "1.500 HIVE";
-    a.reward_vesting_balance = "3.000000 VESTS";
+    a.savings_balance.Read("10.000 HIVE");
+    a.savings_hbd_balance.Read("5.000 HBD");
+    a.reward_hive_balance.Read("1.500 HIVE");
+    a.reward_vesting_balance.Read("3.000000 VESTS");
   });
   struct Case {
     std::string op;
@@ -258,14 +273,55 @@ TEST(SavingsAndRewards, MoveBalancesAtOnce) {
     EXPECT_EQ(chain.Run(c.op), c.want_error);
   }
   state::AccountData a = chain.Account("alice");
-  EXPECT_EQ(a.savings_balance, "6.000 HIVE");
-  EXPECT_EQ(a.savings_hbd_balance, "0.000 HBD");
-  EXPECT_EQ(a.hbd_balance, "105.000 HBD");
-  EXPECT_EQ(a.balance, "501.000 HIVE");
-  EXPECT_EQ(a.reward_hive_balance, "0.500 HIVE");
-  EXPECT_EQ(a.reward_vesting_balance, "0.000000 VESTS");
-  EXPECT_EQ(a.vesting_shares, "5000003.000000 VESTS");
-  EXPECT_EQ(chain.Account("bob").balance, "254.000 HIVE");
+  EXPECT_EQ(a.savings_balance.Text(), "6.000 HIVE");
+  EXPECT_EQ(a.savings_hbd_balance.Text(), "0.000 HBD");
+  EXPECT_EQ(a.hbd_balance.Text(), "105.000 HBD");
+  EXPECT_EQ(a.balance.Text(), "501.000 HIVE");
+  EXPECT_EQ(a.reward_hive_balance.Text(), "0.500 HIVE");
+  EXPECT_EQ(a.reward_vesting_balance.Text(), "0.000000 VESTS");
+  EXPECT_EQ(a.vesting_shares.Text(), "5000003.000000 VESTS");
+  EXPECT_EQ(chain.Account("bob").balance.Text(), "254.000 HIVE");
+}
+
+// Applied without any check (as permissive mode applies them), amounts a
+// kind cannot carry change nothing, and an overflow is refused.
+TEST(Amounts, NegativeOrUnreadableChangeNothingAndOverflowIsRefused) {
+  Chain chain;
+  chain.SetAccount("bob", [](state::AccountData& a) { a.savings_balance = Amount::Hive(10000); });
+  const std::string ops[] = {
+      R"(["transfer_from_savings",{"from":"bob","request_id":1,"to":"alice","amount":"-100.000 HIVE"}])",
+      R"(["transfer_to_vesting",{"from":"alice","to":"","amount":"-1.000 HIVE"}])",
+      R"(["transfer_to_vesting",{"from":"alice","to":"","amount":"-9223372036854775.808 HIVE"}])",
+      R"(["transfer_to_savings",{"from":"alice","to":"alice","amount":"-1.000 HIVE"}])",
+      R"(["transfer",{"from":"alice","to":"bob","amount":"-1.000 HIVE"}])",
+      R"(["transfer",{"from":"alice","to":"bob","amount":"1.0005 HIVE"}])",
+      R"(["delegate_vesting_shares",{"delegator":"alice","delegatee":"bob","vesting_shares":"-1.000000 VESTS"}])",
+      R"(["withdraw_vesting",{"account":"alice","vesting_shares":"-1.000000 VESTS"}])",
+      R"(["comment_options",{"author":"alice","permlink":"p","max_accepted_payout":"1 HBD"}])",
+  };
+  const state::AccountData alice = chain.Account("alice"), bob = chain.Account("bob");
+  const state::DynamicProperties props = chain.st().GetDynamicProperties().value();
+  for (const std::string& op : ops) {
+    SCOPED_TRACE(op);
+    EXPECT_EQ(chain.Run(op, /*strict=*/false), "");
+  }
+  EXPECT_EQ(chain.Account("alice"), alice);
+  EXPECT_EQ(chain.Account("bob"), bob);
+  EXPECT_EQ(chain.st().GetDynamicProperties()->total_vesting_fund_hive,
+            props.total_vesting_fund_hive);
+
+  // The largest power-up there is: the head's fund would pass 64 bits.
+  EXPECT_EQ(
+      chain.Run(
+          R"(["transfer_to_vesting",{"from":"alice","to":"","amount":"9223372036854775.807 HIVE"}])",
+          /*strict=*/false),
+      "amount overflow: 9223372036854775.807 HIVE as VESTS");
+  EXPECT_EQ(
+      chain.Run(R"(["transfer",{"from":"bob","to":"alice","amount":"9223372036854775.807 HIVE"}])",
+                /*strict=*/false),
+      "amount overflow: 500.000 HIVE + 9223372036854775.807 HIVE");
+  EXPECT_EQ(chain.Account("alice"), alice);
+  EXPECT_EQ(chain.Account("bob"), bob);
 }
 
 TEST(Vote, StrengthFromEffectiveShares) {
@@ -337,7 +393,7 @@ TEST(CommentOptionsAndDelete, SetOptionsAndRemovePostsWithoutReplies) {
             "");
   Result<state::PostData> root = chain.st().GetContent("bob", "root");
   ASSERT_TRUE(root.has_value());
-  EXPECT_EQ(root->max_accepted_payout, "10.000 HBD");
+  EXPECT_EQ(root->max_accepted_payout.Text(), "10.000 HBD");
   EXPECT_EQ(root->percent_hbd, 0);
   EXPECT_EQ(root->allow_votes, false);
   ASSERT_TRUE(root->beneficiaries.has_value());
@@ -452,7 +508,7 @@ TEST(Effects, AllOrNothingInOneUpdate) {
       chain.Run(R"(["transfer_to_vesting",{"from":"alice","to":"carol","amount":"1.000 HIVE"}])",
                 /*strict=*/false),
       "");
-  EXPECT_EQ(chain.Account("alice").balance, "500.000 HIVE");
+  EXPECT_EQ(chain.Account("alice").balance.Text(), "500.000 HIVE");
 }
 
 }  // namespace

@@ -204,7 +204,7 @@ TEST(DiskFull, WritesFailPlainlyAndResumeWhenSpaceReturns) {
     std::string err = ::testing::internal::GetCapturedStderr();
     // Reads still work; the head stood still; the failure was said once.
     EXPECT_EQ((*st)->GetDynamicProperties()->head_block_number, head);
-    EXPECT_EQ((*st)->GetAccount("alice")->balance, "499.000 HIVE");
+    EXPECT_EQ((*st)->GetAccount("alice")->balance.Text(), "499.000 HIVE");
     auto count = [&](const std::string& what) {
       size_t n = 0;
       for (size_t at = err.find(what); at != std::string::npos; at = err.find(what, at + 1)) ++n;
@@ -243,7 +243,7 @@ TEST(DiskFull, WritesFailPlainlyAndResumeWhenSpaceReturns) {
     ASSERT_TRUE(st.has_value()) << st.error().message();
     ASSERT_EQ(acknowledged.size(), 2u);
     for (const std::string& id : acknowledged) EXPECT_TRUE((*st)->GetTransaction(id)) << id;
-    EXPECT_EQ((*st)->GetAccount("alice")->balance, "498.000 HIVE");
+    EXPECT_EQ((*st)->GetAccount("alice")->balance.Text(), "498.000 HIVE");
   }
   fs::remove_all(dir);
 }

@@ -455,7 +455,8 @@ TEST(IndexedReaders, WritesInsideOneUpdateAreIndexedTogether) {
 TEST(IndexedReaders, AccountsFromALowerBound) {
   auto st = open();
   for (const char* name : {"carol", "dave", "zed", "al"}) {
-    ASSERT_TRUE(st->SaveAccount(FreshAccount(name, "", "", "", "")));
+    ASSERT_TRUE(
+        st->SaveAccount(FreshAccount(name, Amount::Hive(0), Amount::Hbd(0), Amount::Vests(0), "")));
   }
   ASSERT_TRUE(st->PutRaw("acc:broken", "{not json"));
   EXPECT_EQ(*st->CountAccounts(), 6u);
@@ -466,10 +467,12 @@ TEST(IndexedReaders, AccountsFromALowerBound) {
   EXPECT_EQ(names, (std::vector<std::string>{"bob", "carol", "dave"}));
   EXPECT_EQ(*st->AccountNamesFrom("zz", 5), std::vector<std::string>{});
   // Re-saving an account does not count it twice.
-  ASSERT_TRUE(st->SaveAccount(FreshAccount("zed", "1.000 HIVE", "", "", "")));
+  ASSERT_TRUE(st->SaveAccount(
+      FreshAccount("zed", Amount::Hive(1000), Amount::Hbd(0), Amount::Vests(0), "")));
   EXPECT_EQ(*st->CountAccounts(), 6u);
   // Mending the unreadable record counts it; breaking a readable one uncounts it.
-  ASSERT_TRUE(st->SaveAccount(FreshAccount("broken", "", "", "", "")));
+  ASSERT_TRUE(st->SaveAccount(
+      FreshAccount("broken", Amount::Hive(0), Amount::Hbd(0), Amount::Vests(0), "")));
   ASSERT_TRUE(st->PutRaw("acc:zed", "[1,"));
   EXPECT_EQ(*st->CountAccounts(), 6u);
 }
@@ -852,12 +855,12 @@ TEST(IndexedReaders, OnlyTextsThatNameAccountsGetHistories) {
     ASSERT_TRUE(st->SaveTransaction(tx));
   };
   save("t0", 9, "bob", "");
-  ASSERT_TRUE(st->SaveAccount(
-      FreshAccount("Carol X", "0.000 HIVE", "0.000 HBD", "0.000000 VESTS", "2024-01-01T00:00:00")));
+  ASSERT_TRUE(st->SaveAccount(FreshAccount("Carol X", Amount::Hive(0), Amount::Hbd(0),
+                                           Amount::Vests(0), "2024-01-01T00:00:00")));
   save("t1", 10, "Carol X", "hi there");
   save("t2", 11, "bob", "Late One");
-  ASSERT_TRUE(st->SaveAccount(FreshAccount("Late One", "0.000 HIVE", "0.000 HBD", "0.000000 VESTS",
-                                           "2024-01-01T00:00:00")));
+  ASSERT_TRUE(st->SaveAccount(FreshAccount("Late One", Amount::Hive(0), Amount::Hbd(0),
+                                           Amount::Vests(0), "2024-01-01T00:00:00")));
   save("t3", 12, "bob", "Late One");
   EXPECT_EQ(numbered(*st->AccountHistory("alice", UINT64_MAX, kNoLimit, {})),
             (Numbered{{0, "t0#0"}, {1, "t1#0"}, {2, "t2#0"}, {3, "t3#0"}}));
@@ -930,8 +933,8 @@ std::vector<std::string> runAsOneGroup(State& st, std::vector<std::function<Stat
 // found to name none, and a removal that is rolled back.
 TEST(IndexedReaders, AccountsMadeOrRemovedInAGroupDecideItsHistories) {
   auto st = open();
-  ASSERT_TRUE(st->SaveAccount(FreshAccount("Kept One", "0.000 HIVE", "0.000 HBD", "0.000000 VESTS",
-                                           "2024-01-01T00:00:00")));
+  ASSERT_TRUE(st->SaveAccount(FreshAccount("Kept One", Amount::Hive(0), Amount::Hbd(0),
+                                           Amount::Vests(0), "2024-01-01T00:00:00")));
   auto mention = [](const char* id, const char* text) {
     return [id, text](Txn& txn) -> Status {
       TransactionData tx = aliceToBob(id, 10);
@@ -942,8 +945,8 @@ TEST(IndexedReaders, AccountsMadeOrRemovedInAGroupDecideItsHistories) {
   };
   auto make = [](const char* name) {
     return [name](Txn& txn) -> Status {
-      return txn.SaveAccount(
-          FreshAccount(name, "0.000 HIVE", "0.000 HBD", "0.000000 VESTS", "2024-01-01T00:00:00"));
+      return txn.SaveAccount(FreshAccount(name, Amount::Hive(0), Amount::Hbd(0), Amount::Vests(0),
+                                          "2024-01-01T00:00:00"));
     };
   };
   std::vector<std::string> results = runAsOneGroup(

@@ -76,8 +76,8 @@ TEST(Seeding, FreshStoreHoldsHeadAndAccounts) {
   EXPECT_EQ(props->head_block_number, 100000000u);
   EXPECT_EQ(props->last_irreversible_block_num, 99999990u);
   EXPECT_EQ(props->head_block_id, BlockID(100000000));
-  EXPECT_EQ(props->total_vesting_fund_hive, "200000000.000 HIVE");
-  EXPECT_EQ(props->total_vesting_shares, "400000000000.000000 VESTS");
+  EXPECT_EQ(props->total_vesting_fund_hive.Text(), "200000000.000 HIVE");
+  EXPECT_EQ(props->total_vesting_shares.Text(), "400000000000.000000 VESTS");
 
   struct Want {
     const char* name;
@@ -90,9 +90,9 @@ TEST(Seeding, FreshStoreHoldsHeadAndAccounts) {
     SCOPED_TRACE(w.name);
     Result<AccountData> a = st->GetAccount(w.name);
     ASSERT_TRUE(a.has_value());
-    EXPECT_EQ(a->balance, w.balance);
-    EXPECT_EQ(a->hbd_balance, w.hbd);
-    EXPECT_EQ(a->vesting_shares, w.vests);
+    EXPECT_EQ(a->balance.Text(), w.balance);
+    EXPECT_EQ(a->hbd_balance.Text(), w.hbd);
+    EXPECT_EQ(a->vesting_shares.Text(), w.vests);
     EXPECT_EQ(a->owner_key, a->active_key);
     EXPECT_EQ(a->memo_key, a->active_key);
     EXPECT_NE(a->active_key, a->posting_key);
@@ -123,7 +123,7 @@ TEST(Records, StoredJsonIsExact) {
   plain.name = "carol";
   plain.voting_power = 10000;
   plain.voting_manabar = Manabar{10000, 5};
-  plain.balance = "0.000 HIVE";
+  plain.balance.Read("0.000 HIVE");
   ASSERT_TRUE(st->SaveAccount(plain));
   EXPECT_EQ(
       *st->GetRaw("acc:carol"),
@@ -176,8 +176,8 @@ TEST(Records, StoredJsonIsExact) {
       "props",
       R"({"head_block_number":5,"head_block_id":"x","time":"t","last_irreversible_block_num":0})"));
   Result<DynamicProperties> props = st->GetDynamicProperties();
-  EXPECT_EQ(props->total_vesting_fund_hive, "200000000.000 HIVE");
-  EXPECT_EQ(props->total_vesting_shares, "400000000000.000000 VESTS");
+  EXPECT_EQ(props->total_vesting_fund_hive.Text(), "200000000.000 HIVE");
+  EXPECT_EQ(props->total_vesting_shares.Text(), "400000000000.000000 VESTS");
   EXPECT_EQ(st->GetRaw("props")->find("vesting"), std::string::npos)
       << "defaults are applied on read only";
 
@@ -196,7 +196,9 @@ TEST(Records, NothingIsCommittedThatDoesNotReadBack) {
       << saved.error().message();
   EXPECT_TRUE(st->GetRaw("tx:bad").error().IsNotFound());
   Status updated = st->Update([&](Txn& txn) -> Status {
-    if (Status s = txn.SaveAccount(FreshAccount("carol", "1.000 HIVE", "0.000 HBD", "", "")); !s)
+    if (Status s = txn.SaveAccount(
+            FreshAccount("carol", Amount::Hive(1000), Amount::Hbd(0), Amount::Vests(0), ""));
+        !s)
       return s;
     return txn.SaveTransaction(tx);
   });
@@ -355,14 +357,14 @@ TEST(Store, UpdateIsAllOrNothing) {
   auto st = open();
   Status failed = st->Update([](Txn& txn) -> Status {
     AccountData a = *txn.GetAccount("alice");
-    a.balance = "0.000 HIVE";
+    a.balance.Read("0.000 HIVE");
     if (Status s = txn.SaveAccount(a); !s) return s;
-    EXPECT_EQ(txn.GetAccount("alice")->balance, "0.000 HIVE")
+    EXPECT_EQ(txn.GetAccount("alice")->balance.Text(), "0.000 HIVE")
         << "a transaction sees its own writes";
     return Fail("stop");
   });
   EXPECT_FALSE(failed);
-  EXPECT_EQ(st->GetAccount("alice")->balance, "500.000 HIVE");
+  EXPECT_EQ(st->GetAccount("alice")->balance.Text(), "500.000 HIVE");
 }
 
 TEST(Store, ConcurrentUpdatesLoseNothing) {
@@ -557,7 +559,7 @@ TEST(Store, ReadsInsideUpdatesAnswerWhatIsStored) {
   };
   auto balance = [](const Reader& r) {
     Result<AccountData> a = r.GetAccount("alice");
-    return a ? a->balance : a.error().message();
+    return a ? a->balance.Text() : a.error().message();
   };
   auto metadata = [](const Reader& r) {
     Result<AccountData> a = r.GetAccount("alice");
@@ -572,7 +574,7 @@ TEST(Store, ReadsInsideUpdatesAnswerWhatIsStored) {
   // A raw write after a typed read and save, in the same update.
   ASSERT_TRUE(st->Update([&](Txn& txn) -> Status {
     AccountData a = *txn.GetAccount("alice");
-    a.balance = "1.000 HIVE";
+    a.balance.Read("1.000 HIVE");
     if (Status s = txn.SaveAccount(a); !s) return s;
     if (Status s = txn.PutRaw("acc:alice", R"({"name":"alice","balance":"2.000 HIVE"})"); !s)
       return s;
@@ -588,7 +590,7 @@ TEST(Store, ReadsInsideUpdatesAnswerWhatIsStored) {
   EXPECT_FALSE(st->Update([&](Txn& txn) -> Status {
     AccountData a;
     a.name = "alice";
-    a.balance = "3.000 HIVE";
+    a.balance.Read("3.000 HIVE");
     if (Status s = txn.SaveAccount(a); !s) return s;
     return Fail("stop");
   }));
@@ -754,7 +756,7 @@ TEST(Store, AccountTextIsTheStoredText) {
   auto balances = [&](const std::string& name) {
     auto balanceIn = [&](const std::string& text) {
       Result<AccountData> a = Reader::DecodeAccount(name, text);
-      return a ? a->balance : a.error().message();
+      return a ? a->balance.Text() : a.error().message();
     };
     Result<std::shared_ptr<const std::string>> kept = st->AccountText(name);
     Result<std::string> stored = st->GetAccountText(name);
@@ -764,7 +766,7 @@ TEST(Store, AccountTextIsTheStoredText) {
   auto withBalance = [](const std::string& name, const std::string& balance) {
     return [=](Writer& w) {
       AccountData a = *w.GetAccount(name);
-      a.balance = balance;
+      a.balance.Read(balance);
       return w.SaveAccount(a);
     };
   };
@@ -890,18 +892,18 @@ TEST(Store, RawAccessInsideAnUpdateMeetsSavedAccounts) {
   auto st = open();
   auto balanceIn = [](const std::string& text) {
     Result<AccountData> a = Reader::DecodeAccount("alice", text);
-    return a ? a->balance : a.error().message();
+    return a ? a->balance.Text() : a.error().message();
   };
   ASSERT_TRUE(st->Update([&](Txn& txn) -> Status {
     AccountData a = *txn.GetAccount("alice");
-    a.balance = "1.000 HIVE";
+    a.balance.Read("1.000 HIVE");
     if (Status s = txn.SaveAccount(a); !s) return s;
     EXPECT_EQ(balanceIn(*txn.GetAccountText("alice")), "1.000 HIVE");
-    a.balance = "2.000 HIVE";
+    a.balance.Read("2.000 HIVE");
     if (Status s = txn.SaveAccount(a); !s) return s;
     Result<std::vector<AccountData>> listed = txn.AccountsFrom("alice", 1);
-    EXPECT_EQ(listed && !listed->empty() ? listed->front().balance : "none", "2.000 HIVE");
-    a.balance = "3.000 HIVE";
+    EXPECT_EQ(listed && !listed->empty() ? listed->front().balance.Text() : "none", "2.000 HIVE");
+    a.balance.Read("3.000 HIVE");
     return txn.SaveAccount(a);
   }));
   EXPECT_EQ(balanceIn(*st->GetAccountText("alice")), "3.000 HIVE");
@@ -910,17 +912,17 @@ TEST(Store, RawAccessInsideAnUpdateMeetsSavedAccounts) {
   // A raw write or a removal after a save wins over it; the count follows.
   ASSERT_TRUE(st->Update([&](Txn& txn) -> Status {
     AccountData a = *txn.GetAccount("alice");
-    a.balance = "4.000 HIVE";
+    a.balance.Read("4.000 HIVE");
     if (Status s = txn.SaveAccount(a); !s) return s;
     if (Status s = txn.PutRaw("acc:alice", R"({"name":"alice","balance":"5.000 HIVE"})"); !s) {
       return s;
     }
     AccountData b = *txn.GetAccount("bob");
-    b.balance = "6.000 HIVE";
+    b.balance.Read("6.000 HIVE");
     if (Status s = txn.SaveAccount(b); !s) return s;
     return txn.DeleteRaw("acc:bob");
   }));
-  EXPECT_EQ(st->GetAccount("alice")->balance, "5.000 HIVE");
+  EXPECT_EQ(st->GetAccount("alice")->balance.Text(), "5.000 HIVE");
   EXPECT_EQ(st->GetAccount("bob").error().message(), "Key not found");
   EXPECT_EQ(*st->CountAccounts(), 1u);
 }
