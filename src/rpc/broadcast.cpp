@@ -34,7 +34,7 @@
 #include "json/write.h"
 #include "keycodec/digest.h"
 #include "log/log.h"
-#include "rpc/endpoint.h"
+#include "rpc/handlers.h"
 
 namespace quillfin::rpc {
 namespace {
@@ -114,11 +114,9 @@ rpcError refused(std::string_view why) {
   return rpcError{kChainError, "transaction validation failed: " + std::string(why)};
 }
 
-}  // namespace
-
 // One broadcast on its way: what it was made of before the update, and what
 // the update found.
-struct RPCHandler::broadcastCall {
+struct broadcastCall {
   broadcastCall() = default;
   // Not copied: `pending` points into `tx`.
   broadcastCall(const broadcastCall&) = delete;
@@ -132,8 +130,14 @@ struct RPCHandler::broadcastCall {
   uint32_t block_num = 0;
 };
 
-std::optional<RpcResult> RPCHandler::prepareBroadcast(const json::Value& params,
-                                                      broadcastCall& call) const {
+// A broadcast's receipt: as a tree, or as its pre-encoded text (the same
+// bytes once written) for a caller that only writes it.
+enum class ReceiptForm { kTree, kText };
+
+// A broadcast's steps: what runs before its update (nullopt: go on), the
+// update, and its result once the update is written or failed.
+std::optional<HandlerResult> prepareBroadcast(const Context& ctx, const json::Value& params,
+                                              broadcastCall& call) {
   std::optional<crypto::Transaction> tx = readBroadcastParams(params);
   if (!tx) return std::unexpected(invalidParams());
   call.tx = std::move(*tx);
@@ -158,7 +162,7 @@ std::optional<RpcResult> RPCHandler::prepareBroadcast(const json::Value& params,
 
   std::string id = transactionID(call.tx, bytes);
   if (Status ready = chain::PrepareTransaction(call.tx, bytes, std::move(signers), std::move(id),
-                                               chainMode(strict_), call.pending);
+                                               chainMode(ctx.strict), call.pending);
       !ready) {
     return std::unexpected(refused(ready.error().message()));
   }
@@ -180,8 +184,9 @@ std::optional<RpcResult> RPCHandler::prepareBroadcast(const json::Value& params,
   return std::nullopt;
 }
 
-Status RPCHandler::applyBroadcast(broadcastCall& call, state::Txn& txn) const {
-  if (Status applied = chain::ApplyTransaction(txn, call.pending, chainMode(strict_), call.applied);
+Status applyBroadcast(const Context& ctx, broadcastCall& call, state::Txn& txn) {
+  if (Status applied =
+          chain::ApplyTransaction(txn, call.pending, chainMode(ctx.strict), call.applied);
       !applied) {
     return applied;
   }
@@ -192,11 +197,11 @@ Status RPCHandler::applyBroadcast(broadcastCall& call, state::Txn& txn) const {
   return txn.SaveTransaction(**call.prepared, call.block_num);
 }
 
-RpcResult RPCHandler::finishBroadcast(const broadcastCall& call, const Status& committed,
-                                      ReceiptForm form) const {
+HandlerResult finishBroadcast(const broadcastCall& call, const Status& committed,
+                              ReceiptForm form) {
   if (call.applied.refusal) return std::unexpected(refused(*call.applied.refusal));
   if (!committed) {
-    return rpcFail(kInternalError, "failed to save transaction: " + committed.error().message());
+    return Fail(committed.error().Wrap("failed to save transaction"));
   }
   for (const std::string& line : call.applied.mutations) log::Info("{}", line);
 
@@ -219,24 +224,29 @@ RpcResult RPCHandler::finishBroadcast(const broadcastCall& call, const Status& c
       .Set("trx_num", json::Value::Int(1));
 }
 
-RpcResult RPCHandler::handleBroadcastTransaction(const json::Value& params) const {
+}  // namespace
+
+HandlerResult handleBroadcastTransaction(const Context& ctx, const json::Value& params) {
   broadcastCall call;
-  if (std::optional<RpcResult> early = prepareBroadcast(params, call)) return std::move(*early);
-  Status committed = state_.Update([&](state::Txn& txn) { return applyBroadcast(call, txn); });
+  if (std::optional<HandlerResult> early = prepareBroadcast(ctx, params, call)) {
+    return std::move(*early);
+  }
+  Status committed =
+      ctx.store.Update([&](state::Txn& txn) { return applyBroadcast(ctx, call, txn); });
   return finishBroadcast(call, committed, ReceiptForm::kTree);
 }
 
-std::optional<RpcResult> RPCHandler::handleBroadcastTransactionLater(const json::Value& params,
-                                                                     ResumeCall resume) const {
+std::optional<HandlerResult> handleBroadcastTransactionLater(const Context& ctx,
+                                                             const json::Value& params,
+                                                             ResumeCall resume) {
   auto call = std::make_shared<broadcastCall>();
-  if (std::optional<RpcResult> early = prepareBroadcast(params, *call)) return early;
-  state_.UpdateLater([this, call](state::Txn& txn) { return applyBroadcast(*call, txn); },
-                     [this, call, resume = std::move(resume)](const Status& committed) {
-                       // The result is only written into the answer: its text will do.
-                       resume([this, call, committed] {
-                         return finishBroadcast(*call, committed, ReceiptForm::kText);
-                       });
-                     });
+  if (std::optional<HandlerResult> early = prepareBroadcast(ctx, params, *call)) return early;
+  ctx.store.UpdateLater(
+      [&ctx, call](state::Txn& txn) { return applyBroadcast(ctx, *call, txn); },
+      [call, resume = std::move(resume)](const Status& committed) {
+        // The result is only written into the answer: its text will do.
+        resume([call, committed] { return finishBroadcast(*call, committed, ReceiptForm::kText); });
+      });
   return std::nullopt;
 }
 

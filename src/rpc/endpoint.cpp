@@ -445,15 +445,16 @@ std::optional<std::string> RPCHandler::answerRouted(
     // The method's name is the table's, which outlives the call; each
     // closure is called once and hands what it holds on.
     const std::string* name = &*route;
-    std::optional<RpcResult> now = handleBroadcastTransactionLater(
-        params, [this, name, id_text = std::string(id),
-                 later = (*answer_later)()](std::function<RpcResult()> finish) mutable {
+    std::optional<HandlerResult> now = handleBroadcastTransactionLater(
+        context_, params,
+        [this, name, id_text = std::string(id),
+         later = (*answer_later)()](std::function<HandlerResult()> finish) mutable {
           later([this, name, id_text = std::move(id_text), finish = std::move(finish)] {
-            return answerOf(*name, finish(), id_text);
+            return answerOf(*name, Answered(finish()), id_text);
           });
         });
     if (!now) return std::nullopt;
-    return answerOf(method, *now, id);
+    return answerOf(method, Answered(std::move(*now)), id);
   }
   return answerOf(method, route(method, params), id);
 }

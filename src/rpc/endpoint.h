@@ -99,17 +99,6 @@ class RPCHandler {
     return out;
   }
 
-  // ---- Broadcast (broadcast.cpp) ----
-  RpcResult handleBroadcastTransaction(const json::Value& params) const;
-  // Hands a call's result on, later: `finish` makes it. Called once, from
-  // any thread.
-  using ResumeCall = std::function<void(std::function<RpcResult()> finish)>;
-  // The same broadcast without waiting for the store: the result when it
-  // ends before the update (a refused signature, bad params); otherwise
-  // nullopt, and `resume` is called once the update is written or failed.
-  std::optional<RpcResult> handleBroadcastTransactionLater(const json::Value& params,
-                                                           ResumeCall resume) const;
-
   // ---- Authority and signature queries (authority.cpp) ----
   // The hex of a transaction's binary form: of [transaction, ...], and in the
   // database form of {"trx": transaction} or [{"trx": transaction}].
@@ -168,17 +157,6 @@ class RPCHandler {
   // The same dispatch as ServeJSONRPC, answering later when it may.
   std::optional<std::string> serve(std::string_view body,
                                    const std::function<AnswerLater()>* answer_later) const;
-
-  // A broadcast's steps: before its update (nullopt: go on), the update,
-  // and its result once the update is written or failed: the receipt as a
-  // tree, or as its pre-encoded text (the same bytes once written) for a
-  // caller that only writes it.
-  struct broadcastCall;
-  enum class ReceiptForm { kTree, kText };
-  std::optional<RpcResult> prepareBroadcast(const json::Value& params, broadcastCall& call) const;
-  Status applyBroadcast(broadcastCall& call, state::Txn& txn) const;
-  RpcResult finishBroadcast(const broadcastCall& call, const Status& committed,
-                            ReceiptForm form) const;
 
   std::unordered_map<std::string, rpcMethodFunc> routes_;
   // Method name to its precomputed answer; filled by initRoutes, read-only

@@ -33,11 +33,13 @@
 //   debug.cpp           debug block generation
 //   content.cpp         posts, votes, replies, blogs, discussions, search
 //   bridge.cpp          community-layer posts, profiles and communities
+//   broadcast.cpp       the broadcast pipeline (the chain checks and applies, chain/)
 // The method table (routes.cpp) binds each name to its handler; the
 // endpoint (endpoint.h) reads requests, dispatches and writes answers.
 #pragma once
 
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <variant>
@@ -214,5 +216,18 @@ HandlerResult handleBridgeListCommunities(const Context& ctx, const json::Value&
 HandlerResult handleBridgeListPopCommunities(const Context& ctx, const json::Value& params);
 HandlerResult handleBridgeTrendingTopics(const Context& ctx, const json::Value& params);
 HandlerResult handleBridgePayoutStats(const Context& ctx, const json::Value& params);
+
+// ---- Broadcast (broadcast.cpp) ----
+HandlerResult handleBroadcastTransaction(const Context& ctx, const json::Value& params);
+// Hands a call's result on, later: `finish` makes it. Called once, from
+// any thread.
+using ResumeCall = std::function<void(std::function<HandlerResult()> finish)>;
+// The same broadcast without waiting for the store: the result when it
+// ends before the update (a refused signature, bad params); otherwise
+// nullopt, and `resume` is called once the update is written or failed.
+// `ctx` must outlive that call and the call of what it is handed.
+std::optional<HandlerResult> handleBroadcastTransactionLater(const Context& ctx,
+                                                             const json::Value& params,
+                                                             ResumeCall resume);
 
 }  // namespace quillfin::rpc

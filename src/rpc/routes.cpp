@@ -116,8 +116,8 @@ constexpr Row kMethodTable[] = {
     {"bridge.normalize_post",                            &handleBridgePost},
     {"bridge.post_notifications",                        Fixed{"[]"}},
     {"bridge.unread_notifications",                      &unreadNotifications},
-    {"condenser_api.broadcast_transaction",              &H::handleBroadcastTransaction},
-    {"condenser_api.broadcast_transaction_synchronous",  &H::handleBroadcastTransaction},
+    {"condenser_api.broadcast_transaction",              &handleBroadcastTransaction},
+    {"condenser_api.broadcast_transaction_synchronous",  &handleBroadcastTransaction},
     {"condenser_api.find_proposals",                     Fixed{"[]"}},
     {"condenser_api.find_rc_accounts",                   &handleFindRCAccounts},
     {"condenser_api.find_recurrent_transfers",           Fixed{"[]"}},
@@ -254,8 +254,8 @@ constexpr Row kMethodTable[] = {
     {"jsonrpc.get_methods",                              &handleGetMethods},
     {"jsonrpc.get_signature",                            &handleGetSignature},
     {"network_broadcast_api.broadcast_block",            Fixed{"{}"}},
-    {"network_broadcast_api.broadcast_transaction",      &H::handleBroadcastTransaction},
-    {"network_broadcast_api.broadcast_transaction_synchronous", &H::handleBroadcastTransaction},
+    {"network_broadcast_api.broadcast_transaction",      &handleBroadcastTransaction},
+    {"network_broadcast_api.broadcast_transaction_synchronous", &handleBroadcastTransaction},
     {"quillfin_api.get_node_info",                       &handleNodeInfo},
     {"rc_api.find_rc_accounts",                          &handleFindRCAccounts},
     {"rc_api.get_rc_operation_stats",                    Canned{}},
@@ -374,8 +374,8 @@ void RPCHandler::initRoutes() {
     if (std::holds_alternative<Fixed>(row.answer) || std::holds_alternative<Canned>(row.answer)) {
       constant_routes.push_back(name);
     }
-    if (const Plain* plain = std::get_if<Plain>(&row.answer);
-        plain && *plain == &H::handleBroadcastTransaction && row.member.empty()) {
+    if (const Handler* fn = std::get_if<Handler>(&row.answer);
+        fn && *fn == &handleBroadcastTransaction && row.member.empty()) {
       broadcast_routes_.insert(name);
     }
   }
