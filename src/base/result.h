@@ -19,10 +19,10 @@ namespace quillfin {
 
 class Error {
  public:
-  // The kind lets callers tell a missing store key, and a refusal of what was
-  // asked (as opposed to a failure to do it), from every other failure
-  // without comparing message texts.
-  enum class Kind { kGeneric, kNotFound, kRefused };
+  // The kind lets callers tell a missing store key, a refusal of what was
+  // asked (as opposed to a failure to do it), and a store write that failed
+  // from every other failure without comparing message texts.
+  enum class Kind { kGeneric, kNotFound, kRefused, kWriteFailed };
 
   Error() = default;
   explicit Error(std::string message, Kind kind = Kind::kGeneric)
@@ -34,10 +34,17 @@ class Error {
   // nothing failed.
   static Error Refused(std::string message) { return Error(std::move(message), Kind::kRefused); }
 
+  // A store write that failed. The store logs such failures once per streak
+  // of them, so whoever answers one need not log it again.
+  static Error WriteFailed(std::string message) {
+    return Error(std::move(message), Kind::kWriteFailed);
+  }
+
   const std::string& message() const { return message_; }
   Kind kind() const { return kind_; }
   bool IsNotFound() const { return kind_ == Kind::kNotFound; }
   bool IsRefused() const { return kind_ == Kind::kRefused; }
+  bool IsWriteFailed() const { return kind_ == Kind::kWriteFailed; }
 
   // Returns "<context>: <this message>", keeping the kind of the cause.
   Error Wrap(std::string_view context) const {

@@ -56,6 +56,12 @@ void RequestReader::fieldParser::on_field_impl(bhttp::field name, beast::string_
       break;
     case bhttp::field::transfer_encoding:
       reader_.transfer_encoding_ = true;
+      for (const auto& coding : bhttp::token_list{value}) {
+        if (!beast::iequals(coding, "chunked")) reader_.other_coding_ = true;
+      }
+      break;
+    case bhttp::field::host:
+      ++reader_.hosts_;
       break;
     case bhttp::field::expect:
       if (!reader_.expect_) reader_.expect_.emplace(value.data(), value.size());
@@ -117,6 +123,8 @@ void RequestReader::Start() {
   content_lengths_ = 0;
   content_length_.clear();
   transfer_encoding_ = false;
+  other_coding_ = false;
+  hosts_ = 0;
   expect_.reset();
   connection_.reset();
 }
@@ -131,8 +139,10 @@ bool RequestReader::keep_alive() const {
 }
 
 // Checks what the parser accepts but we do not: versions other than 1.0 and
-// 1.1, a Content-Length given twice or as a list, and a Transfer-Encoding
-// that does not end in chunked (the body's length would be unknown).
+// 1.1, a Content-Length given twice or as a list, a Transfer-Encoding that
+// does not end in chunked (the body's length would be unknown) or names
+// another coding (which we would not undo), and an HTTP/1.1 request without
+// exactly one Host.
 std::optional<Refusal> RequestReader::checkHeader() const {
   if (version_ != 10 && version_ != 11) return kVersionNotSupported;
   if (content_lengths_ > 1) return kBadRequest;
@@ -143,6 +153,8 @@ std::optional<Refusal> RequestReader::checkHeader() const {
     }
   }
   if (transfer_encoding_ && !parser_->chunked()) return kBadRequest;
+  if (other_coding_) return kNotImplemented;
+  if (version_ == 11 && hosts_ != 1) return kBadRequest;
   return std::nullopt;
 }
 

@@ -12,8 +12,11 @@
 //   400  what the parser refuses (bad request line or field, bare LF, control
 //        bytes, bad or negative Content-Length, Transfer-Encoding beside
 //        Content-Length, bad chunk sizes ...), a Content-Length repeated or
-//        given as a list, a Transfer-Encoding not ending in chunked;
+//        given as a list, a Transfer-Encoding not ending in chunked, an
+//        HTTP/1.1 request without a Host field or with more than one;
 //   431  a header over kMaxHeaderBytes;
+//   501  a transfer coding other than chunked (gzip, chunked): the body
+//        would be read wrong;
 //   505  a well-formed version other than HTTP/1.0 and HTTP/1.1.
 //
 // Thread safety: one reader per connection, used from one thread at a time.
@@ -38,6 +41,7 @@ struct Refusal {
 
 inline constexpr Refusal kBadRequest{400, "bad request"};
 inline constexpr Refusal kHeaderTooLarge{431, "request header fields too large"};
+inline constexpr Refusal kNotImplemented{501, "transfer coding not implemented"};
 inline constexpr Refusal kVersionNotSupported{505, "HTTP version not supported"};
 inline constexpr Refusal kInternalError{500, "internal server error"};
 
@@ -130,6 +134,8 @@ class RequestReader {
   int content_lengths_ = 0;
   std::string content_length_;  // the first Content-Length value
   bool transfer_encoding_ = false;
+  bool other_coding_ = false;              // a transfer coding other than chunked
+  int hosts_ = 0;                          // Host fields
   std::optional<std::string> expect_;      // the first Expect value
   std::optional<std::string> connection_;  // the first Connection value
 };

@@ -462,7 +462,9 @@ std::optional<std::string> RPCHandler::answerRouted(
 std::string RPCHandler::answerOf(const std::string& method, const RpcResult& result,
                                  std::string_view id) const {
   if (!result) {
-    log::Warn("RPC Error: {} - {}", result.error().code, result.error().message);
+    if (!result.error().logged) {
+      log::Warn("RPC Error: {} - {}", result.error().code, result.error().message);
+    }
     return errorAnswer(id, result.error().code, result.error().message, method);
   }
   std::string out = R"({"jsonrpc":"2.0",)";

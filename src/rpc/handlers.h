@@ -63,7 +63,18 @@ inline constexpr int kChainError = -32000;
 struct rpcError {
   int code = 0;
   std::string message;
+  // The failure is in the log already (a store write that failed, which the
+  // store logs once per streak): the endpoint does not warn of it again.
+  bool logged = false;
 };
+
+// The -32603 answer of a store failure, with `context` before its message
+// when given; logged when the store logged it.
+inline std::unexpected<rpcError> storeFailed(const Error& error, std::string_view context = {}) {
+  std::string message =
+      context.empty() ? error.message() : std::string(context) + ": " + error.message();
+  return std::unexpected(rpcError{kInternalError, std::move(message), error.IsWriteFailed()});
+}
 
 inline rpcError invalidParams() { return rpcError{kInvalidParams, "Invalid parameters"}; }
 

@@ -356,9 +356,7 @@ rpcMethodFunc entryOf(const RPCHandler* h, const Context* ctx, const Row& row) {
 
 RpcResult Answered(HandlerResult result) {
   if (result) return std::move(*result);
-  if (const Error* store = std::get_if<Error>(&result.error())) {
-    return rpcFail(kInternalError, store->message());
-  }
+  if (const Error* store = std::get_if<Error>(&result.error())) return storeFailed(*store);
   return std::unexpected(std::get<rpcError>(std::move(result.error())));
 }
 

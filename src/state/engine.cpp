@@ -42,9 +42,9 @@ bool sortedWrites(rocksdb::WriteBatchWithIndex& batch, rocksdb::WriteBatch& sort
 // A failed write as answered to clients: what went wrong, without the file
 // names RocksDB puts in its messages.
 Error writeError(const rocksdb::Status& s) {
-  if (s.IsNoSpace()) return Error("store write failed: no space left on device");
+  if (s.IsNoSpace()) return Error::WriteFailed("store write failed: no space left on device");
   std::string text = s.ToString();
-  return Error("store write failed: " + text.substr(0, text.find(':')));
+  return Error::WriteFailed("store write failed: " + text.substr(0, text.find(':')));
 }
 
 // Waits under `lock` until `queue` holds something or `stop` is set,

@@ -59,8 +59,12 @@ RawReply SendRaw(int port, const std::string& bytes) {
   return reply;
 }
 
+// A POST with `fields`; an HTTP/1.1 one gets the Host field it must carry
+// unless `fields` name one.
 std::string Post(const std::string& version, const std::string& fields, const std::string& body) {
-  return "POST / " + version + "\r\n" + fields + "\r\n" + body;
+  const bool host = version != "HTTP/1.1" || fields.starts_with("Host:") ||
+                    fields.find("\r\nHost:") != std::string::npos;
+  return "POST / " + version + "\r\n" + (host ? "" : "Host: x\r\n") + fields + "\r\n" + body;
 }
 
 std::string Hex(size_t n) {
@@ -115,6 +119,15 @@ TEST(Http, MalformedRequestsGetAStatusAndAClose) {
        400},
       {"Transfer-Encoding not ending in chunked",
        Post("HTTP/1.1", "Transfer-Encoding: gzip\r\n", "{}"), 400},
+      {"a transfer coding besides chunked",
+       Post("HTTP/1.1", "Transfer-Encoding: gzip, chunked\r\n", "2\r\n{}\r\n0\r\n\r\n"), 501},
+      {"a transfer coding besides chunked, in its own field",
+       Post("HTTP/1.1", "Transfer-Encoding: deflate\r\nTransfer-Encoding: chunked\r\n",
+            "2\r\n{}\r\n0\r\n\r\n"),
+       501},
+      {"HTTP/1.1 without Host", "POST / HTTP/1.1\r\n" + kLength + "\r\n" + kCall, 400},
+      {"HTTP/1.1 with two Host fields", Post("HTTP/1.1", "Host: a\r\nHost: b\r\n" + kLength, kCall),
+       400},
       {"HTTP/0.9 request line", "GET /\r\n\r\n", 400},
       {"HTTP/0.9 named", "GET / HTTP/0.9\r\n\r\n", 505},
       {"HTTP/1.2", Post("HTTP/1.2", kLength, kCall), 505},
@@ -162,6 +175,10 @@ TEST(Http, WellFormedRequestsAreServed) {
   const Case cases[] = {
       {"HTTP/1.1", Post("HTTP/1.1", "Host: x\r\nConnection: close\r\n" + kLength, kCall)},
       {"HTTP/1.0", Post("HTTP/1.0", kLength, kCall)},
+      {"HTTP/1.0 without Host", Post("HTTP/1.0", "Connection: close\r\n" + kLength, kCall)},
+      {"chunked named in any case",
+       Post("HTTP/1.1", "Connection: close\r\nTransfer-Encoding: Chunked\r\n",
+            Hex(kCall.size()) + "\r\n" + kCall + "\r\n0\r\n\r\n")},
       {"chunked", Post("HTTP/1.1", "Connection: close\r\nTransfer-Encoding: chunked\r\n",
                        "10\r\n" + kCall.substr(0, 16) + "\r\n" + Hex(kCall.size() - 16) + "\r\n" +
                            kCall.substr(16) + "\r\n0\r\n\r\n")},

@@ -199,6 +199,20 @@ TEST(DiskFull, WritesFailPlainlyAndResumeWhenSpaceReturns) {
       EXPECT_EQ(r.error().code, rpc::kInternalError);
       EXPECT_EQ(r.error().message,
                 "failed to save transaction: store write failed: no space left on device");
+      EXPECT_TRUE(r.error().logged);
+      // Through the endpoint too: answered, not warned of again.
+      const std::string answer = handler.ServeJSONRPC(
+          R"({"jsonrpc":"2.0","method":"condenser_api.broadcast_transaction","params":)" +
+          transfer("served while full " + std::to_string(i)) + R"(,"id":1})");
+      EXPECT_NE(answer.find(R"("code":-32603,"message":"failed to save transaction: )"),
+                std::string::npos)
+          << answer;
+      const std::string generated = handler.ServeJSONRPC(
+          R"({"jsonrpc":"2.0","method":"debug_node_api.debug_generate_blocks",)"
+          R"("params":[1],"id":2})");
+      EXPECT_NE(generated.find(R"("code":-32603,"message":"store write failed: )"),
+                std::string::npos)
+          << generated;
       producer.Produce();
     }
     std::string err = ::testing::internal::GetCapturedStderr();
@@ -214,6 +228,8 @@ TEST(DiskFull, WritesFailPlainlyAndResumeWhenSpaceReturns) {
               1u)
         << err;
     EXPECT_EQ(count("ERRO store writes are failing: "), 1u) << err;
+    // Each failed call's answer says it; the log says it once for the streak.
+    EXPECT_EQ(count("RPC Error"), 0u) << err;
     // A full disk is one RocksDB resumes from: no word of opening it again.
     EXPECT_EQ(count("cannot resume"), 0u) << err;
 

@@ -66,7 +66,7 @@ std::string sendAndRead(int port, const std::string& bytes) {
 
 // A POST of `body`, asking to close the connection after it when `close`.
 std::string post(const std::string& body, bool close = false) {
-  return "POST / HTTP/1.1\r\n" + std::string(close ? "Connection: close\r\n" : "") +
+  return "POST / HTTP/1.1\r\nHost: x\r\n" + std::string(close ? "Connection: close\r\n" : "") +
          "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
@@ -201,7 +201,8 @@ TEST(HttpServer, AnswersAreWhatBeastWouldWrite) {
     // A kept-alive connection is closed by a second request that asks for it.
     std::string want = beastWrites(c.body, c.want_version, c.keep_alive, c.head);
     if (c.keep_alive) {
-      std::string closing = "POST / HTTP/1.1\r\nConnection: close\r\nContent-Length: 1\r\n\r\nz";
+      std::string closing =
+          "POST / HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Length: 1\r\n\r\nz";
       request += closing;
       want += beastWrites("z", 11, false, false);
     }
@@ -231,7 +232,8 @@ TEST(HttpServer, RequestsSentAheadAreAnsweredInOrder) {
   std::string want;
   for (int i = 0; i < kRequests; ++i) {
     bool last = i + 1 == kRequests;
-    requests += last ? "GET /last HTTP/1.1\r\nConnection: close\r\n\r\n" : "GET / HTTP/1.1\r\n\r\n";
+    requests += last ? "GET /last HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"
+                     : "GET / HTTP/1.1\r\nHost: x\r\n\r\n";
     want += "HTTP/1.1 200 OK\r\n";
     if (last) want += "Connection: close\r\n";
     want += last ? "Content-Length: 5\r\n\r\n/last" : "Content-Length: 1\r\n\r\n/";
@@ -257,11 +259,11 @@ TEST(HttpServer, AcceptReachesTheHandlerForGetOnly) {
   std::thread runner([&] { ioc.run(); });
 
   const std::string requests =
-      "GET / HTTP/1.1\r\nAccept: text/html, */*;q=0.8\r\n\r\n"
-      "GET / HTTP/1.1\r\n\r\n"
-      "GET / HTTP/1.1\r\naccept: text/plain\r\nAccept: text/html\r\n\r\n"
-      "POST / HTTP/1.1\r\nAccept: text/html\r\nContent-Length: 0\r\n\r\n"
-      "get / HTTP/1.1\r\nAccept: text/html\r\nConnection: close\r\n\r\n";
+      "GET / HTTP/1.1\r\nHost: x\r\nAccept: text/html, */*;q=0.8\r\n\r\n"
+      "GET / HTTP/1.1\r\nHost: x\r\n\r\n"
+      "GET / HTTP/1.1\r\nHost: x\r\naccept: text/plain\r\nAccept: text/html\r\n\r\n"
+      "POST / HTTP/1.1\r\nHost: x\r\nAccept: text/html\r\nContent-Length: 0\r\n\r\n"
+      "get / HTTP/1.1\r\nHost: x\r\nAccept: text/html\r\nConnection: close\r\n\r\n";
   std::string want;
   const std::vector<std::string> accepts = {"text/html, */*;q=0.8", "", "text/plain", "", ""};
   for (size_t i = 0; i < accepts.size(); ++i) {
