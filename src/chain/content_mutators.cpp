@@ -203,6 +203,11 @@ Status validateDeleteComment(const state::Reader& st, const crypto::DeleteCommen
   if (!replies->empty()) {
     return Fail(fmt::format("cannot delete {}: it has replies", postName(op.author, op.permlink)));
   }
+  Result<std::vector<state::VoteData>> votes = st.VotesOn(op.author, op.permlink);
+  if (!votes) return Fail(votes.error());
+  __int128 net = 0;
+  for (const state::VoteData& vote : *votes) net += vote.rshares;
+  if (net > 0) return Fail("Cannot delete a comment with net positive votes.");
   return Ok();
 }
 

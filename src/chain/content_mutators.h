@@ -43,7 +43,9 @@ int64_t voteRshares(int64_t effective_vests, int32_t percent);
 // Removes the post and the votes on it, unless it has replies (as on the
 // chain, a post with replies stays). Refused:
 //   "post @<author>/<permlink> does not exist",
-//   "cannot delete @<author>/<permlink>: it has replies".
+//   "cannot delete @<author>/<permlink>: it has replies",
+//   "Cannot delete a comment with net positive votes." (the rshares of the
+//    votes on it sum to more than zero).
 [[nodiscard]] Status validateDeleteComment(const state::Reader& st,
                                            const crypto::DeleteCommentBody& op);
 [[nodiscard]] Status mutateDeleteComment(state::Writer& st, const crypto::DeleteCommentBody& op,

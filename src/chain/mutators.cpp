@@ -154,6 +154,18 @@ Status mutateTransferToSavings(state::Writer& st, const TransferRecord& op, Muta
   return Ok();
 }
 
+Status validateComment(const state::Reader& st, const CommentRecord& op) {
+  if (op.parent_author.empty()) return Ok();
+  Result<state::PostData> parent = st.GetContent(op.parent_author, op.parent_permlink);
+  if (parent) return Ok();
+  if (!parent.error().IsNotFound()) {
+    return Fail(parent.error().Wrap(
+        fmt::format("failed to read post @{}/{}", op.parent_author, op.parent_permlink)));
+  }
+  return Fail(
+      fmt::format("parent post @{}/{} does not exist", op.parent_author, op.parent_permlink));
+}
+
 Status mutateComment(state::Writer& st, const CommentRecord& op, MutationLog& log) {
   state::PostData post = op;
   // Real comment operations carry no category: a top-level post files under

@@ -161,6 +161,11 @@ struct CommentRecord : state::PostData {
 [[nodiscard]] Status mutateTransferToSavings(state::Writer& st, const TransferRecord& op,
                                              MutationLog& log);
 
+// Strict check of a post or comment: a reply's parent must be stored.
+// Fails with "parent post @<parent_author>/<parent_permlink> does not exist".
+// Reads only.
+[[nodiscard]] Status validateComment(const state::Reader& st, const CommentRecord& op);
+
 // Stores the post or comment under author and permlink, created now, with an
 // empty vote list; an earlier one under that key is replaced whole. An empty
 // category becomes the parent_permlink of a top-level post, and the category

@@ -33,7 +33,7 @@ constexpr OperationEffects Row(std::string_view name,
 
 // clang-format off
 constexpr OperationEffects kOperationEffects[] = {
-  Row("comment", kNoCheck, Apply<CommentRecord, mutateComment>),
+  Row("comment", Check<CommentRecord, validateComment>, Apply<CommentRecord, mutateComment>),
   Row("transfer",
       Check<TransferRecord, validateTransfer>, Apply<TransferRecord, mutateTransfer>),
   Row("account_create",

@@ -105,6 +105,10 @@ Status validateWithdrawVesting(const state::Reader& st, const crypto::WithdrawVe
   if (!account) return Fail(account.error());
   std::optional<Amount> shares = amountOf(op.vesting_shares, {kVests});
   if (!shares) return Fail(fmt::format("invalid amount: {}", op.vesting_shares.String()));
+  if (shares->IsNegative()) {
+    return Fail(fmt::format("Cannot withdraw negative VESTS. account: {}, vests:{}", op.account,
+                            shares->String()));
+  }
   const Amount own = Amount::Vests(ownShares(*account));
   if (shares->units > own.units) {
     return Fail(fmt::format("insufficient vesting shares: {} has {} of its own, withdrawal is {}",
@@ -150,6 +154,33 @@ Result<Amount> delegatedNow(const state::Reader& st, std::string_view delegator,
   return Fail(d.error());
 }
 
+// The shares an account may delegate: its own, less what a power-down still
+// takes after this week's withdrawal (no weekly withdrawal is made, so all
+// of to_withdraw remains).
+int64_t delegatableShares(const state::AccountData& a) {
+  const int64_t own = ownShares(a);
+  if (a.next_vesting_withdrawal.empty() || !a.to_withdraw) return own;
+  const int64_t remaining = std::max<int64_t>(0, *a.to_withdraw);
+  const int64_t weekly = std::clamp<int64_t>(a.vesting_withdraw_rate.value().units, 0, remaining);
+  return own - (remaining - weekly);
+}
+
+// Holds `shares` as owed back to `delegator` at `due`, with what is owed
+// back to it at that second already.
+Status holdReturn(state::Writer& st, std::string_view delegator, Amount shares,
+                  const std::string& due) {
+  state::DelegationReturnData owed;
+  if (Result<state::DelegationReturnData> earlier = st.GetDelegationReturn(due, delegator)) {
+    owed = std::move(*earlier);
+  } else if (!earlier.error().IsNotFound()) {
+    return Fail(earlier.error());
+  }
+  owed.delegator = std::string(delegator);
+  owed.due = due;
+  if (Status s = AddTo(owed.vesting_shares, shares); !s) return s;
+  return st.SaveDelegationReturn(owed);
+}
+
 }  // namespace
 
 Status validateDelegateVestingShares(const state::Reader& st,
@@ -165,7 +196,7 @@ Status validateDelegateVestingShares(const state::Reader& st,
   Result<Amount> before = delegatedNow(st, op.delegator, op.delegatee);
   if (!before) return Fail(before.error());
   const Amount more = Amount::Vests(shares->units - before->units);
-  const Amount available = Amount::Vests(ownShares(*delegator));
+  const Amount available = Amount::Vests(delegatableShares(*delegator));
   if (more.units > available.units) {
     return Fail(
         fmt::format("insufficient vesting shares: {} has {} available, delegation needs {} more",
@@ -187,11 +218,25 @@ Status mutateDelegateVestingShares(state::Writer& st, const crypto::DelegateVest
   Result<Amount> delta = Subtract(*shares, *before);
   if (!delta) return Fail(Error::Refused(delta.error().message()));
 
-  if (Status s = AddTo((*delegator)->delegated_vesting_shares, *delta); !s) return s;
-  if (Status s = st.SaveAccount(**delegator); !s) return s;
   Result<state::AccountData> delegatee = accountOrFresh(st, op.delegatee);
   if (!delegatee) return Fail(delegatee.error());
   if (Status s = AddTo(delegatee->received_vesting_shares, *delta); !s) return s;
+  if (delta->units > 0) {
+    // More is lent: the delegator's shares are taken at once.
+    if (Status s = AddTo((*delegator)->delegated_vesting_shares, *delta); !s) return s;
+    if (Status s = st.SaveAccount(**delegator); !s) return s;
+  } else if (delta->units < 0) {
+    // Less is lent: the delegatee loses the shares at once, the delegator
+    // gets them back only when the return is due.
+    Result<state::DynamicProperties> props = st.GetDynamicProperties();
+    if (!props) return Fail(props.error());
+    const int64_t head = ParseTimeText(props->time).value_or(NowUnix());
+    if (Status s = holdReturn(st, op.delegator, Amount::Vests(-delta->units),
+                              FormatTimeText(head + kDelegationReturnDelay));
+        !s) {
+      return s;
+    }
+  }
   if (Status s = st.SaveAccount(*delegatee); !s) return s;
   if (shares->units == 0) {
     if (Status s = st.DeleteDelegation(op.delegator, op.delegatee); !s) return s;

@@ -29,6 +29,8 @@ namespace quillfin::chain {
 // number of weekly withdrawals it is spread over.
 inline constexpr int64_t kVestingWithdrawInterval = 7 * 24 * 3600;
 inline constexpr int64_t kVestingWithdrawIntervals = 13;
+// Seconds from lowering or removing a delegation to the return of its shares.
+inline constexpr int64_t kDelegationReturnDelay = 5 * 24 * 3600;
 
 // HIVE of `from` becomes vesting shares of `to` (of `from` when `to` is
 // empty) at the head's price, total_vesting_fund_hive /
@@ -46,20 +48,31 @@ inline constexpr int64_t kVestingWithdrawIntervals = 13;
 // 13 (rounded down), to_withdraw = shares, next_vesting_withdrawal = head time
 // + 7 days. No share moves: the weekly withdrawals are not simulated.
 // Refused: "account <name> does not exist",
+//   "Cannot withdraw negative VESTS. account: <name>, vests:<n> VESTS",
 //   "insufficient vesting shares: <name> has <n> VESTS of its own, withdrawal
-//    is <n> VESTS" (own = vesting_shares - delegated_vesting_shares).
+//    is <n> VESTS" (own = vesting_shares - delegated_vesting_shares, so
+//    shares a delegation still owes back are not its own yet).
 [[nodiscard]] Status validateWithdrawVesting(const state::Reader& st,
                                              const crypto::WithdrawVestingBody& op);
 [[nodiscard]] Status mutateWithdrawVesting(state::Writer& st, const crypto::WithdrawVestingBody& op,
                                            MutationLog& log);
 
 // Sets the delegation of `delegator` to `delegatee` to the body's shares (0
-// removes it): the delegator's delegated_vesting_shares and the delegatee's
-// received_vesting_shares change by the difference to the delegation before.
+// removes it). More shares than before are taken from the delegator at once
+// (its delegated_vesting_shares and the delegatee's received_vesting_shares
+// grow by the difference). Fewer leave the delegatee at once, but reach the
+// delegator only when the return is due, kDelegationReturnDelay after the
+// head's time: they are held as a DelegationReturnData (what is due, when)
+// and stay in the delegator's delegated_vesting_shares, so they can be
+// neither delegated nor powered down meanwhile. Nothing pays a due return
+// yet: it stays held until the node processes time.
 // Refused: "delegator account <name> does not exist",
 //   "delegatee account <name> does not exist", "cannot delegate to oneself",
 //   "insufficient vesting shares: <name> has <n> VESTS available, delegation
-//    needs <n> VESTS more" (available = vesting_shares - delegated).
+//    needs <n> VESTS more" (available = vesting_shares - delegated, less the
+//    part of a power-down beyond this week's withdrawal: shares being powered
+//    down cannot be lent). A negative delegation is refused by the
+//    operation's validation; applied, it changes nothing.
 // Applied with a missing delegator or to oneself, nothing happens.
 [[nodiscard]] Status validateDelegateVestingShares(const state::Reader& st,
                                                    const crypto::DelegateVestingSharesBody& op);

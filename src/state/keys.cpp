@@ -30,6 +30,12 @@ std::string Delegation(std::string_view delegator, std::string_view delegatee) {
   return DelegationsPrefix(delegator).append(OrderedText(delegatee));
 }
 
+std::string DelegationReturn(std::string_view due, std::string_view delegator) {
+  return std::string(kDelegationReturnPrefix)
+      .append(OrderedText(due))
+      .append(OrderedText(delegator));
+}
+
 std::string FollowingPrefix(std::string_view follower) {
   return std::string(kFollowPrefix).append(OrderedText(follower));
 }

@@ -8,6 +8,7 @@
 //   "props"                       -> DynamicProperties JSON
 //   "vote:" + T(author) + T(permlink) + T(voter)   -> VoteData JSON
 //   "dlg:" + T(delegator) + T(delegatee)           -> DelegationData JSON
+//   "dret:" + T(due) + T(delegator)                -> DelegationReturnData JSON
 //   "follow:" + T(follower) + T(following)         -> FollowData JSON
 //   "reblog:" + T(account) + T(author) + T(permlink) -> ReblogData JSON
 //
@@ -62,6 +63,7 @@ std::string PublicKey(std::string_view public_key);
 
 inline constexpr std::string_view kVotePrefix = "vote:";
 inline constexpr std::string_view kDelegationPrefix = "dlg:";
+inline constexpr std::string_view kDelegationReturnPrefix = "dret:";
 inline constexpr std::string_view kFollowPrefix = "follow:";
 inline constexpr std::string_view kReblogPrefix = "reblog:";
 // The votes on one post, by voter.
@@ -70,6 +72,9 @@ std::string Vote(std::string_view author, std::string_view permlink, std::string
 // The delegations of one delegator, by delegatee.
 std::string DelegationsPrefix(std::string_view delegator);
 std::string Delegation(std::string_view delegator, std::string_view delegatee);
+// The delegation returns, by due time (a time text, so that key order is
+// time order), then delegator.
+std::string DelegationReturn(std::string_view due, std::string_view delegator);
 // The accounts one follower follows or ignores, by name.
 std::string FollowingPrefix(std::string_view follower);
 std::string Follow(std::string_view follower, std::string_view following);

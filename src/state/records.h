@@ -56,6 +56,8 @@ struct AccountData {
   // never had them, which read as zero / none.
   std::string json_metadata;
   std::string posting_json_metadata;
+  // Delegated shares include those a removed or lowered delegation still
+  // owes back (DelegationReturnData) until the return is paid.
   StoredAmount delegated_vesting_shares{AssetSymbol::kVests};
   StoredAmount received_vesting_shares{AssetSymbol::kVests};
   StoredAmount vesting_withdraw_rate{AssetSymbol::kVests};
@@ -185,6 +187,26 @@ struct DelegationData {
                         json::F("vesting_shares", &D::vesting_shares),
                         json::F("min_delegation_time", &D::min_delegation_time));
   }
+};
+
+// Vesting shares a removed or lowered delegation owes back to its delegator,
+// due at `due` (five days after the change). Until the return is paid the
+// shares stay in the delegator's delegated_vesting_shares, so they can be
+// neither delegated again nor powered down. Nothing pays returns yet: they
+// are held as due until the node processes time, which is then to add them
+// back (delegated_vesting_shares falls by them) and remove the record.
+// Returns of one delegator due at the same second are one record.
+struct DelegationReturnData {
+  std::string delegator;
+  StoredAmount vesting_shares{AssetSymbol::kVests};
+  std::string due;
+
+  static constexpr auto JsonFields() {
+    using D = DelegationReturnData;
+    return json::Fields(json::F("delegator", &D::delegator),
+                        json::F("vesting_shares", &D::vesting_shares), json::F("due", &D::due));
+  }
+  friend bool operator==(const DelegationReturnData&, const DelegationReturnData&) = default;
 };
 
 // What `follower` does with `following`'s posts: "blog" (follows) or

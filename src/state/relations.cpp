@@ -1,4 +1,4 @@
-// The store's votes, delegations, follows and reblogs: records kept beside
+// The store's votes, delegations and their returns, follows and reblogs: records kept beside
 // the accounts and posts they relate.
 #include <algorithm>
 
@@ -95,6 +95,32 @@ Result<std::vector<DelegationData>> Reader::DelegationsFrom(std::string_view del
       keys::kDelegationPrefix, keys::Delegation(delegator, delegatee), Direction::kForward, limit));
 }
 
+Result<DelegationReturnData> Reader::GetDelegationReturn(std::string_view due,
+                                                         std::string_view delegator) const {
+  return getRecord<DelegationReturnData>(*this, keys::DelegationReturn(due, delegator));
+}
+
+Result<std::vector<DelegationReturnData>> Reader::DelegationReturnsDueBy(std::string_view due,
+                                                                         size_t limit) const {
+  std::vector<DelegationReturnData> out;
+  if (limit == 0) return out;
+  Status inner = Ok();
+  Status s = Scan(keys::kDelegationReturnPrefix, "", Direction::kForward, kNoLimit,
+                  [&](std::string_view k, std::string_view v) {
+                    Result<DelegationReturnData> d = decode<DelegationReturnData>(k, v);
+                    if (!d) {
+                      inner = Fail(d.error());
+                      return false;
+                    }
+                    if (d->due > due) return false;
+                    out.push_back(std::move(*d));
+                    return out.size() < limit;
+                  });
+  if (!s) return Fail(s.error());
+  if (!inner) return Fail(inner.error());
+  return out;
+}
+
 Result<FollowData> Reader::GetFollow(std::string_view follower, std::string_view following) const {
   return getRecord<FollowData>(*this, keys::Follow(follower, following));
 }
@@ -155,6 +181,10 @@ Status Writer::SaveDelegation(const DelegationData& d) {
   return saveRecord(*this, keys::Delegation(d.delegator, d.delegatee), d);
 }
 
+Status Writer::SaveDelegationReturn(const DelegationReturnData& d) {
+  return saveRecord(*this, keys::DelegationReturn(d.due, d.delegator), d);
+}
+
 Status Writer::SaveFollow(const FollowData& f) {
   return saveRecord(*this, keys::Follow(f.follower, f.following), f);
 }
@@ -165,6 +195,10 @@ Status Writer::SaveReblog(const ReblogData& r) {
 
 Status Writer::DeleteDelegation(std::string_view delegator, std::string_view delegatee) {
   return DeleteRaw(keys::Delegation(delegator, delegatee));
+}
+
+Status Writer::DeleteDelegationReturn(std::string_view due, std::string_view delegator) {
+  return DeleteRaw(keys::DelegationReturn(due, delegator));
 }
 
 Status Writer::DeleteFollow(std::string_view follower, std::string_view following) {

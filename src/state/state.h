@@ -201,6 +201,13 @@ class Reader {
   [[nodiscard]] Result<std::vector<DelegationData>> DelegationsFrom(std::string_view delegator,
                                                                     std::string_view delegatee,
                                                                     size_t limit) const;
+  // One delegation return (what a delegation owes back at `due`), or NotFound.
+  [[nodiscard]] Result<DelegationReturnData> GetDelegationReturn(std::string_view due,
+                                                                 std::string_view delegator) const;
+  // Up to `limit` delegation returns due at or before `due` (a time text),
+  // by due time, then delegator, ascending.
+  [[nodiscard]] Result<std::vector<DelegationReturnData>> DelegationReturnsDueBy(
+      std::string_view due, size_t limit) const;
   // One follow record, or NotFound.
   [[nodiscard]] Result<FollowData> GetFollow(std::string_view follower,
                                              std::string_view following) const;
@@ -274,10 +281,12 @@ class Writer : public Reader {
   [[nodiscard]] Status UnregisterKey(std::string_view public_key, std::string_view account);
   [[nodiscard]] Status SaveVote(const VoteData& vote);
   [[nodiscard]] Status SaveDelegation(const DelegationData& delegation);
+  [[nodiscard]] Status SaveDelegationReturn(const DelegationReturnData& due);
   [[nodiscard]] Status SaveFollow(const FollowData& follow);
   [[nodiscard]] Status SaveReblog(const ReblogData& reblog);
   // Removals; a record that is not stored is no error.
   [[nodiscard]] Status DeleteDelegation(std::string_view delegator, std::string_view delegatee);
+  [[nodiscard]] Status DeleteDelegationReturn(std::string_view due, std::string_view delegator);
   [[nodiscard]] Status DeleteFollow(std::string_view follower, std::string_view following);
   [[nodiscard]] Status DeleteReblog(std::string_view account, std::string_view author,
                                     std::string_view permlink);

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "base/timetext.h"
 #include "chain/account_mutators.h"
 #include "chain/balances.h"
 #include "chain/content_mutators.h"
@@ -200,49 +201,97 @@ TEST(WithdrawVesting, SetsRateAndDateAndCancels) {
   EXPECT_FALSE(chain.Account("alice").to_withdraw.has_value());
 }
 
-TEST(DelegateVestingShares, SetsChangesAndRemovesTheDelegation) {
+std::string Delegate(const std::string& shares, const std::string& delegatee = "bob") {
+  return R"(["delegate_vesting_shares",{"delegator":"alice","delegatee":")" + delegatee +
+         R"(","vesting_shares":")" + shares + R"("}])";
+}
+
+// What alice is owed back: "<shares> at <due>; " for each held return.
+std::string Returns(Chain& chain) {
+  std::string out;
+  Result<std::vector<state::DelegationReturnData>> due =
+      chain.st().DelegationReturnsDueBy("9999-12-31T23:59:59", 100);
+  EXPECT_TRUE(due.has_value());
+  for (const state::DelegationReturnData& d :
+       due.value_or(std::vector<state::DelegationReturnData>{})) {
+    out += d.delegator + " " + d.vesting_shares.Text() + " at " + d.due + "; ";
+  }
+  return out;
+}
+
+TEST(DelegateVestingShares, LendsAtOnceAndHoldsWhatComesBackForFiveDays) {
   Chain chain;
+  const std::string due =
+      FormatTimeText(ParseTimeText(chain.st().GetDynamicProperties()->time).value() + 5 * 86400);
   struct Step {
     const char* shares;
-    const char* want_error;
-    const char* want_delegated;  // alice's
+    std::string want_error;
+    const char* want_delegated;  // alice's, shares held for return included
     const char* want_received;   // bob's
     bool want_record;
+    std::string want_returns;
   } steps[] = {
-      {"1000.000000 VESTS", "", "1000.000000 VESTS", "1000.000000 VESTS", true},
-      {"400.000000 VESTS", "", "400.000000 VESTS", "400.000000 VESTS", true},
-      {"5000000.000001 VESTS",
-       "insufficient vesting shares: alice has 4999600.000000 VESTS available, delegation needs "
-       "4999600.000001 VESTS more",
-       "400.000000 VESTS", "400.000000 VESTS", true},
-      {"5000000.000000 VESTS", "", "5000000.000000 VESTS", "5000000.000000 VESTS", true},
-      {"0.000000 VESTS", "", "0.000000 VESTS", "0.000000 VESTS", false},
+      {"1000.000000 VESTS", "", "1000.000000 VESTS", "1000.000000 VESTS", true, ""},
+      // Lowered: bob loses 600 at once, alice has them back only when due.
+      {"400.000000 VESTS", "", "1000.000000 VESTS", "400.000000 VESTS", true,
+       "alice 600.000000 VESTS at " + due + "; "},
+      // The held 600 cannot be lent again meanwhile.
+      {"4999400.000001 VESTS",
+       "insufficient vesting shares: alice has 4999000.000000 VESTS available, delegation needs "
+       "4999000.000001 VESTS more",
+       "1000.000000 VESTS", "400.000000 VESTS", true, "alice 600.000000 VESTS at " + due + "; "},
+      {"4999400.000000 VESTS", "", "5000000.000000 VESTS", "4999400.000000 VESTS", true,
+       "alice 600.000000 VESTS at " + due + "; "},
+      // Removed: all of it is held, returns due at one second are one.
+      {"0.000000 VESTS", "", "5000000.000000 VESTS", "0.000000 VESTS", false,
+       "alice 5000000.000000 VESTS at " + due + "; "},
   };
   for (const Step& s : steps) {
     SCOPED_TRACE(s.shares);
-    EXPECT_EQ(chain.Run(std::string(R"(["delegate_vesting_shares",{"delegator":"alice",)"
-                                    R"("delegatee":"bob","vesting_shares":")") +
-                        s.shares + R"("}])"),
-              s.want_error);
+    EXPECT_EQ(chain.Run(Delegate(s.shares)), s.want_error);
     EXPECT_EQ(chain.Account("alice").delegated_vesting_shares.Text(), s.want_delegated);
     EXPECT_EQ(chain.Account("bob").received_vesting_shares.Text(), s.want_received);
     EXPECT_EQ(chain.st().GetDelegation("alice", "bob").has_value(), s.want_record);
+    EXPECT_EQ(Returns(chain), s.want_returns);
   }
-  EXPECT_EQ(chain.Run(R"(["delegate_vesting_shares",{"delegator":"alice","delegatee":"alice",)"
-                      R"("vesting_shares":"1.000000 VESTS"}])"),
-            "cannot delegate to oneself");
-  EXPECT_EQ(chain.Run(R"(["delegate_vesting_shares",{"delegator":"alice","delegatee":"zed",)"
-                      R"("vesting_shares":"1.000000 VESTS"}])"),
-            "delegatee account zed does not exist");
-  // Delegated shares can no longer be powered down.
-  ASSERT_EQ(chain.Run(R"(["delegate_vesting_shares",{"delegator":"alice","delegatee":"bob",)"
-                      R"("vesting_shares":"4000000.000000 VESTS"}])"),
-            "");
+  // Nothing is due before its time.
+  EXPECT_TRUE(chain.st()
+                  .DelegationReturnsDueBy(FormatTimeText(ParseTimeText(due).value() - 1), 10)
+                  ->empty());
+  // Shares held for return are neither lent nor powered down.
+  EXPECT_EQ(chain.Run(Delegate("0.000001 VESTS", "carol")),
+            "delegatee account carol does not exist");
   EXPECT_EQ(
+      chain.Run(R"(["withdraw_vesting",{"account":"alice","vesting_shares":"0.000001 VESTS"}])"),
+      "insufficient vesting shares: alice has 0.000000 VESTS of its own, withdrawal is 0.000001 "
+      "VESTS");
+  EXPECT_EQ(chain.Run(Delegate("1.000000 VESTS", "alice")), "cannot delegate to oneself");
+  // A negative delegation (refused by validation) changes nothing applied.
+  EXPECT_EQ(chain.Run(Delegate("-1.000000 VESTS"), /*strict=*/false), "");
+  EXPECT_EQ(chain.Account("bob").received_vesting_shares.Text(), "0.000000 VESTS");
+  EXPECT_EQ(Returns(chain), "alice 5000000.000000 VESTS at " + due + "; ");
+}
+
+TEST(DelegateVestingShares, SharesBeingPoweredDownAreNotLent) {
+  Chain chain;
+  // 1,300,000 VESTS over 13 weeks: 100,000 this week, 1,200,000 after it.
+  ASSERT_EQ(
       chain.Run(
-          R"(["withdraw_vesting",{"account":"alice","vesting_shares":"1000000.000001 VESTS"}])"),
-      "insufficient vesting shares: alice has 1000000.000000 VESTS of its own, withdrawal is "
-      "1000000.000001 VESTS");
+          R"(["withdraw_vesting",{"account":"alice","vesting_shares":"1300000.000000 VESTS"}])"),
+      "");
+  EXPECT_EQ(chain.Run(Delegate("3800000.000001 VESTS")),
+            "insufficient vesting shares: alice has 3800000.000000 VESTS available, delegation "
+            "needs 3800000.000001 VESTS more");
+  EXPECT_EQ(chain.Run(Delegate("3800000.000000 VESTS")), "");
+  // Cancelled, the power-down no longer holds them.
+  ASSERT_EQ(
+      chain.Run(R"(["withdraw_vesting",{"account":"alice","vesting_shares":"0.000000 VESTS"}])"),
+      "");
+  EXPECT_EQ(chain.Run(Delegate("5000000.000000 VESTS")), "");
+  // Negative power-downs are refused with the chain's text.
+  EXPECT_EQ(
+      chain.Run(R"(["withdraw_vesting",{"account":"alice","vesting_shares":"-1.000000 VESTS"}])"),
+      "Cannot withdraw negative VESTS. account: alice, vests:-1.000000 VESTS");
 }
 
 TEST(SavingsAndRewards, MoveBalancesAtOnce) {
@@ -405,8 +454,15 @@ TEST(CommentOptionsAndDelete, SetOptionsAndRemovePostsWithoutReplies) {
             "cannot delete @bob/root: it has replies");
   EXPECT_EQ(chain.Run(R"(["delete_comment",{"author":"bob","permlink":"gone"}])"),
             "post @bob/gone does not exist");
+  // Net positive votes keep a post; once a downvote outweighs them it goes
+  // with its votes.
   ASSERT_EQ(
       chain.Run(R"(["vote",{"voter":"bob","author":"alice","permlink":"reply","weight":100}])"),
+      "");
+  EXPECT_EQ(chain.Run(R"(["delete_comment",{"author":"alice","permlink":"reply"}])"),
+            "Cannot delete a comment with net positive votes.");
+  ASSERT_EQ(
+      chain.Run(R"(["vote",{"voter":"alice","author":"alice","permlink":"reply","weight":-100}])"),
       "");
   EXPECT_EQ(chain.Run(R"(["delete_comment",{"author":"alice","permlink":"reply"}])"), "");
   EXPECT_FALSE(chain.st().GetContent("alice", "reply").has_value());
@@ -415,6 +471,22 @@ TEST(CommentOptionsAndDelete, SetOptionsAndRemovePostsWithoutReplies) {
   EXPECT_TRUE(chain.st().RepliesOf("bob", "root", 10)->empty());
   EXPECT_EQ(chain.Run(R"(["delete_comment",{"author":"bob","permlink":"root"}])"), "");
   EXPECT_EQ(chain.st().CountPosts().value(), 0u);
+}
+
+TEST(Comment, AReplyNeedsItsParent) {
+  Chain chain;
+  chain.Post("bob", "root");
+  auto reply = [](const std::string& permlink, const std::string& parent) {
+    return R"(["comment",{"parent_author":"bob","parent_permlink":")" + parent +
+           R"(","author":"alice","permlink":")" + permlink +
+           R"(","title":"","body":"b","json_metadata":""}])";
+  };
+  EXPECT_EQ(chain.Run(reply("r1", "nope")), "parent post @bob/nope does not exist");
+  EXPECT_FALSE(chain.st().GetContent("alice", "r1").has_value());
+  EXPECT_EQ(chain.Run(reply("r1", "root")), "");
+  // Applied without the check (permissive mode), an orphan is stored as before.
+  EXPECT_EQ(chain.Run(reply("r2", "nope"), /*strict=*/false), "");
+  EXPECT_TRUE(chain.st().GetContent("alice", "r2").has_value());
 }
 
 TEST(AccountUpdate, KeysAndReferencesMove) {
