@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "chain/history_placement.h"
 #include "json/parse.h"
 #include "log/log.h"
 #include "rpc/endpoint.h"
@@ -38,7 +39,8 @@ struct Pipeline {
   Pipeline() {
     log::Init();
     log::Logger().set_level(spdlog::level::warn);
-    Result<std::unique_ptr<state::State>> st = state::State::NewState("", false);
+    Result<std::unique_ptr<state::State>> st =
+        state::State::NewState("", false, chain::PlaceInHistories);
     if (!st) std::abort();
     state = std::move(*st);
     handler = std::make_unique<rpc::RPCHandler>(*state, false);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "chain/history_placement.h"
 #include "json/parse.h"
 #include "log/log.h"
 #include "rpc/endpoint.h"
@@ -41,7 +42,8 @@ void advanceHead(state::State& st) {
 void BM_ReplayStoredTransfer(benchmark::State& bm) {
   log::Init();
   log::Logger().set_level(spdlog::level::err);
-  Result<std::unique_ptr<state::State>> opened = state::State::NewState("", false);
+  Result<std::unique_ptr<state::State>> opened =
+      state::State::NewState("", false, chain::PlaceInHistories);
   if (!opened) std::abort();
   state::State& st = **opened;
   rpc::RPCHandler handler(st, false);

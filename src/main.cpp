@@ -19,6 +19,7 @@
 #include "base/cpus.h"
 #include "base/memory.h"
 #include "base/timetext.h"
+#include "chain/history_placement.h"
 #include "cli/flags.h"
 #include "gateway/root_handler.h"
 #include "http/server.h"
@@ -90,7 +91,8 @@ int main(int argc, char** argv) {
   printLine("     \U0001F6F8 QUILLFIN - HIVE MOCK BLOCKCHAIN SERVER \U0001F6F8");
   printLine(kSeparator);
 
-  Result<std::unique_ptr<state::State>> opened = state::State::NewState(options.db, options.reset);
+  Result<std::unique_ptr<state::State>> opened =
+      state::State::NewState(options.db, options.reset, chain::PlaceInHistories);
   if (!opened) {
     log::Fatal("Fatal: failed to initialize state manager: {}", opened.error().message());
     return 1;

@@ -180,7 +180,7 @@ std::optional<HandlerResult> prepareBroadcast(const Context& ctx, const json::Va
   json::KeepText(record.operations);
   json::KeepText(record.extensions);
   record.signatures = call.tx.signatures;
-  call.prepared = state::PreparedTransaction::Prepare(std::move(record));
+  call.prepared = ctx.store.PrepareTransaction(std::move(record));
   return std::nullopt;
 }
 

@@ -68,9 +68,10 @@ bool takeQueued(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
 
 }  // namespace
 
-Engine::Engine(rocksdb::DB* db, bool in_memory, WrittenHook written)
+Engine::Engine(rocksdb::DB* db, bool in_memory, const HistoryPlacer& place, WrittenHook written)
     : db_(db),
       in_memory_(in_memory),
+      place_(place),
       written_(std::move(written)),
       copies_(std::make_unique<TypedCopies>()),
       runner_([this] { runGroups(); }),
@@ -215,7 +216,7 @@ Engine::appliedGroup Engine::applyGroup(std::vector<std::unique_ptr<pendingUpdat
   auto failAll = [&](const auto& which, const Status& s) {
     for (const auto& p : which) p->result = s;
   };
-  Txn txn(std::make_unique<Txn::Impl>(db_, copies_.get(), std::move(below)));
+  Txn txn(std::make_unique<Txn::Impl>(db_, copies_.get(), place_, std::move(below)));
   Txn::Impl& impl = *txn.impl_;
   std::vector<pendingUpdate*> succeeded;
   for (const std::unique_ptr<pendingUpdate>& p : group) {

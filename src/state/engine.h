@@ -50,9 +50,10 @@ class Engine {
   // before any caller of its group is answered.
   using WrittenHook = std::function<void(rocksdb::WriteBatchWithIndex& batch)>;
 
-  // Starts the threads over the open `db`, which must outlive the engine;
-  // `in_memory` stores are written without a write-ahead log.
-  Engine(rocksdb::DB* db, bool in_memory, WrittenHook written);
+  // Starts the threads over the open `db`, which must outlive the engine,
+  // as `place` must (every Txn places transactions with it); `in_memory`
+  // stores are written without a write-ahead log.
+  Engine(rocksdb::DB* db, bool in_memory, const HistoryPlacer& place, WrittenHook written);
   ~Engine();
   Engine(const Engine&) = delete;
   Engine& operator=(const Engine&) = delete;
@@ -106,6 +107,7 @@ class Engine {
 
   rocksdb::DB* const db_;
   const bool in_memory_;
+  const HistoryPlacer& place_;
   const WrittenHook written_;
   std::mutex write_mu_;      // serializes running the updates' fns
   uint64_t groups_run_ = 0;  // guarded by write_mu_

@@ -1,12 +1,14 @@
-// Index maintenance: the entries derived from records, written beside them
-// by Txn::writeEntry, and the one-pass build for stores that have none.
+// Index maintenance: the table of record kinds with index entries or
+// counts, the entries derived from their records, written beside them by
+// Txn::writeEntry and Txn::eraseEntry, and the one-pass build for stores
+// that have none.
 #include "state/indexes.h"
 
 #include <algorithm>
 #include <charconv>
+#include <map>
 #include <memory>
-#include <set>
-#include <tuple>
+#include <span>
 
 #include "json/parse.h"
 #include "log/log.h"
@@ -15,6 +17,9 @@
 
 namespace quillfin::state {
 namespace {
+
+using IndexEntry = std::pair<std::string, std::string>;
+using IndexEntries = std::vector<IndexEntry>;
 
 template <class T>
 std::optional<T> decodeRecord(std::string_view text) {
@@ -25,33 +30,10 @@ std::optional<T> decodeRecord(std::string_view text) {
   return record;
 }
 
-void collectTexts(const json::Value& v, std::vector<std::string>& out) {
-  switch (v.kind()) {
-    case json::Kind::kString:
-      if (!v.as_string().empty() && v.as_string().size() <= kMaxHistoryName &&
-          std::find(out.begin(), out.end(), v.as_string()) == out.end()) {
-        out.push_back(v.as_string());
-      }
-      return;
-    case json::Kind::kArray:
-      for (const json::Value& item : v.items()) collectTexts(item, out);
-      return;
-    case json::Kind::kObject:
-      for (const json::Member& m : v.members()) collectTexts(m.second, out);
-      return;
-    default:
-      return;
-  }
-}
-
-const json::Value* operationBody(const json::Value& op) {
-  if (op.is_array() && op.items().size() >= 2 && op.items()[0].is_string()) return &op.items()[1];
-  if (op.is_object()) {
-    const json::Value* type = op.Find("type");
-    const json::Value* value = op.Find("value");
-    if (type && type->is_string() && value) return value;
-  }
-  return &op;
+std::string countText(uint64_t count) {
+  std::string out;
+  keys::AppendBE64(out, count);
+  return out;
 }
 
 // The layout before this one, the last that kept posts under "post:" +
@@ -87,6 +69,120 @@ std::optional<std::string> splitPostKey(std::string_view key, std::string_view t
   return keys::Post(joined.substr(0, colon), joined.substr(colon + 1));
 }
 
+// The placements of a stored transaction's operations.
+std::vector<HistoryPlacement> placementsOf(const HistoryPlacer& place, const TransactionData& tx) {
+  if (!tx.operations || !place) return {};
+  return place(*tx.operations);
+}
+
+// Whether the history entry under `key` lists operation `op_in_trx` of
+// transaction `id`.
+Result<bool> listsOperation(const Reader& r, const std::string& key, std::string_view id,
+                            uint32_t op_in_trx) {
+  Result<std::string> value = r.GetRaw(key);
+  if (!value) {
+    if (value.error().IsNotFound()) return false;
+    return Fail(value.error());
+  }
+  std::optional<HistoryRef> ref = DecodeHistoryRef(*value);
+  return ref && ref->transaction_id == id && ref->op_in_trx == op_in_trx;
+}
+
+// Visits the history entries of transaction `id` as stored: its placements'
+// texts in order, each taking the next of the numbers `placed` keeps (its
+// keys::TransactionHistory value). A text that is not listed always took a
+// number only when its entry at the next number is this operation's
+// (whether an account of that name was stored then, or the store was
+// written before texts were told apart). Stops at the end of the numbers.
+Status visitPlaced(const Reader& r, std::string_view id,
+                   const std::vector<HistoryPlacement>& placements, std::string_view placed,
+                   const std::function<Status(const HistoryPlacement&, const std::string& text,
+                                              uint64_t seq)>& visit) {
+  for (const HistoryPlacement& p : placements) {
+    for (const HistoryText& t : p.texts) {
+      if (placed.size() < 8) return Ok();
+      const uint64_t seq = keys::ReadBE64(placed);
+      if (!t.always) {
+        Result<bool> listed = listsOperation(r, keys::HistoryEntry(t.text, seq), id, p.op_in_trx);
+        if (!listed) return Fail(listed.error());
+        if (!*listed) continue;
+      }
+      placed.remove_prefix(8);
+      if (Status s = visit(p, t.text, seq); !s) return s;
+    }
+  }
+  return Ok();
+}
+
+// ---- The entries of each kind -------------------------------------------
+
+// What a kind's entries may read beyond the record: the store as it stands
+// (a transaction's history numbers) and the store's placer.
+struct EntryContext {
+  const Reader& stored;
+  const HistoryPlacer& place;
+};
+
+// The entries of one record of a kind, or nullopt when `text` is no
+// readable record of the kind (it then has none and is not counted).
+using EntriesFn = Result<std::optional<IndexEntries>> (*)(const EntryContext&, std::string_view key,
+                                                          std::string_view text);
+
+Result<std::optional<IndexEntries>> accountEntries(const EntryContext&, std::string_view,
+                                                   std::string_view text) {
+  if (!decodeRecord<AccountData>(text)) return std::nullopt;
+  return IndexEntries{};
+}
+
+Result<std::optional<IndexEntries>> postEntries(const EntryContext&, std::string_view key,
+                                                std::string_view text) {
+  std::optional<PostData> post = decodeRecord<PostData>(text);
+  if (!post) return std::nullopt;
+  return PostIndexEntries(*post, key);
+}
+
+Result<std::optional<IndexEntries>> followEntries(const EntryContext&, std::string_view key,
+                                                  std::string_view text) {
+  std::optional<FollowData> f = decodeRecord<FollowData>(text);
+  if (!f) return std::nullopt;
+  return IndexEntries{{keys::FollowerEntry(f->following, f->follower), std::string(key)}};
+}
+
+Result<std::optional<IndexEntries>> reblogEntries(const EntryContext&, std::string_view key,
+                                                  std::string_view text) {
+  std::optional<ReblogData> r = decodeRecord<ReblogData>(text);
+  if (!r) return std::nullopt;
+  return IndexEntries{
+      {keys::RebloggedByEntry(r->author, r->permlink, r->account), std::string(key)}};
+}
+
+// The block entry, and the history entries under the numbers the store
+// keeps for the transaction.
+Result<std::optional<IndexEntries>> transactionEntries(const EntryContext& ctx,
+                                                       std::string_view key,
+                                                       std::string_view text) {
+  std::optional<TransactionData> tx = decodeRecord<TransactionData>(text);
+  if (!tx) return std::nullopt;
+  const std::string id(key.substr(keys::kTransactionPrefix.size()));
+  IndexEntries out{{keys::BlockEntry(tx->block_num, tx->transaction_num, id), ""}};
+  Result<std::string> placed = ctx.stored.GetRaw(keys::TransactionHistory(id));
+  if (!placed) {
+    if (placed.error().IsNotFound()) return out;
+    return Fail(placed.error());
+  }
+  out.emplace_back(keys::TransactionHistory(id), *placed);
+  Status s =
+      visitPlaced(ctx.stored, id, placementsOf(ctx.place, *tx), *placed,
+                  [&](const HistoryPlacement& p, const std::string& name, uint64_t seq) {
+                    out.emplace_back(keys::HistoryEntry(name, seq),
+                                     EncodeHistoryRef(HistoryRef{tx->block_num, tx->transaction_num,
+                                                                 p.op_in_trx, p.op_name, id}));
+                    return Ok();
+                  });
+  if (!s) return Fail(s.error());
+  return out;
+}
+
 }  // namespace
 
 std::vector<std::pair<std::string, std::string>> PostIndexEntries(const PostData& post,
@@ -106,55 +202,6 @@ std::vector<std::pair<std::string, std::string>> PostIndexEntries(const PostData
   if (!post.category.empty()) out.emplace_back(keys::TagPrefix(post.category) + order, value);
   if (!post.parent_permlink.empty() && post.parent_permlink != post.category) {
     out.emplace_back(keys::TagPrefix(post.parent_permlink) + order, value);
-  }
-  return out;
-}
-
-std::string OperationName(const json::Value& op) {
-  if (op.is_array() && !op.items().empty() && op.items()[0].is_string()) {
-    return op.items()[0].as_string();
-  }
-  if (op.is_object()) {
-    const json::Value* type = op.Find("type");
-    if (type && type->is_string()) {
-      std::string name = type->as_string();
-      constexpr std::string_view kSuffix = "_operation";
-      if (name.size() > kSuffix.size() && name.ends_with(kSuffix)) {
-        name.resize(name.size() - kSuffix.size());
-      }
-      return name;
-    }
-  }
-  return {};
-}
-
-bool CanBeAccountName(std::string_view text) {
-  if (text.size() < 3 || text.size() > kMaxHistoryName) return false;
-  return std::all_of(text.begin(), text.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '-';
-  });
-}
-
-std::vector<std::string> HistoryTexts(const json::Value& op) {
-  std::vector<std::string> texts;
-  collectTexts(*operationBody(op), texts);
-  return texts;
-}
-
-std::vector<std::string> HistoryNames(const json::Value& op) {
-  std::vector<std::string> names = HistoryTexts(op);
-  std::erase_if(names, [](const std::string& text) { return !CanBeAccountName(text); });
-  return names;
-}
-
-std::vector<HistoryPlacement> HistoryPlacements(
-    const std::optional<std::vector<json::Value>>& operations) {
-  std::vector<HistoryPlacement> out;
-  if (!operations) return out;
-  out.reserve(operations->size());
-  for (size_t i = 0; i < operations->size(); ++i) {
-    const json::Value& op = (*operations)[i];
-    out.push_back(HistoryPlacement{static_cast<uint32_t>(i), OperationName(op), HistoryTexts(op)});
   }
   return out;
 }
@@ -183,6 +230,8 @@ std::optional<HistoryRef> DecodeHistoryRef(std::string_view value) {
   return ref;
 }
 
+struct IndexedKind;
+
 // The index bookkeeping of record writes, with access to the batch.
 struct IndexWriter {
   // Moves a record counter by the change in readable records (-1, 0 or 1).
@@ -195,77 +244,44 @@ struct IndexWriter {
     } else if (!raw.error().IsNotFound()) {
       return Fail(raw.error());
     }
-    std::string value;
-    keys::AppendBE64(value, delta > 0 ? count + 1 : (count == 0 ? 0 : count - 1));
-    return txn.put(counter, value);
+    return txn.put(counter, countText(delta > 0 ? count + 1 : (count == 0 ? 0 : count - 1)));
   }
 
-  // The index entry of a follow or reblog record, when the text decodes.
-  static std::optional<std::string> relationEntry(std::string_view key, std::string_view text) {
-    if (key.starts_with(keys::kFollowPrefix)) {
-      std::optional<FollowData> f = decodeRecord<FollowData>(text);
-      if (!f) return std::nullopt;
-      return keys::FollowerEntry(f->following, f->follower);
-    }
-    std::optional<ReblogData> r = decodeRecord<ReblogData>(text);
-    if (!r) return std::nullopt;
-    return keys::RebloggedByEntry(r->author, r->permlink, r->account);
-  }
-
-  static Status reindexRelation(Txn& txn, std::string_view key,
-                                const std::optional<std::string>& old,
-                                std::optional<std::string_view> value) {
-    std::optional<std::string> before = old ? relationEntry(key, *old) : std::nullopt;
-    std::optional<std::string> after = value ? relationEntry(key, *value) : std::nullopt;
-    if (before && before != after) {
-      if (Status s = txn.erase(*before); !s) return s;
-    }
-    if (after) return txn.put(*after, key);
-    return Ok();
-  }
+  // A record under `key` changes from `old` to `now` (nullopt: none): the
+  // entries of the old record that the new one lacks go, the new one's are
+  // written, and the kind's count moves with readability. Every kind but
+  // transactions, whose entries are more than their record's.
+  static Status reindexEntries(Txn& txn, const IndexedKind& kind, std::string_view key,
+                               const std::optional<std::string>& old,
+                               std::optional<std::string_view> now);
 
   // The highest entry of `account`'s history; nullopt for a history with
   // no entry. Known to the transaction, or else read and then known.
-  using Highest = HistoryTail;
-  static Result<std::optional<Highest>> highestEntry(Txn& txn, std::string_view account) {
+  static Result<std::optional<HistoryTail>> highestEntry(Txn& txn, std::string_view account) {
     if (const std::shared_ptr<const HistoryTail>* known = txn.knownTail(account)) {
       if (!*known) return std::nullopt;
       return **known;
     }
-    Result<std::optional<Highest>> highest = txn.readHistoryTail(account);
+    Result<std::optional<HistoryTail>> highest = txn.readHistoryTail(account);
     if (!highest) return Fail(highest.error());
     txn.rememberTail(account, *highest ? std::make_shared<const HistoryTail>(**highest) : nullptr);
     return highest;
   }
 
-  // Whether the history of `text` lists an operation stored now (see
-  // HistoryPlacement).
-  static Result<bool> listsUnder(Txn& txn, std::string_view text) {
-    if (CanBeAccountName(text)) return true;
-    return txn.accountStored(text);
+  // Whether the history of `text` lists an operation stored now.
+  static Result<bool> listsUnder(Txn& txn, const HistoryText& text) {
+    if (text.always) return true;
+    return txn.accountStored(text.text);
   }
 
-  // Whether the history entry under `key` lists operation `op_in_trx` of
-  // transaction `id`.
-  static Result<bool> listsOperation(Txn& txn, const std::string& key, std::string_view id,
-                                     uint32_t op_in_trx) {
-    Result<std::string> value = txn.GetRaw(key);
-    if (!value) {
-      if (value.error().IsNotFound()) return false;
-      return Fail(value.error());
-    }
-    std::optional<HistoryRef> ref = DecodeHistoryRef(*value);
-    return ref && ref->transaction_id == id && ref->op_in_trx == op_in_trx;
-  }
-
-  // The block entry, then one history entry per account an operation
-  // names, each appended to the account's history under its next number;
-  // the numbers handed out are kept under the transaction's id (in the
-  // order of its operations and their HistoryTexts, which the record gives
-  // again), so that a later move finds them without walking any history.
+  // The block entry, then one history entry per text the placements list
+  // the operation under, each appended to that history under its next
+  // number; the numbers handed out are kept under the transaction's id (in
+  // the order of the placements' texts, which the placer gives again), so
+  // that a later move finds them without walking any history.
   static Status addTransaction(Txn& txn, std::string_view id, const TransactionData& tx) {
     return addTransaction(txn, id, tx.block_num, tx.transaction_num,
-                          HistoryPlacements(tx.operations));
+                          placementsOf(txn.placer(), tx));
   }
 
   static Status addTransaction(Txn& txn, std::string_view id, uint32_t block, uint32_t position,
@@ -275,11 +291,12 @@ struct IndexWriter {
     for (const HistoryPlacement& p : placements) {
       const std::string value =
           EncodeHistoryRef(HistoryRef{block, position, p.op_in_trx, p.op_name, std::string(id)});
-      for (const std::string& name : p.texts) {
-        Result<bool> listed = listsUnder(txn, name);
+      for (const HistoryText& t : p.texts) {
+        Result<bool> listed = listsUnder(txn, t);
         if (!listed) return Fail(listed.error());
         if (!*listed) continue;
-        Result<std::optional<Highest>> highest = highestEntry(txn, name);
+        const std::string& name = t.text;
+        Result<std::optional<HistoryTail>> highest = highestEntry(txn, name);
         if (!highest) return Fail(highest.error());
         const uint64_t seq = *highest ? (*highest)->seq + 1 : 0;
         if (Status s = txn.put(keys::HistoryEntry(name, seq), value); !s) return s;
@@ -298,72 +315,31 @@ struct IndexWriter {
   // Drops the block entry and the transaction's history entries. Numbers
   // are never handed out twice and no other entry is renumbered: an entry
   // that holds its history's highest number is emptied instead of removed.
-  // `tx` is the record as it was stored. The kept numbers follow the
-  // operations' HistoryTexts, skipping the texts it was not listed under: a
-  // text that cannot be an account name was listed only when its entry at
-  // the next kept number is this operation's (whether an account of that
-  // name was stored then, or the store was written before texts were told
-  // apart).
+  // `tx` is the record as it was stored.
   static Status removeTransaction(Txn& txn, std::string_view id, const TransactionData& tx) {
     if (Status s = txn.erase(keys::BlockEntry(tx.block_num, tx.transaction_num, id)); !s) return s;
     const std::string placed_key = keys::TransactionHistory(id);
     Result<std::string> placed = txn.GetRaw(placed_key);
     if (!placed) return placed.error().IsNotFound() ? Ok() : Fail(placed.error());
-    std::string_view seqs = *placed;
-    if (!tx.operations) return txn.erase(placed_key);
-    for (size_t i = 0; i < tx.operations->size(); ++i) {
-      for (const std::string& name : HistoryTexts((*tx.operations)[i])) {
-        if (seqs.size() < 8) return txn.erase(placed_key);
-        const uint64_t seq = keys::ReadBE64(seqs);
-        const std::string key = keys::HistoryEntry(name, seq);
-        if (!CanBeAccountName(name)) {
-          Result<bool> listed = listsOperation(txn, key, id, static_cast<uint32_t>(i));
-          if (!listed) return Fail(listed.error());
-          if (!*listed) continue;
-        }
-        seqs.remove_prefix(8);
-        Result<std::optional<Highest>> highest = highestEntry(txn, name);
-        if (!highest) return Fail(highest.error());
-        Status s = *highest && (*highest)->seq == seq ? txn.put(key, "") : txn.erase(key);
-        if (!s) return s;
-      }
-    }
+    Status s =
+        visitPlaced(txn, id, placementsOf(txn.placer(), tx), *placed,
+                    [&](const HistoryPlacement&, const std::string& name, uint64_t seq) {
+                      Result<std::optional<HistoryTail>> highest = highestEntry(txn, name);
+                      if (!highest) return Status(Fail(highest.error()));
+                      const std::string key = keys::HistoryEntry(name, seq);
+                      return *highest && (*highest)->seq == seq ? txn.put(key, "") : txn.erase(key);
+                    });
+    if (!s) return s;
     return txn.erase(placed_key);
   }
 
-  static Status reindexPost(Txn& txn, std::string_view key, const std::optional<std::string>& old,
-                            std::string_view value) {
-    std::vector<std::pair<std::string, std::string>> before, after;
-    int delta = 0;
-    if (old) {
-      if (std::optional<PostData> post = decodeRecord<PostData>(*old)) {
-        before = PostIndexEntries(*post, key);
-        --delta;
-      }
-    }
-    if (std::optional<PostData> post = decodeRecord<PostData>(value)) {
-      after = PostIndexEntries(*post, key);
-      ++delta;
-    }
-    for (const auto& entry : before) {
-      bool kept = std::any_of(after.begin(), after.end(),
-                              [&](const auto& e) { return e.first == entry.first; });
-      if (!kept) {
-        if (Status s = txn.erase(entry.first); !s) return s;
-      }
-    }
-    for (const auto& [k, v] : after) {
-      if (Status s = txn.put(k, v); !s) return s;
-    }
-    return bumpCount(txn, keys::kPostCount, delta);
-  }
-
-  static Status reindexTransaction(Txn& txn, std::string_view key,
-                                   const std::optional<std::string>& old, std::string_view value) {
+  static Status reindexTransaction(Txn& txn, const IndexedKind&, std::string_view key,
+                                   const std::optional<std::string>& old,
+                                   std::optional<std::string_view> now) {
     const std::string_view id = key.substr(keys::kTransactionPrefix.size());
     std::optional<TransactionData> before =
         old ? decodeRecord<TransactionData>(*old) : std::nullopt;
-    std::optional<TransactionData> after = decodeRecord<TransactionData>(value);
+    std::optional<TransactionData> after = now ? decodeRecord<TransactionData>(*now) : std::nullopt;
     if (before && after && before->block_num == after->block_num &&
         before->transaction_num == after->transaction_num &&
         before->operations == after->operations) {
@@ -400,114 +376,170 @@ struct IndexWriter {
   }
 
   // Drops every index entry and derives them anew from the records.
-  static Status rebuild(Txn& txn, uint64_t& records, uint64_t& unreadable) {
-    std::vector<std::string> stale;
-    Status s = txn.Scan(keys::kIndexPrefix, "", Direction::kForward, kNoLimit,
-                        [&](std::string_view k, std::string_view) {
-                          stale.emplace_back(k);
-                          return true;
-                        });
-    if (!s) return s;
-    for (const std::string& k : stale) {
-      if (Status e = txn.erase(k); !e) return e;
-    }
+  static Status rebuild(Txn& txn, uint64_t& records, uint64_t& unreadable);
+};
 
-    // The counters count readable records; `records` counts them all.
-    uint64_t accounts = 0;
-    uint64_t account_records = 0;
-    s = txn.Scan(keys::kAccountPrefix, "", Direction::kForward, kNoLimit,
-                 [&](std::string_view, std::string_view v) {
-                   ++account_records;
-                   if (decodeRecord<AccountData>(v)) {
-                     ++accounts;
-                   } else {
-                     ++unreadable;
-                   }
-                   return true;
-                 });
-    if (!s) return s;
-
-    uint64_t posts = 0;
-    uint64_t post_records = 0;
-    Status inner = Ok();
-    s = txn.Scan(keys::kPostPrefix, "", Direction::kForward, kNoLimit,
-                 [&](std::string_view k, std::string_view v) {
-                   ++post_records;
-                   std::optional<PostData> post = decodeRecord<PostData>(v);
-                   if (!post) {
-                     ++unreadable;
-                     return true;
-                   }
-                   ++posts;
-                   for (const auto& [ik, iv] : PostIndexEntries(*post, k)) {
-                     inner = txn.put(ik, iv);
-                     if (!inner) return false;
-                   }
-                   return true;
-                 });
-    if (!s) return s;
-    if (!inner) return inner;
-
-    // Records do not say in which order they were stored: histories are
-    // numbered afresh in block order, so transactions are indexed in that
-    // order.
-    std::vector<std::tuple<uint32_t, uint32_t, std::string>> places;
-    uint64_t transactions = 0;
-    s = txn.Scan(keys::kTransactionPrefix, "", Direction::kForward, kNoLimit,
-                 [&](std::string_view k, std::string_view v) {
-                   ++transactions;
-                   std::optional<TransactionData> tx = decodeRecord<TransactionData>(v);
-                   if (!tx) {
-                     ++unreadable;
-                     return true;
-                   }
-                   places.emplace_back(tx->block_num, tx->transaction_num,
-                                       std::string(k.substr(keys::kTransactionPrefix.size())));
-                   return true;
-                 });
-    if (!s) return s;
-    std::sort(places.begin(), places.end());
-    for (const auto& [block, position, id] : places) {
-      Result<TransactionData> tx = txn.GetTransaction(id);
-      if (!tx) return Fail(tx.error());
-      if (Status a = addTransaction(txn, id, *tx); !a) return a;
-    }
-
-    for (std::string_view prefix : {keys::kFollowPrefix, keys::kReblogPrefix}) {
-      s = txn.Scan(prefix, "", Direction::kForward, kNoLimit,
-                   [&](std::string_view k, std::string_view v) {
-                     if (std::optional<std::string> entry = relationEntry(k, v)) {
-                       inner = txn.put(*entry, k);
-                       if (!inner) return false;
-                     }
-                     return true;
-                   });
-      if (!s) return s;
-      if (!inner) return inner;
-    }
-
-    std::string count;
-    keys::AppendBE64(count, accounts);
-    if (Status p = txn.put(keys::kAccountCount, count); !p) return p;
-    count.clear();
-    keys::AppendBE64(count, posts);
-    if (Status p = txn.put(keys::kPostCount, count); !p) return p;
-    records = account_records + post_records + transactions;
-    return txn.put(keys::kIndexVersion, kIndexLayoutVersion);
-  }
+// One kind of record that has index entries or a count.
+struct IndexedKind {
+  std::string_view prefix;   // the keys of its records
+  std::string_view counter;  // the key of its count of readable records; empty: none
+  EntriesFn entries;         // the entries of one record
+  // How a write changes the entries (see IndexWriter::reindexEntries).
+  Status (*reindex)(Txn& txn, const IndexedKind& kind, std::string_view key,
+                    const std::optional<std::string>& old, std::optional<std::string_view> now);
+  // The order in which a build indexes the records: by the text this gives
+  // (nullopt for a record that cannot be read), then by key; null: by key.
+  // Records do not say in which order they were stored: histories are
+  // numbered afresh in block order, so transactions are indexed in that
+  // order.
+  std::optional<std::string> (*build_order)(std::string_view text);
 };
 
 namespace {
 
-// Whether the record under `key` has index entries or counts, so that its
-// old value must be read before it is written.
-bool hasDerivedEntries(std::string_view key) {
-  return key.starts_with(keys::kAccountPrefix) || key.starts_with(keys::kPostPrefix) ||
-         key.starts_with(keys::kTransactionPrefix) || key.starts_with(keys::kFollowPrefix) ||
-         key.starts_with(keys::kReblogPrefix);
+std::optional<std::string> blockOrder(std::string_view text) {
+  std::optional<TransactionData> tx = decodeRecord<TransactionData>(text);
+  if (!tx) return std::nullopt;
+  std::string order;
+  keys::AppendBE32(order, tx->block_num);
+  keys::AppendBE32(order, tx->transaction_num);
+  return order;
+}
+
+// Every kind of record with index entries or a count. Writing, erasing and
+// building the indexes all go through this table, and DerivedIndexEntries
+// recomputes from it what they must have written.
+constexpr IndexedKind kIndexedKinds[] = {
+    {keys::kAccountPrefix, keys::kAccountCount, accountEntries, IndexWriter::reindexEntries,
+     nullptr},
+    {keys::kPostPrefix, keys::kPostCount, postEntries, IndexWriter::reindexEntries, nullptr},
+    {keys::kTransactionPrefix, "", transactionEntries, IndexWriter::reindexTransaction, blockOrder},
+    {keys::kFollowPrefix, "", followEntries, IndexWriter::reindexEntries, nullptr},
+    {keys::kReblogPrefix, "", reblogEntries, IndexWriter::reindexEntries, nullptr},
+};
+
+// The kind of the record under `key`, or null for a key of no such kind.
+const IndexedKind* kindOf(std::string_view key) {
+  for (const IndexedKind& kind : kIndexedKinds) {
+    if (key.starts_with(kind.prefix)) return &kind;
+  }
+  return nullptr;
 }
 
 }  // namespace
+
+Status IndexWriter::reindexEntries(Txn& txn, const IndexedKind& kind, std::string_view key,
+                                   const std::optional<std::string>& old,
+                                   std::optional<std::string_view> now) {
+  const EntryContext ctx{txn, txn.placer()};
+  std::optional<IndexEntries> before;
+  std::optional<IndexEntries> after;
+  if (old) {
+    Result<std::optional<IndexEntries>> e = kind.entries(ctx, key, *old);
+    if (!e) return Fail(e.error());
+    before = std::move(*e);
+  }
+  if (now) {
+    Result<std::optional<IndexEntries>> e = kind.entries(ctx, key, *now);
+    if (!e) return Fail(e.error());
+    after = std::move(*e);
+  }
+  if (before) {
+    for (const IndexEntry& entry : *before) {
+      const bool kept =
+          after && std::any_of(after->begin(), after->end(),
+                               [&](const IndexEntry& e) { return e.first == entry.first; });
+      if (!kept) {
+        if (Status s = txn.erase(entry.first); !s) return s;
+      }
+    }
+  }
+  if (after) {
+    for (const auto& [k, v] : *after) {
+      if (Status s = txn.put(k, v); !s) return s;
+    }
+  }
+  if (kind.counter.empty()) return Ok();
+  return bumpCount(txn, kind.counter, (after ? 1 : 0) - (before ? 1 : 0));
+}
+
+Status IndexWriter::rebuild(Txn& txn, uint64_t& records, uint64_t& unreadable) {
+  std::vector<std::string> stale;
+  Status s = txn.Scan(keys::kIndexPrefix, "", Direction::kForward, kNoLimit,
+                      [&](std::string_view k, std::string_view) {
+                        stale.emplace_back(k);
+                        return true;
+                      });
+  if (!s) return s;
+  for (const std::string& k : stale) {
+    if (Status e = txn.erase(k); !e) return e;
+  }
+  for (const IndexedKind& kind : kIndexedKinds) {
+    // Counts start from zero; each record read moves them as a write would.
+    if (!kind.counter.empty()) {
+      if (Status p = txn.put(kind.counter, countText(0)); !p) return p;
+    }
+    Result<std::vector<KeyValue>> all =
+        txn.ScanRange(kind.prefix, "", Direction::kForward, kNoLimit);
+    if (!all) return Fail(all.error());
+    records += all->size();
+    std::vector<std::pair<std::string, const KeyValue*>> order;
+    order.reserve(all->size());
+    for (const KeyValue& record : *all) {
+      std::optional<std::string> at = kind.build_order ? kind.build_order(record.value) : "";
+      if (!at) {
+        ++unreadable;
+        continue;
+      }
+      order.emplace_back(std::move(*at), &record);
+    }
+    std::stable_sort(order.begin(), order.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [at, record] : order) {
+      if (!kind.build_order) {
+        Result<std::optional<IndexEntries>> e =
+            kind.entries(EntryContext{txn, txn.placer()}, record->key, record->value);
+        if (!e) return Fail(e.error());
+        if (!*e) {
+          ++unreadable;
+          continue;
+        }
+      }
+      if (Status w = kind.reindex(txn, kind, record->key, std::nullopt, record->value); !w) {
+        return w;
+      }
+    }
+  }
+  return txn.put(keys::kIndexVersion, kIndexLayoutVersion);
+}
+
+Result<std::vector<std::pair<std::string, std::string>>> DerivedIndexEntries(
+    const Reader& store, const HistoryPlacer& place) {
+  std::map<std::string, std::string> out;
+  const EntryContext ctx{store, place};
+  for (const IndexedKind& kind : kIndexedKinds) {
+    uint64_t count = 0;
+    Status inner = Ok();
+    Status s = store.Scan(kind.prefix, "", Direction::kForward, kNoLimit,
+                          [&](std::string_view k, std::string_view v) {
+                            Result<std::optional<IndexEntries>> e = kind.entries(ctx, k, v);
+                            if (!e) {
+                              inner = Fail(e.error());
+                              return false;
+                            }
+                            if (!*e) return true;
+                            ++count;
+                            for (auto& [ek, ev] : **e)
+                              out.insert_or_assign(std::move(ek), std::move(ev));
+                            return true;
+                          });
+    if (!s) return Fail(s.error());
+    if (!inner) return Fail(inner.error());
+    if (!kind.counter.empty()) out.insert_or_assign(std::string(kind.counter), countText(count));
+  }
+  out.insert_or_assign(std::string(keys::kIndexVersion), std::string(kIndexLayoutVersion));
+  return std::vector<std::pair<std::string, std::string>>(out.begin(), out.end());
+}
 
 Status Txn::countAccounts(int delta) {
   return IndexWriter::bumpCount(*this, keys::kAccountCount, delta);
@@ -550,23 +582,13 @@ Status Txn::SaveTransaction(const PreparedTransaction& prepared, uint32_t block_
 Status Txn::writeEntry(std::string_view key, std::string_view value) {
   if (Status d = writeDeferredBefore(key); !d) return d;
   forgetCopyOf(key);
-  if (!hasDerivedEntries(key)) return put(key, value);
+  const IndexedKind* kind = kindOf(key);
+  if (!kind) return put(key, value);
   Result<std::string> old_raw = GetRaw(key);
   if (!old_raw && !old_raw.error().IsNotFound()) return Fail(old_raw.error());
   std::optional<std::string> old;
   if (old_raw) old = std::move(*old_raw);
-
-  if (key.starts_with(keys::kAccountPrefix)) {
-    const int delta = (decodeRecord<AccountData>(value) ? 1 : 0) -
-                      (old && decodeRecord<AccountData>(*old) ? 1 : 0);
-    if (Status s = IndexWriter::bumpCount(*this, keys::kAccountCount, delta); !s) return s;
-  } else if (key.starts_with(keys::kPostPrefix)) {
-    if (Status s = IndexWriter::reindexPost(*this, key, old, value); !s) return s;
-  } else if (key.starts_with(keys::kTransactionPrefix)) {
-    if (Status s = IndexWriter::reindexTransaction(*this, key, old, value); !s) return s;
-  } else if (key.starts_with(keys::kFollowPrefix) || key.starts_with(keys::kReblogPrefix)) {
-    if (Status s = IndexWriter::reindexRelation(*this, key, old, value); !s) return s;
-  }
+  if (Status s = kind->reindex(*this, *kind, key, old, value); !s) return s;
   return put(key, value);
 }
 
@@ -575,16 +597,8 @@ Status Txn::eraseEntry(std::string_view key) {
   forgetCopyOf(key);
   Result<std::string> old = GetRaw(key);
   if (!old) return old.error().IsNotFound() ? Ok() : Fail(old.error());
-  // An empty value decodes as no record: every entry of the old one goes.
-  if (key.starts_with(keys::kAccountPrefix)) {
-    const int delta = decodeRecord<AccountData>(*old) ? -1 : 0;
-    if (Status s = IndexWriter::bumpCount(*this, keys::kAccountCount, delta); !s) return s;
-  } else if (key.starts_with(keys::kPostPrefix)) {
-    if (Status s = IndexWriter::reindexPost(*this, key, *old, ""); !s) return s;
-  } else if (key.starts_with(keys::kTransactionPrefix)) {
-    if (Status s = IndexWriter::reindexTransaction(*this, key, *old, ""); !s) return s;
-  } else if (key.starts_with(keys::kFollowPrefix) || key.starts_with(keys::kReblogPrefix)) {
-    if (Status s = IndexWriter::reindexRelation(*this, key, *old, std::nullopt); !s) return s;
+  if (const IndexedKind* kind = kindOf(key)) {
+    if (Status s = kind->reindex(*this, *kind, key, *old, std::nullopt); !s) return s;
   }
   return erase(key);
 }

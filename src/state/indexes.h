@@ -1,28 +1,49 @@
-// The index entries derived from each record, and how an operation is
-// placed in account histories.
+// The index entries derived from each record, the table of the record
+// kinds that have them, and how an operation is placed in account
+// histories.
 //
-// Posts and transactions have index entries (state/keys.h); accounts are
-// counted. Posts' entries depend only on the post; a transaction's block
-// entry only on the transaction; history entries also carry the account's
-// sequence numbers, which are handed out in the order operations are stored
-// (see Txn::writeEntry), each to one entry for the life of the store. A
-// transaction stored again at another place (a replay moves it to a new
-// block) gets new entries at the end of each history and its old entries go,
-// leaving their numbers unused, so no number a reader has seen moves.
+// Accounts are counted; posts, transactions, follows and reblogs have index
+// entries (state/keys.h), and posts are counted too. Which kinds these are
+// is one table (indexes.cpp) that writing, erasing and building afresh all
+// go through. Posts' and relations' entries depend only on the record; a
+// transaction's block entry only on the transaction; history entries also
+// carry the account's sequence numbers, which are handed out in the order
+// operations are stored (see Txn::writeEntry), each to one entry for the
+// life of the store. A transaction stored again at another place (a replay
+// moves it to a new block) gets new entries at the end of each history and
+// its old entries go, leaving their numbers unused, so no number a reader
+// has seen moves.
+//
+// Which histories list an operation is not the store's to know: its owner
+// gives it a HistoryPlacer when it opens (State::NewState; the chain's
+// chain::PlaceInHistories for this node), and the store places every
+// transaction it writes, moves, removes or indexes afresh with it. The
+// placer is given once rather than placements with each save because a
+// transaction's entries are also removed long after the save that placed
+// them (when it moves, when it is overwritten or removed raw) and rebuilt at
+// open from the records alone: each of those needs the placements of the
+// record as stored, and one function gives every path the same ones by
+// construction. A broadcast still has them computed off the store's threads
+// (State::PrepareTransaction), by that same function.
 //
 // Thread safety: plain functions over values.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "base/result.h"
 #include "json/value.h"
 #include "state/records.h"
 
 namespace quillfin::state {
+
+class Reader;
 
 // The layout version stored under keys::kIndexVersion; a store holding
 // another (or none) has its index entries rebuilt at open. Layout 5 keys
@@ -31,51 +52,44 @@ namespace quillfin::state {
 // layout 4 keeps its other entries (and so its history numbers) as they are.
 inline constexpr std::string_view kIndexLayoutVersion = "5";
 
-// Hive account names are at most 16 characters; longer texts name nobody.
-inline constexpr size_t kMaxHistoryName = 16;
+// One text under which an operation may be listed in account histories.
+struct HistoryText {
+  std::string text;
+  // Listed whatever the store holds; otherwise only when an account record
+  // is stored under `text` as the operation is stored. Stores written
+  // before this distinction also hold entries under texts of the second
+  // kind; they stay, and go when their transaction is stored elsewhere, as
+  // every entry does.
+  bool always = false;
+};
 
-// Whether `text` looks like it can be a Hive account name: 3 to 16 bytes,
-// each a lower-case letter, a digit, '.' or '-'. (Hive asks more of its
-// names, such as each '.'-separated part starting with a letter; this is
-// the looser rule, which every such name passes.) The accounts this node
-// makes may have any name, so a text that fails it can still name an
-// account here (see HistoryPlacement).
-bool CanBeAccountName(std::string_view text);
+// Where one operation of a transaction goes in account histories.
+struct HistoryPlacement {
+  uint32_t op_in_trx = 0;
+  std::string op_name;             // what history readers answer and filter by
+  std::vector<HistoryText> texts;  // each once, in the order its numbers are kept
+};
+
+// Places the operations of one transaction (all of them, in order) in
+// account histories. It must give the same operations the same placements
+// for the life of a store.
+using HistoryPlacer =
+    std::function<std::vector<HistoryPlacement>(const std::vector<json::Value>& operations)>;
 
 // The index entries (key and value) of a post stored under `record_key`.
 std::vector<std::pair<std::string, std::string>> PostIndexEntries(const PostData& post,
                                                                   std::string_view record_key);
 
-// The operation's kind name: "transfer" for ["transfer", {...}] and for
-// {"type": "transfer_operation", ...}; empty when it has none.
-std::string OperationName(const json::Value& op);
-
-// The texts that may name an account whose history lists `op`, each once,
-// in first-seen order: every text value of 1 to kMaxHistoryName bytes in the
-// operation's body (the second element of [name, body], the "value" of
-// {type, value}, or the whole operation in any other shape). Member names
-// and the kind name do not count, nor do numbers.
-std::vector<std::string> HistoryTexts(const json::Value& op);
-
-// The HistoryTexts of `op` that can be account names (CanBeAccountName):
-// the accounts whose history lists it whatever the store holds.
-std::vector<std::string> HistoryNames(const json::Value& op);
-
-// Where the operations of one transaction go in account histories: per
-// operation (in order), its kind name and its HistoryTexts. An operation is
-// listed in the history of each text that can be an account name, and of
-// each other text under which an account record is stored when the
-// operation is stored (this node makes accounts of any name): amounts,
-// memos and other texts that name no account get no history. Stores written
-// before this rule also hold entries under such texts; they stay, and go
-// when their transaction is stored elsewhere, as every entry does.
-struct HistoryPlacement {
-  uint32_t op_in_trx = 0;
-  std::string op_name;
-  std::vector<std::string> texts;
-};
-std::vector<HistoryPlacement> HistoryPlacements(
-    const std::optional<std::vector<json::Value>>& operations);
+// Every index entry the store's records derive, recomputed kind by kind
+// from the records through the table (with the history numbers the store
+// handed out, which no record holds: each transaction's, as its
+// keys::TransactionHistory entry keeps them), with the counts and the
+// layout version, in key order. What the store holds under
+// keys::kIndexPrefix is exactly this, but for the history entries emptied
+// to keep their numbers (an empty value, at most one per history, at its
+// highest number). For tests and checks of the index maintenance.
+Result<std::vector<std::pair<std::string, std::string>>> DerivedIndexEntries(
+    const Reader& store, const HistoryPlacer& place);
 
 // The value of a history entry: where the operation is.
 struct HistoryRef {

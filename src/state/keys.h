@@ -20,7 +20,7 @@
 //   "idx:hist:" + T(account) + be64 sequence               -> HistoryRef (see indexes.h), or ""
 //                           for the highest number when its transaction moved or went
 //   "idx:txhist:" + transaction id  -> be64 sequence of each of its history entries, in the
-//                                      order of its operations and their HistoryTexts
+//                                      order of its placements' texts (see HistoryPlacer)
 //   "idx:new:" + P                                         -> post record key
 //   "idx:reply:" + T(parent author) + T(parent permlink) + P -> post record key
 //   "idx:author:" + T(author) + P                          -> post record key

@@ -455,7 +455,7 @@ Result<std::vector<HistoryEntry>> Reader::AccountHistory(std::string_view accoun
                                                          size_t limit,
                                                          const OperationFilter& keep) const {
   std::vector<HistoryEntry> entries;
-  if (limit == 0 || account.empty() || account.size() > kMaxHistoryName) return entries;
+  if (limit == 0 || account.empty()) return entries;
   std::unique_ptr<const Reader> r = Pin();
   const std::string prefix = keys::HistoryPrefix(account);
   const std::string from = keys::HistoryEntry(account, start);
@@ -629,7 +629,12 @@ Status Writer::DeleteRaw(std::string_view key) {
 
 // ---- PreparedTransaction ----------------------------------------------------
 
-Result<PreparedTransaction> PreparedTransaction::Prepare(TransactionData tx) {
+Result<PreparedTransaction> State::PrepareTransaction(TransactionData tx) const {
+  return PreparedTransaction::Prepare(std::move(tx), place_);
+}
+
+Result<PreparedTransaction> PreparedTransaction::Prepare(TransactionData tx,
+                                                         const HistoryPlacer& place) {
   TransactionData unplaced = std::move(tx);
   unplaced.block_num = 0;
   // A broadcast's record reads back as it is: its operations and extensions
@@ -674,7 +679,7 @@ Result<PreparedTransaction> PreparedTransaction::Prepare(TransactionData tx) {
     out.text_after_ = text.substr(head.size() + 1);
     out.text_before_ = std::move(head);
   }
-  out.placements_ = HistoryPlacements(encoded->record.operations);
+  if (encoded->record.operations && place) out.placements_ = place(*encoded->record.operations);
   out.record_ = std::move(encoded->record);
   return out;
 }
@@ -854,6 +859,8 @@ Result<bool> Txn::accountStored(std::string_view name) const {
   return false;
 }
 
+const HistoryPlacer& Txn::placer() const { return *impl_->place; }
+
 void Txn::rememberTail(std::string_view account, std::shared_ptr<const HistoryTail> tail) {
   impl_->tails.Remember(account, std::move(tail));
 }
@@ -896,11 +903,13 @@ Status Txn::erase(std::string_view key) {
 
 // ---- State ------------------------------------------------------------------
 
-Result<std::unique_ptr<State>> State::NewState(const std::string& path, bool reset) {
-  return NewState(path, reset, nullptr);
+Result<std::unique_ptr<State>> State::NewState(const std::string& path, bool reset,
+                                               HistoryPlacer place) {
+  return NewState(path, reset, std::move(place), nullptr);
 }
 
 Result<std::unique_ptr<State>> State::NewState(const std::string& path, bool reset,
+                                               HistoryPlacer place,
                                                std::shared_ptr<rocksdb::FileSystem> file_system) {
   if (!path.empty() && reset) {
     Status s = resetDirectory(path);
@@ -908,6 +917,7 @@ Result<std::unique_ptr<State>> State::NewState(const std::string& path, bool res
   }
 
   std::unique_ptr<State> st(new State());
+  st->place_ = std::move(place);
   rocksdb::Options options;
   options.create_if_missing = true;
   options.info_log = std::make_shared<SilentLogger>();
@@ -965,7 +975,7 @@ Result<std::unique_ptr<State>> State::NewState(const std::string& path, bool res
   if (!s.ok()) return Fail("failed to open database: " + s.ToString());
   st->db_.reset(db);
   st->engine_ = std::make_unique<Engine>(
-      db, path.empty(),
+      db, path.empty(), st->place_,
       [state = st.get()](rocksdb::WriteBatchWithIndex& batch) { state->publishWrites(batch); });
   {
     // The head as the store holds it; the writes from here on publish theirs.

@@ -82,7 +82,7 @@ enum class AuthorPosts { kAll, kTopLevel, kReplies };
 struct HistoryEntry {
   uint64_t sequence = 0;   // the account's own number for it, from 0
   uint32_t op_in_trx = 0;  // position of the operation in its transaction
-  std::string op_name;     // "transfer" for ["transfer", ...] and "transfer_operation"
+  std::string op_name;     // as its placement names it (HistoryPlacement)
   std::shared_ptr<const TransactionData> tx;
 };
 
@@ -144,10 +144,10 @@ class Reader {
   [[nodiscard]] Result<uint64_t> HistoryLength(std::string_view account) const;
   // Up to `limit` history entries of `account` with sequence <= start that
   // `keep` accepts (all when keep is empty): the newest such, answered
-  // oldest first. An operation is in an account's history when a text value
-  // of its body equals the account name (see HistoryPlacement in indexes.h:
-  // a text that cannot be a Hive account name counts only while an account
-  // of that name is stored).
+  // oldest first. An operation is in an account's history when the store's
+  // placer places it under the account's name (see HistoryPlacer in
+  // indexes.h; a text not placed `always` counts only while an account of
+  // that name is stored).
   // Entries are numbered from 0 in the order their transactions were stored,
   // and a number never changes: a transaction stored again at another place
   // is listed once, under new numbers at the end, and its old numbers are
@@ -307,16 +307,15 @@ class Writer : public Reader {
 
 // A transaction record made ready before an update, so that the update
 // only fills in its block number: its text, checked to read back, and where
-// its operations go in account histories.
+// its operations go in account histories. Made by State::PrepareTransaction.
 class PreparedTransaction {
- public:
-  // `tx` with any block number (the update's replaces it). Fails as a typed
-  // save would: "record does not read back: <cause>".
-  [[nodiscard]] static Result<PreparedTransaction> Prepare(TransactionData tx);
-
  private:
+  friend class State;
   friend class Txn;
   PreparedTransaction() = default;
+  // `tx` with any block number, its operations placed by `place`.
+  [[nodiscard]] static Result<PreparedTransaction> Prepare(TransactionData tx,
+                                                           const HistoryPlacer& place);
 
   TransactionData record_;   // as the text reads back
   bool split_ = false;       // the text is cut at the block number
@@ -391,6 +390,8 @@ class Txn : public Writer {
   // Forgets the typed copy of the record under `key`, if it is of a kind
   // that has them.
   void forgetCopyOf(std::string_view key);
+  // The placer of the store this transaction writes.
+  [[nodiscard]] const HistoryPlacer& placer() const;
   // Forgets what is known of the history that the entry under `key` belongs to.
   void forgetTailOf(std::string_view key);
 
@@ -414,16 +415,20 @@ class State : public Writer {
   // see kIndexLayoutVersion), builds the index entries when the store has
   // none of this layout (logging one info line for each of these that had
   // records to do), and seeds what is missing (the chain head, alice and
-  // bob).
+  // bob). Every transaction the store writes, moves, removes or indexes is
+  // placed in account histories by `place` (see HistoryPlacer); an empty
+  // one places none.
   // Fails with "failed to reset database path: ...", "failed to open
   // database: ...", "failed to build indexes: ..." or "failed to seed
   // defaults: ...".
-  [[nodiscard]] static Result<std::unique_ptr<State>> NewState(const std::string& path, bool reset);
+  [[nodiscard]] static Result<std::unique_ptr<State>> NewState(const std::string& path, bool reset,
+                                                               HistoryPlacer place);
   // The same, with every file of a directory store read and written through
   // `file_system` (for tests that inject faults such as a full disk); the
   // default file system when it is null.
   [[nodiscard]] static Result<std::unique_ptr<State>> NewState(
-      const std::string& path, bool reset, std::shared_ptr<rocksdb::FileSystem> file_system);
+      const std::string& path, bool reset, HistoryPlacer place,
+      std::shared_ptr<rocksdb::FileSystem> file_system);
 
   ~State() override;
   State(const State&) = delete;
@@ -489,6 +494,13 @@ class State : public Writer {
   // is read from the store, and then kept.
   [[nodiscard]] Result<std::shared_ptr<const std::string>> AccountText(std::string_view name) const;
 
+  // `tx` (with any block number: the update's replaces it) made ready for
+  // Txn::SaveTransaction: its text, checked to read back, and its
+  // operations placed by the store's placer, here rather than on the
+  // store's threads. Fails as a typed save would: "record does not read
+  // back: <cause>".
+  [[nodiscard]] Result<PreparedTransaction> PrepareTransaction(TransactionData tx) const;
+
   // Bytes the store holds: the sizes of all keys and values.
   [[nodiscard]] Result<uint64_t> StoredBytes() const;
 
@@ -505,6 +517,7 @@ class State : public Writer {
   // HeadText's, and the accounts it wrote replace their kept texts.
   void publishWrites(rocksdb::WriteBatchWithIndex& batch);
 
+  HistoryPlacer place_;  // set before the engine starts, then only read
   std::unique_ptr<rocksdb::Env> mem_env_;
   std::unique_ptr<rocksdb::Env> fs_env_;  // wraps a file system given to NewState
   std::unique_ptr<rocksdb::DB> db_;

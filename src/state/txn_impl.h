@@ -115,9 +115,10 @@ class GroupBatch : public rocksdb::WriteBatchWithIndex {
 };
 
 struct Txn::Impl {
-  Impl(rocksdb::DB* database, TypedCopies* caches,
+  Impl(rocksdb::DB* database, TypedCopies* caches, const HistoryPlacer& placer,
        std::vector<std::shared_ptr<GroupBatch>> unwritten)
       : db(database),
+        place(&placer),
         below(std::move(unwritten)),
         accounts(caches ? &caches->accounts : nullptr),
         head(caches ? &caches->head : nullptr),
@@ -219,6 +220,7 @@ struct Txn::Impl {
   }
 
   rocksdb::DB* db;
+  const HistoryPlacer* place;  // the store's (see Txn::placer)
   // The batches of the groups before this one that are not written yet,
   // oldest first: read below this one, above the store, the newest on top.
   // Only read (never written), by this transaction, while the writer reads

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "chain/history_placement.h"
 #include "gateway/root_handler.h"
 #include "log/log.h"
 #include "rpc/endpoint.h"
@@ -24,7 +25,7 @@ inline Served& Serving() {
     log::Init();
     // Warn lines for every refused call would drown the fuzzer's output.
     log::SetLevel(log::Level::kFatal);
-    auto opened = state::State::NewState("", false);
+    auto opened = state::State::NewState("", false, chain::PlaceInHistories);
     if (!opened) std::abort();
     auto* s = new Served;
     s->state = std::move(*opened);

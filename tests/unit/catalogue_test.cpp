@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "chain/history_placement.h"
 #include "json/parse.h"
 #include "json/write.h"
 #include "rpc/endpoint.h"
@@ -126,7 +127,7 @@ void eachNumber(const json::Value& v, Fn fn) {
 class MethodCatalogue : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto st = state::State::NewState("", false);
+    auto st = state::State::NewState("", false, chain::PlaceInHistories);
     ASSERT_TRUE(st) << st.error().message();
     state_ = std::move(*st);
     handler_ = std::make_unique<RPCHandler>(*state_, false);

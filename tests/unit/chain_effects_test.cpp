@@ -11,6 +11,7 @@
 #include "chain/account_mutators.h"
 #include "chain/balances.h"
 #include "chain/content_mutators.h"
+#include "chain/history_placement.h"
 #include "chain/operation_effects.h"
 #include "chain/vesting_mutators.h"
 #include "json/parse.h"
@@ -25,7 +26,8 @@ using namespace ::quillfin::chain;
 class Chain {
  public:
   Chain() {
-    Result<std::unique_ptr<state::State>> st = state::State::NewState("", false);
+    Result<std::unique_ptr<state::State>> st =
+        state::State::NewState("", false, chain::PlaceInHistories);
     EXPECT_TRUE(st.has_value());
     st_ = std::move(*st);
   }

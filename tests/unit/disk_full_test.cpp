@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "chain/history_placement.h"
 #include "producer/block_producer.h"
 #include "rpc/endpoint.h"
 #include "rpc_harness.h"
@@ -135,7 +136,7 @@ class StoreOnDisk {
              ("quillfin-diskfull-" + name + "-" + std::to_string(::getpid()))) {
     fs::remove_all(dir_);
     Result<std::unique_ptr<state::State>> opened =
-        state::State::NewState(dir_.string(), false, disk);
+        state::State::NewState(dir_.string(), false, chain::PlaceInHistories, disk);
     EXPECT_TRUE(opened.has_value()) << (opened ? "" : opened.error().message());
     if (opened) st = std::move(*opened);
   }
@@ -147,7 +148,7 @@ class StoreOnDisk {
   void Reopen() {
     st.reset();
     Result<std::unique_ptr<state::State>> opened =
-        state::State::NewState(dir_.string(), false, disk);
+        state::State::NewState(dir_.string(), false, chain::PlaceInHistories, disk);
     EXPECT_TRUE(opened.has_value()) << (opened ? "" : opened.error().message());
     if (opened) st = std::move(*opened);
   }
@@ -174,7 +175,8 @@ TEST(DiskFull, WritesFailPlainlyAndResumeWhenSpaceReturns) {
   auto disk = std::make_shared<FillableDisk>();
   std::vector<std::string> acknowledged;
   {
-    Result<std::unique_ptr<state::State>> st = state::State::NewState(dir.string(), false, disk);
+    Result<std::unique_ptr<state::State>> st =
+        state::State::NewState(dir.string(), false, chain::PlaceInHistories, disk);
     ASSERT_TRUE(st.has_value()) << st.error().message();
     rpc::RPCHandler handler(**st, false);
     handler.initRoutes();
@@ -255,7 +257,8 @@ TEST(DiskFull, WritesFailPlainlyAndResumeWhenSpaceReturns) {
   // Everything acknowledged is in the store when it is opened again, and
   // nothing that was refused.
   {
-    Result<std::unique_ptr<state::State>> st = state::State::NewState(dir.string(), false);
+    Result<std::unique_ptr<state::State>> st =
+        state::State::NewState(dir.string(), false, chain::PlaceInHistories);
     ASSERT_TRUE(st.has_value()) << st.error().message();
     ASSERT_EQ(acknowledged.size(), 2u);
     for (const std::string& id : acknowledged) EXPECT_TRUE((*st)->GetTransaction(id)) << id;

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "chain/history_placement.h"
 #include "json/parse.h"
 #include "json/write.h"
 #include "rpc/endpoint.h"
@@ -20,7 +21,8 @@ class RpcHarness {
  public:
   // `strict` picks the handler that Call() uses by default.
   explicit RpcHarness(bool strict = false) : default_strict_(strict) {
-    Result<std::unique_ptr<state::State>> st = state::State::NewState("", false);
+    Result<std::unique_ptr<state::State>> st =
+        state::State::NewState("", false, chain::PlaceInHistories);
     EXPECT_TRUE(st.has_value()) << (st ? "" : st.error().message());
     st_ = std::move(*st);
     permissive_ = std::make_unique<rpc::RPCHandler>(*st_, false);

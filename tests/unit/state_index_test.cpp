@@ -15,6 +15,7 @@
 #include <random>
 #include <set>
 
+#include "chain/history_placement.h"
 #include "json/bind.h"
 #include "json/parse.h"
 #include "log_capture.h"
@@ -28,7 +29,7 @@ namespace {
 namespace fs = std::filesystem;
 
 std::unique_ptr<State> open(const std::string& path = "") {
-  Result<std::unique_ptr<State>> st = State::NewState(path, false);
+  Result<std::unique_ptr<State>> st = State::NewState(path, false, chain::PlaceInHistories);
   EXPECT_TRUE(st.has_value()) << (st ? "" : st.error().message());
   return st ? std::move(*st) : nullptr;
 }
@@ -92,47 +93,6 @@ TEST(Keys, OrderedTextKeepsTupleOrder) {
   std::string_view in = text;
   EXPECT_EQ(keys::TakeOrderedText(in), std::string("x\0y", 3));
   EXPECT_EQ(in, "rest");
-}
-
-TEST(HistoryNames, TextValuesOfTheBody) {
-  struct Case {
-    const char* op;
-    std::vector<std::string> texts;  // HistoryTexts
-    std::vector<std::string> names;  // HistoryNames
-  } cases[] = {
-      {R"(["transfer",{"amount":"1.000 HIVE","from":"alice","memo":"","to":"bob"}])",
-       {"1.000 HIVE", "alice", "bob"},
-       {"alice", "bob"}},
-      {R"({"type":"vote_operation","value":{"voter":"dave","author":"alice","weight":100}})",
-       {"dave", "alice"},
-       {"dave", "alice"}},
-      {R"(["custom_json",{"required_posting_auths":["carol","carol"],"json":"a text longer than sixteen"}])",
-       {"carol"},
-       {"carol"}},
-      {R"(["transfer",{"from":"Alice","to":"al","memo":"bench 17","amount":"x.y-z"}])",
-       {"Alice", "al", "bench 17", "x.y-z"},
-       {"x.y-z"}},
-      {R"("odd")", {"odd"}, {"odd"}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.op);
-    Result<json::Value> op = json::ParseValue(c.op);
-    ASSERT_TRUE(op.has_value());
-    EXPECT_EQ(HistoryTexts(*op), c.texts);
-    EXPECT_EQ(HistoryNames(*op), c.names);
-  }
-  EXPECT_EQ(OperationName(*json::ParseValue(R"({"type":"vote_operation","value":{}})")), "vote");
-  EXPECT_EQ(OperationName(*json::ParseValue(R"(["transfer",{}])")), "transfer");
-}
-
-TEST(HistoryNames, WhatCanBeAnAccountName) {
-  for (const char* yes : {"abc", "alice", "a-b.c9", "9lives", "sixteen-chars-xx", "...", "x.y"}) {
-    EXPECT_TRUE(CanBeAccountName(yes)) << yes;
-  }
-  for (const char* no : {"", "ab", "Alice", "seventeen-chars-x", "hi there", "0.001 HIVE",
-                         "under_score", "caf\xc3\xa9", "tab\tx"}) {
-    EXPECT_FALSE(CanBeAccountName(no)) << no;
-  }
 }
 
 // A store filled at random: posts with few distinct times (so ties are
@@ -297,7 +257,7 @@ std::vector<std::string> referenceHistory(const std::vector<TransactionData>& in
   std::vector<std::string> out;
   for (const TransactionData& t : in_history_order) {
     for (size_t i = 0; i < t.operations->size(); ++i) {
-      std::vector<std::string> names = HistoryNames((*t.operations)[i]);
+      std::vector<std::string> names = chain::HistoryNames((*t.operations)[i]);
       if (std::find(names.begin(), names.end(), account) != names.end()) {
         out.push_back(t.transaction_id + "#" + std::to_string(i));
       }
@@ -344,7 +304,7 @@ struct HistoryNumbering {
     std::vector<std::pair<std::string, uint64_t>>& mine = numbers[tx.transaction_id];
     mine.clear();
     for (const json::Value& op : *tx.operations) {
-      for (const std::string& name : HistoryNames(op)) mine.emplace_back(name, next[name]++);
+      for (const std::string& name : chain::HistoryNames(op)) mine.emplace_back(name, next[name]++);
     }
     stored[tx.transaction_id] = tx;
     stored_at[tx.transaction_id] = saves;
@@ -357,7 +317,7 @@ struct HistoryNumbering {
       size_t k = 0;
       const std::vector<json::Value>& ops = *stored.at(id).operations;
       for (size_t i = 0; i < ops.size(); ++i) {
-        for (const std::string& name : HistoryNames(ops[i])) {
+        for (const std::string& name : chain::HistoryNames(ops[i])) {
           if (name == account) out.emplace_back(placed[k].second, id + "#" + std::to_string(i));
           ++k;
         }
@@ -1013,6 +973,132 @@ TEST(IndexedReaders, EntriesUnderOtherTextsFromAnOlderStoreGoWithTheirTransactio
   keys::AppendBE64(moved, 2);
   keys::AppendBE64(moved, 2);
   EXPECT_EQ(*st->GetRaw(keys::TransactionHistory("old")), moved);
+}
+
+// The index entries under keys::kIndexPrefix, less the history entries
+// emptied to keep their numbers, each checked to be its history's highest.
+std::vector<std::pair<std::string, std::string>> storedIndexEntries(const State& st) {
+  std::vector<std::pair<std::string, std::string>> out;
+  Result<std::vector<KeyValue>> all =
+      st.ScanRange(keys::kIndexPrefix, "", Direction::kForward, kNoLimit);
+  EXPECT_TRUE(all.has_value());
+  if (!all) return out;
+  for (KeyValue& kv : *all) {
+    if (kv.key.starts_with(keys::kHistoryIndex) && kv.value.empty()) {
+      std::string_view rest = std::string_view(kv.key).substr(keys::kHistoryIndex.size());
+      std::optional<std::string> name = keys::TakeOrderedText(rest);
+      EXPECT_TRUE(name && rest.size() == 8) << keys::Printable(kv.key);
+      if (name) {
+        EXPECT_EQ(*st.HistoryLength(*name), keys::HistorySequence(kv.key) + 1) << *name;
+      }
+      continue;
+    }
+    out.emplace_back(std::move(kv.key), std::move(kv.value));
+  }
+  return out;
+}
+
+void expectIndexesDerivedFromRecords(const State& st) {
+  Result<std::vector<std::pair<std::string, std::string>>> derived =
+      DerivedIndexEntries(st, chain::PlaceInHistories);
+  ASSERT_TRUE(derived.has_value()) << derived.error().message();
+  const std::vector<std::pair<std::string, std::string>> stored = storedIndexEntries(st);
+  EXPECT_EQ(stored.size(), derived->size());
+  // Key by key, so that a failure names the entries that differ.
+  std::map<std::string, std::string> want(derived->begin(), derived->end());
+  std::map<std::string, std::string> have(stored.begin(), stored.end());
+  for (const auto& [k, v] : have) {
+    auto found = want.find(k);
+    EXPECT_TRUE(found != want.end() && found->second == v)
+        << "stored, not derived: " << keys::Printable(k) << " = " << keys::Printable(v);
+  }
+  for (const auto& [k, v] : want) {
+    auto found = have.find(k);
+    EXPECT_TRUE(found != have.end() && found->second == v)
+        << "derived, not stored: " << keys::Printable(k) << " = " << keys::Printable(v);
+  }
+}
+
+// Every index entry of every kind in the table, compared with what the
+// records derive, after writes of every kind went through the store:
+// typed saves and overwrites, raw writes and removals of records (readable
+// or not), transactions stored again elsewhere, accounts made and removed
+// between operations naming them, updates that failed, and a build of the
+// indexes at open.
+TEST(IndexTable, EveryStoredEntryIsWhatTheRecordsDerive) {
+  for (uint32_t seed : {21u, 22u, 23u}) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    TempDir dir;
+    {
+      auto st = open(dir.str());
+      ASSERT_NE(st, nullptr);
+      RandomStore r(seed);
+      r.fill(*st, 80, 30);
+      std::vector<std::string> names = r.names;
+      names.push_back("Carol X");
+      for (int i = 0; i < 60; ++i) {
+        const std::string a = r.pick(names);
+        const std::string b = r.pick(names);
+        const std::string link = "p" + std::to_string(r.roll(6));
+        switch (r.roll(12)) {
+          case 0:
+            ASSERT_TRUE(st->SaveFollow(FollowData{a, b, {r.roll(2) ? "blog" : "ignore"}}));
+            break;
+          case 1:
+            ASSERT_TRUE(st->DeleteFollow(a, b));
+            break;
+          case 2:
+            ASSERT_TRUE(st->SaveReblog(ReblogData{a, b, link, "2024-01-01T00:00:00"}));
+            break;
+          case 3:
+            ASSERT_TRUE(st->DeleteReblog(a, b, link));
+            break;
+          case 4:
+            ASSERT_TRUE(st->SaveAccount(
+                FreshAccount(a, Amount::Hive(1000), Amount::Hbd(0), Amount::Vests(0), "")));
+            break;
+          case 5:
+            ASSERT_TRUE(st->DeleteRaw(keys::Account(a)));
+            break;
+          case 6:
+            ASSERT_TRUE(st->PutRaw(r.roll(2) ? keys::Post(a, link) : keys::Account(a), "[1,"));
+            break;
+          case 7:
+            ASSERT_TRUE(st->DeleteContent(a, link));
+            break;
+          case 8:
+            ASSERT_TRUE(st->PutRaw(keys::Follow(a, b), "{not json"));
+            break;
+          case 9: {
+            TransactionData tx = r.saved_txs[r.roll(r.saved_txs.size())];
+            tx.block_num = 200 + i;
+            tx.operations->push_back(*json::ParseValue(
+                R"(["transfer",{"from":")" + a + R"(","to":")" + b + R"(","memo":"Carol X"}])"));
+            ASSERT_TRUE(st->SaveTransaction(tx));
+            break;
+          }
+          case 10:
+            ASSERT_TRUE(st->DeleteRaw(
+                keys::Transaction(r.saved_txs[r.roll(r.saved_txs.size())].transaction_id)));
+            break;
+          default:
+            EXPECT_FALSE(st->Update([&](Txn& txn) -> Status {
+              if (Status s = txn.SaveFollow(FollowData{a, b, {"blog"}}); !s) return s;
+              if (Status s = txn.DeleteContent(a, link); !s) return s;
+              return Fail("refused");
+            }));
+            break;
+        }
+      }
+      r.fill(*st, 20, 10);
+      expectIndexesDerivedFromRecords(*st);
+      ASSERT_TRUE(st->PutRaw(keys::kIndexVersion, "3"));  // built afresh at the next open
+    }
+    auto st = open(dir.str());
+    ASSERT_NE(st, nullptr);
+    EXPECT_EQ(*st->GetRaw(keys::kIndexVersion), kIndexLayoutVersion);
+    expectIndexesDerivedFromRecords(*st);
+  }
 }
 
 // Many replays of the transactions of a history, at random: the reference

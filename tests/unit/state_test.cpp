@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "chain/history_placement.h"
 #include "json/bind.h"
 #include "json/parse.h"
 #include "keycodec/wif.h"
@@ -29,7 +30,7 @@ namespace {
 namespace fs = std::filesystem;
 
 std::unique_ptr<State> open(const std::string& path = "", bool reset = false) {
-  Result<std::unique_ptr<State>> st = State::NewState(path, reset);
+  Result<std::unique_ptr<State>> st = State::NewState(path, reset, chain::PlaceInHistories);
   EXPECT_TRUE(st.has_value()) << (st ? "" : st.error().message());
   return st ? std::move(*st) : nullptr;
 }
@@ -277,7 +278,7 @@ TEST(Records, PreparedTransactionsSaveWhatTypedSavesDo) {
       return typed->SaveTransaction(placed);
     });
     const auto by_prepared = addedBy(*prepared, [&]() -> Status {
-      Result<PreparedTransaction> ready = PreparedTransaction::Prepare(tx);
+      Result<PreparedTransaction> ready = prepared->PrepareTransaction(tx);
       if (!ready) return Fail(ready.error());
       return prepared->Update([&](Txn& txn) { return txn.SaveTransaction(*ready, 9); });
     });
@@ -291,7 +292,7 @@ TEST(Records, PreparedTransactionsSaveWhatTypedSavesDo) {
   TransactionData bad;
   bad.transaction_id = "bad";
   bad.operations = std::vector<json::Value>{json::Value::RawText("[1,")};
-  Result<PreparedTransaction> refused = PreparedTransaction::Prepare(bad);
+  Result<PreparedTransaction> refused = open()->PrepareTransaction(bad);
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error().message(), open()->SaveTransaction(bad).error().message());
 }
@@ -999,7 +1000,7 @@ TEST(Store, ResetRefusesForeignDirectories) {
   TempDir dir;
   fs::create_directories(dir.path());
   { std::ofstream(dir.path() / "precious.txt") << "not a store"; }
-  Result<std::unique_ptr<State>> st = State::NewState(dir.str(), true);
+  Result<std::unique_ptr<State>> st = State::NewState(dir.str(), true, chain::PlaceInHistories);
   ASSERT_FALSE(st.has_value());
   EXPECT_EQ(st.error().message().rfind("failed to reset database path: ", 0), 0u)
       << st.error().message();
@@ -1056,7 +1057,8 @@ TEST(Store, DirectoryOfOthersIsRefused) {
         before.push_back(e.path().filename());
       std::sort(before.begin(), before.end());
 
-      Result<std::unique_ptr<State>> st = State::NewState(dir.str(), reset);
+      Result<std::unique_ptr<State>> st =
+          State::NewState(dir.str(), reset, chain::PlaceInHistories);
       if (c.usable) {
         ASSERT_TRUE(st.has_value()) << st.error().message();
         EXPECT_TRUE((*st)->GetAccount("alice").has_value());

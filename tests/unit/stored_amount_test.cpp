@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "chain/history_placement.h"
 #include "json/bind.h"
 #include "state/records.h"
 #include "state/state.h"
@@ -95,7 +96,7 @@ TEST(StoredAmount, RecordsRoundTripTheirStoredText) {
 }
 
 TEST(StoredAmount, AnOlderStoreOpensUnchangedAndChangesExactly) {
-  Result<std::unique_ptr<State>> st = State::NewState("", false);
+  Result<std::unique_ptr<State>> st = State::NewState("", false, chain::PlaceInHistories);
   ASSERT_TRUE(st.has_value());
   ASSERT_TRUE((*st)->PutRaw("acc:old", kOlderAccount).has_value());
   Result<AccountData> account = (*st)->GetAccount("old");
