@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "chain/signers.h"
+#include "chain/validation.h"
 #include "crypto/hash.h"
 #include "crypto/hex.h"
 #include "crypto/signature.h"
@@ -165,10 +166,39 @@ std::optional<std::vector<std::string>> RPCHandler::extractAvailableKeys(
       .value_or(std::vector<std::string>{});
 }
 
+namespace {
+
+// What strict mode asks of a transaction before its signatures count for
+// anything: that it reads, that it passes the chain's own validation, and
+// that no operation is of a kind the chain refuses outright (pow2, ...),
+// which no signature makes acceptable.
+std::optional<rpcError> unverifiable(const Result<crypto::Transaction>& tx) {
+  if (!tx) return invalidParams();
+  const Result<crypto::Bytes> bytes = tx->Serialize();
+  if (Status valid = chain::ValidateTransaction(*tx, chain::SignedTransactionSize(*tx, bytes));
+      !valid) {
+    return rpcError{kChainError, valid.error().message()};
+  }
+  for (const json::Value& raw : *tx->operations) {
+    Result<crypto::OperationRef> op = crypto::ReadOperation(raw);
+    if (!op) continue;
+    if (std::optional<std::string_view> refusal = chain::RetiredKindRefusal(op->name)) {
+      return rpcError{kChainError, std::string(*refusal)};
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 RpcResult RPCHandler::handleVerifyAuthority(const json::Value& params) const {
   // The signers recovered over the legacy digest (and the hf26 one where
   // that satisfies more) against the authorities the operations need.
-  if (Result<crypto::Transaction> tx = queryTransaction(params)) {
+  Result<crypto::Transaction> tx = queryTransaction(params);
+  if (strict_) {
+    if (std::optional<rpcError> refused = unverifiable(tx)) return std::unexpected(*refused);
+  }
+  if (tx) {
     const std::vector<crypto::RequiredAuthority> required = chain::RequiredAuthoritiesOf(*tx);
     std::vector<std::string> signers;
     if (!required.empty() && tx->signatures && !tx->signatures->empty()) {

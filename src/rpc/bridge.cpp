@@ -329,6 +329,9 @@ HandlerResult handleBridgeDiscussion(const Context& ctx, const json::Value& para
   CommentRef ref = parseContentRef(params);
   if (ref.author.empty() || ref.permlink.empty()) return std::unexpected(invalidParams());
   Result<state::PostData> root = ctx.store.GetContent(ref.author, ref.permlink);
+  // Strict mode makes nothing up: a discussion without its root post is
+  // empty, as the community layer answers it.
+  if (!root && ctx.strict) return json::Value::Object();
   state::PostData root_post =
       root ? *std::move(root)
            : MadeUpPost(ref.author, ref.permlink, "Local Quillfin bridge discussion root.");

@@ -391,7 +391,8 @@ HandlerResult handleListComments(const Context& ctx, const json::Value& params) 
 
   Result<std::vector<PostData>> posts = ctx.store.NewestPosts(limit);
   if (!posts) return Fail(posts.error());
-  if (posts->empty()) posts->push_back(launchPost());
+  // Strict mode makes nothing up: an empty store lists no comment.
+  if (posts->empty() && !ctx.strict) posts->push_back(launchPost());
   HandlerResult comments = postList(ctx.store, *posts);
   if (!comments) return comments;
   return Value::Object().Set("comments", std::move(*comments));

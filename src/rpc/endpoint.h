@@ -110,9 +110,15 @@ class RPCHandler {
   // offered keys that satisfy them.
   RpcResult handlePotentialSignatures(const json::Value& params) const;
   RpcResult handleRequiredSignatures(const json::Value& params) const;
-  // Whether the signatures satisfy the authorities the transaction needs;
-  // false for an account named without keys; true for any signatures.
+  // Whether the signatures satisfy the authorities the transaction needs
+  // (-32000 "missing <level> authority of <account>" when not). Strict mode
+  // checks what it is asked: a transaction that does not read is -32602,
+  // one the chain's validation refuses or of a kind the chain refuses
+  // outright (pow2 ...) -32000 with the chain's text; permissive mode
+  // answers true for those.
   RpcResult handleVerifyAuthority(const json::Value& params) const;
+  // verify_account_authority: false for an account named without keys;
+  // verify_signatures: true for any signatures.
   RpcResult handleVerifyAccountAuthority(const json::Value& params) const;
   RpcResult handleVerifySignatures(const json::Value& params) const;
 

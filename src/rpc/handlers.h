@@ -185,6 +185,8 @@ HandlerResult handleEnumVirtualOps(const Context& ctx, const json::Value& params
 HandlerResult handleGetAccountHistory(const Context& ctx, ApiForm form, const json::Value& params);
 
 // ---- Transaction lookups (transactions.cpp) ----
+// An unknown id answers a made-up transfer, or in strict mode -32000
+// "Unknown Transaction <id>".
 HandlerResult handleGetTransaction(const Context& ctx, ApiForm form, const json::Value& params);
 HandlerResult handleIsKnownTransaction(const Context& ctx, const json::Value& params);
 HandlerResult handleFindTransaction(const Context& ctx, const json::Value& params);
@@ -210,6 +212,8 @@ HandlerResult handleGetDiscussionsByBlog(const Context& ctx, const json::Value& 
 // The tag names an account: the top-level posts of the accounts it
 // follows, merged newest first.
 HandlerResult handleGetDiscussionsByFeed(const Context& ctx, const json::Value& params);
+// The newest posts; a made-up one when the store has none (none in strict
+// mode).
 HandlerResult handleListComments(const Context& ctx, const json::Value& params);
 HandlerResult handleSearchText(const Context& ctx, const json::Value& params);
 HandlerResult handleSimulateCurvePayouts(const Context& ctx, const json::Value& params);
@@ -217,6 +221,7 @@ HandlerResult handleSimulateCurvePayouts(const Context& ctx, const json::Value& 
 // ---- Community layer (bridge.cpp) ----
 HandlerResult handleBridgePost(const Context& ctx, const json::Value& params);
 HandlerResult handleBridgePostHeader(const Context& ctx, const json::Value& params);
+// A post and its replies; a missing post is made up (strict mode: {}).
 HandlerResult handleBridgeDiscussion(const Context& ctx, const json::Value& params);
 HandlerResult handleBridgeAccountPosts(const Context& ctx, const json::Value& params);
 HandlerResult handleBridgeRankedPosts(const Context& ctx, const json::Value& params);

@@ -1,6 +1,6 @@
 // Transaction lookups by id: is it known, how final is it, what did it hold.
 // Store failures are never reported here: they read as unknown, or as the
-// fallback transaction.
+// fallback transaction (strict mode: as an unknown id).
 #include <string>
 #include <vector>
 
@@ -115,6 +115,9 @@ HandlerResult handleGetTransaction(const Context& ctx, ApiForm form, const json:
   std::string id = parseTransactionID(params);
   if (id.empty()) return std::unexpected(invalidParams());
   Result<state::TransactionData> tx = ctx.store.GetTransaction(id);
+  // Strict mode makes nothing up: an unknown id is refused, naming it, as a
+  // Hive node refuses it.
+  if (!tx && ctx.strict) return rpcFail(kChainError, "Unknown Transaction " + id);
   if (!tx) return fallbackTransaction(id, form);
   return transactionView(*tx, form);
 }

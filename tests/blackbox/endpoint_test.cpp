@@ -147,6 +147,32 @@ TEST_F(Endpoint, ListLimitsAreRefusedNotCut) {
   }
 }
 
+// Under -strict nothing is made up: what the default mode invents for a
+// missing record is answered as a Hive node answers the missing one.
+TEST(StrictMode, MakesNothingUp) {
+  Server strict({"-strict"});
+  Server permissive;
+  struct Case {
+    const char* method;
+    const char* params;
+    const char* strict;  // the strict answer; the default mode's differs
+  };
+  const Case cases[] = {
+      {"condenser_api.get_transaction", R"(["0123456789abcdef0123456789abcdef01234567"])",
+       "<error -32000 Unknown Transaction 0123456789abcdef0123456789abcdef01234567>"},
+      {"bridge.get_discussion", R"({"author":"nobody","permlink":"none"})", "{}"},
+      {"condenser_api.verify_authority",
+       R"([{"ref_block_num":1,"ref_block_prefix":2,"expiration":"2030-01-01T00:00:00",)"
+       R"("operations":[],"extensions":[]}])",
+       "<error -32000 A transaction must have at least one operation>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.method);
+    EXPECT_EQ(strict.Result(c.method, c.params), c.strict);
+    EXPECT_NE(permissive.Result(c.method, c.params), c.strict);
+  }
+}
+
 TEST_F(Endpoint, HeadIsJsonRpcWithoutBody) {
   HttpReply reply = HttpRequest(server_->port(), "HEAD", "/anything");
   EXPECT_EQ(reply.status, 200u);

@@ -195,5 +195,50 @@ TEST_F(SigningQueriesTest, VerifyAuthorityChecksTheSigners) {
   Run(cases);
 }
 
+// Strict mode checks what it is asked: a transaction that does not read, one
+// the chain refuses as it stands or whose kind the chain refuses outright is
+// no verified authority there, whatever it carries; permissive mode answers
+// true for those as before.
+TEST_F(SigningQueriesTest, StrictVerifyAuthorityChecksWhatItIsAsked) {
+  auto tx = [](const std::string& operations) {
+    return R"({"ref_block_num":12345,"ref_block_prefix":16909060,)"
+           R"("expiration":"2024-01-01T00:00:00","operations":)" +
+           operations + R"(,"extensions":[]})";
+  };
+  const std::string pow2 =
+      tx(R"([["pow2",{"work":[0,{"input":{"worker_account":"alice","prev_block":)"
+         R"("0000000000000000000000000000000000000000","nonce":1},"pow_summary":1}],)"
+         R"("props":{"account_creation_fee":"0.001 HIVE","maximum_block_size":65536,)"
+         R"("hbd_interest_rate":0}}]])");
+  struct StrictCase {
+    std::string params;
+    std::string strict;
+    std::string permissive;
+  };
+  const StrictCase cases[] = {
+      {"", "<error -32602 Invalid parameters>", "true"},
+      {R"({"account":"alice","keys":[]})", "<error -32602 Invalid parameters>", "true"},
+      {"[" + tx("[]") + "]", "<error -32000 A transaction must have at least one operation>",
+       "true"},
+      {"[" + tx(R"([["transfer",{"from":"alice","to":"bob","amount":"-1.000 HIVE","memo":""}]])") +
+           "]",
+       "<error -32000 Asset amount must be greater than zero. Actual: -1.000 HIVE>",
+       "<error -32000 missing active authority of alice>"},
+      {"[" + pow2 + "]", "<error -32000 mining is now disabled>", "true"},
+      {"[" + std::string(kTx) + "]", "<error -32000 missing active authority of alice>",
+       "<error -32000 missing active authority of alice>"},
+  };
+  for (const StrictCase& c : cases) {
+    SCOPED_TRACE(c.params);
+    EXPECT_EQ(h_.Call("condenser_api.verify_authority", c.params, /*strict=*/true), c.strict);
+    EXPECT_EQ(h_.Call("condenser_api.verify_authority", c.params, /*strict=*/false), c.permissive);
+  }
+  const state::AccountData alice = *h_.st().GetAccount("alice");
+  EXPECT_EQ(h_.Call("condenser_api.verify_authority",
+                    "[" + testing::SignTransaction(kTx, {alice.active_private_key}) + "]",
+                    /*strict=*/true),
+            "true");
+}
+
 }  // namespace
 }  // namespace quillfin::rpc

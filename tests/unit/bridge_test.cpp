@@ -306,8 +306,14 @@ TEST(BridgeDiscussion, RootAndDirectRepliesOnly) {
     EXPECT_EQ(at(*v, {"bob/r1", "depth"}), "1");
     EXPECT_EQ(at(*v, {"alice/p", "body"}), R"("Body of p")");
 
-    // A missing root is made up in both modes; its replies still follow.
+    // A missing root is made up in permissive mode, its replies following;
+    // strict mode makes nothing up and answers the empty discussion.
     const std::string missing = h.Call("bridge.get_discussion", R"(["alice","q"])");
+    if (strict) {
+      EXPECT_EQ(missing, "{}");
+      EXPECT_EQ(h.Call("bridge.get_discussion", R"(["dave","none"])"), "{}");
+      continue;
+    }
     EXPECT_EQ(postNames(missing),
               (std::vector<std::string>{post("alice", "q"), post("bob", "other")}));
     Result<json::Value> m = json::ParseValue(missing);

@@ -625,6 +625,9 @@ TEST(ListComments, FixedPostOnEmptyStoreElseNewest) {
       R"("created":"2020-03-20T00:00:00","active_votes":[],"net_votes":0}]})";
   EXPECT_EQ(empty.Call("database_api.list_comments", R"({"start":[],"limit":10})"), fixed);
   EXPECT_EQ(empty.Call("database_api.list_comments", ""), fixed);
+  // Strict mode makes nothing up: an empty store lists no comment.
+  ContentHarness empty_strict(/*strict=*/true);
+  EXPECT_EQ(empty_strict.Call("database_api.list_comments", ""), R"({"comments":[]})");
 
   ContentHarness h;
   for (int i = 0; i < 120; ++i) h.Post("alice", "c" + std::to_string(i), at(i));

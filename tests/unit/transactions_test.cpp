@@ -21,12 +21,16 @@ std::string Fallback(const std::string& id) {
          R"("memo":"fallback mock transaction"}]],"extensions":[],"signatures":[]})";
 }
 
-// The lookups read no strict flag; they are called through the strict
-// handler to show that the fallback is given there too.
+// The lookups are called through the strict handler, which answers what
+// it stores alike; only an unknown id reads differently there (Strict
+// below).
 class TransactionsTest : public ::testing::Test {
  protected:
   std::string Call(const std::string& method, const std::string& params) {
     return h_.Call(method, params);
+  }
+  std::string Permissive(const std::string& method, const std::string& params) {
+    return h_.Call(method, params, /*strict=*/false);
   }
   state::State& st() { return h_.st(); }
   // Broadcasts a transfer of 1.000 HIVE from alice to bob with an empty memo
@@ -120,13 +124,19 @@ TEST_F(TransactionsTest, StoredRecordOrFallback) {
             record(kID, stored_head,
                    R"({"type":"transfer_operation","value":{"amount":{"amount":"1000",)"
                    R"("precision":3,"nai":"@@000000021"},"from":"alice","memo":"","to":"bob"}})"));
-  EXPECT_EQ(Call("condenser_api.get_transaction", R"(["never-broadcast"])"),
+  EXPECT_EQ(Permissive("condenser_api.get_transaction", R"(["never-broadcast"])"),
             Fallback("never-broadcast"));
-  EXPECT_EQ(Call("account_history_api.get_transaction", R"(["never-broadcast"])"),
+  EXPECT_EQ(Permissive("account_history_api.get_transaction", R"(["never-broadcast"])"),
             record("never-broadcast", fallback_head,
                    R"({"type":"transfer_operation","value":{"amount":{"amount":"100000",)"
                    R"("precision":3,"nai":"@@000000021"},"from":"initminer",)"
                    R"("memo":"fallback mock transaction","to":"wrenfield"}})"));
+  // Strict mode makes nothing up: the unknown id is refused, named.
+  for (const char* method :
+       {"condenser_api.get_transaction", "account_history_api.get_transaction"}) {
+    EXPECT_EQ(Call(method, R"(["never-broadcast"])"),
+              "<error -32000 Unknown Transaction never-broadcast>");
+  }
 }
 
 TEST_F(TransactionsTest, StoreFailuresAreNeverReported) {
@@ -134,7 +144,9 @@ TEST_F(TransactionsTest, StoreFailuresAreNeverReported) {
   const std::string params = std::string(R"([")") + kID + R"("])";
   EXPECT_EQ(Call("condenser_api.is_known_transaction", params), "false");
   EXPECT_EQ(Call("transaction_status_api.find_transaction", params), R"({"status":"unknown"})");
-  EXPECT_EQ(Call("condenser_api.get_transaction", params), Fallback(kID));
+  EXPECT_EQ(Permissive("condenser_api.get_transaction", params), Fallback(kID));
+  EXPECT_EQ(Call("condenser_api.get_transaction", params),
+            std::string("<error -32000 Unknown Transaction ") + kID + ">");
 }
 
 }  // namespace
