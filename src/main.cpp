@@ -91,8 +91,10 @@ int main(int argc, char** argv) {
   printLine("     \U0001F6F8 QUILLFIN - HIVE MOCK BLOCKCHAIN SERVER \U0001F6F8");
   printLine(kSeparator);
 
+  state::SeedOptions seeding;
+  seeding.keys_seed = options.keys_seed;
   Result<std::unique_ptr<state::State>> opened =
-      state::State::NewState(options.db, options.reset, chain::PlaceInHistories);
+      state::State::NewState(options.db, options.reset, chain::PlaceInHistories, nullptr, seeding);
   if (!opened) {
     log::Fatal("Fatal: failed to initialize state manager: {}", opened.error().message());
     return 1;
@@ -125,12 +127,19 @@ int main(int argc, char** argv) {
     pool.push_back(contexts.back().get());
   }
   boost::asio::io_context& ioc = *pool.front();
-  producer::BlockProducer producer(ioc, *st);
+  producer::BlockProducer producer(ioc, *st, std::chrono::seconds(options.block_time));
   producer.Start();
-  log::Info("Block Generator: Active (producing mock blocks every {}s)",
-            state::kBlockInterval.count());
+  if (options.block_time > 0) {
+    log::Info("Block Generator: Active (producing mock blocks every {}s)", options.block_time);
+  } else {
+    log::Info("Block Generator: On demand (test_api.mine, debug generation)");
+  }
+  if (options.instant_blocks) {
+    log::Info("Block Generator: Instant (a block for each accepted transaction)");
+  }
 
   rpc::RPCHandler handler(*st, options.strict);
+  handler.testControls().instant_blocks = options.instant_blocks;
   handler.initRoutes();
 
   // Broadcasts are answered once the store has written them, without

@@ -18,9 +18,15 @@ struct Flag {
 
 // In name order, as the listing shows them.
 constexpr Flag kFlags[] = {
+    {"block-time", Type::kInt,
+     "seconds between produced blocks; 0 produces blocks only when asked (test_api.mine)", "3"},
     {"db", Type::kString, "path to the database directory (default: an in-memory, ephemeral store)",
      ""},
     {"debug", Type::kBool, "enable verbose debug logging (logs every RPC call)", ""},
+    {"instant-blocks", Type::kBool,
+     "make a block right after each accepted transaction, holding it", ""},
+    {"keys-seed", Type::kString,
+     "derive the seeded accounts' keys from this text (the same text gives the same keys)", ""},
     {"port", Type::kInt, "port to listen on", "8090"},
     {"reset", Type::kBool, "reset/wipe the database directory on startup", ""},
     {"strict", Type::kBool, "run server in strict mode (verifies state and disables fallbacks)",
@@ -166,6 +172,7 @@ ParseOutcome ParseCommandLine(const std::string& program, const std::vector<std:
       if (name == "reset") o.reset = b;
       if (name == "debug") o.debug = b;
       if (name == "strict") o.strict = b;
+      if (name == "instant-blocks") o.instant_blocks = b;
       continue;
     }
     if (!has_value) {
@@ -173,13 +180,16 @@ ParseOutcome ParseCommandLine(const std::string& program, const std::vector<std:
       value = args[++i];
     }
     if (flag->type == Type::kString) {
-      o.db = std::string(value);
-    } else {
-      std::string why = parseInt(value, o.port);
-      if (!why.empty()) {
-        return fail("invalid value " + quote(value) + " for flag -" + std::string(name) + ": " +
-                    why);
-      }
+      (name == "db" ? o.db : o.keys_seed) = std::string(value);
+      continue;
+    }
+    int64_t& number = name == "port" ? o.port : o.block_time;
+    std::string why = parseInt(value, number);
+    if (why.empty() && name == "block-time" && (number < 0 || number > 86400)) {
+      why = "must be from 0 to 86400 seconds";
+    }
+    if (!why.empty()) {
+      return fail("invalid value " + quote(value) + " for flag -" + std::string(name) + ": " + why);
     }
   }
   return outcome;

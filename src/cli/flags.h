@@ -21,6 +21,14 @@ struct Options {
   bool reset = false;
   bool debug = false;
   bool strict = false;
+  // Seconds between the producer's blocks; 0: blocks only when asked for
+  // (test_api.mine, debug generation, -instant-blocks).
+  int64_t block_time = 3;
+  // A block right after each accepted transaction, holding it.
+  bool instant_blocks = false;
+  // Non-empty: the seeded accounts' keys are derived from it (the same text
+  // gives the same keys on every start) instead of drawn at random.
+  std::string keys_seed;
 };
 
 struct ParseOutcome {

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "keycodec/digest.h"
 #include "keycodec/secp256k1_context.h"
 #include "keycodec/wif.h"
 
@@ -26,7 +27,30 @@ Status readRandom(std::span<uint8_t> out) {
   return Ok();
 }
 
+// The pair of a valid private key; `key` is wiped.
+Result<KeyPair> pairOf(PrivateKey& key) {
+  KeyPair pair;
+  pair.wif = EncodeWIF(key);
+  OPENSSL_cleanse(key.data(), key.size());
+  Result<std::string> public_key = WIFToPublicKey(pair.wif);
+  if (!public_key) return Fail(public_key.error());
+  pair.public_key = std::move(*public_key);
+  return pair;
+}
+
 }  // namespace
+
+Result<KeyPair> DerivedKeyPair(std::string_view text) {
+  Sha256Digest digest =
+      Sha256(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+  PrivateKey key;
+  std::memcpy(key.data(), digest.data(), key.size());
+  OPENSSL_cleanse(digest.data(), digest.size());
+  if (secp256k1_ec_seckey_verify(SharedSecp256k1Context(), key.data()) != 1) {
+    return Fail("text derives no private key");
+  }
+  return pairOf(key);
+}
 
 Result<KeyPair> GenerateRandomKeyPair() {
   const secp256k1_context* ctx = SharedSecp256k1Context();
@@ -37,14 +61,7 @@ Result<KeyPair> GenerateRandomKeyPair() {
     Status read = readRandom(key);
     if (!read) return Fail(read.error());
   } while (secp256k1_ec_seckey_verify(ctx, key.data()) != 1);
-
-  KeyPair pair;
-  pair.wif = EncodeWIF(key);
-  OPENSSL_cleanse(key.data(), key.size());
-  Result<std::string> public_key = WIFToPublicKey(pair.wif);
-  if (!public_key) return Fail(public_key.error());
-  pair.public_key = std::move(*public_key);
-  return pair;
+  return pairOf(key);
 }
 
 }  // namespace quillfin::keycodec

@@ -1,10 +1,12 @@
-// Fresh random secp256k1 key pairs for seeded accounts.
+// secp256k1 key pairs for seeded accounts: fresh random ones, or ones
+// derived from a text.
 //
-// Thread safety: GenerateRandomKeyPair may be called from any number of
-// threads at once.
+// Thread safety: both functions may be called from any number of threads at
+// once.
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "base/result.h"
 
@@ -23,5 +25,13 @@ struct KeyPair {
 // bytes: <reason>" when the random source fails, or with WIFToPublicKey's
 // error.
 [[nodiscard]] Result<KeyPair> GenerateRandomKeyPair();
+
+// The key pair whose private key is SHA-256 of `text`: the way Hive wallets
+// derive an account's keys from its password (text = name + role +
+// password, e.g. "aliceactivesecret"), so a client library's login helper
+// (dhive's PrivateKey.fromLogin) gives the same keys. Fails with
+// "text derives no private key" in the (about 2^-128 likely) case that the
+// digest is not a valid private key.
+[[nodiscard]] Result<KeyPair> DerivedKeyPair(std::string_view text);
 
 }  // namespace quillfin::keycodec

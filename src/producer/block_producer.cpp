@@ -4,11 +4,13 @@
 
 namespace quillfin::producer {
 
-BlockProducer::BlockProducer(boost::asio::io_context& ioc, state::State& state)
-    : timer_(ioc), state_(state) {}
+BlockProducer::BlockProducer(boost::asio::io_context& ioc, state::State& state,
+                             std::chrono::seconds interval)
+    : timer_(ioc), state_(state), interval_(interval) {}
 
 void BlockProducer::Start() {
-  next_ = std::chrono::steady_clock::now() + state::kBlockInterval;
+  if (interval_.count() <= 0) return;
+  next_ = std::chrono::steady_clock::now() + interval_;
   schedule();
 }
 
@@ -17,10 +19,10 @@ void BlockProducer::schedule() {
   timer_.async_wait([this](const boost::system::error_code& ec) {
     if (ec) return;
     Produce();
-    // Keep the 3 s grid; ticks missed while a step ran late are dropped.
+    // Keep the grid; ticks missed while a step ran late are dropped.
     auto now = std::chrono::steady_clock::now();
-    next_ += state::kBlockInterval;
-    while (next_ <= now) next_ += state::kBlockInterval;
+    next_ += interval_;
+    while (next_ <= now) next_ += interval_;
     schedule();
   });
 }

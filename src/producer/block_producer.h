@@ -1,8 +1,9 @@
 // The block producer: moves the mock chain head forward by one block every
-// 3 seconds (state::kBlockInterval) while the server runs.
+// interval (state::kBlockInterval, 3 seconds, unless the node was started
+// with another) while the server runs; an interval of 0 produces nothing.
 //
 // Runs on the server's io_context (an Asio steady timer). The first step runs
-// 3 seconds after Start(); when a step runs late, missed ticks are dropped
+// one interval after Start(); when a step runs late, missed ticks are dropped
 // rather than queued. Each step is state::AdvanceHead by one block, so it
 // never undoes a concurrent head move (debug generation, another step).
 //
@@ -21,7 +22,8 @@ namespace quillfin::producer {
 
 class BlockProducer {
  public:
-  BlockProducer(boost::asio::io_context& ioc, state::State& state);
+  BlockProducer(boost::asio::io_context& ioc, state::State& state,
+                std::chrono::seconds interval = state::kBlockInterval);
 
   void Start();
 
@@ -36,6 +38,7 @@ class BlockProducer {
 
   boost::asio::steady_timer timer_;
   state::State& state_;
+  const std::chrono::seconds interval_;
   std::chrono::steady_clock::time_point next_;
   bool failing_ = false;  // the last step failed
 };

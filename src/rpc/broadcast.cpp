@@ -35,6 +35,8 @@
 #include "keycodec/digest.h"
 #include "log/log.h"
 #include "rpc/handlers.h"
+#include "rpc/test_controls.h"
+#include "state/head.h"
 
 namespace quillfin::rpc {
 namespace {
@@ -166,6 +168,13 @@ std::optional<HandlerResult> prepareBroadcast(const Context& ctx, const json::Va
       !ready) {
     return std::unexpected(refused(ready.error().message()));
   }
+  // An impersonated account's authorities (test_api.impersonate) need no
+  // signature; everything else is checked as ever.
+  if (const TestControls* test = ctx.test; test && !test->impersonated.Empty()) {
+    std::erase_if(call.pending.required, [test](const crypto::RequiredAuthority& r) {
+      return test->impersonated.Contains(r.account);
+    });
+  }
 
   // The record is made ready here, outside the update; the update only
   // gives it its block number.
@@ -194,7 +203,14 @@ Status applyBroadcast(const Context& ctx, broadcastCall& call, state::Txn& txn) 
   Result<state::DynamicProperties> props = txn.GetDynamicProperties();
   call.block_num = props ? props->head_block_number + 1 : kFallbackBlockNum;
   if (!*call.prepared) return Fail(call.prepared->error());
-  return txn.SaveTransaction(**call.prepared, call.block_num);
+  if (Status saved = txn.SaveTransaction(**call.prepared, call.block_num); !saved) return saved;
+  // -instant-blocks: the block that holds the transaction is made with it,
+  // so the receipt's block exists once the receipt is answered.
+  if (ctx.test && ctx.test->instant_blocks && props) {
+    Result<uint32_t> head = state::AdvanceHeadIn(txn, 1);
+    if (!head) return Fail(head.error());
+  }
+  return Ok();
 }
 
 HandlerResult finishBroadcast(const broadcastCall& call, const Status& committed,

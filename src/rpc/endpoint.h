@@ -20,6 +20,7 @@
 
 #include "json/value.h"
 #include "rpc/handlers.h"
+#include "rpc/test_controls.h"
 #include "state/state.h"
 
 namespace quillfin::rpc {
@@ -39,7 +40,11 @@ class RPCHandler {
  public:
   // `state` must outlive the endpoint.
   RPCHandler(state::State& state, bool strict)
-      : context_{state, strict, catalogue()}, state_(state), strict_(strict) {}
+      : context_{state, strict, catalogue(), &test_}, state_(state), strict_(strict) {}
+
+  // What the test_api methods change (test_controls.h); set its options
+  // before serving.
+  TestControls& testControls() { return test_; }
 
   // Fills the method table; called once before serving.
   void initRoutes();
@@ -123,6 +128,7 @@ class RPCHandler {
   RpcResult handleVerifySignatures(const json::Value& params) const;
 
  private:
+  TestControls test_;
   Context context_;
   state::State& state_;
   bool strict_;

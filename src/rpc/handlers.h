@@ -34,6 +34,7 @@
 //   content.cpp         posts, votes, replies, blogs, discussions, search
 //   bridge.cpp          community-layer posts, profiles and communities
 //   broadcast.cpp       the broadcast pipeline (the chain checks and applies, chain/)
+//   test_api.cpp        snapshots, blocks on demand, impersonation (for tests)
 // The method table (routes.cpp) binds each name to its handler; the
 // endpoint (endpoint.h) reads requests, dispatches and writes answers.
 #pragma once
@@ -43,6 +44,7 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "base/result.h"
 #include "json/value.h"
@@ -51,6 +53,8 @@
 #include "state/state.h"
 
 namespace quillfin::rpc {
+
+struct TestControls;
 
 // Error codes of the service, and no others.
 inline constexpr int kParseError = -32700;
@@ -112,10 +116,16 @@ struct Context {
   // checks the README lists.
   bool strict = false;
   const Catalogue& catalogue;
+  // What test_api changes about how the node runs (null: nothing).
+  TestControls* test = nullptr;
 };
 
 // ---- Catalogue (known_methods.cpp) ----
+// The catalogue's names and OwnListedMethods(), in name order.
 HandlerResult handleGetMethods(const Context& ctx);
+// The methods of our own namespace that jsonrpc.get_methods lists beside
+// the catalogue: every test_api name of the method table (routes.cpp).
+std::vector<std::string> OwnListedMethods();
 HandlerResult handleGetSignature(const Context& ctx, const json::Value& params);
 // The canned example of a catalogue method; -32603 "invalid OpenAPI mock
 // response for <name>" when the catalogue has none that reads.
@@ -232,6 +242,22 @@ HandlerResult handleBridgeListCommunities(const Context& ctx, const json::Value&
 HandlerResult handleBridgeListPopCommunities(const Context& ctx, const json::Value& params);
 HandlerResult handleBridgeTrendingTopics(const Context& ctx, const json::Value& params);
 HandlerResult handleBridgePayoutStats(const Context& ctx, const json::Value& params);
+// ---- Tests (test_api.cpp) ----
+// test_api.snapshot (no params) answers a snapshot id; test_api.revert
+// [id] / {"id"} restores the whole chain to it and answers true (-32000
+// for an id unknown); test_api.reset (no params) restores the chain as it
+// was at start and answers true. See state/snapshots.h.
+HandlerResult handleTestSnapshot(const Context& ctx, const json::Value& params);
+HandlerResult handleTestRevert(const Context& ctx, const json::Value& params);
+HandlerResult handleTestReset(const Context& ctx, const json::Value& params);
+// test_api.mine [count] / {"count"}: count blocks (1 when none is given,
+// at most 10,000) now, answering the new head block number.
+HandlerResult handleTestMine(const Context& ctx, const json::Value& params);
+// test_api.impersonate / stop_impersonating [account] / {"account"}: under
+// -strict, that account's authorities need no signature from then on
+// (until it is stopped); answers true.
+HandlerResult handleTestImpersonate(const Context& ctx, const json::Value& params);
+HandlerResult handleTestStopImpersonating(const Context& ctx, const json::Value& params);
 
 // ---- Broadcast (broadcast.cpp) ----
 HandlerResult handleBroadcastTransaction(const Context& ctx, const json::Value& params);

@@ -79,6 +79,7 @@ json::Value CannedExampleOrEmpty(const Catalogue& catalogue, const std::string& 
 HandlerResult handleGetMethods(const Context& ctx) {
   std::vector<std::string> names(ctx.catalogue.knownHiveAPIMethods.begin(),
                                  ctx.catalogue.knownHiveAPIMethods.end());
+  for (std::string& own : OwnListedMethods()) names.push_back(std::move(own));
   std::sort(names.begin(), names.end());
   json::Value list = json::Value::Array();
   for (std::string& n : names) list.Push(json::Value::String(std::move(n)));

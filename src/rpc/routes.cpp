@@ -277,6 +277,12 @@ constexpr Row kMethodTable[] = {
     {"tags_api.get_discussions_by_hot",                  &handleGetDiscussions},
     {"tags_api.get_discussions_by_trending",             &handleGetDiscussions},
     {"tags_api.get_post_discussions_by_payout",          &handleGetDiscussions},
+    {"test_api.impersonate",                             &handleTestImpersonate},
+    {"test_api.mine",                                    &handleTestMine},
+    {"test_api.reset",                                   &handleTestReset},
+    {"test_api.revert",                                  &handleTestRevert},
+    {"test_api.snapshot",                                &handleTestSnapshot},
+    {"test_api.stop_impersonating",                      &handleTestStopImpersonating},
     {"transaction_status_api.find_transaction",          &handleFindTransaction},
     {"witness_api.get_account_bandwidth",                Fixed{"{}"}},
 };
@@ -353,6 +359,14 @@ rpcMethodFunc entryOf(const RPCHandler* h, const Context* ctx, const Row& row) {
 }
 
 }  // namespace
+
+std::vector<std::string> OwnListedMethods() {
+  std::vector<std::string> names;
+  for (const Row& row : kMethodTable) {
+    if (row.name.starts_with("test_api.")) names.emplace_back(row.name);
+  }
+  return names;
+}
 
 RpcResult Answered(HandlerResult result) {
   if (result) return std::move(*result);

@@ -35,4 +35,9 @@ inline constexpr uint32_t kMaxBlockNumber = 4294967295;
 // head record cannot be read or the write fails.
 [[nodiscard]] Result<uint32_t> AdvanceHead(State& state, uint32_t count);
 
+// The same move inside an update already running (a broadcast that makes
+// its own block): the head as `txn` sees it moves, failing as AdvanceHead
+// does and leaving the update to be discarded.
+[[nodiscard]] Result<uint32_t> AdvanceHeadIn(Txn& txn, uint32_t count);
+
 }  // namespace quillfin::state

@@ -34,12 +34,22 @@ Status seedHead(Txn& txn) {
   return txn.SaveDynamicProperties(props);
 }
 
-Status seedAccount(Txn& txn, const SeedAccount& seed) {
+// A seeded account's key pair for `role`: drawn at random, or derived from
+// the keys seed.
+Result<keycodec::KeyPair> seededKey(std::string_view name, std::string_view role,
+                                    const SeedOptions& seeding) {
+  if (seeding.keys_seed.empty()) return keycodec::GenerateRandomKeyPair();
+  std::string text(name);
+  text.append(role).append(seeding.keys_seed);
+  return keycodec::DerivedKeyPair(text);
+}
+
+Status seedAccount(Txn& txn, const SeedAccount& seed, const SeedOptions& seeding) {
   Result<std::string> existing = txn.GetRaw(keys::Account(seed.name));
   if (existing || !existing.error().IsNotFound()) return Ok();
-  Result<keycodec::KeyPair> active = keycodec::GenerateRandomKeyPair();
+  Result<keycodec::KeyPair> active = seededKey(seed.name, "active", seeding);
   if (!active) return Fail(active.error());
-  Result<keycodec::KeyPair> posting = keycodec::GenerateRandomKeyPair();
+  Result<keycodec::KeyPair> posting = seededKey(seed.name, "posting", seeding);
   if (!posting) return Fail(posting.error());
 
   AccountData account = FreshAccount(seed.name, seed.balance, seed.hbd_balance, seed.vesting_shares,
@@ -63,11 +73,11 @@ std::vector<std::string_view> SeededAccountNames() {
   return names;
 }
 
-Status State::seedDefaults() {
-  return Update([](Txn& txn) -> Status {
+Status State::seedDefaults(const SeedOptions& seeding) {
+  return Update([&seeding](Txn& txn) -> Status {
     if (Status s = seedHead(txn); !s) return s;
     for (const SeedAccount& seed : kSeedAccounts) {
-      if (Status s = seedAccount(txn, seed); !s) return s;
+      if (Status s = seedAccount(txn, seed, seeding); !s) return s;
     }
     return Ok();
   });

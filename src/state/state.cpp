@@ -29,6 +29,7 @@
 #include "state/record_cache.h"
 #include "state/record_codec.h"
 #include "state/rocks.h"
+#include "state/snapshots.h"
 #include "state/txn_impl.h"
 
 namespace quillfin::state {
@@ -911,6 +912,13 @@ Result<std::unique_ptr<State>> State::NewState(const std::string& path, bool res
 Result<std::unique_ptr<State>> State::NewState(const std::string& path, bool reset,
                                                HistoryPlacer place,
                                                std::shared_ptr<rocksdb::FileSystem> file_system) {
+  return NewState(path, reset, std::move(place), std::move(file_system), SeedOptions{});
+}
+
+Result<std::unique_ptr<State>> State::NewState(const std::string& path, bool reset,
+                                               HistoryPlacer place,
+                                               std::shared_ptr<rocksdb::FileSystem> file_system,
+                                               const SeedOptions& seeding) {
   if (!path.empty() && reset) {
     Status s = resetDirectory(path);
     if (!s) return Fail(s.error());
@@ -997,11 +1005,12 @@ Result<std::unique_ptr<State>> State::NewState(const std::string& path, bool res
     std::ignore = st->Close();
     return Fail(indexed.error().Wrap("failed to build indexes"));
   }
-  Status seeded = st->seedDefaults();
+  Status seeded = st->seedDefaults(seeding);
   if (!seeded) {
     std::ignore = st->Close();
     return Fail(seeded.error().Wrap("failed to seed defaults"));
   }
+  st->snapshots_ = std::make_unique<Snapshots>(*st, db);
   return st;
 }
 
@@ -1014,6 +1023,7 @@ Status State::Close() {
   // Updates queued before this are still run and written; later ones fail.
   if (engine_) engine_->Close();
   if (!db_) return Ok();
+  if (snapshots_) snapshots_->Close();
   rocksdb::Status s = db_->Close();
   db_.reset();
   if (!s.ok()) return Fail(storeError(s));
@@ -1053,6 +1063,7 @@ void State::publishWrites(rocksdb::WriteBatchWithIndex& batch) {
     }
   }
   kept_accounts_->Written(accounts);
+  if (Snapshots* snapshots = snapshots_.get()) snapshots->Written(batch);
 
   it->SeekForPrev(slice(keys::kProps));
   if (!it->Valid() || it->Entry().key != slice(keys::kProps)) return;

@@ -53,6 +53,7 @@ namespace quillfin::state {
 
 class Engine;
 class KeptTexts;
+class Snapshots;
 class Txn;
 
 enum class Direction { kForward, kBackward };
@@ -354,6 +355,7 @@ class Txn : public Writer {
 
  private:
   friend class Engine;
+  friend class Snapshots;
   friend class State;
   friend class Writer;
   friend struct IndexWriter;
@@ -398,6 +400,17 @@ class Txn : public Writer {
   std::unique_ptr<Impl> impl_;
 };
 
+// How a fresh store is seeded (what an existing store already holds is
+// kept as it is).
+struct SeedOptions {
+  // Empty: each seeded account gets key pairs drawn at random. Otherwise
+  // its active and posting keys are derived from the text, as Hive wallets
+  // derive keys from a password (keycodec::DerivedKeyPair of name + role +
+  // text, role "active" or "posting"), so the same text gives the same keys
+  // on every start.
+  std::string keys_seed;
+};
+
 class State : public Writer {
  public:
   // Opens the store: in memory when `path` is empty, else the directory at
@@ -429,6 +442,10 @@ class State : public Writer {
   [[nodiscard]] static Result<std::unique_ptr<State>> NewState(
       const std::string& path, bool reset, HistoryPlacer place,
       std::shared_ptr<rocksdb::FileSystem> file_system);
+  // The same, seeding a fresh store as `seeding` says.
+  [[nodiscard]] static Result<std::unique_ptr<State>> NewState(
+      const std::string& path, bool reset, HistoryPlacer place,
+      std::shared_ptr<rocksdb::FileSystem> file_system, const SeedOptions& seeding);
 
   ~State() override;
   State(const State&) = delete;
@@ -500,6 +517,9 @@ class State : public Writer {
   // store's threads. Fails as a typed save would: "record does not read
   // back: <cause>".
   [[nodiscard]] Result<PreparedTransaction> PrepareTransaction(TransactionData tx) const;
+  // The snapshots of this store (state/snapshots.h); the store as it was
+  // once opened and seeded is their start.
+  [[nodiscard]] Snapshots& snapshots() const { return *snapshots_; }
 
   // Bytes the store holds: the sizes of all keys and values.
   [[nodiscard]] Result<uint64_t> StoredBytes() const;
@@ -510,7 +530,7 @@ class State : public Writer {
 
  private:
   State();
-  Status seedDefaults();
+  Status seedDefaults(const SeedOptions& seeding);
   Status ensureIndexes();
   // After `batch` is written (on the engine's writer thread, before its
   // callers are answered): the head it wrote (or removed), if any, becomes
@@ -529,6 +549,8 @@ class State : public Writer {
   std::atomic<std::shared_ptr<const std::string>> head_text_;
   // Account texts read recently, by record key (see AccountText).
   std::unique_ptr<KeptTexts> kept_accounts_;
+  // Set once the store is open and seeded; its writer hook is fed from then.
+  std::unique_ptr<Snapshots> snapshots_;
   std::mutex close_mu_;  // one Close at a time
 };
 

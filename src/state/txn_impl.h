@@ -119,6 +119,7 @@ struct Txn::Impl {
        std::vector<std::shared_ptr<GroupBatch>> unwritten)
       : db(database),
         place(&placer),
+        copies(caches),
         below(std::move(unwritten)),
         accounts(caches ? &caches->accounts : nullptr),
         head(caches ? &caches->head : nullptr),
@@ -221,6 +222,8 @@ struct Txn::Impl {
 
   rocksdb::DB* db;
   const HistoryPlacer* place;  // the store's (see Txn::placer)
+  // The engine's committed copies (null: none are kept).
+  TypedCopies* copies;
   // The batches of the groups before this one that are not written yet,
   // oldest first: read below this one, above the store, the newest on top.
   // Only read (never written), by this transaction, while the writer reads

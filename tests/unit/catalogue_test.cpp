@@ -87,8 +87,17 @@ const std::vector<std::string> kTableOnly = {
     "network_broadcast_api.broadcast_transaction_synchronous",
     "quillfin_api.get_node_info",
     "rewards_api.simulate_curve_payouts",
+    "test_api.impersonate",
+    "test_api.mine",
+    "test_api.reset",
+    "test_api.revert",
+    "test_api.snapshot",
+    "test_api.stop_impersonating",
     "witness_api.get_account_bandwidth",
 };
+
+// Names of our own that jsonrpc.get_methods lists beside the catalogue's.
+bool listedOwn(const std::string& name) { return name.starts_with("test_api."); }
 
 // Table entries that answer with their canned example unchanged.
 const std::vector<std::string> kDirectCanned = {
@@ -185,17 +194,17 @@ TEST_F(MethodCatalogue, DataFileHoldsExactlyTheKnownNamesInOrder) {
 }
 
 TEST_F(MethodCatalogue, TableHoldsItsNamesOnce) {
-  // 185 catalogue names served by the table, plus the ten it alone serves.
+  // 185 catalogue names served by the table, plus the sixteen it alone serves.
   std::set<std::string> want(kTableOnly.begin(), kTableOnly.end());
   for (const std::string& name : catalogueNames()) {
     if (!contains(kCatalogueOnly, name)) want.insert(name);
   }
-  ASSERT_EQ(want.size(), 195u);
+  ASSERT_EQ(want.size(), 201u);
 
   std::set<std::string> got;
   for (const auto& [name, fn] : handler_->routes()) got.insert(name);
   EXPECT_EQ(got, want);
-  EXPECT_EQ(handler_->routes().size(), 195u);
+  EXPECT_EQ(handler_->routes().size(), 201u);
   for (const std::string& name : kTableOnly) {
     SCOPED_TRACE(name);
     EXPECT_FALSE(catalogue().knownHiveAPIMethods.contains(name));
@@ -350,8 +359,15 @@ TEST_F(MethodCatalogue, GetMethodsListsTheCatalogue) {
     ASSERT_TRUE(r->is_array());
     std::vector<std::string> names;
     for (const json::Value& v : r->items()) names.push_back(v.as_string());
-    EXPECT_EQ(names, catalogueNames());
-    for (const std::string& name : kTableOnly) EXPECT_FALSE(contains(names, name)) << name;
+    std::vector<std::string> want = catalogueNames();
+    for (const std::string& name : kTableOnly) {
+      if (listedOwn(name)) want.push_back(name);
+    }
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(names, want);
+    for (const std::string& name : kTableOnly) {
+      EXPECT_EQ(contains(names, name), listedOwn(name)) << name;
+    }
   }
 }
 

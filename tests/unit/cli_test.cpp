@@ -8,10 +8,18 @@ namespace {
 TEST(CommandLine, UsageListingIsExact) {
   EXPECT_EQ(Usage("./quillfin"),
             "Usage of ./quillfin:\n"
+            "  -block-time int\n"
+            "    \tseconds between produced blocks; 0 produces blocks only when asked "
+            "(test_api.mine) (default 3)\n"
             "  -db string\n"
             "    \tpath to the database directory (default: an in-memory, ephemeral store)\n"
             "  -debug\n"
             "    \tenable verbose debug logging (logs every RPC call)\n"
+            "  -instant-blocks\n"
+            "    \tmake a block right after each accepted transaction, holding it\n"
+            "  -keys-seed string\n"
+            "    \tderive the seeded accounts' keys from this text (the same text gives the same "
+            "keys)\n"
             "  -port int\n"
             "    \tport to listen on (default 8090)\n"
             "  -reset\n"
@@ -50,6 +58,27 @@ TEST(CommandLine, AcceptedForms) {
     EXPECT_EQ(out.options.reset, c.reset);
     EXPECT_EQ(out.options.debug, c.debug);
     EXPECT_EQ(out.options.strict, c.strict);
+  }
+}
+
+TEST(CommandLine, TestChainOptions) {
+  ParseOutcome plain = ParseCommandLine("q", {});
+  EXPECT_EQ(plain.options.block_time, 3);
+  EXPECT_FALSE(plain.options.instant_blocks);
+  EXPECT_EQ(plain.options.keys_seed, "");
+
+  ParseOutcome set = ParseCommandLine(
+      "q", {"-block-time", "0", "-instant-blocks", "-keys-seed", "two words", "-db", "d"});
+  ASSERT_EQ(set.kind, ParseOutcome::Kind::kRun) << set.diagnostics;
+  EXPECT_EQ(set.options.block_time, 0);
+  EXPECT_TRUE(set.options.instant_blocks);
+  EXPECT_EQ(set.options.keys_seed, "two words");
+  EXPECT_EQ(set.options.db, "d");
+
+  for (const char* bad : {"-1", "86401", "x"}) {
+    ParseOutcome out = ParseCommandLine("q", {"-block-time", bad});
+    EXPECT_EQ(out.kind, ParseOutcome::Kind::kBadCommandLine) << bad;
+    EXPECT_NE(out.diagnostics.find("for flag -block-time"), std::string::npos) << out.diagnostics;
   }
 }
 

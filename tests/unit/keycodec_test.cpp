@@ -297,5 +297,28 @@ TEST(PublicKeyTest, TextGivesTheCompressedPoint) {
   }
 }
 
+// Keys derived from a text are the keys a Hive wallet derives from a
+// password: dhive's PrivateKey.fromLogin(name, password, role) gives these.
+TEST(KeyCodec, DerivedKeyPairIsTheWalletsLoginKey) {
+  struct Case {
+    const char* text;
+    const char* wif;
+    const char* public_key;
+  };
+  const Case cases[] = {
+      {"aliceactivemy suite", "5KgXwfAB1bWNUuVJsamw8Mtd4RBTK8mCLUkQHVcYTJehN6j5vDu",
+       "STM6Ft25VR86DdpexDH4qnP9hG2viQS5bnWKPAN4GjMRjBqZ1rA1E"},
+      {"alicepostingmy suite", "5Kf2mMbwMRWbAD8YjXo5a5gngQsVvpmnbiuNsbfNZ2pfhRpQxox",
+       "STM8DupDYcgdbNVgDWGUA256ogAPSDRXorp4NnNTXJJobxVpbNmEi"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    Result<keycodec::KeyPair> pair = keycodec::DerivedKeyPair(c.text);
+    ASSERT_TRUE(pair) << pair.error().message();
+    EXPECT_EQ(pair->wif, c.wif);
+    EXPECT_EQ(pair->public_key, c.public_key);
+  }
+}
+
 }  // namespace
 }  // namespace quillfin

@@ -1,0 +1,338 @@
+// The test_api methods on the real binary: snapshots and reverts that bring
+// back every answer byte for byte (in memory and in a directory store),
+// blocks on demand, instant blocks, fixed keys and impersonation.
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <iomanip>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "server_fixture.h"
+
+namespace quillfin::testing {
+namespace {
+
+// An unsigned transaction of the given operations (a JSON list's inside).
+std::string txOf(const std::string& operations) {
+  return R"([{"ref_block_num":1234,"ref_block_prefix":5678,"expiration":"2030-01-01T00:00:00",)"
+         R"("operations":[)" +
+         operations + R"(],"extensions":[]}])";
+}
+
+std::string transfer(const std::string& from, const std::string& to, const std::string& amount) {
+  return R"(["transfer",{"from":")" + from + R"(","to":")" + to + R"(","amount":")" + amount +
+         R"(","memo":"m"}])";
+}
+
+std::string comment(const std::string& author, const std::string& permlink,
+                    const std::string& parent_author = "", const std::string& parent = "test") {
+  return R"(["comment",{"parent_author":")" + parent_author + R"(","parent_permlink":")" + parent +
+         R"(","author":")" + author + R"(","permlink":")" + permlink +
+         R"(","title":"t","body":"b","json_metadata":"{}"}])";
+}
+
+std::string vote(const std::string& voter, const std::string& author, const std::string& permlink,
+                 int weight) {
+  return R"(["vote",{"voter":")" + voter + R"(","author":")" + author + R"(","permlink":")" +
+         permlink + R"(","weight":)" + std::to_string(weight) + "}]";
+}
+
+std::string follow(const std::string& follower, const std::string& following,
+                   const std::string& what) {
+  return R"(["custom_json",{"required_auths":[],"required_posting_auths":[")" + follower +
+         R"("],"id":"follow","json":"[\"follow\",{\"follower\":\")" + follower +
+         R"(\",\"following\":\")" + following + R"(\",\"what\":[)" + what + R"(]}]"}])";
+}
+
+void broadcast(const Server& s, const std::string& operations) {
+  std::string receipt = s.Result("condenser_api.broadcast_transaction", txOf(operations));
+  ASSERT_EQ(receipt.find("<error"), std::string::npos) << operations << ": " << receipt;
+}
+
+// The calls whose answers a revert must bring back exactly.
+const std::vector<std::pair<std::string, std::string>> kQueries = {
+    {"condenser_api.get_dynamic_global_properties", "[]"},
+    {"condenser_api.get_accounts", R"([["alice","bob"]])"},
+    {"database_api.find_accounts", R"({"accounts":["alice","bob"]})"},
+    {"condenser_api.get_account_count", "[]"},
+    {"condenser_api.lookup_accounts", R"(["",100])"},
+    {"condenser_api.get_account_history", R"(["alice",-1,100])"},
+    {"condenser_api.get_account_history", R"(["bob",-1,100])"},
+    {"condenser_api.get_content", R"(["alice","p1"])"},
+    {"condenser_api.get_content_replies", R"(["alice","p1"])"},
+    {"condenser_api.get_active_votes", R"(["alice","p1"])"},
+    {"database_api.list_votes", R"({"start":["","",""],"limit":100,"order":"by_comment_voter"})"},
+    {"condenser_api.get_discussions_by_created", R"([{"tag":"","limit":20}])"},
+    {"condenser_api.get_followers", R"(["alice",null,"blog",100])"},
+    {"condenser_api.get_following", R"(["bob",null,"blog",100])"},
+    {"condenser_api.get_follow_count", R"(["alice"])"},
+    {"condenser_api.get_blog", R"(["bob",0,20])"},
+    {"account_history_api.get_ops_in_block", R"({"block_num":100000001,"only_virtual":false})"},
+};
+
+std::vector<std::string> answers(const Server& s) {
+  std::vector<std::string> out;
+  for (const auto& [method, params] : kQueries) out.push_back(s.CallText(method, params));
+  return out;
+}
+
+// Each answer as it was, naming the query of any that is not.
+void expectSameAnswers(const std::vector<std::string>& now, const std::vector<std::string>& was) {
+  ASSERT_EQ(now.size(), was.size());
+  for (size_t i = 0; i < was.size(); ++i) {
+    EXPECT_EQ(now[i], was[i]) << kQueries[i].first << " " << kQueries[i].second;
+  }
+}
+
+// Chain state for the snapshot to hold: a post with a reply and a vote, a
+// transfer, a follow.
+void buildState(const Server& s) {
+  broadcast(s, comment("alice", "p1"));
+  broadcast(s, comment("bob", "re-p1", "alice", "p1"));
+  broadcast(s, vote("bob", "alice", "p1", 5000));
+  broadcast(s, transfer("alice", "bob", "1.000 HIVE"));
+  broadcast(s, follow("bob", "alice", R"(\"blog\")"));
+}
+
+// Changes to every kind the snapshot holds, then a revert.
+void changeEverything(const Server& s) {
+  broadcast(s, transfer("bob", "alice", "7.000 HIVE"));
+  broadcast(s, comment("alice", "p2"));
+  broadcast(s, comment("alice", "p1"));  // an edit
+  broadcast(s, comment("alice", "re-re-p1", "bob", "re-p1"));
+  broadcast(s, comment("bob", "re2-p1", "alice", "p1"));
+  broadcast(
+      s,
+      R"(["custom_json",{"required_auths":[],"required_posting_auths":["bob"],"id":"follow",)"
+      R"("json":"[\"reblog\",{\"account\":\"bob\",\"author\":\"alice\",\"permlink\":\"p2\"}]"}])");
+  broadcast(s, vote("bob", "alice", "p1", -10000));
+  broadcast(s, vote("alice", "alice", "p2", 10000));
+  broadcast(s, follow("bob", "alice", ""));
+  broadcast(s, follow("alice", "bob", R"(\"blog\")"));
+  broadcast(s,
+            R"(["account_create",{"fee":"3.000 HIVE","creator":"alice","new_account_name":"carol",)"
+            R"("owner":{"weight_threshold":1,"account_auths":[],"key_auths":[]},)"
+            R"("active":{"weight_threshold":1,"account_auths":[],"key_auths":[]},)"
+            R"("posting":{"weight_threshold":1,"account_auths":[],"key_auths":[]},)"
+            R"("memo_key":"STM1111111111111111111111111111111114T1Anm","json_metadata":""}])");
+  ASSERT_NE(s.Result("test_api.mine", "[3]").find("1000"), std::string::npos);
+}
+
+void expectRevertRestores(const Server& s) {
+  buildState(s);
+  const std::vector<std::string> before = answers(s);
+  const std::string id = s.Result("test_api.snapshot");
+  ASSERT_TRUE(std::regex_match(id, std::regex(R"("[0-9a-f]{8}-[0-9]+")"))) << id;
+
+  changeEverything(s);
+  const std::vector<std::string> changed = answers(s);
+  for (size_t i = 0; i < before.size(); ++i) {
+    EXPECT_NE(changed[i], before[i])
+        << "the change reached no answer of " << kQueries[i].first << " " << kQueries[i].second;
+  }
+
+  ASSERT_EQ(s.Result("test_api.revert", "[" + id + "]"), "true");
+  expectSameAnswers(answers(s), before);
+
+  // The same snapshot serves again; a later one is dropped by the revert.
+  changeEverything(s);
+  const std::string later = s.Result("test_api.snapshot");
+  broadcast(s, transfer("alice", "bob", "2.000 HIVE"));
+  ASSERT_EQ(s.Result("test_api.revert", "{\"id\":" + id + "}"), "true");
+  expectSameAnswers(answers(s), before);
+  EXPECT_NE(
+      s.Result("test_api.revert", "[" + later + "]").find("<error -32000 unknown snapshot id"),
+      std::string::npos);
+}
+
+TEST(TestApiBlackbox, RevertBringsBackEveryAnswerInMemory) {
+  Server s({"-block-time", "0"});
+  ASSERT_TRUE(s.running());
+  expectRevertRestores(s);
+}
+
+TEST(TestApiBlackbox, RevertBringsBackEveryAnswerOnDiskAndRefusesOldIdsAfterRestart) {
+  const fs::path db =
+      fs::temp_directory_path() / ("quillfin-test-api-db-" + std::to_string(::getpid()));
+  fs::remove_all(db);
+  std::string kept;
+  std::vector<std::string> before;
+  {
+    Server s({"-block-time", "0", "-db", db.string()});
+    ASSERT_TRUE(s.running());
+    expectRevertRestores(s);
+    before = answers(s);
+    kept = s.Result("test_api.snapshot");
+  }
+  Server again({"-block-time", "0", "-db", db.string()});
+  ASSERT_TRUE(again.running());
+  // What the revert restored is what the store kept.
+  expectSameAnswers(answers(again), before);
+  std::string refused = again.Result("test_api.revert", "[" + kept + "]");
+  EXPECT_NE(refused.find("<error -32000 unknown snapshot id"), std::string::npos) << refused;
+  EXPECT_NE(refused.find("before the node restarted"), std::string::npos) << refused;
+  fs::remove_all(db);
+}
+
+TEST(TestApiBlackbox, ResetReturnsToTheStart) {
+  Server s({"-block-time", "0"});
+  const std::vector<std::string> start = answers(s);
+  buildState(s);
+  const std::string id = s.Result("test_api.snapshot");
+  changeEverything(s);
+  ASSERT_EQ(s.Result("test_api.reset"), "true");
+  expectSameAnswers(answers(s), start);
+  EXPECT_NE(s.Result("test_api.revert", "[" + id + "]").find("<error -32000"), std::string::npos)
+      << "a reset drops every snapshot";
+}
+
+TEST(TestApiBlackbox, BlocksOnDemandAndInstantBlocks) {
+  Server on_demand({"-block-time", "0"});
+  on_demand.WaitForStderr("Block Generator: On demand");
+  EXPECT_EQ(on_demand.Result("test_api.mine"), "100000001");
+  EXPECT_EQ(on_demand.Result("test_api.mine", "[4]"), "100000005");
+  EXPECT_EQ(on_demand.Result("test_api.mine", R"({"count":5})"), "100000010");
+
+  Server instant({"-block-time", "0", "-instant-blocks"});
+  for (int i = 0; i < 2; ++i) {
+    json::Value receipt = instant.Call("condenser_api.broadcast_transaction",
+                                       txOf(transfer("alice", "bob", "1.000 HIVE")));
+    const json::Value* result = receipt.Find("result");
+    ASSERT_NE(result, nullptr) << instant.Stderr();
+    const uint64_t block = result->Find("block_num")->as_uint64().value_or(0);
+    EXPECT_EQ(block, 100000001u + i);
+    json::Value props = instant.Call("condenser_api.get_dynamic_global_properties", "[]");
+    EXPECT_EQ(props.Find("result")->Find("head_block_number")->as_uint64(), block)
+        << "the receipt's block is the head as soon as it is answered";
+    std::string ops =
+        instant.Result("condenser_api.get_ops_in_block", "[" + std::to_string(block) + ",false]");
+    EXPECT_NE(ops.find("\"transfer\""), std::string::npos) << ops;
+  }
+}
+
+// The start-up listing's WIFs.
+std::vector<std::string> listedWifs(const Server& s) {
+  std::vector<std::string> wifs;
+  std::string out = s.Stdout();
+  std::regex wif("WIF: (5[1-9A-HJ-NP-Za-km-z]{50})");
+  for (auto it = std::sregex_iterator(out.begin(), out.end(), wif); it != std::sregex_iterator();
+       ++it) {
+    wifs.push_back((*it)[1]);
+  }
+  return wifs;
+}
+
+TEST(TestApiBlackbox, KeysSeedGivesTheSameKeysOnEveryStart) {
+  std::vector<std::string> first, second, other, random;
+  {
+    Server s({"-keys-seed", "my suite"});
+    first = listedWifs(s);
+  }
+  {
+    Server s({"-keys-seed", "my suite"});
+    second = listedWifs(s);
+  }
+  {
+    Server s({"-keys-seed", "another suite"});
+    other = listedWifs(s);
+  }
+  {
+    Server s;
+    random = listedWifs(s);
+  }
+  ASSERT_EQ(first.size(), 4u);
+  EXPECT_EQ(first, second);
+  EXPECT_NE(first, other);
+  EXPECT_NE(first, random);
+}
+
+TEST(TestApiBlackbox, ImpersonatedAccountNeedsNoSignatureUnderStrict) {
+  Server s({"-strict", "-block-time", "0"});
+  // A transaction with valid TaPoS against the head.
+  json::Value props = s.Call("condenser_api.get_dynamic_global_properties", "[]");
+  const json::Value& head = *props.Find("result");
+  const uint64_t number = head.Find("head_block_number")->as_uint64().value_or(0);
+  const std::string id = head.Find("head_block_id")->as_string();
+  // ref_block_prefix: bytes 4..7 of the id, little-endian.
+  uint32_t prefix = 0;
+  for (int i = 3; i >= 0; --i)
+    prefix = (prefix << 8) | std::stoul(id.substr(8 + 2 * i, 2), nullptr, 16);
+  // Ten minutes after the head's time.
+  std::tm tm{};
+  std::istringstream(head.Find("time")->as_string()) >> std::get_time(&tm, "%Y-%m-%dT%H:%M:%S");
+  std::time_t expires = ::timegm(&tm) + 600;
+  char expiration[32];
+  std::strftime(expiration, sizeof expiration, "%Y-%m-%dT%H:%M:%S", std::gmtime(&expires));
+  auto unsignedTransfer = [&](const std::string& memo) {
+    return R"([{"ref_block_num":)" + std::to_string(number & 0xffff) + R"(,"ref_block_prefix":)" +
+           std::to_string(prefix) + R"(,"expiration":")" + expiration +
+           R"(","operations":[["transfer",{"from":"alice","to":"bob","amount":"1.000 HIVE","memo":")" +
+           memo + R"("}]],"extensions":[],"signatures":[]}])";
+  };
+  std::string refused = s.Result("condenser_api.broadcast_transaction", unsignedTransfer("a"));
+  EXPECT_NE(refused.find("missing active authority of alice"), std::string::npos) << refused;
+
+  EXPECT_EQ(s.Result("test_api.impersonate", R"(["alice"])"), "true");
+  std::string taken = s.Result("condenser_api.broadcast_transaction", unsignedTransfer("b"));
+  EXPECT_NE(taken.find("\"block_num\""), std::string::npos) << taken;
+  // Everything else is still checked: bob is not impersonated.
+  std::string bobs =
+      s.Result("condenser_api.broadcast_transaction", txOf(transfer("bob", "alice", "1.000 HIVE")));
+  EXPECT_NE(bobs.find("<error -32000"), std::string::npos) << bobs;
+
+  EXPECT_EQ(s.Result("test_api.stop_impersonating", R"({"account":"alice"})"), "true");
+  std::string again = s.Result("condenser_api.broadcast_transaction", unsignedTransfer("c"));
+  EXPECT_NE(again.find("missing active authority of alice"), std::string::npos) << again;
+}
+
+TEST(TestApiBlackbox, BadParamsAreRefusedClearly) {
+  Server s({"-block-time", "0"});
+  struct Case {
+    std::string method, params, want;
+  };
+  const Case cases[] = {
+      {"test_api.snapshot", "[1]",
+       "<error -32602 Invalid parameters: test_api.snapshot takes no params, not [1]>"},
+      {"test_api.revert", "[]",
+       "<error -32602 Invalid parameters: expected a snapshot id as [id] or {\"id\": id}, not "
+       "nothing>"},
+      {"test_api.revert", "[7]",
+       "<error -32602 Invalid parameters: expected a snapshot id as [id] or {\"id\": id}, not 7>"},
+      {"test_api.revert", R"(["nope"])", "<error -32000 unknown snapshot id \"nope\""},
+      {"test_api.reset", R"({"x":1})",
+       "<error -32602 Invalid parameters: test_api.reset takes no params"},
+      {"test_api.mine", "[0]",
+       "<error -32602 Invalid parameters: the block count must be a whole number from 1 to 10000, "
+       "not 0>"},
+      {"test_api.mine", "[10001]",
+       "<error -32602 Invalid parameters: the block count must be a whole number from 1 to 10000, "
+       "not 10001>"},
+      {"test_api.mine", R"(["3"])", "<error -32602 Invalid parameters: the block count"},
+      {"test_api.mine", "[1.5]", "<error -32602 Invalid parameters: the block count"},
+      {"test_api.mine", "\"x\"",
+       "<error -32602 Invalid parameters: expected [count] or {\"count\": count}"},
+      {"test_api.impersonate", "[]", "<error -32602 Invalid parameters: expected an account name"},
+      {"test_api.impersonate", R"(["Not A Name"])",
+       "<error -32602 Invalid parameters: expected an account name"},
+      {"test_api.stop_impersonating", "[1]",
+       "<error -32602 Invalid parameters: expected an account name"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.method + " " + c.params);
+    std::string got = s.Result(c.method, c.params);
+    EXPECT_EQ(got.substr(0, c.want.size()), c.want) << got;
+  }
+  std::string methods = s.Result("jsonrpc.get_methods");
+  for (const char* name :
+       {"test_api.snapshot", "test_api.revert", "test_api.reset", "test_api.mine",
+        "test_api.impersonate", "test_api.stop_impersonating"}) {
+    EXPECT_NE(methods.find(std::string("\"") + name + "\""), std::string::npos) << name;
+  }
+}
+
+}  // namespace
+}  // namespace quillfin::testing
