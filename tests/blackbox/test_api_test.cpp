@@ -185,7 +185,16 @@ TEST(TestApiBlackbox, ResetReturnsToTheStart) {
   const std::string id = s.Result("test_api.snapshot");
   changeEverything(s);
   ASSERT_EQ(s.Result("test_api.reset"), "true");
-  expectSameAnswers(answers(s), start);
+  // A post the store does not hold is made up from the clock (permissive
+  // mode): it is found gone rather than compared.
+  std::vector<std::string> now = answers(s);
+  for (size_t i = 0; i < kQueries.size(); ++i) {
+    if (kQueries[i].first == "condenser_api.get_content") {
+      EXPECT_NE(now[i].find("Mock Post Title"), std::string::npos) << now[i];
+      now[i] = start[i];
+    }
+  }
+  expectSameAnswers(now, start);
   EXPECT_NE(s.Result("test_api.revert", "[" + id + "]").find("<error -32000"), std::string::npos)
       << "a reset drops every snapshot";
 }
