@@ -299,6 +299,15 @@ json::Value bridgeCommunity(const std::string& name) {
   return out;
 }
 
+namespace {
+
+// The community layer's refusal of a post it does not hold.
+std::unexpected<rpcError> postMissing(const CommentRef& ref) {
+  return rpcFail(kChainError, "Post @" + ref.author + "/" + ref.permlink + " does not exist");
+}
+
+}  // namespace
+
 HandlerResult handleBridgePost(const Context& ctx, const json::Value& params) {
   CommentRef ref = parseContentRef(params);
   if (ref.author.empty() || ref.permlink.empty()) return std::unexpected(invalidParams());
@@ -308,8 +317,9 @@ HandlerResult handleBridgePost(const Context& ctx, const json::Value& params) {
     if (!shown) return Fail(shown.error());
     return *std::move(shown);
   }
-  // Strict mode makes nothing up: the answer carries no value at all.
-  if (ctx.strict) return json::Value();
+  // Strict mode makes nothing up: a missing post is refused, as the
+  // community layer refuses it.
+  if (ctx.strict) return postMissing(ref);
   return bridgePost(
       MadeUpPost(ref.author, ref.permlink, "Local Quillfin bridge post for script testing."));
 }
@@ -329,9 +339,9 @@ HandlerResult handleBridgeDiscussion(const Context& ctx, const json::Value& para
   CommentRef ref = parseContentRef(params);
   if (ref.author.empty() || ref.permlink.empty()) return std::unexpected(invalidParams());
   Result<state::PostData> root = ctx.store.GetContent(ref.author, ref.permlink);
-  // Strict mode makes nothing up: a discussion without its root post is
-  // empty, as the community layer answers it.
-  if (!root && ctx.strict) return json::Value::Object();
+  // Strict mode makes nothing up: a discussion of a missing post is refused,
+  // as the community layer refuses it.
+  if (!root && ctx.strict) return postMissing(ref);
   state::PostData root_post =
       root ? *std::move(root)
            : MadeUpPost(ref.author, ref.permlink, "Local Quillfin bridge discussion root.");

@@ -231,7 +231,8 @@ HandlerResult handleSimulateCurvePayouts(const Context& ctx, const json::Value& 
 // ---- Community layer (bridge.cpp) ----
 HandlerResult handleBridgePost(const Context& ctx, const json::Value& params);
 HandlerResult handleBridgePostHeader(const Context& ctx, const json::Value& params);
-// A post and its replies; a missing post is made up (strict mode: {}).
+// A post and its replies; a missing post is made up (strict mode: -32000
+// "Post @<author>/<permlink> does not exist", as for bridge.get_post).
 HandlerResult handleBridgeDiscussion(const Context& ctx, const json::Value& params);
 HandlerResult handleBridgeAccountPosts(const Context& ctx, const json::Value& params);
 HandlerResult handleBridgeRankedPosts(const Context& ctx, const json::Value& params);

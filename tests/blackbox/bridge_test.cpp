@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "common/error_answers.h"
 #include "server_fixture.h"
 
 namespace quillfin::testing {
@@ -65,13 +66,14 @@ TEST(BridgeBlackbox, BroadcastPostAndReplyReadBack) {
             R"("Local Quillfin bridge post for script testing.")");
 }
 
-TEST(BridgeBlackbox, StrictMissingPostHasNoResultMember) {
+TEST(BridgeBlackbox, StrictMissingPostIsRefused) {
   Server s({"-strict"});
   ASSERT_TRUE(s.running());
-  EXPECT_EQ(s.CallText("bridge.get_post", R"(["alice","missing"])", "9"),
-            R"({"jsonrpc":"2.0","id":9})");
+  EXPECT_EQ(WithoutErrorData(s.CallText("bridge.get_post", R"(["alice","missing"])", "9")),
+            R"({"jsonrpc":"2.0","error":{"code":-32000,"message":"Post @alice/missing does not )"
+            R"(exist"},"id":9})");
   EXPECT_EQ(s.Result("bridge.get_post_header", R"(["alice","missing"])"),
-            R"({"author":null,"category":null,"depth":null,"permlink":null})");
+            "<error -32000 Post @alice/missing does not exist>");
 }
 
 }  // namespace

@@ -160,7 +160,8 @@ TEST(StrictMode, MakesNothingUp) {
   const Case cases[] = {
       {"condenser_api.get_transaction", R"(["0123456789abcdef0123456789abcdef01234567"])",
        "<error -32000 Unknown Transaction 0123456789abcdef0123456789abcdef01234567>"},
-      {"bridge.get_discussion", R"({"author":"nobody","permlink":"none"})", "{}"},
+      {"bridge.get_discussion", R"({"author":"nobody","permlink":"none"})",
+       "<error -32000 Post @nobody/none does not exist>"},
       {"condenser_api.verify_authority",
        R"([{"ref_block_num":1,"ref_block_prefix":2,"expiration":"2030-01-01T00:00:00",)"
        R"("operations":[],"extensions":[]}])",

@@ -266,21 +266,15 @@ TEST(BridgeGetPost, MissingPostPermissiveMakesOneUp) {
   EXPECT_FALSE(h.st().GetContent("carol", "nope").has_value());
 }
 
-TEST(BridgeGetPost, MissingPostStrictAnswersNoValue) {
+// Strict mode makes nothing up: a missing post is refused, as the
+// community layer refuses it, by every method that shows it.
+TEST(BridgeGetPost, MissingPostStrictIsRefused) {
   ContentHarness h(/*strict=*/true);
-  EXPECT_EQ(h.Call("bridge.get_post", R"(["carol","nope"])"), "<no result>");
-  EXPECT_EQ(h.Call("bridge.normalize_post", R"({"author":"carol","permlink":"nope"})"),
-            "<no result>");
-  EXPECT_EQ(h.Call("bridge.get_post_header", R"(["carol","nope"])"),
-            R"({"author":null,"category":null,"depth":null,"permlink":null})");
-
-  // The response then carries neither a result nor an error member.
-  state::State& st = h.st();
-  RPCHandler handler(st, /*strict=*/true);
-  handler.initRoutes();
-  EXPECT_EQ(handler.ServeJSONRPC(
-                R"({"jsonrpc":"2.0","method":"bridge.get_post","params":["carol","nope"],"id":7})"),
-            R"({"jsonrpc":"2.0","id":7})");
+  const std::string refusal = "<error -32000 Post @carol/nope does not exist>";
+  EXPECT_EQ(h.Call("bridge.get_post", R"(["carol","nope"])"), refusal);
+  EXPECT_EQ(h.Call("bridge.normalize_post", R"({"author":"carol","permlink":"nope"})"), refusal);
+  EXPECT_EQ(h.Call("bridge.get_post_header", R"(["carol","nope"])"), refusal);
+  EXPECT_EQ(h.Call("bridge.get_discussion", R"(["carol","nope"])"), refusal);
 
   // A stored post is answered as in permissive mode.
   h.Post("alice", "p", "2024-01-02T03:04:05");
@@ -307,11 +301,10 @@ TEST(BridgeDiscussion, RootAndDirectRepliesOnly) {
     EXPECT_EQ(at(*v, {"alice/p", "body"}), R"("Body of p")");
 
     // A missing root is made up in permissive mode, its replies following;
-    // strict mode makes nothing up and answers the empty discussion.
+    // strict mode makes nothing up and refuses it.
     const std::string missing = h.Call("bridge.get_discussion", R"(["alice","q"])");
     if (strict) {
-      EXPECT_EQ(missing, "{}");
-      EXPECT_EQ(h.Call("bridge.get_discussion", R"(["dave","none"])"), "{}");
+      EXPECT_EQ(missing, "<error -32000 Post @alice/q does not exist>");
       continue;
     }
     EXPECT_EQ(postNames(missing),
