@@ -48,9 +48,11 @@ void printSeededAccounts(const state::State& st) {
     Result<state::AccountData> account = st.GetAccount(name);
     if (!account) continue;
     printLine("  \U0001F464 @" + account->name);
-    printLine("     \U0001F511 Active  - Pub: " + account->active_key);
+    printLine("     \U0001F511 Active  - Pub: " +
+              state::RoleKey(*account, state::AuthorityRole::kActive));
     printLine("                - WIF: " + account->active_private_key);
-    printLine("     \U0001F511 Posting - Pub: " + account->posting_key);
+    printLine("     \U0001F511 Posting - Pub: " +
+              state::RoleKey(*account, state::AuthorityRole::kPosting));
     printLine("                - WIF: " + account->posting_private_key);
   }
 }

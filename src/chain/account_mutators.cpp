@@ -7,15 +7,20 @@
 namespace quillfin::chain {
 namespace {
 
-// The first key of an authority's key_auths ([key, weight] entries), or
-// empty when it has none.
-std::string firstKey(const crypto::authority& auth) {
-  for (const json::Value& entry : auth.key_auths) {
-    if (entry.is_array() && !entry.items().empty() && entry.items()[0].is_string()) {
-      return std::string(entry.items()[0].as_string());
-    }
+// The entries that read, sorted by name, each name once (its first weight).
+std::vector<state::AuthorityEntry> storedEntries(const std::vector<json::Value>& entries) {
+  std::vector<state::AuthorityEntry> out;
+  for (const json::Value& entry : entries) {
+    Result<crypto::weightedAuth> read = crypto::readWeightedAuth(entry);
+    if (!read || read->name.empty()) continue;
+    out.push_back(state::AuthorityEntry{std::move(read->name), read->weight});
   }
-  return "";
+  std::stable_sort(out.begin(), out.end(),
+                   [](const auto& x, const auto& y) { return x.name < y.name; });
+  out.erase(std::unique(out.begin(), out.end(),
+                        [](const auto& x, const auto& y) { return x.name == y.name; }),
+            out.end());
+  return out;
 }
 
 struct KeyChange {
@@ -27,33 +32,25 @@ struct KeyChange {
   const std::string* posting_json_metadata;  // nullptr for account_update
 };
 
-std::vector<std::string> heldKeys(const state::AccountData& a) {
-  std::vector<std::string> keys;
-  for (const std::string* k : {&a.active_key, &a.posting_key, &a.owner_key, &a.memo_key}) {
-    if (!k->empty() && std::find(keys.begin(), keys.end(), *k) == keys.end()) keys.push_back(*k);
-  }
-  return keys;
-}
-
 Status applyKeyChange(state::Writer& st, std::string_view name, const KeyChange& change,
                       MutationLog& log) {
   Result<std::optional<state::AccountData>> found = findAccount(st, name);
   if (!found) return Fail(found.error());
   if (!*found) return Ok();
   state::AccountData& a = **found;
-  const std::vector<std::string> before = heldKeys(a);
+  const std::vector<std::string> before = state::HeldKeys(a);
 
-  auto replace = [](const std::optional<crypto::authority>& auth, std::string& key,
-                    std::string* private_key) {
-    if (!auth) return;
-    std::string next = firstKey(*auth);
-    if (next.empty() || next == key) return;
-    key = std::move(next);
+  auto replace = [&a](const std::optional<crypto::authority>& body, state::AuthorityRole role,
+                      std::string* private_key) {
+    if (!body) return;
+    std::optional<state::Authority> next = storedAuthority(*body);
+    if (!next || *next == state::RoleAuthority(a, role)) return;
+    state::SetRoleAuthority(a, role, std::move(*next));
     if (private_key) private_key->clear();
   };
-  replace(*change.owner, a.owner_key, nullptr);
-  replace(*change.active, a.active_key, &a.active_private_key);
-  replace(*change.posting, a.posting_key, &a.posting_private_key);
+  replace(*change.owner, state::AuthorityRole::kOwner, nullptr);
+  replace(*change.active, state::AuthorityRole::kActive, &a.active_private_key);
+  replace(*change.posting, state::AuthorityRole::kPosting, &a.posting_private_key);
   if (!change.memo_key.empty()) a.memo_key = change.memo_key;
   if (!change.json_metadata->empty()) a.json_metadata = *change.json_metadata;
   if (change.posting_json_metadata && !change.posting_json_metadata->empty()) {
@@ -61,7 +58,7 @@ Status applyKeyChange(state::Writer& st, std::string_view name, const KeyChange&
   }
   if (Status s = st.SaveAccount(a); !s) return s;
 
-  const std::vector<std::string> after = heldKeys(a);
+  const std::vector<std::string> after = state::HeldKeys(a);
   for (const std::string& key : before) {
     if (std::find(after.begin(), after.end(), key) != after.end()) continue;
     if (Status s = st.UnregisterKey(key, name); !s) return s;
@@ -75,6 +72,15 @@ Status applyKeyChange(state::Writer& st, std::string_view name, const KeyChange&
 }
 
 }  // namespace
+
+std::optional<state::Authority> storedAuthority(const crypto::authority& body) {
+  state::Authority auth;
+  auth.weight_threshold = body.weight_threshold;
+  auth.account_auths = storedEntries(body.account_auths);
+  auth.key_auths = storedEntries(body.key_auths);
+  if (auth.account_auths.empty() && auth.key_auths.empty()) return std::nullopt;
+  return auth;
+}
 
 Status mutateAccountUpdate(state::Writer& st, const crypto::AccountUpdateBody& op,
                            MutationLog& log) {

@@ -6,6 +6,8 @@
 // Thread safety: as safe as the store view given.
 #pragma once
 
+#include <optional>
+
 #include "base/result.h"
 #include "chain/mutators.h"
 #include "crypto/operation_bodies.h"
@@ -13,13 +15,22 @@
 
 namespace quillfin::chain {
 
-// Replaces the keys of each role the body gives (the first key of its
-// key_auths), the memo key when given and not empty, and json_metadata (and
-// posting_json_metadata) when not empty. Key references follow: a key the
-// account no longer holds in any role stops naming it, a new key names it.
-// The test private key kept for a role whose key changed is dropped. A
-// missing account changes nothing. Authorities of transactions that follow
-// are checked against the new keys.
+// The authority a body gives, as an account stores it: its threshold and
+// each entry that reads as [name, weight] with a name that is not empty
+// (crypto::ReadWeightedAuth; the others are left out), account entries sorted
+// by name and key entries by key text, a name given twice keeping its first
+// weight. nullopt when no entry reads: such a body names nobody, and the
+// callers keep what they had instead.
+std::optional<state::Authority> storedAuthority(const crypto::authority& body);
+
+// Replaces the authority of each role the body gives (storedAuthority; one
+// without an entry that reads changes nothing), the memo key when given and
+// not empty, and json_metadata (and posting_json_metadata) when not empty.
+// Key references follow: a key the account no longer holds in any role
+// stops naming it, a new key names it. The test private key kept for an
+// active or posting authority that changed is dropped. A missing account
+// changes nothing. Authorities of transactions that follow are checked
+// against the new ones.
 [[nodiscard]] Status mutateAccountUpdate(state::Writer& st, const crypto::AccountUpdateBody& op,
                                          MutationLog& log);
 [[nodiscard]] Status mutateAccountUpdate2(state::Writer& st, const crypto::AccountUpdate2Body& op,

@@ -32,23 +32,6 @@ std::vector<crypto::RequiredAuthority> requiredAuthorities(
   return out;
 }
 
-// True when the authorities of every operation are known here: its kind is
-// in the table with a rule that names who signs, and its body names them.
-// Only then can a signature be called unneeded.
-bool authoritiesKnown(const crypto::Transaction& tx, const std::vector<crypto::OperationRef>& ops) {
-  if (!tx.operations || ops.size() != tx.operations->size()) return false;
-  for (const crypto::OperationRef& op : ops) {
-    const crypto::OperationKind* kind = crypto::FindOperationKind(op.name);
-    if (!kind) return false;
-    if (kind->authority.custom) continue;
-    if (kind->authority.account_member.empty() ||
-        crypto::RequiredAuthorities(op.name, *op.body).empty()) {
-      return false;
-    }
-  }
-  return true;
-}
-
 Status refuse(AppliedTransaction& out, std::string why) {
   out.refusal = std::move(why);
   return Fail(*out.refusal);
@@ -87,14 +70,19 @@ Status ApplyTransaction(state::Txn& txn, const PendingTransaction& pending, Mode
                         AppliedTransaction& out) {
   const crypto::Transaction& tx = *pending.tx;
   const bool strict = mode == Mode::kStrict;
-  SignatureCoverage coverage;
   if (strict) {
+    // The transaction as a whole: a stored id, expiration, TaPoS.
     if (Status header = validateTransactionHeader(txn, tx, pending.id); !header) {
       return refuse(out, header.error().message());
     }
-    coverage = CoverAuthorities(txn, tx, pending.required, pending.signers);
+    // Signatures and authority for the whole transaction, against the
+    // accounts as they stand before any of its operations.
+    const SignatureCoverage coverage = CoverAuthorities(txn, tx, pending.required, pending.signers);
     if (coverage.duplicate) return refuse(out, "Duplicate Signature detected");
+    if (coverage.missing) return refuse(out, *coverage.missing);
   }
+  // Then each operation in turn: its checks against the state its
+  // predecessors left, and its effects.
   for (const crypto::OperationRef& op : pending.ops) {
     if (strict) {
       if (Status valid = ValidateOperation(txn, op.name, *op.body); !valid) {
@@ -107,10 +95,6 @@ Status ApplyTransaction(state::Txn& txn, const PendingTransaction& pending, Mode
       if (applied.error().IsRefused()) return refuse(out, applied.error().message());
       return applied;
     }
-  }
-  if (coverage.missing) return refuse(out, *coverage.missing);
-  if (coverage.unneeded && authoritiesKnown(tx, pending.ops)) {
-    return refuse(out, "Unnecessary signature(s) detected");
   }
   return Ok();
 }

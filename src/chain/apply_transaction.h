@@ -11,14 +11,19 @@
 // Both modes refuse, before the update, what any node refuses without
 // looking at the state: a transaction too large, one without operations,
 // an operation that does not validate as its kind (chain/validation.h).
-// Strict mode also refuses what a chain refuses: non-canonical or duplicate
-// signatures (before the update), then inside the update, so that two
-// copies racing each other are seen, a stored id, TaPoS and expiration
-// (chain/transaction_checks.h), each operation's own checks against the
-// state, a missing authority and an unneeded signature. Permissive mode
-// applies the operations that validate as they come. In both modes an
-// operation whose application is refused (a balance that would overflow)
-// refuses the transaction.
+// Strict mode also refuses what a chain refuses, in the chain's order:
+// non-canonical or duplicate signatures (before the update); then inside the
+// update, so that two copies racing each other are seen, a stored id,
+// expiration and TaPoS (chain/transaction_checks.h); then the signatures
+// against every authority the transaction needs (chain/signers.h), read from
+// the state before any operation is applied, refused with "Duplicate
+// Signature detected" or the first "missing <level> authority of
+// <account>"; and only then each operation's own checks against the state
+// and its effects, in order. So an operation signed by the wrong account is
+// refused for its authority whatever its own checks would say. Signatures
+// beyond those needed are allowed. Permissive mode applies the operations
+// that validate as they come. In both modes an operation whose application
+// is refused (a balance that would overflow) refuses the transaction.
 //
 // Thread safety: PrepareTransaction is pure; ApplyTransaction is as safe as
 // the store view it is given (a Txn belongs to one thread).

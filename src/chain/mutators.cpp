@@ -7,6 +7,7 @@
 
 #include "base/text.h"
 #include "base/timetext.h"
+#include "chain/account_mutators.h"
 #include "chain/balances.h"
 #include "chain/validation_rules.h"
 
@@ -38,15 +39,6 @@ std::optional<Amount> movableAmount(const crypto::Asset& asset) {
   Result<Amount> amount = readAmount(asset);
   if (!amount || amount->units <= 0 || amount->symbol == AssetSymbol::kVests) return std::nullopt;
   return *amount;
-}
-
-// The first element of the first key entry when it is a string, else the memo key.
-std::string roleKey(const OperationAuthority& auth, std::string_view memo_key) {
-  if (!auth.key_auths.empty() && !auth.key_auths.front().empty() &&
-      auth.key_auths.front().front().is_string()) {
-    return auth.key_auths.front().front().as_string();
-  }
-  return std::string(memo_key);
 }
 
 }  // namespace
@@ -190,7 +182,7 @@ Status mutateComment(state::Writer& st, const CommentRecord& op, MutationLog& lo
 Status mutateAccountCreate(state::Writer& st, const AccountCreateRecord& op, MutationLog& log) {
   std::string_view creator = op.creator, new_account_name = op.new_account_name,
                    memo_key = op.memo_key;
-  const OperationAuthority &owner = op.owner, &active = op.active, &posting = op.posting;
+  const crypto::authority &owner = op.owner, &active = op.active, &posting = op.posting;
   Result<Amount> fee = readAmount(op.fee);
   if (!fee) return Ok();
   if (fee->symbol == AssetSymbol::kHive && fee->units > 0) {
@@ -209,28 +201,21 @@ Status mutateAccountCreate(state::Writer& st, const AccountCreateRecord& op, Mut
     return Fail(existing.error());
   }
 
-  std::string active_key = roleKey(active, memo_key);
-  std::string posting_key = roleKey(posting, memo_key);
-  std::string owner_key = roleKey(owner, memo_key);
-
   state::AccountData account = newAccountRecord(new_account_name);
-  account.active_key = active_key;
-  account.posting_key = posting_key;
-  account.owner_key = owner_key;
   account.memo_key = std::string(memo_key);
+  for (auto [role, body] : {std::pair{state::AuthorityRole::kOwner, &owner},
+                            std::pair{state::AuthorityRole::kActive, &active},
+                            std::pair{state::AuthorityRole::kPosting, &posting}}) {
+    if (std::optional<state::Authority> auth = storedAuthority(*body)) {
+      state::SetRoleAuthority(account, role, std::move(*auth));
+    } else if (!memo_key.empty()) {
+      state::Authority memo_only;
+      memo_only.key_auths.push_back(state::AuthorityEntry{std::string(memo_key), 1});
+      state::SetRoleAuthority(account, role, std::move(memo_only));
+    }
+  }
   if (Status s = st.SaveAccount(account); !s) return s;
-
-  std::vector<std::string_view> keys;
-  if (!active_key.empty()) keys.push_back(active_key);
-  if (!posting_key.empty()) keys.push_back(posting_key);
-  if (!owner_key.empty() && owner_key != active_key && owner_key != posting_key) {
-    keys.push_back(owner_key);
-  }
-  if (!memo_key.empty() && memo_key != active_key && memo_key != posting_key &&
-      memo_key != owner_key) {
-    keys.push_back(memo_key);
-  }
-  for (std::string_view key : keys) {
+  for (const std::string& key : state::HeldKeys(account)) {
     if (Status s = st.RegisterKey(key, new_account_name); !s) return s;
   }
 

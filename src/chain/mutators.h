@@ -33,6 +33,7 @@
 
 #include "base/result.h"
 #include "crypto/asset.h"
+#include "crypto/transaction.h"
 #include "json/bind.h"
 #include "json/value.h"
 #include "state/state.h"
@@ -41,22 +42,6 @@ namespace quillfin::chain {
 
 // Info lines of applied mutations, in the order they were applied.
 using MutationLog = std::vector<std::string>;
-
-// An authority as written in an account creation body. The entries are
-// arrays of arbitrary JSON values ([key text, weight] as clients send them);
-// only the first element of the first key entry is ever looked at, so an
-// entry of an odd shape does not keep the account from being created.
-struct OperationAuthority {
-  uint32_t weight_threshold = 0;
-  std::vector<std::vector<json::Value>> account_auths;
-  std::vector<std::vector<json::Value>> key_auths;
-
-  static constexpr auto JsonFields() {
-    return json::Fields(json::F("weight_threshold", &OperationAuthority::weight_threshold),
-                        json::F("account_auths", &OperationAuthority::account_auths),
-                        json::F("key_auths", &OperationAuthority::key_auths));
-  }
-};
 
 // ---- The bound body records the validators and mutators take ----
 //
@@ -91,9 +76,9 @@ struct AccountCreateRecord {
   crypto::Asset fee;
   std::string creator;
   std::string new_account_name;
-  OperationAuthority owner;
-  OperationAuthority active;
-  OperationAuthority posting;
+  crypto::authority owner;
+  crypto::authority active;
+  crypto::authority posting;
   std::string memo_key;
   static constexpr auto JsonFields() {
     using B = AccountCreateRecord;
@@ -175,10 +160,10 @@ struct CommentRecord : state::PostData {
 
 // Takes a HIVE fee from an existing creator (clamped at zero), stores the new
 // account (replacing any of that name; also when the creator does not exist)
-// with the first key of each role's first key entry, or the memo key where a
-// role has none, and registers its keys: active, posting, then owner and memo
-// when they differ from the ones before. A fee that does not read changes
-// nothing at all.
+// with each role's authority as the body gives it (storedAuthority,
+// chain/account_mutators.h), or the memo key alone where a role's authority
+// has no entry that reads, and registers every key it holds (state::HeldKeys).
+// A fee that does not read changes nothing at all.
 [[nodiscard]] Status mutateAccountCreate(state::Writer& st, const AccountCreateRecord& op,
                                          MutationLog& log);
 

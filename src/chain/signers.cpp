@@ -8,6 +8,21 @@
 #include "crypto/signature.h"
 
 namespace quillfin::chain {
+namespace {
+
+using crypto::AuthorityLevel;
+
+// The role whose authority an account entry is checked in: posting checks
+// follow posting authorities, active and owner checks active ones.
+AuthorityLevel nestedLevel(AuthorityLevel level) {
+  return level == AuthorityLevel::kPosting ? AuthorityLevel::kPosting : AuthorityLevel::kActive;
+}
+
+void addOnce(std::vector<std::string>& keys, const std::string& key) {
+  if (std::find(keys.begin(), keys.end(), key) == keys.end()) keys.push_back(key);
+}
+
+}  // namespace
 
 std::vector<crypto::RequiredAuthority> RequiredAuthoritiesOf(const crypto::Transaction& tx) {
   std::vector<crypto::RequiredAuthority> out;
@@ -21,40 +36,118 @@ std::vector<crypto::RequiredAuthority> RequiredAuthoritiesOf(const crypto::Trans
   return out;
 }
 
-AccountKeys::AccountKeys(const state::Reader& st,
-                         const std::vector<crypto::RequiredAuthority>& required) {
-  for (const crypto::RequiredAuthority& r : required) {
-    if (accounts_.contains(r.account)) continue;
-    roleKeys keys;
-    if (Result<state::AccountData> a = st.GetAccount(r.account)) {
-      keys = {a->owner_key, a->active_key, a->posting_key};
+std::vector<crypto::RequiredAuthority> InCheckOrder(
+    const std::vector<crypto::RequiredAuthority>& required) {
+  std::vector<crypto::RequiredAuthority> out;
+  out.reserve(required.size());
+  for (AuthorityLevel level :
+       {AuthorityLevel::kPosting, AuthorityLevel::kActive, AuthorityLevel::kOwner}) {
+    for (const crypto::RequiredAuthority& r : required) {
+      if (r.level == level && std::find(out.begin(), out.end(), r) == out.end()) out.push_back(r);
     }
-    accounts_.emplace(r.account, std::move(keys));
+  }
+  return out;
+}
+
+AuthorityCheck::AuthorityCheck(const state::Reader& st) : st_(st) {}
+
+void AuthorityCheck::SignWith(std::vector<std::string> keys) {
+  keys_ = std::set<std::string, std::less<>>(std::make_move_iterator(keys.begin()),
+                                             std::make_move_iterator(keys.end()));
+  for (auto& approved : approved_) approved.clear();
+  lookups_ = 0;
+  used_.clear();
+}
+
+const state::Authority* AuthorityCheck::authorityOf(std::string_view account,
+                                                    AuthorityLevel level) {
+  auto found = accounts_.find(account);
+  if (found == accounts_.end()) {
+    std::optional<roles> read;
+    if (Result<state::AccountData> a = st_.GetAccount(account)) {
+      read = roles{state::RoleAuthority(*a, state::AuthorityRole::kOwner),
+                   state::RoleAuthority(*a, state::AuthorityRole::kActive),
+                   state::RoleAuthority(*a, state::AuthorityRole::kPosting)};
+    }
+    found = accounts_.emplace(std::string(account), std::move(read)).first;
+  }
+  if (!found->second) return nullptr;
+  switch (level) {
+    case AuthorityLevel::kOwner:
+      return &found->second->owner;
+    case AuthorityLevel::kActive:
+      return &found->second->active;
+    case AuthorityLevel::kPosting:
+      break;
+  }
+  return &found->second->posting;
+}
+
+bool AuthorityCheck::check(const state::Authority& auth, AuthorityLevel nested, int depth,
+                           std::vector<std::string>& used) {
+  const uint64_t threshold = auth.weight_threshold;
+  if (threshold == 0) return true;
+  uint64_t total = 0;
+  size_t seen = 0;
+  for (const state::AuthorityEntry& key : auth.key_auths) {
+    if (seen++ == kMaxAuthorityMembership) return false;
+    if (!keys_.contains(key.name)) continue;
+    addOnce(used, key.name);
+    total += key.weight;
+    if (total >= threshold) return true;
+  }
+  approvals& approved = approved_[nested == AuthorityLevel::kPosting ? 0 : 1];
+  for (const state::AuthorityEntry& account : auth.account_auths) {
+    if (seen++ == kMaxAuthorityMembership) return false;
+    auto found = approved.find(account.name);
+    if (found == approved.end()) {
+      if (depth == kMaxSigCheckDepth || lookups_ == kMaxSigCheckAccounts) continue;
+      ++lookups_;
+      const state::Authority* inner = authorityOf(account.name, nested);
+      std::vector<std::string> inner_used;
+      if (inner == nullptr || !check(*inner, nested, depth + 1, inner_used)) continue;
+      found = approved.emplace(account.name, std::move(inner_used)).first;
+    }
+    // The keys that made it approve count here too.
+    for (const std::string& key : found->second) addOnce(used, key);
+    total += account.weight;
+    if (total >= threshold) return true;
+  }
+  return false;
+}
+
+bool AuthorityCheck::Satisfies(const crypto::RequiredAuthority& r) {
+  const state::Authority* auth = authorityOf(r.account, r.level);
+  if (auth == nullptr) return false;
+  std::vector<std::string> used;
+  if (!check(*auth, nestedLevel(r.level), 0, used)) return false;
+  for (const std::string& key : used) addOnce(used_, key);
+  return true;
+}
+
+void AuthorityCheck::collect(const state::Authority& auth, AuthorityLevel nested, int depth,
+                             std::vector<std::string>& out, size_t& lookups) {
+  size_t seen = 0;
+  for (const state::AuthorityEntry& key : auth.key_auths) {
+    if (seen++ == kMaxAuthorityMembership) return;
+    addOnce(out, key.name);
+  }
+  for (const state::AuthorityEntry& account : auth.account_auths) {
+    if (seen++ == kMaxAuthorityMembership) return;
+    if (depth == kMaxSigCheckDepth || lookups == kMaxSigCheckAccounts) continue;
+    ++lookups;
+    if (const state::Authority* inner = authorityOf(account.name, nested)) {
+      collect(*inner, nested, depth + 1, out, lookups);
+    }
   }
 }
 
-bool AccountKeys::Satisfies(std::string_view key, const crypto::RequiredAuthority& r) const {
-  if (key.empty()) return false;
-  auto found = accounts_.find(r.account);
-  if (found == accounts_.end()) return false;
-  const roleKeys& k = found->second;
-  if (key == k.owner) return true;
-  if (r.level == crypto::AuthorityLevel::kOwner) return false;
-  if (key == k.active) return true;
-  return r.level == crypto::AuthorityLevel::kPosting && key == k.posting;
-}
-
-std::vector<std::string> AccountKeys::KeysFor(const crypto::RequiredAuthority& r) const {
+std::vector<std::string> AuthorityCheck::PotentialKeys(const crypto::RequiredAuthority& r) {
   std::vector<std::string> out;
-  auto found = accounts_.find(r.account);
-  if (found == accounts_.end()) return out;
-  const roleKeys& k = found->second;
-  auto add = [&](const std::string& key) {
-    if (!key.empty() && std::find(out.begin(), out.end(), key) == out.end()) out.push_back(key);
-  };
-  if (r.level == crypto::AuthorityLevel::kPosting) add(k.posting);
-  if (r.level != crypto::AuthorityLevel::kOwner) add(k.active);
-  add(k.owner);
+  const state::Authority* auth = authorityOf(r.account, r.level);
+  if (auth == nullptr) return out;
+  size_t lookups = 0;
+  collect(*auth, nestedLevel(r.level), 0, out, lookups);
   return out;
 }
 
@@ -66,55 +159,36 @@ SignatureCoverage CoverAuthorities(const state::Reader& st, const crypto::Transa
                                    const std::vector<crypto::RequiredAuthority>& required,
                                    const std::vector<std::string>& legacy_keys) {
   SignatureCoverage out;
-  if (required.empty()) {
-    out.unneeded = !legacy_keys.empty();
-    return out;
+  if (required.empty()) return out;
+  AuthorityCheck check(st);
+  const std::vector<crypto::RequiredAuthority> order = InCheckOrder(required);
+  std::set<std::string, std::less<>> potential;
+  for (const crypto::RequiredAuthority& r : order) {
+    for (std::string& key : check.PotentialKeys(r)) potential.insert(std::move(key));
   }
-  const AccountKeys accounts(st, required);
-  auto useful = [&](const std::string& key) {
-    return std::any_of(required.begin(), required.end(), [&](const crypto::RequiredAuthority& r) {
-      return accounts.Satisfies(key, r);
-    });
-  };
-  auto firstMissing =
-      [&](const std::vector<std::string>& keys) -> const crypto::RequiredAuthority* {
-    for (const crypto::RequiredAuthority& r : required) {
-      if (std::none_of(keys.begin(), keys.end(),
-                       [&](const std::string& k) { return accounts.Satisfies(k, r); })) {
-        return &r;
-      }
-    }
-    return nullptr;
-  };
 
   std::vector<std::string> effective;
-  std::vector<size_t> unused;
+  std::optional<Result<std::vector<std::string>>> hf26;
   for (size_t i = 0; i < legacy_keys.size(); ++i) {
-    if (useful(legacy_keys[i])) {
+    if (potential.contains(legacy_keys[i])) {
       effective.push_back(legacy_keys[i]);
-    } else {
-      unused.push_back(i);
+      continue;
+    }
+    if (!hf26) hf26 = crypto::VerifySignatures(tx, crypto::kChainID, crypto::AssetForm::kHf26);
+    if (*hf26 && (*hf26)->size() == legacy_keys.size() && potential.contains((**hf26)[i])) {
+      effective.push_back((**hf26)[i]);
     }
   }
-  out.unneeded = !unused.empty();
-  if (!unused.empty()) {
-    Result<std::vector<std::string>> hf26 =
-        crypto::VerifySignatures(tx, crypto::kChainID, crypto::AssetForm::kHf26);
-    if (hf26 && hf26->size() == legacy_keys.size()) {
-      out.unneeded = false;
-      for (size_t i : unused) {
-        if (useful((*hf26)[i])) {
-          effective.push_back((*hf26)[i]);
-        } else {
-          out.unneeded = true;
-        }
-      }
+  std::vector<std::string> sorted = effective;
+  std::sort(sorted.begin(), sorted.end());
+  out.duplicate = std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end();
+
+  check.SignWith(std::move(effective));
+  for (const crypto::RequiredAuthority& r : order) {
+    if (!check.Satisfies(r)) {
+      out.missing = MissingAuthorityText(r);
+      break;
     }
-  }
-  std::sort(effective.begin(), effective.end());
-  out.duplicate = std::adjacent_find(effective.begin(), effective.end()) != effective.end();
-  if (const crypto::RequiredAuthority* missing = firstMissing(effective)) {
-    out.missing = MissingAuthorityText(*missing);
   }
   return out;
 }

@@ -44,9 +44,16 @@ struct KeyReferencesQuery {
   }
 };
 
-Authority singleKeyAuthority(const std::string& stored, const char* fallback) {
-  Authority auth;
-  auth.key_auths.push_back(AuthorityPair{stored.empty() ? std::string(fallback) : stored, 1});
+// The authority shown for `role`: the account's (state::RoleAuthority), or
+// threshold 1 with `fallback` when it has no entry (a record that never had
+// a key for the role).
+state::Authority viewedAuthority(const state::AccountData& account, state::AuthorityRole role,
+                                 const char* fallback) {
+  state::Authority auth = state::RoleAuthority(account, role);
+  if (auth.key_auths.empty() && auth.account_auths.empty()) {
+    auth.weight_threshold = 1;
+    auth.key_auths.push_back(state::AuthorityEntry{fallback, 1});
+  }
   return auth;
 }
 
@@ -118,20 +125,6 @@ Result<NameRange> nameRangeParam(const json::Value& params) {
 
 }  // namespace
 
-Status ReadJson(const json::Value& v, AuthorityPair& out) {
-  if (!v.is_array() || v.items().size() != 2)
-    return Fail("json: cannot read " + std::string(json::KindName(v)) + " as an authority pair");
-  if (Status s = json::ReadInto(v.items()[0], out.name); !s) return s;
-  return json::ReadInto(v.items()[1], out.weight);
-}
-
-void WriteJson(json::Writer& w, const AuthorityPair& pair) {
-  w.BeginArray();
-  w.String(pair.name);
-  w.Uint(pair.weight);
-  w.EndArray();
-}
-
 EnrichedAccountData enrichAccount(state::AccountData account) {
   EnrichedAccountData view;
   view.name = std::move(account.name);
@@ -155,9 +148,9 @@ EnrichedAccountData enrichAccount(state::AccountData account) {
   view.savings_hbd_balance = account.savings_hbd_balance.empty()
                                  ? account.savings_hbd_balance.value().String()
                                  : account.savings_hbd_balance.Text();
-  view.owner = singleKeyAuthority(account.owner_key, kDefaultAccountKey);
-  view.active = singleKeyAuthority(account.active_key, kDefaultAccountKey);
-  view.posting = singleKeyAuthority(account.posting_key, kDefaultPostingKey);
+  view.owner = viewedAuthority(account, state::AuthorityRole::kOwner, kDefaultAccountKey);
+  view.active = viewedAuthority(account, state::AuthorityRole::kActive, kDefaultAccountKey);
+  view.posting = viewedAuthority(account, state::AuthorityRole::kPosting, kDefaultPostingKey);
   view.memo_key =
       account.memo_key.empty() ? std::string(kDefaultAccountKey) : std::move(account.memo_key);
   // Members the operations set; the record leaves them out until then.

@@ -26,29 +26,6 @@ inline constexpr char kDefaultAccountKey[] =
 inline constexpr char kDefaultPostingKey[] =
     "STM8Ep2rQp1wPzBPE2tS7tfcvU2JpbnkeyhfsYB1Jcnz7S2w8H9Q3";
 
-// One [name or key, weight] entry of an authority, written as a two-element
-// JSON array.
-struct AuthorityPair {
-  std::string name;
-  uint32_t weight = 1;
-};
-
-// Reads [text, unsigned integer]; fails for anything else.
-[[nodiscard]] Status ReadJson(const json::Value& v, AuthorityPair& out);
-void WriteJson(json::Writer& w, const AuthorityPair& pair);
-
-struct Authority {
-  uint32_t weight_threshold = 1;
-  std::vector<AuthorityPair> account_auths;  // always empty, written as []
-  std::vector<AuthorityPair> key_auths;      // exactly one [key, 1]
-
-  static constexpr auto JsonFields() {
-    return json::Fields(json::F("weight_threshold", &Authority::weight_threshold),
-                        json::F("account_auths", &Authority::account_auths),
-                        json::F("key_auths", &Authority::key_auths));
-  }
-};
-
 // The account view: the members of a real node's condenser account object,
 // in its order. Figures the record holds are copied from it; the others are
 // the neutral values of an account that has done nothing yet (no rewards,
@@ -56,9 +33,9 @@ struct Authority {
 struct EnrichedAccountData {
   int64_t id = 0;
   std::string name;
-  Authority owner;
-  Authority active;
-  Authority posting;
+  state::Authority owner;
+  state::Authority active;
+  state::Authority posting;
   std::string memo_key;
   std::string json_metadata = "{}";
   std::string posting_json_metadata = "{}";
@@ -189,7 +166,9 @@ struct EnrichedAccountData {
 };
 
 // The view of `account`: stored figures copied, empty savings shown as
-// "0.000 HIVE" / "0.000 HBD", empty keys replaced by the fixed keys above.
+// "0.000 HIVE" / "0.000 HBD", each authority as state::RoleAuthority reads
+// it; one without any entry (a role that never had a key) shows threshold 1
+// with the fixed key above, as an empty memo key shows the fixed key.
 // The stored manabar counts in hundredths of a percent of full (10000 is
 // full, as voting_power); the view shows it in mana units, the full bar being
 // the account's vests in millionths (post_voting_power's smallest unit), and

@@ -1,10 +1,10 @@
 // Queries around signing: a transaction's binary form; the keys that may
-// sign it (get_potential_signatures: the stored keys of every authority its
-// operations need) and the ones of those offered that must
-// (get_required_signatures); and whether its signatures satisfy those
-// authorities (verify_authority). The authorities come from the operation
-// table (chain/signers.h). Params without a readable transaction are answered
-// as before any transaction was looked at: the keys offered, and valid.
+// sign it (get_potential_signatures: the keys of every authority its
+// operations need, and of the accounts those name) and the ones of those
+// offered that must (get_required_signatures); and whether its signatures
+// satisfy those authorities (verify_authority). All three evaluate
+// authorities as a broadcast is checked (chain/signers.h). Params without a readable transaction
+// are answered as before any transaction was looked at: the keys offered, and valid.
 #include <algorithm>
 #include <optional>
 #include <string>
@@ -109,11 +109,11 @@ RpcResult RPCHandler::handlePotentialSignatures(const json::Value& params) const
   Result<crypto::Transaction> tx = queryTransaction(params);
   if (!tx) return keysAnswer(extractAvailableKeys(params));
 
-  const std::vector<crypto::RequiredAuthority> required = chain::RequiredAuthoritiesOf(*tx);
-  const chain::AccountKeys accounts(state_, required);
+  chain::AuthorityCheck check(state_);
   std::vector<std::string> keys;
-  for (const crypto::RequiredAuthority& r : required) {
-    for (const std::string& key : accounts.KeysFor(r)) addOnce(keys, key);
+  for (const crypto::RequiredAuthority& r :
+       chain::InCheckOrder(chain::RequiredAuthoritiesOf(*tx))) {
+    for (const std::string& key : check.PotentialKeys(r)) addOnce(keys, key);
   }
   return keysAnswer(keys);
 }
@@ -123,21 +123,15 @@ RpcResult RPCHandler::handleRequiredSignatures(const json::Value& params) const 
   Result<crypto::Transaction> tx = queryTransaction(params);
   if (!tx) return keysAnswer(offered);
 
-  const std::vector<crypto::RequiredAuthority> required = chain::RequiredAuthoritiesOf(*tx);
-  const chain::AccountKeys accounts(state_, required);
-  std::vector<std::string> keys;
-  // The fewest offered keys, taken in the order offered, that satisfy every
-  // authority in turn.
-  const std::vector<std::string> none;
-  const std::vector<std::string>& available = offered ? *offered : none;
-  for (const crypto::RequiredAuthority& r : required) {
-    auto satisfies = [&](const std::string& key) { return accounts.Satisfies(key, r); };
-    if (std::any_of(keys.begin(), keys.end(), satisfies)) continue;
-    auto key = std::find_if(available.begin(), available.end(), satisfies);
-    if (key == available.end()) return rpcFail(kChainError, chain::MissingAuthorityText(r));
-    addOnce(keys, *key);
+  // The offered keys that count when all of them sign: a check stops taking
+  // keys once a threshold is reached, so none is left that is not needed.
+  chain::AuthorityCheck check(state_);
+  check.SignWith(offered.value_or(std::vector<std::string>{}));
+  for (const crypto::RequiredAuthority& r :
+       chain::InCheckOrder(chain::RequiredAuthoritiesOf(*tx))) {
+    if (!check.Satisfies(r)) return rpcFail(kChainError, chain::MissingAuthorityText(r));
   }
-  return keysAnswer(keys);
+  return keysAnswer(check.UsedKeys());
 }
 
 RpcResult RPCHandler::handleGetTransactionHex(const json::Value& params) const {
@@ -209,6 +203,7 @@ RpcResult RPCHandler::handleVerifyAuthority(const json::Value& params) const {
       signers = std::move(*keys);
     }
     chain::SignatureCoverage coverage = chain::CoverAuthorities(state_, *tx, required, signers);
+    if (coverage.duplicate) return rpcFail(kChainError, "Duplicate Signature detected");
     if (coverage.missing) return rpcFail(kChainError, *coverage.missing);
   }
   return json::Value::Bool(true);

@@ -12,15 +12,16 @@ namespace {
 
 using json::Value;
 
-// One seeded account's keys; a private key an update has replaced is gone
-// from the record and left out.
+// One seeded account's keys (the first key of its active and posting
+// authorities); a private key an update has replaced is gone from the
+// record and left out.
 Value seededKeys(const state::AccountData& account) {
   Value keys = Value::Object().Set("name", Value::String(account.name));
-  keys.Set("active_key", Value::String(account.active_key));
+  keys.Set("active_key", Value::String(state::RoleKey(account, state::AuthorityRole::kActive)));
   if (!account.active_private_key.empty()) {
     keys.Set("active_private_key", Value::String(account.active_private_key));
   }
-  keys.Set("posting_key", Value::String(account.posting_key));
+  keys.Set("posting_key", Value::String(state::RoleKey(account, state::AuthorityRole::kPosting)));
   if (!account.posting_private_key.empty()) {
     keys.Set("posting_private_key", Value::String(account.posting_private_key));
   }

@@ -17,9 +17,11 @@
 #include <vector>
 
 #include "base/amount.h"
+#include "base/result.h"
 #include "base/timetext.h"
 #include "json/bind.h"
 #include "json/value.h"
+#include "json/write.h"
 #include "state/stored_amount.h"
 
 namespace quillfin::state {
@@ -35,6 +37,38 @@ struct Manabar {
   friend bool operator==(const Manabar&, const Manabar&) = default;
 };
 
+// One entry of an authority: an account name or a public-key text with its
+// weight, written as the chain writes it, [name, weight].
+struct AuthorityEntry {
+  std::string name;
+  uint16_t weight = 1;
+  friend bool operator==(const AuthorityEntry&, const AuthorityEntry&) = default;
+};
+
+// Reads [text, integer from 0 to 65535]; fails for anything else.
+[[nodiscard]] Status ReadJson(const json::Value& v, AuthorityEntry& out);
+void WriteJson(json::Writer& w, const AuthorityEntry& entry);
+
+// Who may act for an account in one role: signatures of keys and approvals
+// of accounts whose weights sum to at least the threshold (0: anyone).
+// Account entries are kept sorted by name and key entries by key text, each
+// name once, as the chain keeps them.
+struct Authority {
+  uint32_t weight_threshold = 1;
+  std::vector<AuthorityEntry> account_auths;
+  std::vector<AuthorityEntry> key_auths;
+
+  static constexpr auto JsonFields() {
+    return json::Fields(json::F("weight_threshold", &Authority::weight_threshold),
+                        json::F("account_auths", &Authority::account_auths),
+                        json::F("key_auths", &Authority::key_auths));
+  }
+  friend bool operator==(const Authority&, const Authority&) = default;
+};
+
+// The three authorities of an account.
+enum class AuthorityRole { kOwner, kActive, kPosting };
+
 struct AccountData {
   std::string name;
   double voting_power = 0;
@@ -46,9 +80,15 @@ struct AccountData {
   std::string created;
   StoredAmount savings_balance{AssetSymbol::kHive};     // empty means zero
   StoredAmount savings_hbd_balance{AssetSymbol::kHbd};  // empty means zero
-  std::string active_key;
-  std::string posting_key;
-  std::string owner_key;
+  // The owner, active and posting authorities (see RoleAuthority). Records
+  // written before authorities were stored hold one key text per role
+  // instead, the legacy_*_key members, and no authority.
+  std::optional<Authority> owner;
+  std::optional<Authority> active;
+  std::optional<Authority> posting;
+  std::string legacy_active_key;
+  std::string legacy_posting_key;
+  std::string legacy_owner_key;
   std::string memo_key;
   std::string active_private_key;
   std::string posting_private_key;
@@ -77,9 +117,12 @@ struct AccountData {
         json::F("hbd_balance", &A::hbd_balance), json::F("vesting_shares", &A::vesting_shares),
         json::F("created", &A::created), json::F("savings_balance", &A::savings_balance),
         json::F("savings_hbd_balance", &A::savings_hbd_balance),
-        json::F("active_key", &A::active_key, json::kOmitEmpty),
-        json::F("posting_key", &A::posting_key, json::kOmitEmpty),
-        json::F("owner_key", &A::owner_key, json::kOmitEmpty),
+        json::F("active_key", &A::legacy_active_key, json::kOmitEmpty),
+        json::F("posting_key", &A::legacy_posting_key, json::kOmitEmpty),
+        json::F("owner_key", &A::legacy_owner_key, json::kOmitEmpty),
+        json::F("owner", &A::owner, json::kOmitEmpty),
+        json::F("active", &A::active, json::kOmitEmpty),
+        json::F("posting", &A::posting, json::kOmitEmpty),
         json::F("memo_key", &A::memo_key, json::kOmitEmpty),
         json::F("active_private_key", &A::active_private_key, json::kOmitEmpty),
         json::F("posting_private_key", &A::posting_private_key, json::kOmitEmpty),
@@ -97,6 +140,24 @@ struct AccountData {
   }
   friend bool operator==(const AccountData&, const AccountData&) = default;
 };
+
+// The account's authority of `role`: the stored one; for a record written
+// before authorities were stored, threshold 1 with its one key text of
+// weight 1, or with no entry at all (which nothing satisfies) when it has
+// none.
+Authority RoleAuthority(const AccountData& account, AuthorityRole role);
+
+// The first key of the account's authority of `role`, "" when it has none:
+// for a seeded account, its one key of that role.
+std::string RoleKey(const AccountData& account, AuthorityRole role);
+
+// Stores `authority` as the account's authority of `role`, in place of a
+// legacy key text.
+void SetRoleAuthority(AccountData& account, AuthorityRole role, Authority authority);
+
+// Every public-key text the account holds, each once: the keys of its owner,
+// active and posting authorities, then the memo key. Empty texts are left out.
+std::vector<std::string> HeldKeys(const AccountData& account);
 
 // One beneficiary of a post's author reward; weight in 1/100 %.
 struct BeneficiaryData {

@@ -54,15 +54,23 @@ Status seedAccount(Txn& txn, const SeedAccount& seed, const SeedOptions& seeding
 
   AccountData account = FreshAccount(seed.name, seed.balance, seed.hbd_balance, seed.vesting_shares,
                                      "2016-03-24T16:00:00");
-  account.active_key = active->public_key;
+  // Owner and memo share the active key; each role is that key alone.
+  auto single = [](const std::string& key) {
+    Authority auth;
+    auth.key_auths.push_back(AuthorityEntry{key, 1});
+    return auth;
+  };
+  SetRoleAuthority(account, AuthorityRole::kOwner, single(active->public_key));
+  SetRoleAuthority(account, AuthorityRole::kActive, single(active->public_key));
+  SetRoleAuthority(account, AuthorityRole::kPosting, single(posting->public_key));
   account.active_private_key = active->wif;
-  account.posting_key = posting->public_key;
   account.posting_private_key = posting->wif;
-  account.owner_key = active->public_key;
   account.memo_key = active->public_key;
   if (Status s = txn.SaveAccount(account); !s) return s;
-  if (Status s = txn.RegisterKey(account.active_key, account.name); !s) return s;
-  return txn.RegisterKey(account.posting_key, account.name);
+  for (const std::string& key : HeldKeys(account)) {
+    if (Status s = txn.RegisterKey(key, account.name); !s) return s;
+  }
+  return Ok();
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "account_keys.h"
 #include "base/timetext.h"
 #include "json/parse.h"
 #include "json/write.h"
@@ -64,8 +65,8 @@ class AccountsHarness : public RpcHarness {
       Result<state::AccountData> a = st().GetAccount(name);
       if (!a) continue;
       std::string upper = name[0] == 'a' ? "ALICE" : "BOB";
-      replaceAll(out, a->active_key, upper + "_ACTIVE");
-      replaceAll(out, a->posting_key, upper + "_POSTING");
+      replaceAll(out, ActiveKey(*a), upper + "_ACTIVE");
+      replaceAll(out, PostingKey(*a), upper + "_POSTING");
     }
     return out;
   }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "account_keys.h"
 #include "accounts_harness.h"
 #include "crypto/asset.h"
 #include "json/bind.h"
@@ -16,6 +17,9 @@ namespace quillfin::rpc {
 namespace {
 
 using testing::AccountsHarness;
+using testing::ActiveKey;
+using testing::OwnerKey;
+using testing::PostingKey;
 
 std::string authority(const std::string& key) {
   return R"({"weight_threshold":1,"account_auths":[],"key_auths":[[")" + key + R"(",1]]})";
@@ -157,8 +161,8 @@ TEST(AccountView, StoredFiguresAndKeyDefaults) {
   carol.hbd_balance.Read("1.000 HBD");
   carol.savings_balance.Read("3.000 HIVE");
   carol.savings_hbd_balance.Read("4.000 HBD");
-  carol.owner_key = "STM-owner";
-  carol.active_key = "STM-active";
+  carol.legacy_owner_key = "STM-owner";
+  carol.legacy_active_key = "STM-active";
   carol.memo_key = "STM-memo";
   carol.active_private_key = "5KsecretActive";
   carol.posting_private_key = "5KsecretPosting";
@@ -201,6 +205,39 @@ TEST(AccountView, StoredFiguresAndKeyDefaults) {
   EXPECT_EQ(view.active.key_auths[0].name, kDefaultAccountKey);
   EXPECT_EQ(view.posting.key_auths[0].name, kDefaultPostingKey);
   EXPECT_EQ(view.memo_key, kDefaultAccountKey);
+}
+
+TEST(AccountView, ShowsTheWholeAuthorityOfEachRole) {
+  AccountsHarness h;
+  state::AccountData carol = h.Account("alice");
+  carol.name = "carol";
+  state::Authority active;
+  active.weight_threshold = 2;
+  active.account_auths = {{"bob", 1}};
+  active.key_auths = {{"STM-a1", 1}, {"STM-a2", 3}};
+  state::SetRoleAuthority(carol, state::AuthorityRole::kActive, active);
+  state::Authority open;
+  open.weight_threshold = 0;
+  open.account_auths = {{"alice", 1}};
+  state::SetRoleAuthority(carol, state::AuthorityRole::kPosting, open);
+  h.Save(carol);
+  const std::string want_active = R"("active":{"weight_threshold":2,"account_auths":[["bob",1]],)"
+                                  R"("key_auths":[["STM-a1",1],["STM-a2",3]]},)";
+  const std::string want_posting =
+      R"("posting":{"weight_threshold":0,"account_auths":[["alice",1]],"key_auths":[]},)";
+  for (const auto& [method, params] : std::vector<std::pair<std::string, std::string>>{
+           {"condenser_api.get_accounts", R"([["carol"]])"},
+           {"database_api.find_accounts", R"({"accounts":["carol"]})"},
+       }) {
+    SCOPED_TRACE(method);
+    const std::string answer = h.Call(method, params);
+    EXPECT_NE(answer.find(want_active + want_posting), std::string::npos) << answer;
+    // The owner authority stays alice's one key.
+    EXPECT_NE(answer.find(R"("owner":{"weight_threshold":1,"account_auths":[],"key_auths":[[")" +
+                          OwnerKey(carol) + R"(",1]]},)"),
+              std::string::npos)
+        << answer;
+  }
 }
 
 // Views of an unchanged record are answered from a cache: every change of the
@@ -452,9 +489,9 @@ TEST(AccountQueries, ListsStopAtAThousand) {
 
 TEST(KeyReferences, FoundFirstThenPadding) {
   AccountsHarness h;
-  const std::string alice_active = h.Account("alice").active_key;
-  const std::string alice_posting = h.Account("alice").posting_key;
-  const std::string bob_active = h.Account("bob").active_key;
+  const std::string alice_active = ActiveKey(h.Account("alice"));
+  const std::string alice_posting = PostingKey(h.Account("alice"));
+  const std::string bob_active = ActiveKey(h.Account("bob"));
   const std::string unknown = "STM6unregisteredKeyUnregisteredKeyUnregisteredKey11";
   struct Case {
     std::string params;
@@ -501,29 +538,6 @@ TEST(AccountQueries, AnUnreadableRecordIsLeftOutOfListings) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.method);
     EXPECT_EQ(h.Call(c.method, c.params), "<error -32603 database is closed>");
-  }
-}
-
-TEST(AuthorityPair, ReadsBackWhatItWrites) {
-  Authority a;
-  a.key_auths.push_back(AuthorityPair{"STM-key", 1});
-  a.account_auths.push_back(AuthorityPair{"bob", 2});
-  Result<std::string> text = json::Encode(a);
-  ASSERT_TRUE(text.has_value());
-  EXPECT_EQ(*text,
-            R"({"weight_threshold":1,"account_auths":[["bob",2]],"key_auths":[["STM-key",1]]})");
-  Result<json::Document> doc = json::Parse(*text);
-  ASSERT_TRUE(doc.has_value());
-  Authority back;
-  ASSERT_TRUE(json::ReadsCleanly(doc->root(), back));
-  EXPECT_EQ(back.account_auths[0].name, "bob");
-  EXPECT_EQ(back.account_auths[0].weight, 2u);
-  for (const char* bad : {R"(["k"])", R"(["k",1,2])", R"([1,"k"])", R"({"k":1})", R"(["k",-1])"}) {
-    SCOPED_TRACE(bad);
-    Result<json::Document> d = json::Parse(bad);
-    ASSERT_TRUE(d.has_value());
-    AuthorityPair pair;
-    EXPECT_FALSE(json::ReadsCleanly(d->root(), pair));
   }
 }
 

@@ -4,11 +4,15 @@
 
 #include <algorithm>
 
+#include "account_keys.h"
 #include "rpc_harness.h"
 #include "signing_helpers.h"
 
 namespace quillfin::rpc {
 namespace {
+using testing::ActiveKey;
+using testing::OwnerKey;
+using testing::PostingKey;
 
 constexpr char kTx[] =
     R"({"ref_block_num":12345,"ref_block_prefix":16909060,"expiration":"2024-01-01T00:00:00",)"
@@ -109,8 +113,7 @@ TEST_F(SigningQueriesTest, SignatureKeysOfTheAuthoritiesNeeded) {
       R"({"expiration":"2024-01-01T00:00:00","operations":[["vote",{"voter":"bob","author":"alice","permlink":"p","weight":1}],)"
       R"(["transfer",{"from":"alice","to":"bob","amount":"1.000 HIVE","memo":""}]]})";
   const std::string nothing = R"({"expiration":"2024-01-01T00:00:00","operations":[]})";
-  // The JSON list of `keys`, repeats left out (seeded accounts share their
-  // owner and active key).
+  // The JSON list of `keys`, repeats left out.
   auto list = [](const std::vector<std::string>& keys) {
     std::vector<std::string> seen;
     std::string out = "[";
@@ -122,32 +125,32 @@ TEST_F(SigningQueriesTest, SignatureKeysOfTheAuthoritiesNeeded) {
     return out + "]";
   };
   const std::vector<Case> cases = {
-      // Potential: every stored key that may sign, lowest level first.
-      {"condenser_api.get_potential_signatures", "[" + tx + "]",
-       list({alice.active_key, alice.owner_key})},
+      // Potential: the keys of exactly the role each operation needs.
+      {"condenser_api.get_potential_signatures", "[" + tx + "]", list({ActiveKey(alice)})},
       {"condenser_api.get_potential_signatures", std::string("[") + kTxObjectForm + "]",
-       list({alice.active_key, alice.owner_key})},
+       list({ActiveKey(alice)})},
       {"database_api.get_potential_signatures", R"({"trx":)" + vote + "}",
-       R"({"keys":)" + list({bob.posting_key, bob.active_key, bob.owner_key}) + "}"},
+       R"({"keys":)" + list({PostingKey(bob)}) + "}"},
       {"condenser_api.get_potential_signatures", "[" + both + "]",
-       list({bob.posting_key, bob.active_key, bob.owner_key, alice.active_key, alice.owner_key})},
+       list({PostingKey(bob), ActiveKey(alice)})},
       {"condenser_api.get_potential_signatures", "[" + nothing + R"(,["STM1"]])", "[]"},
-      // Required: of the keys offered, the fewest that satisfy every authority.
+      // Required: of the keys offered, those that count.
       {"condenser_api.get_required_signatures",
-       "[" + tx + R"(,["STM1",")" + alice.posting_key + R"(",")" + alice.active_key + R"("]])",
-       list({alice.active_key})},
-      {"condenser_api.get_required_signatures",
-       "[" + tx + R"(,[")" + alice.owner_key + R"(",")" + alice.active_key + R"("]])",
-       list({alice.owner_key})},
+       "[" + tx + R"(,["STM1",")" + PostingKey(alice) + R"(",")" + ActiveKey(alice) + R"("]])",
+       list({ActiveKey(alice)})},
       {"database_api.get_required_signatures",
-       R"({"trx":)" + both + R"(,"available_keys":[")" + alice.active_key + R"(",")" +
-           bob.active_key + R"("]})",
-       R"({"keys":)" + list({bob.active_key, alice.active_key}) + "}"},
+       R"({"trx":)" + both + R"(,"available_keys":[")" + ActiveKey(alice) + R"(",")" +
+           PostingKey(bob) + R"(",")" + ActiveKey(bob) + R"("]})",
+       R"({"keys":)" + list({PostingKey(bob), ActiveKey(alice)}) + "}"},
       {"condenser_api.get_required_signatures", "[" + nothing + R"(,["STM1"]])", "[]"},
       {"condenser_api.get_required_signatures", "[" + tx + R"(,["STM1","STM2"]])",
        "<error -32000 missing active authority of alice>"},
-      {"condenser_api.get_required_signatures", "[" + tx + R"(,[")" + alice.posting_key + R"("]])",
+      {"condenser_api.get_required_signatures", "[" + tx + R"(,[")" + PostingKey(alice) + R"("]])",
        "<error -32000 missing active authority of alice>"},
+      // An active key does not stand in for posting.
+      {"database_api.get_required_signatures",
+       R"({"trx":)" + vote + R"(,"available_keys":[")" + ActiveKey(bob) + R"("]})",
+       "<error -32000 missing posting authority of bob>"},
       {"database_api.get_required_signatures", R"({"trx":)" + tx + "}",
        "<error -32000 missing active authority of alice>"},
   };

@@ -10,6 +10,7 @@
 #include <tuple>
 #include <vector>
 
+#include "account_keys.h"
 #include "base/timetext.h"
 #include "chain/mutators.h"
 #include "chain/transaction_checks.h"
@@ -28,7 +29,10 @@ namespace {
 // The chain's rules, exercised through the broadcast pipeline and directly.
 using namespace ::quillfin::chain;
 
+using testing::ActiveKey;
 using testing::CapturedStderr;
+using testing::OwnerKey;
+using testing::PostingKey;
 using testing::SignTransaction;
 
 // The id of Tx() around one transfer of 1.000 HIVE from alice to bob with an
@@ -487,7 +491,7 @@ TEST_F(BroadcastTest, AccountCreation) {
     ASSERT_EQ(answer, Receipt(Tx(c.ops)));
     Result<state::AccountData> carol = st().GetAccount("carol");
     ASSERT_TRUE(carol.has_value());
-    EXPECT_EQ(carol->owner_key + " " + carol->active_key + " " + carol->posting_key + " " +
+    EXPECT_EQ(OwnerKey(*carol) + " " + ActiveKey(*carol) + " " + PostingKey(*carol) + " " +
                   carol->memo_key,
               c.keys);
     EXPECT_EQ(carol->balance.Text(), "0.000 HIVE");
@@ -618,7 +622,7 @@ TEST_F(BroadcastTest, SignatureLogLines) {
   });
   std::regex lines(
       "\\S+ \\S+ INFO Transaction verified successfully. Recovered signing key\\(s\\): \\[" +
-      alice_.active_key + " " + bob_.active_key +
+      ActiveKey(alice_) + " " + ActiveKey(bob_) +
       "\\]\n"
       "\\S+ \\S+ INFO State Mutated \\(Transfer\\): alice -> bob \\(1.000 HIVE\\)\n"
       "\\S+ \\S+ WARN Transaction has no signatures; skipping verification in mock server "
@@ -631,7 +635,8 @@ TEST_F(BroadcastTest, StrictValidationRefusesAndChangesNothing) {
   auto create = [](const std::string& creator, const std::string& name, const std::string& fee) {
     return R"(["account_create",{"fee":")" + fee + R"(","creator":")" + creator +
            R"(","new_account_name":")" + name +
-           R"(","owner":{},"active":{},"posting":{},"memo_key":"","json_metadata":""}])";
+           R"(","owner":{},"active":{},"posting":{},)"
+           R"("memo_key":"STM8VvEpWKpZeTK2fbcD2ubiH17H1u4KgAERLc5DQv69R1ubNnnfc","json_metadata":""}])";
   };
   struct Case {
     std::string name;
@@ -639,8 +644,10 @@ TEST_F(BroadcastTest, StrictValidationRefusesAndChangesNothing) {
     std::string error;
   };
   const Case cases[] = {
+      // Authority comes before each operation's own checks: an account that
+      // does not exist has none.
       {"sender missing", Transfer("carol", "bob", "1.000 HIVE"),
-       "sender account carol does not exist"},
+       "missing active authority of carol"},
       {"recipient missing", Transfer("alice", "carol", "1.000 HIVE"),
        "recipient account carol does not exist"},
       // Amounts that do not read, or are not above zero, are refused in both
@@ -660,7 +667,7 @@ TEST_F(BroadcastTest, StrictValidationRefusesAndChangesNothing) {
        Transfer("bob", "alice", "1.000 HIVE") + "," + Transfer("alice", "bob", "501.001 HIVE"),
        "insufficient funds: active balance has 501.000 HIVE, required 501.001 HIVE"},
       {"creator missing", create("carol", "dave", "1.000 HIVE"),
-       "creator account carol does not exist"},
+       "missing active authority of carol"},
       {"name taken", create("alice", "bob", "1.000 HIVE"), "account bob already exists"},
       {"name taken earlier in the transaction",
        Transfer("alice", "bob", "1.000 HIVE") + "," + create("alice", "carol", "1.000 HIVE") + "," +
@@ -673,12 +680,17 @@ TEST_F(BroadcastTest, StrictValidationRefusesAndChangesNothing) {
        Transfer("alice", "bob", "450.000 HIVE") + "," + create("alice", "carol", "100.000 HIVE"),
        "insufficient funds for account creation fee: creator has 50.000 HIVE, fee is 100.000 "
        "HIVE"},
-      // Validation comes before the check of who signed (these are unsigned).
   };
   const std::string before = Everything();
+  int salt = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto [answer, err] = BroadcastLogged(StrictTx("[" + c.ops + "]"), /*strict=*/true);
+    // Signed by both seeded accounts: a signature beyond those needed is
+    // allowed.
+    const std::string tx = StrictTx("[" + c.ops + "]", salt++);
+    const std::string sent =
+        SignTransaction(tx, {alice_.active_private_key, bob_.active_private_key});
+    auto [answer, err] = BroadcastLogged(sent, /*strict=*/true);
     EXPECT_EQ(answer, "<error -32000 transaction validation failed: " + c.error + ">");
     EXPECT_EQ(err.find("State Mutated"), std::string::npos) << err;
     EXPECT_EQ(Everything(), before);
@@ -711,16 +723,21 @@ TEST_F(BroadcastTest, StrictAcceptsWhatIsCovered) {
 }
 
 TEST_F(BroadcastTest, StrictModeChecksWhoSigned) {
-  // carol has three distinct keys, so that the owner key's part shows.
+  // carol has three distinct keys, so that the owner key's part shows; her
+  // record is of the form written before authorities were stored, one key
+  // per role.
   Result<keycodec::KeyPair> owner = keycodec::GenerateRandomKeyPair();
   Result<keycodec::KeyPair> active = keycodec::GenerateRandomKeyPair();
   Result<keycodec::KeyPair> posting = keycodec::GenerateRandomKeyPair();
   ASSERT_TRUE(owner && active && posting);
   state::AccountData carol = bob_;
   carol.name = "carol";
-  carol.owner_key = owner->public_key;
-  carol.active_key = active->public_key;
-  carol.posting_key = posting->public_key;
+  carol.owner.reset();
+  carol.active.reset();
+  carol.posting.reset();
+  carol.legacy_owner_key = owner->public_key;
+  carol.legacy_active_key = active->public_key;
+  carol.legacy_posting_key = posting->public_key;
   carol.memo_key = active->public_key;
   ASSERT_TRUE(st().SaveAccount(carol).has_value());
   state::PostData post;
@@ -735,6 +752,8 @@ TEST_F(BroadcastTest, StrictModeChecksWhoSigned) {
       R"(["comment",{"parent_author":"","parent_permlink":"p","author":"carol","permlink":"x","title":"","body":"x","json_metadata":""}])";
   const std::string vote =
       R"(["vote",{"voter":"bob","author":"alice","permlink":"p","weight":100}])";
+  const std::string missing_post_vote =
+      R"(["vote",{"voter":"alice","author":"bob","permlink":"hello","weight":100}])";
   auto custom = [](const std::string& active_auths, const std::string& posting_auths) {
     return R"(["custom_json",{"required_auths":)" + active_auths + R"(,"required_posting_auths":)" +
            posting_auths + R"(,"id":"x","json":"{}"}])";
@@ -767,16 +786,22 @@ TEST_F(BroadcastTest, StrictModeChecksWhoSigned) {
        kLegacy,
        "missing active authority of alice"},
       {"transfer signed with the active key", transfer, {A}, kLegacy, ""},
-      {"transfer signed by both", transfer, {B, A}, kLegacy, "Unnecessary signature(s) detected"},
+      {"transfer signed by both", transfer, {B, A}, kLegacy, ""},
       {"transfer signed over the hf26 form", transfer, {A}, kHf26, ""},
       {"transfer signed by another over the hf26 form",
        transfer,
        {B},
        kHf26,
        "missing active authority of alice"},
+      // Each requirement needs exactly its own role.
       {"transfer signed with the owner key",
        Transfer("carol", "bob", "1.000 HIVE"),
        {CO},
+       kLegacy,
+       "missing active authority of carol"},
+      {"transfer signed with the legacy record's active key",
+       Transfer("carol", "bob", "1.000 HIVE"),
+       {CA},
        kLegacy,
        ""},
       {"savings signed with the active key", savings, {CA}, kLegacy, ""},
@@ -792,11 +817,22 @@ TEST_F(BroadcastTest, StrictModeChecksWhoSigned) {
        "missing active authority of bob"},
       {"account creation signed by the creator", create, {B}, kLegacy, ""},
       {"comment with the posting key", comment, {CP}, kLegacy, ""},
-      {"comment with the active key", comment, {CA}, kLegacy, ""},
-      {"comment with the owner key", comment, {CO}, kLegacy, ""},
+      {"comment with the active key", comment, {CA}, kLegacy, "missing posting authority of carol"},
+      {"comment with the owner key", comment, {CO}, kLegacy, "missing posting authority of carol"},
       {"comment by another", comment, {AP}, kLegacy, "missing posting authority of carol"},
       {"vote with the voter's posting key", vote, {BP}, kLegacy, ""},
       {"vote with the author's key", vote, {AP}, kLegacy, "missing posting authority of bob"},
+      // Authority is checked before the vote's own checks.
+      {"vote on a missing post with the wrong key",
+       missing_post_vote,
+       {BP},
+       kLegacy,
+       "missing posting authority of alice"},
+      {"vote on a missing post with the voter's key",
+       missing_post_vote,
+       {AP},
+       kLegacy,
+       "post @bob/hello does not exist"},
       {"custom_json active needs active",
        custom(R"(["alice"])", "[]"),
        {AP},
@@ -823,6 +859,21 @@ TEST_F(BroadcastTest, StrictModeChecksWhoSigned) {
        {B},
        kLegacy,
        "missing posting authority of carol"},
+      {"posting requirements are checked first",
+       transfer + "," + comment,
+       {},
+       kLegacy,
+       "missing posting authority of carol"},
+      {"posting and active operations share a transaction",
+       vote + "," + transfer,
+       {BP, A},
+       kLegacy,
+       ""},
+      {"an active key does not stand in for posting in a mixed transaction",
+       vote + "," + transfer,
+       {B, A},
+       kLegacy,
+       "missing posting authority of bob"},
       {"an account that does not exist",
        custom("[]", R"(["zed"])"),
        {A},
@@ -853,6 +904,129 @@ TEST_F(BroadcastTest, StrictModeChecksWhoSigned) {
   // Permissive mode does not look at who signed.
   const std::string by_bob = SignTransaction(Tx("[" + transfer + "]"), {B});
   EXPECT_EQ(Broadcast(by_bob), Receipt(by_bob));
+}
+
+TEST_F(BroadcastTest, StrictModeWeighsMultisigAuthorities) {
+  std::vector<keycodec::KeyPair> k;
+  for (int i = 0; i < 5; ++i) {
+    Result<keycodec::KeyPair> pair = keycodec::GenerateRandomKeyPair();
+    ASSERT_TRUE(pair.has_value());
+    k.push_back(*pair);
+  }
+  const std::string A = alice_.active_private_key, B = bob_.active_private_key;
+  const std::string BP = bob_.posting_private_key;
+  using Entries = std::vector<std::pair<std::string, int>>;
+  auto entries = [](const Entries& list) {
+    std::string out = "[";
+    for (const auto& [name, weight] : list) {
+      out += (out.size() > 1 ? ",[\"" : "[\"") + name + "\"," + std::to_string(weight) + "]";
+    }
+    return out + "]";
+  };
+  auto authority = [&](int threshold, const Entries& keys, const Entries& accounts = {}) {
+    return R"({"weight_threshold":)" + std::to_string(threshold) + R"(,"account_auths":)" +
+           entries(accounts) + R"(,"key_auths":)" + entries(keys) + "}";
+  };
+  auto create = [&](const std::string& name, const std::string& active) {
+    return R"(["account_create",{"fee":"3.000 HIVE","creator":"alice","new_account_name":")" +
+           name + R"(","owner":)" + authority(1, {{k[4].public_key, 1}}) + R"(,"active":)" +
+           active + R"(,"posting":)" + authority(1, {{k[0].public_key, 1}}) + R"(,"memo_key":")" +
+           k[4].public_key + R"(","json_metadata":""}])";
+  };
+  int salt = 0;
+  auto send = [&](const std::string& ops, const std::vector<std::string>& wifs) {
+    return Broadcast(SignTransaction(StrictTx("[" + ops + "]", salt++), wifs), /*strict=*/true);
+  };
+  auto accepted = [](const std::string& answer) { return answer.starts_with(R"({"block_num":)"); };
+
+  // carol's active authority is 2-of-2; dave's 2-of-3, one key weighing 2.
+  const std::string two_of_two = authority(2, {{k[0].public_key, 1}, {k[1].public_key, 1}});
+  const std::string two_of_three =
+      authority(2, {{k[2].public_key, 2}, {k[3].public_key, 1}, {k[4].public_key, 1}});
+  ASSERT_TRUE(accepted(send(create("carol", two_of_two), {A})));
+  ASSERT_TRUE(accepted(send(create("dave", two_of_three), {A})));
+  ASSERT_TRUE(accepted(send(
+      Transfer("alice", "carol", "10.000 HIVE") + "," + Transfer("alice", "dave", "10.000 HIVE"),
+      {A})));
+
+  // The account shows the whole authority, its keys sorted; each key leads
+  // to it.
+  std::vector<std::string> sorted_keys = {k[0].public_key, k[1].public_key};
+  std::sort(sorted_keys.begin(), sorted_keys.end());
+  const std::string view = h_->Call("condenser_api.get_accounts", R"([["carol"]])");
+  EXPECT_NE(view.find(R"("active":)" + authority(2, {{sorted_keys[0], 1}, {sorted_keys[1], 1}})),
+            std::string::npos)
+      << view;
+  EXPECT_EQ(h_->Call("condenser_api.get_key_references",
+                     R"([[")" + k[1].public_key + R"(",")" + k[3].public_key + R"("]])"),
+            R"([["carol"],["dave"]])");
+
+  // bob is one of alice's active authorities.
+  ASSERT_TRUE(accepted(send(R"(["account_update",{"account":"alice","active":)" +
+                                authority(1, {{ActiveKey(alice_), 1}}, {{"bob", 1}}) +
+                                R"(,"memo_key":")" + alice_.memo_key + R"(","json_metadata":""}])",
+                            {A})));
+
+  const std::string vote =
+      R"(["vote",{"voter":"carol","author":"alice","permlink":"p","weight":100}])";
+  state::PostData post;
+  post.author = "alice";
+  post.permlink = "p";
+  ASSERT_TRUE(st().SaveContent(post).has_value());
+
+  struct Case {
+    std::string name;
+    std::string ops;
+    std::vector<std::string> wifs;
+    std::string refusal;  // "" for accepted
+  };
+  const std::string from_carol = Transfer("carol", "bob", "1.000 HIVE");
+  const std::string from_dave = Transfer("dave", "bob", "1.000 HIVE");
+  const std::string from_alice = Transfer("alice", "bob", "1.000 HIVE");
+  const Case cases[] = {
+      {"2-of-2 with the first key", from_carol, {k[0].wif}, "missing active authority of carol"},
+      {"2-of-2 with the second key", from_carol, {k[1].wif}, "missing active authority of carol"},
+      {"2-of-2 with both keys", from_carol, {k[0].wif, k[1].wif}, ""},
+      {"2-of-2 with both keys the other way round", from_carol, {k[1].wif, k[0].wif}, ""},
+      {"2-of-2 with one key and an unrelated one",
+       from_carol,
+       {k[0].wif, A},
+       "missing active authority of carol"},
+      {"2-of-3 with the key of weight 2", from_dave, {k[2].wif}, ""},
+      {"2-of-3 with one key of weight 1",
+       from_dave,
+       {k[3].wif},
+       "missing active authority of dave"},
+      {"2-of-3 with both keys of weight 1", from_dave, {k[3].wif, k[4].wif}, ""},
+      {"2-of-3 with the owner key", from_dave, {k[4].wif}, "missing active authority of dave"},
+      {"an account authority through its active key", from_alice, {B}, ""},
+      {"an account authority not through its posting key",
+       from_alice,
+       {BP},
+       "missing active authority of alice"},
+      {"alice's own key still counts", from_alice, {A}, ""},
+      // One key counts for the vote's posting requirement and, with the
+      // other, for the transfer's active one.
+      {"a vote and a transfer signed by both keys",
+       vote + "," + from_carol,
+       {k[0].wif, k[1].wif},
+       ""},
+      {"a vote and a transfer with the posting key only",
+       vote + "," + from_carol,
+       {k[0].wif},
+       "missing active authority of carol"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string before = Everything();
+    const std::string answer = send(c.ops, c.wifs);
+    if (c.refusal.empty()) {
+      EXPECT_TRUE(accepted(answer)) << answer;
+    } else {
+      EXPECT_EQ(answer, "<error -32000 transaction validation failed: " + c.refusal + ">");
+      EXPECT_EQ(Everything(), before);
+    }
+  }
 }
 
 TEST_F(BroadcastTest, HfTwentySixSignedTransactionKeepsTheLegacyId) {
@@ -1018,8 +1192,8 @@ void BroadcastTest::CheckReplaysAndSignatures(bool strict) {
       {"a replay with a high-S copy", withSignatures(signed_once, {highS(sig)}),
        "signature is not canonical"},
       {"a duplicated signature", SignTransaction(tx(good), {A, A}), "Duplicate Signature detected"},
-      {"an unneeded signature", SignTransaction(tx(good), {A, B}),
-       "Unnecessary signature(s) detected"},
+      // A signature beyond those needed is allowed.
+      {"an unneeded signature", SignTransaction(tx(good), {A, B}), ""},
       {"expired in 2020", SignTransaction(tx(header(n, taposPrefix(n), 1577836800)), {A}),
        "transaction expiration exception: expiration 2020-01-01T00:00:00 is not after the head "
        "block time " +

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "account_keys.h"
 #include "base/timetext.h"
 #include "chain/account_mutators.h"
 #include "chain/balances.h"
@@ -22,6 +23,9 @@ namespace {
 
 // The chain's rules, exercised through the broadcast pipeline and directly.
 using namespace ::quillfin::chain;
+using testing::ActiveKey;
+using testing::OwnerKey;
+using testing::PostingKey;
 
 class Chain {
  public:
@@ -503,14 +507,14 @@ TEST(AccountUpdate, KeysAndReferencesMove) {
                       before.memo_key + R"(","json_metadata":"{\"a\":1}"}])"),
             "");
   const state::AccountData after = chain.Account("bob");
-  EXPECT_EQ(after.posting_key, fresh);
-  EXPECT_EQ(after.active_key, before.active_key);
+  EXPECT_EQ(PostingKey(after), fresh);
+  EXPECT_EQ(ActiveKey(after), ActiveKey(before));
   EXPECT_EQ(after.posting_private_key, "");
   EXPECT_EQ(after.active_private_key, before.active_private_key);
   EXPECT_EQ(after.json_metadata, R"({"a":1})");
-  EXPECT_EQ(chain.st().GetKeyReferences({before.posting_key}).value(), std::vector<std::string>{});
+  EXPECT_EQ(chain.st().GetKeyReferences({PostingKey(before)}).value(), std::vector<std::string>{});
   EXPECT_EQ(chain.st().GetKeyReferences({fresh}).value(), std::vector<std::string>{"bob"});
-  EXPECT_EQ(chain.st().GetKeyReferences({before.active_key}).value(),
+  EXPECT_EQ(chain.st().GetKeyReferences({ActiveKey(before)}).value(),
             std::vector<std::string>{"bob"});
 
   // account_update2 without memo key or metadata keeps them.

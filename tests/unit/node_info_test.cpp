@@ -4,10 +4,14 @@
 
 #include <string>
 
+#include "account_keys.h"
 #include "rpc_harness.h"
 
 namespace quillfin::rpc {
 namespace {
+
+using testing::ActiveKey;
+using testing::PostingKey;
 
 // The answer for alice and bob as their records stand.
 std::string seededAnswer(const state::State& st, const std::string& mode) {
@@ -18,11 +22,11 @@ std::string seededAnswer(const state::State& st, const std::string& mode) {
     if (!a) return "";
     if (!accounts.empty()) accounts += ",";
     // Members in name order, as every object is written.
-    accounts += R"({"active_key":")" + a->active_key + "\"";
+    accounts += R"({"active_key":")" + ActiveKey(*a) + "\"";
     if (!a->active_private_key.empty()) {
       accounts += R"(,"active_private_key":")" + a->active_private_key + "\"";
     }
-    accounts += R"(,"name":")" + a->name + R"(","posting_key":")" + a->posting_key + "\"";
+    accounts += R"(,"name":")" + a->name + R"(","posting_key":")" + PostingKey(*a) + "\"";
     if (!a->posting_private_key.empty()) {
       accounts += R"(,"posting_private_key":")" + a->posting_private_key + "\"";
     }
@@ -52,7 +56,9 @@ TEST(NodeInfo, AKeyAnUpdateReplacedIsNotAnswered) {
   Status updated = h.st().Update([](state::Txn& txn) -> Status {
     Result<state::AccountData> bob = txn.GetAccount("bob");
     if (!bob) return Fail(bob.error());
-    bob->active_key = "STM6LLegbAgLAy28EHrffBVuANFWcFgmqRMW13wBmTExqFE9SCkg4";
+    state::Authority active;
+    active.key_auths.push_back({"STM6LLegbAgLAy28EHrffBVuANFWcFgmqRMW13wBmTExqFE9SCkg4", 1});
+    state::SetRoleAuthority(*bob, state::AuthorityRole::kActive, std::move(active));
     bob->active_private_key.clear();
     return txn.SaveAccount(*bob);
   });

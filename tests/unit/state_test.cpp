@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "account_keys.h"
 #include "chain/history_placement.h"
 #include "json/bind.h"
 #include "json/parse.h"
@@ -28,6 +29,9 @@ namespace quillfin::state {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::ActiveKey;
+using testing::OwnerKey;
+using testing::PostingKey;
 
 std::unique_ptr<State> open(const std::string& path = "", bool reset = false) {
   Result<std::unique_ptr<State>> st = State::NewState(path, reset, chain::PlaceInHistories);
@@ -94,16 +98,17 @@ TEST(Seeding, FreshStoreHoldsHeadAndAccounts) {
     EXPECT_EQ(a->balance.Text(), w.balance);
     EXPECT_EQ(a->hbd_balance.Text(), w.hbd);
     EXPECT_EQ(a->vesting_shares.Text(), w.vests);
-    EXPECT_EQ(a->owner_key, a->active_key);
-    EXPECT_EQ(a->memo_key, a->active_key);
-    EXPECT_NE(a->active_key, a->posting_key);
-    EXPECT_EQ(a->active_key.size(), 53u);
-    EXPECT_EQ(a->active_key.substr(0, 3), "STM");
-    EXPECT_EQ(*keycodec::WIFToPublicKey(a->active_private_key), a->active_key);
-    EXPECT_EQ(*keycodec::WIFToPublicKey(a->posting_private_key), a->posting_key);
-    EXPECT_EQ(*st->GetKeyReferences({a->active_key, a->posting_key}),
+    EXPECT_EQ(OwnerKey(*a), ActiveKey(*a));
+    EXPECT_EQ(a->memo_key, ActiveKey(*a));
+    EXPECT_NE(ActiveKey(*a), PostingKey(*a));
+    EXPECT_EQ(ActiveKey(*a).size(), 53u);
+    EXPECT_EQ(ActiveKey(*a).substr(0, 3), "STM");
+    EXPECT_EQ(*keycodec::WIFToPublicKey(a->active_private_key), ActiveKey(*a));
+    EXPECT_EQ(*keycodec::WIFToPublicKey(a->posting_private_key), PostingKey(*a));
+    EXPECT_EQ(*st->GetKeyReferences({ActiveKey(*a), PostingKey(*a)}),
               (std::vector<std::string>{w.name, w.name}));
-    // The stored record: savings as empty texts, all six key fields, 10000 as a number.
+    // The stored record: savings as empty texts, the three authorities, the
+    // memo and private keys, 10000 as a number.
     Result<std::string> raw = st->GetRaw(std::string("acc:") + w.name);
     std::regex stored(
         std::string(R"(\{"name":")") + w.name +
@@ -111,11 +116,79 @@ TEST(Seeding, FreshStoreHoldsHeadAndAccounts) {
         R"("last_vote_time":"1970-01-01T00:00:00","balance":")" +
         w.balance + R"(","hbd_balance":")" + w.hbd + R"(","vesting_shares":")" + w.vests +
         R"(","created":"2016-03-24T16:00:00","savings_balance":"","savings_hbd_balance":"",)"
-        R"("active_key":"STM\w{50}","posting_key":"STM\w{50}","owner_key":"STM\w{50}",)"
+        R"("owner":\{"weight_threshold":1,"account_auths":\[\],"key_auths":\[\["STM\w{50}",1\]\]\},)"
+        R"("active":\{"weight_threshold":1,"account_auths":\[\],"key_auths":\[\["STM\w{50}",1\]\]\},)"
+        R"("posting":\{"weight_threshold":1,"account_auths":\[\],"key_auths":\[\["STM\w{50}",1\]\]\},)"
         R"("memo_key":"STM\w{50}","active_private_key":"5\w{50}","posting_private_key":"5\w{50}"\})");
     EXPECT_TRUE(std::regex_match(*raw, stored)) << *raw;
   }
   EXPECT_EQ(st->ListAccounts()->size(), 2u);
+}
+
+TEST(Records, AuthorityReadsBackWhatItWrites) {
+  Authority a;
+  a.key_auths.push_back(AuthorityEntry{"STM-key", 1});
+  a.account_auths.push_back(AuthorityEntry{"bob", 2});
+  Result<std::string> text = json::Encode(a);
+  ASSERT_TRUE(text.has_value());
+  EXPECT_EQ(*text,
+            R"({"weight_threshold":1,"account_auths":[["bob",2]],"key_auths":[["STM-key",1]]})");
+  Result<json::Document> doc = json::Parse(*text);
+  ASSERT_TRUE(doc.has_value());
+  Authority back;
+  ASSERT_TRUE(json::ReadsCleanly(doc->root(), back));
+  EXPECT_EQ(back.account_auths[0].name, "bob");
+  EXPECT_EQ(back.account_auths[0].weight, 2u);
+  for (const char* bad :
+       {R"(["k"])", R"(["k",1,2])", R"([1,"k"])", R"({"k":1})", R"(["k",-1])", R"(["k",65536])"}) {
+    SCOPED_TRACE(bad);
+    Result<json::Document> d = json::Parse(bad);
+    ASSERT_TRUE(d.has_value());
+    AuthorityEntry entry;
+    EXPECT_FALSE(json::ReadsCleanly(d->root(), entry));
+  }
+}
+
+TEST(Records, AccountsWrittenBeforeAuthoritiesReadAsOneKeyEach) {
+  auto st = open();
+  const std::string legacy =
+      R"({"name":"carol","voting_power":10000,"voting_manabar":{"current_mana":10000,"last_update_time":5},)"
+      R"("last_vote_time":"","balance":"1.000 HIVE","hbd_balance":"","vesting_shares":"","created":"",)"
+      R"("savings_balance":"","savings_hbd_balance":"","active_key":"STMactive","owner_key":"STMowner",)"
+      R"("memo_key":"STMmemo"})";
+  ASSERT_TRUE(st->PutRaw("acc:carol", legacy));
+  Result<AccountData> carol = st->GetAccount("carol");
+  ASSERT_TRUE(carol.has_value());
+  auto single = [](const std::string& key) {
+    Authority auth;
+    auth.key_auths.push_back(AuthorityEntry{key, 1});
+    return auth;
+  };
+  EXPECT_EQ(RoleAuthority(*carol, AuthorityRole::kOwner), single("STMowner"));
+  EXPECT_EQ(RoleAuthority(*carol, AuthorityRole::kActive), single("STMactive"));
+  // No posting key: an authority nothing satisfies.
+  EXPECT_EQ(RoleAuthority(*carol, AuthorityRole::kPosting), Authority{});
+  EXPECT_EQ(HeldKeys(*carol), (std::vector<std::string>{"STMowner", "STMactive", "STMmemo"}));
+  // Written back unchanged, its text stays as it was.
+  ASSERT_TRUE(st->SaveAccount(*carol));
+  EXPECT_EQ(*st->GetRaw("acc:carol"), legacy);
+
+  // A role given an authority stores it in place of the key text.
+  Authority two_of_two;
+  two_of_two.weight_threshold = 2;
+  two_of_two.account_auths.push_back(AuthorityEntry{"bob", 1});
+  two_of_two.key_auths.push_back(AuthorityEntry{"STMother", 1});
+  SetRoleAuthority(*carol, AuthorityRole::kActive, two_of_two);
+  ASSERT_TRUE(st->SaveAccount(*carol));
+  std::string want = legacy;
+  want.replace(want.find(R"("active_key":"STMactive",)"), 25, "");
+  want.replace(want.find(R"("memo_key")"), 0,
+               R"("active":{"weight_threshold":2,"account_auths":[["bob",1]],)"
+               R"("key_auths":[["STMother",1]]},)");
+  EXPECT_EQ(*st->GetRaw("acc:carol"), want);
+  EXPECT_EQ(RoleAuthority(*st->GetAccount("carol"), AuthorityRole::kActive), two_of_two);
+  EXPECT_EQ(HeldKeys(*st->GetAccount("carol")),
+            (std::vector<std::string>{"STMowner", "STMother", "STMmemo"}));
 }
 
 TEST(Records, StoredJsonIsExact) {
@@ -975,7 +1048,7 @@ TEST(Store, DirectoryPersistsAndResets) {
   std::string alice_key;
   {
     auto st = open(dir.str());
-    alice_key = st->GetAccount("alice")->active_key;
+    alice_key = ActiveKey(*st->GetAccount("alice"));
     ASSERT_TRUE(
         st->SaveContent(PostData{"alice", "kept", "", "", "", "", "", "", "t", std::nullopt}));
     ASSERT_TRUE(st->Close());
@@ -983,12 +1056,12 @@ TEST(Store, DirectoryPersistsAndResets) {
   EXPECT_EQ(fs::status(dir.path()).permissions() & fs::perms::all, fs::perms::owner_all);
   {
     auto st = open(dir.str());
-    EXPECT_EQ(st->GetAccount("alice")->active_key, alice_key) << "same keys after a restart";
+    EXPECT_EQ(ActiveKey(*st->GetAccount("alice")), alice_key) << "same keys after a restart";
     EXPECT_TRUE(st->GetContent("alice", "kept").has_value());
   }
   {
     auto st = open(dir.str(), /*reset=*/true);
-    EXPECT_NE(st->GetAccount("alice")->active_key, alice_key) << "reset seeds anew";
+    EXPECT_NE(ActiveKey(*st->GetAccount("alice")), alice_key) << "reset seeds anew";
     EXPECT_FALSE(st->GetContent("alice", "kept").has_value());
   }
   // Reset with an empty path opens an empty in-memory store and removes nothing.
@@ -1098,7 +1171,7 @@ TEST(Store, DirectoryStoresAreTheOwnersOnly) {
 TEST(Store, InMemoryStartsDifferEachTime) {
   auto a = open();
   auto b = open();
-  EXPECT_NE(a->GetAccount("alice")->active_key, b->GetAccount("alice")->active_key);
+  EXPECT_NE(ActiveKey(*a->GetAccount("alice")), ActiveKey(*b->GetAccount("alice")));
 }
 
 }  // namespace
