@@ -32,14 +32,6 @@ Status validateTransactionHeader(const state::Reader& st, const crypto::Transact
   Result<state::DynamicProperties> head = st.GetDynamicProperties();
   if (!head) return Fail(head.error().Wrap("failed to read the chain head"));
 
-  const uint32_t block = taposBlock(head->head_block_number, tx.ref_block_num);
-  if (block == 0 || taposPrefix(block) != tx.ref_block_prefix) {
-    return Fail(fmt::format(
-        "transaction tapos exception: ref_block_num {} and ref_block_prefix {} name none of the "
-        "last {} blocks",
-        tx.ref_block_num, tx.ref_block_prefix, kTaposWindow));
-  }
-
   Result<int64_t> expiration = ParseTimeText(tx.expiration);
   if (!expiration) {
     return Fail(expiration.error().Wrap(
@@ -57,6 +49,14 @@ Status validateTransactionHeader(const state::Reader& st, const crypto::Transact
         "transaction expiration exception: expiration {} is more than {} s after the head block "
         "time {}",
         tx.expiration, kMaxTimeUntilExpiration, head->time));
+  }
+
+  const uint32_t block = taposBlock(head->head_block_number, tx.ref_block_num);
+  if (block == 0 || taposPrefix(block) != tx.ref_block_prefix) {
+    return Fail(fmt::format(
+        "transaction tapos exception: ref_block_num {} and ref_block_prefix {} name none of the "
+        "last {} blocks",
+        tx.ref_block_num, tx.ref_block_prefix, kTaposWindow));
   }
   return Ok();
 }

@@ -17,8 +17,9 @@
 
 namespace quillfin::chain {
 
-// How far ahead of the head block's time an expiration may lie, in seconds.
-inline constexpr int64_t kMaxTimeUntilExpiration = 3600;
+// How far ahead of the head block's time an expiration may lie, in seconds
+// (a day since hardfork 28; an hour before).
+inline constexpr int64_t kMaxTimeUntilExpiration = 86400;
 // How many of the newest blocks a transaction may name as its reference.
 inline constexpr uint32_t kTaposWindow = 65536;
 
@@ -32,16 +33,18 @@ uint32_t taposBlock(uint32_t head, uint16_t ref_block_num);
 uint32_t taposPrefix(uint32_t n);
 
 // Refuses a transaction the chain would not take as it stands, checked in
-// this order, with exactly:
+// the chain's order, with exactly:
 //   its id already stored          "duplicate transaction"
-//   TaPoS names no recent block    "transaction tapos exception: ref_block_num %d and
-//                                   ref_block_prefix %d name none of the last 65536 blocks"
 //   expiration unreadable          "transaction expiration exception: invalid
 //                                   expiration time format: <cause>"
 //   expiration <= head time        "transaction expiration exception: expiration %s is
 //                                   not after the head block time %s"
-//   more than 3,600 s ahead        "transaction expiration exception: expiration %s is
-//                                   more than 3600 s after the head block time %s"
+//   more than 86,400 s ahead       "transaction expiration exception: expiration %s is
+//                                   more than 86400 s after the head block time %s"
+//   TaPoS names no recent block    "transaction tapos exception: ref_block_num %d and
+//                                   ref_block_prefix %d name none of the last 65536 blocks"
+// (A chain also stops taking a transaction an hour after it first saw it;
+// this node applies a transaction as it arrives, so that never shows.)
 // A failure to read the store (other than the id not being found) or the head
 // is returned as it is.
 [[nodiscard]] Status validateTransactionHeader(const state::Reader& st,

@@ -1203,9 +1203,17 @@ void BroadcastTest::CheckReplaysAndSignatures(bool strict) {
            " is not after the head block time " + head.time},
       {"expiring an hour ahead", SignTransaction(tx(header(n, taposPrefix(n), now + 3600)), {A}),
        ""},
-      {"expiring later", SignTransaction(tx(header(n, taposPrefix(n), now + 3601)), {A}),
-       "transaction expiration exception: expiration " + FormatTimeText(now + 3601) +
-           " is more than 3600 s after the head block time " + head.time},
+      {"expiring a day ahead", SignTransaction(tx(header(n, taposPrefix(n), now + 86400)), {A}),
+       ""},
+      {"expiring later", SignTransaction(tx(header(n, taposPrefix(n), now + 86401)), {A}),
+       "transaction expiration exception: expiration " + FormatTimeText(now + 86401) +
+           " is more than 86400 s after the head block time " + head.time},
+      // Expiration is checked before TaPoS.
+      {"expired and naming no block",
+       SignTransaction(tx(header(n, taposPrefix(n) ^ 1, 1577836800)), {A}),
+       "transaction expiration exception: expiration 2020-01-01T00:00:00 is not after the head "
+       "block time " +
+           head.time},
       {"naming the oldest block of the window",
        SignTransaction(tx(header(n - 65535, taposPrefix(n - 65535), now + 60)), {A}), ""},
       {"naming a block just out of the window",
