@@ -14,6 +14,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import dhive from '@hiveio/dhive';
+import { sendOperations } from './dhive_broadcast.mjs';
 import { startServer } from './quillfin_server.mjs';
 
 const { Client, PrivateKey, cryptoUtils } = dhive;
@@ -30,26 +31,9 @@ async function balances(server) {
   return accounts.map((a) => a.balance);
 }
 
-// Sends operations through dhive's own broadcast call and returns the
-// server's receipt as answered, the transaction dhive sent, and dhive's
-// confirmation.
-async function send(server, operations, wif) {
-  const broadcast = server.client.broadcast;
-  const call = broadcast.call.bind(broadcast);
-  let receipt;
-  let sent;
-  broadcast.call = async (method, params) => {
-    sent = params[0];
-    receipt = await call(method, params);
-    return receipt;
-  };
-  try {
-    const confirmation = await broadcast.sendOperations(operations, PrivateKey.fromString(wif));
-    return { receipt, sent, confirmation };
-  } finally {
-    broadcast.call = call;
-  }
-}
+// Sends operations signed with `wif` through dhive's own broadcast call.
+const send = (server, operations, wif) =>
+  sendOperations(server.client, operations, PrivateKey.fromString(wif));
 
 const transfer = (server, data, wif) => send(server, [['transfer', data]], wif);
 
@@ -190,7 +174,7 @@ test('in strict mode only the owner of the funds may sign', async () => {
   assert.equal(receipt.id, cryptoUtils.generateTrxId(sent));
   assert.deepEqual(await balances(server), ['499.000 HIVE', '251.000 HIVE']);
 
-  // What alice has not got is refused before anyone's signature counts.
+  // What alice has not got is refused, though she signed for it.
   await assert.rejects(
     transfer(server, { ...data, amount: '1000.000 HIVE' }, server.keys.alice.activeWif),
     /insufficient funds: active balance has 499.000 HIVE, required 1000.000 HIVE/,
