@@ -1,9 +1,10 @@
 // Micro-benchmarks of the broadcast pipeline in process: one signed transfer
 // through the method table against an in-memory store (signature recovery,
 // the atomic state update and the stored record), the same with many
-// threads contending for the store's one update at a time, and a stream of
-// distinct transfers queued without waiting, which the store's runner
-// thread applies as fast as it can (its CPU time per transfer is reported).
+// threads contending for the store's one update at a time, strict mode's
+// signer check of it, and a stream of distinct transfers queued without
+// waiting, which the store's runner thread applies as fast as it can (its
+// CPU time per transfer is reported).
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -19,6 +20,10 @@
 #include <vector>
 
 #include "chain/history_placement.h"
+#include "chain/signers.h"
+#include "crypto/hash.h"
+#include "crypto/signature.h"
+#include "json/bind.h"
 #include "json/parse.h"
 #include "log/log.h"
 #include "rpc/endpoint.h"
@@ -67,6 +72,52 @@ void BM_BroadcastSignedTransfer(benchmark::State& bm) {
   bm.SetItemsProcessed(bm.iterations());
 }
 BENCHMARK(BM_BroadcastSignedTransfer)->ThreadRange(1, 8)->UseRealTime();
+
+// The strict signer check of the same transfer against an in-memory store:
+// the authorities read from the accounts and weighed against the recovered
+// key (chain::CoverAuthorities), for alice's active authority as her one key
+// (0) and as 2-of-3 reached by her key and bob's approval through his own
+// active key (1). Signature recovery is not timed.
+state::Authority authority(uint32_t threshold, std::vector<state::AuthorityEntry> keys,
+                           std::vector<state::AuthorityEntry> accounts = {}) {
+  state::Authority a;
+  a.weight_threshold = threshold;
+  a.key_auths = std::move(keys);
+  a.account_auths = std::move(accounts);
+  return a;
+}
+
+void BM_StrictSignerCoverage(benchmark::State& bm) {
+  Result<std::unique_ptr<state::State>> st = state::State::NewState("", false, {});
+  Result<json::Document> doc = json::Parse(kSignedTransfer);
+  if (!st || !doc) std::abort();
+  crypto::Transaction tx;
+  if (!json::ReadInto(doc->root().items()[0], tx)) std::abort();
+  Result<std::vector<std::string>> signers = crypto::VerifySignatures(tx, crypto::kChainID);
+  if (!signers || signers->size() != 1) std::abort();
+  const std::string& key = signers->front();
+
+  state::AccountData alice = *(*st)->GetAccount("alice");
+  state::AccountData bob = *(*st)->GetAccount("bob");
+  if (bm.range(0) == 0) {
+    state::SetRoleAuthority(alice, state::AuthorityRole::kActive, authority(1, {{key, 1}}));
+  } else {
+    const std::string other = "STM5eoM68qNM6mGxMCZQMaya1cBnxr2iVkmvd9fV34uKkCTPfeh8H";
+    state::SetRoleAuthority(alice, state::AuthorityRole::kActive,
+                            authority(2, {{key, 1}, {other, 1}}, {{"bob", 1}}));
+    state::SetRoleAuthority(bob, state::AuthorityRole::kActive, authority(1, {{key, 1}}));
+  }
+  if (!(*st)->SaveAccount(alice) || !(*st)->SaveAccount(bob)) std::abort();
+
+  const std::vector<crypto::RequiredAuthority> required = chain::RequiredAuthoritiesOf(tx);
+  for (auto _ : bm) {
+    chain::SignatureCoverage coverage = chain::CoverAuthorities(**st, tx, required, *signers);
+    if (coverage.missing || coverage.duplicate) std::abort();
+    benchmark::DoNotOptimize(coverage);
+  }
+  bm.SetItemsProcessed(bm.iterations());
+}
+BENCHMARK(BM_StrictSignerCoverage)->Arg(0)->Arg(1);
 
 // CPU seconds each thread of this process has used, by thread id, with the
 // name it goes by.

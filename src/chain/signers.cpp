@@ -52,8 +52,7 @@ std::vector<crypto::RequiredAuthority> InCheckOrder(
 AuthorityCheck::AuthorityCheck(const state::Reader& st) : st_(st) {}
 
 void AuthorityCheck::SignWith(std::vector<std::string> keys) {
-  keys_ = std::set<std::string, std::less<>>(std::make_move_iterator(keys.begin()),
-                                             std::make_move_iterator(keys.end()));
+  keys_ = std::move(keys);
   for (auto& approved : approved_) approved.clear();
   lookups_ = 0;
   used_.clear();
@@ -65,9 +64,13 @@ const state::Authority* AuthorityCheck::authorityOf(std::string_view account,
   if (found == accounts_.end()) {
     std::optional<roles> read;
     if (Result<state::AccountData> a = st_.GetAccount(account)) {
-      read = roles{state::RoleAuthority(*a, state::AuthorityRole::kOwner),
-                   state::RoleAuthority(*a, state::AuthorityRole::kActive),
-                   state::RoleAuthority(*a, state::AuthorityRole::kPosting)};
+      // The record is read for its authorities alone: they are moved out.
+      auto take = [&a](std::optional<state::Authority>& stored, state::AuthorityRole role) {
+        return stored ? std::move(*stored) : state::RoleAuthority(*a, role);
+      };
+      read = roles{take(a->owner, state::AuthorityRole::kOwner),
+                   take(a->active, state::AuthorityRole::kActive),
+                   take(a->posting, state::AuthorityRole::kPosting)};
     }
     found = accounts_.emplace(std::string(account), std::move(read)).first;
   }
@@ -91,7 +94,7 @@ bool AuthorityCheck::check(const state::Authority& auth, AuthorityLevel nested, 
   size_t seen = 0;
   for (const state::AuthorityEntry& key : auth.key_auths) {
     if (seen++ == kMaxAuthorityMembership) return false;
-    if (!keys_.contains(key.name)) continue;
+    if (std::find(keys_.begin(), keys_.end(), key.name) == keys_.end()) continue;
     addOnce(used, key.name);
     total += key.weight;
     if (total >= threshold) return true;
@@ -162,20 +165,23 @@ SignatureCoverage CoverAuthorities(const state::Reader& st, const crypto::Transa
   if (required.empty()) return out;
   AuthorityCheck check(st);
   const std::vector<crypto::RequiredAuthority> order = InCheckOrder(required);
-  std::set<std::string, std::less<>> potential;
+  std::vector<std::string> potential;
   for (const crypto::RequiredAuthority& r : order) {
-    for (std::string& key : check.PotentialKeys(r)) potential.insert(std::move(key));
+    for (const std::string& key : check.PotentialKeys(r)) addOnce(potential, key);
   }
+  auto mayCount = [&potential](const std::string& key) {
+    return std::find(potential.begin(), potential.end(), key) != potential.end();
+  };
 
   std::vector<std::string> effective;
   std::optional<Result<std::vector<std::string>>> hf26;
   for (size_t i = 0; i < legacy_keys.size(); ++i) {
-    if (potential.contains(legacy_keys[i])) {
+    if (mayCount(legacy_keys[i])) {
       effective.push_back(legacy_keys[i]);
       continue;
     }
     if (!hf26) hf26 = crypto::VerifySignatures(tx, crypto::kChainID, crypto::AssetForm::kHf26);
-    if (*hf26 && (*hf26)->size() == legacy_keys.size() && potential.contains((**hf26)[i])) {
+    if (*hf26 && (*hf26)->size() == legacy_keys.size() && mayCount((**hf26)[i])) {
       effective.push_back((**hf26)[i]);
     }
   }

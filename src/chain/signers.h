@@ -23,7 +23,6 @@
 #include <cstddef>
 #include <map>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -92,7 +91,8 @@ class AuthorityCheck {
 
   const state::Reader& st_;
   std::map<std::string, std::optional<roles>, std::less<>> accounts_;
-  std::set<std::string, std::less<>> keys_;
+  // A transaction carries few signatures: a list searched in turn.
+  std::vector<std::string> keys_;
   // Accounts found to approve, with the keys that made them, by the role
   // their authority was checked in (posting, active).
   using approvals = std::map<std::string, std::vector<std::string>, std::less<>>;

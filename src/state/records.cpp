@@ -20,6 +20,8 @@ void WriteJson(json::Writer& w, const AuthorityEntry& entry) {
   w.EndArray();
 }
 
+bool ReadsBackJson(const AuthorityEntry& entry) { return json::IsValidUtf8(entry.name); }
+
 namespace {
 
 struct roleMembers {

@@ -48,6 +48,9 @@ struct AuthorityEntry {
 // Reads [text, integer from 0 to 65535]; fails for anything else.
 [[nodiscard]] Status ReadJson(const json::Value& v, AuthorityEntry& out);
 void WriteJson(json::Writer& w, const AuthorityEntry& entry);
+// True when the entry reads back as written: its name is valid UTF-8
+// (json::ReadsBackAsWritten).
+bool ReadsBackJson(const AuthorityEntry& entry);
 
 // Who may act for an account in one role: signatures of keys and approvals
 // of accounts whose weights sum to at least the threshold (0: anyone).

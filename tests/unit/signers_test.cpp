@@ -33,7 +33,7 @@ Authority auth(uint32_t threshold, Entries keys, Entries accounts = {}) {
 class SignersTest : public ::testing::Test {
  protected:
   SignersTest() {
-    Result<std::unique_ptr<state::State>> st = state::State::NewState("", false);
+    Result<std::unique_ptr<state::State>> st = state::State::NewState("", false, {});
     EXPECT_TRUE(st.has_value());
     st_ = std::move(*st);
   }

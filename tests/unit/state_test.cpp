@@ -191,6 +191,26 @@ TEST(Records, AccountsWrittenBeforeAuthoritiesReadAsOneKeyEach) {
             (std::vector<std::string>{"STMowner", "STMother", "STMmemo"}));
 }
 
+// The store trusts a saved account's text without decoding it again only
+// when it reads back as written: authorities included.
+TEST(Records, AccountsWithAuthoritiesReadBackAsWritten) {
+  AccountData a = FreshAccount("carol", Amount::Hive(1000), Amount::Hbd(0), Amount::Vests(0), "t");
+  Authority auth;
+  auth.weight_threshold = 2;
+  auth.account_auths = {{"bob", 1}};
+  auth.key_auths = {{"STMkey", 65535}};
+  SetRoleAuthority(a, AuthorityRole::kActive, auth);
+  EXPECT_TRUE(json::ReadsBackAsWritten(a));
+  Result<json::Document> doc = json::Parse(*json::Encode(a));
+  ASSERT_TRUE(doc.has_value());
+  AccountData back;
+  ASSERT_TRUE(json::ReadsCleanly(doc->root(), back));
+  EXPECT_EQ(back, a);
+  auth.key_auths[0].name = "STM\xff";
+  SetRoleAuthority(a, AuthorityRole::kActive, auth);
+  EXPECT_FALSE(json::ReadsBackAsWritten(a));
+}
+
 TEST(Records, StoredJsonIsExact) {
   auto st = open();
   AccountData plain;
