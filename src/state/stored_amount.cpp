@@ -39,6 +39,15 @@ Amount keptTextValue(std::string_view text, AssetSymbol symbol) {
   return value ? *value : Amount{0, symbol};
 }
 
+// The strict text of `amount`, in a buffer of this thread's that the next
+// call overwrites (records are read and written often: no allocation each).
+std::string_view strictText(const Amount& amount) {
+  thread_local std::string buffer;
+  buffer.clear();
+  amount.AppendTo(buffer);
+  return buffer;
+}
+
 }  // namespace
 
 void StoredAmount::Set(Amount amount) {
@@ -60,8 +69,7 @@ void StoredAmount::Read(std::string_view text) {
     value_.units = strict->units;
     // A text the value writes differently (blanks around it, "-0.000", an
     // old symbol name) is kept as it was stored.
-    std::string written = value_.String();
-    if (written != text) kept_ = std::string(text);
+    if (strictText(value_) != text) kept_ = std::string(text);
     return;
   }
   value_ = keptTextValue(text, value_.symbol);
@@ -81,10 +89,19 @@ Status ReadJson(const json::Value& v, StoredAmount& out) {
   return Ok();
 }
 
-void WriteJson(json::Writer& w, const StoredAmount& amount) { w.String(amount.Text()); }
+void WriteJson(json::Writer& w, const StoredAmount& amount) {
+  if (amount.set_ && amount.kept_.empty()) {
+    w.String(strictText(amount.value_));
+  } else {
+    w.String(amount.kept_);
+  }
+}
 
 bool IsEmptyJson(const StoredAmount& amount) { return amount.empty(); }
 
-bool ReadsBackJson(const StoredAmount& amount) { return json::IsValidUtf8(amount.Text()); }
+bool ReadsBackJson(const StoredAmount& amount) {
+  // A strict text is plain ASCII; only a kept one needs looking at.
+  return amount.kept_.empty() || json::IsValidUtf8(amount.kept_);
+}
 
 }  // namespace quillfin::state

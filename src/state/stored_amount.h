@@ -63,6 +63,8 @@ class StoredAmount {
   std::string Text() const;
 
   friend bool operator==(const StoredAmount&, const StoredAmount&) = default;
+  friend void WriteJson(json::Writer& w, const StoredAmount& amount);
+  friend bool ReadsBackJson(const StoredAmount& amount);
 
  private:
   Amount value_;
