@@ -142,6 +142,7 @@ int main(int argc, char** argv) {
 
   rpc::RPCHandler handler(*st, options.strict);
   handler.testControls().instant_blocks = options.instant_blocks;
+  handler.testControls().keys_seed = options.keys_seed;
   handler.initRoutes();
 
   // Broadcasts are answered once the store has written them, without

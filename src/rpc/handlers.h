@@ -258,6 +258,19 @@ HandlerResult handleTestMine(const Context& ctx, const json::Value& params);
 // -strict, that account's authorities need no signature from then on
 // (until it is stopped); answers true.
 HandlerResult handleTestImpersonate(const Context& ctx, const json::Value& params);
+// test_api.set_balance {account, hive?, hbd?, vests?, savings_hive?,
+// savings_hbd?} (or [that object]): the given balances of a stored account
+// become the amounts given, nothing else changes (chain-wide totals
+// neither); answers the account's five balances. -32000 for an account
+// not stored.
+HandlerResult handleTestSetBalance(const Context& ctx, const json::Value& params);
+// test_api.create_account {name, keys?: {owner?, active, posting?, memo?}}
+// (or [that object]): stores a new account with no funds, without fee or
+// signature; keys left out are made (from the keys seed when the node has
+// one, else at random) and answered with their private keys. Answers
+// {"name", "public_keys": {owner, active, posting, memo}, "private_keys"?}.
+// -32000 when the account exists.
+HandlerResult handleTestCreateAccount(const Context& ctx, const json::Value& params);
 HandlerResult handleTestStopImpersonating(const Context& ctx, const json::Value& params);
 
 // ---- Broadcast (broadcast.cpp) ----

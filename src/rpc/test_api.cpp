@@ -3,11 +3,19 @@
 // isolated tests against one node.
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "base/amount.h"
+#include "base/timetext.h"
 #include "chain/validation_rules.h"
+#include "keycodec/keypair.h"
+#include "keycodec/wif.h"
 #include "rpc/handlers.h"
 #include "rpc/test_controls.h"
 #include "state/head.h"
@@ -51,6 +59,63 @@ std::expected<std::string, rpcError> accountArgument(const Value& params) {
     return badArgument("expected an account name as [account] or {\"account\": name}", account);
   }
   return account->as_string();
+}
+
+// The object argument of set_balance / create_account: params itself or
+// its first element.
+const Value* objectArgument(const Value& params) {
+  if (params.is_object()) return &params;
+  if (params.is_array() && !params.items().empty() && params.items().front().is_object()) {
+    return &params.items().front();
+  }
+  return nullptr;
+}
+
+// The account name under `member` of the object argument `args`, or the
+// refusal of a call whose shape is `shape`.
+std::expected<std::string, rpcError> nameMember(const Value& args, std::string_view member,
+                                                std::string_view shape) {
+  const Value* name = args.Find(member);
+  if (!name || !name->is_string() || !chain::isValidAccountName(name->as_string())) {
+    return badArgument(fmt::format("{}: the {} must be an account name", shape, member), name);
+  }
+  return name->as_string();
+}
+
+// One balance set_balance may set: its member, its symbol, and the record's
+// amount it is.
+struct balanceMember {
+  std::string_view name;
+  AssetSymbol symbol;
+  state::StoredAmount state::AccountData::*field;
+};
+constexpr balanceMember kBalanceMembers[] = {
+    {"hive", AssetSymbol::kHive, &state::AccountData::balance},
+    {"hbd", AssetSymbol::kHbd, &state::AccountData::hbd_balance},
+    {"vests", AssetSymbol::kVests, &state::AccountData::vesting_shares},
+    {"savings_hive", AssetSymbol::kHive, &state::AccountData::savings_balance},
+    {"savings_hbd", AssetSymbol::kHbd, &state::AccountData::savings_hbd_balance},
+};
+
+Value balancesOf(const state::AccountData& account) {
+  Value out = Value::Object().Set("account", Value::String(account.name));
+  for (const balanceMember& m : kBalanceMembers) {
+    out.Set(std::string(m.name), Value::String((account.*m.field).value().String()));
+  }
+  return out;
+}
+
+std::unexpected<rpcError> noSuchAccount(std::string_view name) {
+  return rpcFail(kChainError, fmt::format("account {} does not exist", name));
+}
+
+// A key pair for a created account's `role`: derived from the node's keys
+// seed when it has one (as the seeded accounts' are), else drawn at random.
+Result<keycodec::KeyPair> newKey(const Context& ctx, std::string_view name, std::string_view role) {
+  if (!ctx.test || ctx.test->keys_seed.empty()) return keycodec::GenerateRandomKeyPair();
+  std::string text(name);
+  text.append(role).append(ctx.test->keys_seed);
+  return keycodec::DerivedKeyPair(text);
 }
 
 }  // namespace
@@ -106,6 +171,148 @@ HandlerResult handleTestMine(const Context& ctx, const Value& params) {
     return rpcFail(kChainError, head.error().message());
   }
   return Fail(head.error());
+}
+
+HandlerResult handleTestSetBalance(const Context& ctx, const Value& params) {
+  constexpr std::string_view kShape =
+      "expected {\"account\": name, and any of \"hive\", \"hbd\", \"vests\", "
+      "\"savings_hive\", \"savings_hbd\" as amount texts such as \"1.000 HIVE\"}";
+  const Value* args = objectArgument(params);
+  if (!args) return badArgument(kShape, &params);
+  std::expected<std::string, rpcError> account = nameMember(*args, "account", kShape);
+  if (!account) return std::unexpected(account.error());
+  std::vector<std::pair<const balanceMember*, Amount>> changes;
+  for (const json::Member& member : args->members()) {
+    if (member.first == "account") continue;
+    const balanceMember* known = nullptr;
+    for (const balanceMember& m : kBalanceMembers) {
+      if (m.name == member.first) known = &m;
+    }
+    if (!known)
+      return badArgument(std::string(kShape) + ": unknown member \"" + member.first + "\"",
+                         &member.second);
+    Result<Amount> amount =
+        member.second.is_string() ? Amount::Parse(member.second.as_string()) : Fail("not a text");
+    if (!amount || amount->symbol != known->symbol || amount->IsNegative()) {
+      return badArgument(fmt::format("{}: \"{}\" must be a {} amount of at least zero", kShape,
+                                     member.first, AssetSymbolText(known->symbol)),
+                         &member.second);
+    }
+    changes.emplace_back(known, *amount);
+  }
+  bool found = true;
+  state::AccountData after;
+  Status saved = ctx.store.Update([&](state::Txn& txn) -> Status {
+    Result<state::AccountData> stored = txn.GetAccount(*account);
+    if (!stored) {
+      if (!stored.error().IsNotFound()) return Fail(stored.error());
+      found = false;
+      return Fail(stored.error());
+    }
+    for (const auto& [m, amount] : changes) (*stored).*(m->field) = amount;
+    after = *stored;
+    return txn.SaveAccount(std::move(*stored));
+  });
+  if (!found) return noSuchAccount(*account);
+  if (!saved) return Fail(saved.error());
+  return balancesOf(after);
+}
+
+HandlerResult handleTestCreateAccount(const Context& ctx, const Value& params) {
+  constexpr std::string_view kShape =
+      "expected {\"name\": name, \"keys\": {\"owner\", \"active\", \"posting\", "
+      "\"memo\"} (optional, public keys)}";
+  const Value* args = objectArgument(params);
+  if (!args) return badArgument(kShape, &params);
+  std::expected<std::string, rpcError> named = nameMember(*args, "name", kShape);
+  if (!named) return std::unexpected(named.error());
+  const std::string name = std::move(*named);
+  for (const json::Member& member : args->members()) {
+    if (member.first != "name" && member.first != "keys") {
+      return badArgument(std::string(kShape) + ": unknown member \"" + member.first + "\"",
+                         &member.second);
+    }
+  }
+  constexpr std::string_view kRoles[] = {"owner", "active", "posting", "memo"};
+  std::map<std::string_view, std::string> public_keys;
+  std::map<std::string_view, std::string> private_keys;  // only of keys made here
+  bool made_keys = false;
+  if (const Value* keys = args->Find("keys")) {
+    if (!keys->is_object())
+      return badArgument(std::string(kShape) + ": keys must be an object", keys);
+    for (const json::Member& member : keys->members()) {
+      const bool known =
+          std::find(std::begin(kRoles), std::end(kRoles), member.first) != std::end(kRoles);
+      if (!known || !member.second.is_string() ||
+          !keycodec::DecodePublicKeyText(member.second.as_string()) ||
+          !member.second.as_string().starts_with("STM")) {
+        return badArgument(
+            fmt::format("{}: keys.{} must be a public key text (STM...)", kShape, member.first),
+            &member.second);
+      }
+    }
+    const Value* active = keys->Find("active");
+    if (!active)
+      return badArgument(std::string(kShape) + ": keys.active is required with keys", keys);
+    for (std::string_view role : kRoles) {
+      const Value* key = keys->Find(role);
+      // Owner and memo keys left out are the active key, as on seeded accounts.
+      public_keys[role] = key ? key->as_string() : active->as_string();
+    }
+  } else {
+    made_keys = true;
+    for (std::string_view role : {"active", "posting"}) {
+      Result<keycodec::KeyPair> pair = newKey(ctx, name, role);
+      if (!pair) return Fail(pair.error());
+      public_keys[role] = pair->public_key;
+      private_keys[role] = pair->wif;
+    }
+    public_keys["owner"] = public_keys["memo"] = public_keys["active"];
+    private_keys["owner"] = private_keys["memo"] = private_keys["active"];
+  }
+
+  bool exists = false;
+  Status saved = ctx.store.Update([&](state::Txn& txn) -> Status {
+    Result<std::string> stored = txn.GetAccountText(name);
+    if (stored || !stored.error().IsNotFound()) {
+      exists = stored.has_value();
+      return stored ? Fail("account exists") : Fail(stored.error());
+    }
+    Result<state::DynamicProperties> head = txn.GetDynamicProperties();
+    state::AccountData account = state::FreshAccount(
+        name, Amount::Hive(0), Amount::Hbd(0), Amount::Vests(0), head ? head->time : NowTimeText());
+    // Each role is its key alone.
+    auto single = [](const std::string& key) {
+      state::Authority auth;
+      auth.key_auths.push_back(state::AuthorityEntry{key, 1});
+      return auth;
+    };
+    state::SetRoleAuthority(account, state::AuthorityRole::kOwner, single(public_keys["owner"]));
+    state::SetRoleAuthority(account, state::AuthorityRole::kActive, single(public_keys["active"]));
+    state::SetRoleAuthority(account, state::AuthorityRole::kPosting,
+                            single(public_keys["posting"]));
+    account.memo_key = public_keys["memo"];
+    account.active_private_key = private_keys["active"];
+    account.posting_private_key = private_keys["posting"];
+    if (Status s = txn.SaveAccount(account); !s) return s;
+    for (const std::string& key : state::HeldKeys(account)) {
+      if (Status s = txn.RegisterKey(key, name); !s) return s;
+    }
+    return Ok();
+  });
+  if (exists) return rpcFail(kChainError, fmt::format("account {} already exists", name));
+  if (!saved) return Fail(saved.error());
+  Value keys = Value::Object();
+  for (std::string_view role : kRoles)
+    keys.Set(std::string(role), Value::String(public_keys[role]));
+  Value out = Value::Object().Set("name", Value::String(name)).Set("public_keys", std::move(keys));
+  if (made_keys) {
+    Value wifs = Value::Object();
+    for (std::string_view role : kRoles)
+      wifs.Set(std::string(role), Value::String(private_keys[role]));
+    out.Set("private_keys", std::move(wifs));
+  }
+  return out;
 }
 
 HandlerResult handleTestImpersonate(const Context& ctx, const Value& params) {

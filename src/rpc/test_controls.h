@@ -38,6 +38,9 @@ struct TestControls {
   // A block right after each accepted transaction, holding it (-instant-blocks).
   bool instant_blocks = false;
   Impersonation impersonated;
+  // The node's -keys-seed: accounts created without keys get keys derived
+  // from it as the seeded accounts' are (empty: random keys).
+  std::string keys_seed;
 };
 
 }  // namespace quillfin::rpc

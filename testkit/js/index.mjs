@@ -126,6 +126,13 @@ async function startOnce(options) {
     reset: () => call(url, 'test_api.reset', []),
     // Makes `n` blocks now; resolves to the new head block number.
     mine: (n = 1) => call(url, 'test_api.mine', [n]),
+    // Sets any of {hive, hbd, vests, savings_hive, savings_hbd} ("1.000 HIVE"
+    // texts) of a stored account; resolves to its five balances.
+    setBalance: (account, balances) => call(url, 'test_api.set_balance', { account, ...balances }),
+    // Creates an account without fee or signature; resolves to {name,
+    // public_keys, private_keys?} (private keys when none were given).
+    createAccount: (name, keys) =>
+      call(url, 'test_api.create_account', keys ? { name, keys } : { name }),
     // Under strict mode, `account`'s authority needs no signature until stopped.
     impersonate: (account) => call(url, 'test_api.impersonate', [account]),
     stopImpersonating: (account) => call(url, 'test_api.stop_impersonating', [account]),
@@ -149,7 +156,8 @@ async function startOnce(options) {
 //   args           further command-line options
 //   binary         the quillfin binary (default $QUILLFIN_BINARY, else `quillfin`)
 // Resolves to { url, accounts: {alice: {active, posting, owner, memo, publicKeys}, bob: ...},
-// call(method, params), snapshot(), revert(id), reset(), mine(n), impersonate(account),
+// call(method, params), snapshot(), revert(id), reset(), mine(n), setBalance(account, balances),
+// createAccount(name, keys?), impersonate(account),
 // stopImpersonating(account), stdout(), stderr(), stop() }.
 export async function startNode(options = {}) {
   for (let attempt = 0; ; ++attempt) {

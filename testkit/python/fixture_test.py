@@ -47,6 +47,12 @@ class FixtureTest(unittest.TestCase):
         self.assertTrue(self.node.accounts["alice"]["active"].startswith("5"))
         self.assertEqual(self.node.accounts["alice"]["owner"], self.node.accounts["alice"]["active"])
 
+    def test_cheats(self):
+        self.assertEqual(self.node.set_balance("bob", hbd="7.000 HBD")["hbd"], "7.000 HBD")
+        created = self.node.create_account("carol")
+        self.assertEqual(self.node.call("condenser_api.get_account_count"), 3)
+        self.assertTrue(created["private_keys"]["active"].startswith("5"))
+
     def test_mine_and_errors(self):
         head = self.node.call("condenser_api.get_dynamic_global_properties")["head_block_number"]
         self.assertEqual(self.node.mine(3), head + 3)

@@ -149,6 +149,17 @@ class QuillfinNode:
         """Makes ``count`` blocks now; answers the new head block number."""
         return self.call("test_api.mine", [count])
 
+    def set_balance(self, account, **balances):
+        """Sets any of hive, hbd, vests, savings_hive, savings_hbd ("1.000 HIVE"
+        texts) of a stored account; answers its five balances."""
+        return self.call("test_api.set_balance", dict(balances, account=account))
+
+    def create_account(self, name, keys=None):
+        """Creates an account without fee or signature; answers {"name",
+        "public_keys", "private_keys"?} (private keys when none were given)."""
+        return self.call("test_api.create_account",
+                         {"name": name} if keys is None else {"name": name, "keys": keys})
+
     def impersonate(self, account):
         return self.call("test_api.impersonate", [account])
 

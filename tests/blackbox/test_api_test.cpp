@@ -343,5 +343,77 @@ TEST(TestApiBlackbox, BadParamsAreRefusedClearly) {
   }
 }
 
+TEST(TestApiBlackbox, SetBalanceAndCreateAccount) {
+  Server s({"-block-time", "0", "-keys-seed", "cheats"});
+  EXPECT_EQ(
+      s.Result("test_api.set_balance",
+               R"({"account":"alice","hive":"12.345 HIVE","savings_hbd":"2.000 HBD"})"),
+      R"({"account":"alice","hbd":"100.000 HBD","hive":"12.345 HIVE",)"
+      R"("savings_hbd":"2.000 HBD","savings_hive":"0.000 HIVE","vests":"5000000.000000 VESTS"})");
+  std::string accounts = s.Result("condenser_api.get_accounts", R"([["alice"]])");
+  EXPECT_NE(accounts.find(R"("balance":"12.345 HIVE")"), std::string::npos) << accounts;
+  EXPECT_NE(accounts.find(R"("savings_hbd_balance":"2.000 HBD")"), std::string::npos) << accounts;
+
+  const std::string created = s.Result("test_api.create_account", R"({"name":"carol"})");
+  json::Value answer = *json::ParseValue(created);
+  const json::Value* wifs = answer.Find("private_keys");
+  ASSERT_NE(wifs, nullptr) << created;
+  EXPECT_EQ(answer.Find("public_keys")->Find("owner")->as_string(),
+            answer.Find("public_keys")->Find("active")->as_string());
+  std::string carol = s.Result("condenser_api.get_accounts", R"([["carol"]])");
+  EXPECT_NE(carol.find(answer.Find("public_keys")->Find("posting")->as_string()), std::string::npos)
+      << carol;
+  EXPECT_EQ(s.Result("condenser_api.get_key_references",
+                     "[[\"" + answer.Find("public_keys")->Find("active")->as_string() + "\"]]"),
+            R"([["carol"]])");
+  // The keys seed derives a created account's keys as it derives the seeded ones'.
+  {
+    Server again({"-block-time", "0", "-keys-seed", "cheats"});
+    EXPECT_EQ(again.Result("test_api.create_account", R"([{"name":"carol"}])"), created);
+  }
+  std::string given = s.Result(
+      "test_api.create_account",
+      R"({"name":"dave","keys":{"active":"STM6Ft25VR86DdpexDH4qnP9hG2viQS5bnWKPAN4GjMRjBqZ1rA1E"}})");
+  EXPECT_EQ(given.find("private_keys"), std::string::npos) << given;
+  EXPECT_NE(given.find(R"("posting":"STM6Ft25VR86DdpexDH4qnP9hG2viQS5bnWKPAN4GjMRjBqZ1rA1E")"),
+            std::string::npos)
+      << given;
+  EXPECT_EQ(
+      s.Result("test_api.set_balance", R"({"account":"dave","hbd":"1.000 HBD"})").find("<error"),
+      std::string::npos);
+
+  struct Case {
+    std::string method, params, want;
+  };
+  const Case cases[] = {
+      {"test_api.set_balance", R"({"account":"nobody","hive":"1.000 HIVE"})",
+       "<error -32000 account nobody does not exist>"},
+      {"test_api.set_balance", R"({"account":"alice","hive":"1.000 HBD"})",
+       "<error -32602 Invalid parameters: expected"},
+      {"test_api.set_balance", R"({"account":"alice","hive":"-1.000 HIVE"})",
+       "<error -32602 Invalid parameters: expected"},
+      {"test_api.set_balance", R"({"account":"alice","hive":1})",
+       "<error -32602 Invalid parameters: expected"},
+      {"test_api.set_balance", R"({"account":"alice","gold":"1.000 HIVE"})",
+       "<error -32602 Invalid parameters: expected"},
+      {"test_api.set_balance", R"(["alice"])", "<error -32602 Invalid parameters: expected"},
+      {"test_api.create_account", R"({"name":"carol"})",
+       "<error -32000 account carol already exists>"},
+      {"test_api.create_account", R"({"name":"X"})", "<error -32602 Invalid parameters: expected"},
+      {"test_api.create_account", R"({"name":"erin","keys":{"active":"nope"}})",
+       "<error -32602 Invalid parameters: expected"},
+      {"test_api.create_account",
+       R"({"name":"erin","keys":{"posting":"STM6Ft25VR86DdpexDH4qnP9hG2viQS5bnWKPAN4GjMRjBqZ1rA1E"}})",
+       "<error -32602 Invalid parameters: expected"},
+      {"test_api.create_account", R"({"name":"erin","fee":"1.000 HIVE"})",
+       "<error -32602 Invalid parameters: expected"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.method + " " + c.params);
+    std::string got = s.Result(c.method, c.params);
+    EXPECT_EQ(got.substr(0, c.want.size()), c.want) << got;
+  }
+}
+
 }  // namespace
 }  // namespace quillfin::testing

@@ -87,10 +87,12 @@ const std::vector<std::string> kTableOnly = {
     "network_broadcast_api.broadcast_transaction_synchronous",
     "quillfin_api.get_node_info",
     "rewards_api.simulate_curve_payouts",
+    "test_api.create_account",
     "test_api.impersonate",
     "test_api.mine",
     "test_api.reset",
     "test_api.revert",
+    "test_api.set_balance",
     "test_api.snapshot",
     "test_api.stop_impersonating",
     "witness_api.get_account_bandwidth",
@@ -194,17 +196,17 @@ TEST_F(MethodCatalogue, DataFileHoldsExactlyTheKnownNamesInOrder) {
 }
 
 TEST_F(MethodCatalogue, TableHoldsItsNamesOnce) {
-  // 185 catalogue names served by the table, plus the sixteen it alone serves.
+  // 185 catalogue names served by the table, plus the eighteen it alone serves.
   std::set<std::string> want(kTableOnly.begin(), kTableOnly.end());
   for (const std::string& name : catalogueNames()) {
     if (!contains(kCatalogueOnly, name)) want.insert(name);
   }
-  ASSERT_EQ(want.size(), 201u);
+  ASSERT_EQ(want.size(), 203u);
 
   std::set<std::string> got;
   for (const auto& [name, fn] : handler_->routes()) got.insert(name);
   EXPECT_EQ(got, want);
-  EXPECT_EQ(handler_->routes().size(), 201u);
+  EXPECT_EQ(handler_->routes().size(), 203u);
   for (const std::string& name : kTableOnly) {
     SCOPED_TRACE(name);
     EXPECT_FALSE(catalogue().knownHiveAPIMethods.contains(name));

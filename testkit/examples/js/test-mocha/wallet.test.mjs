@@ -46,6 +46,18 @@ describe('a wallet against quillfin (mocha)', function () {
     assert.equal(await balance('bob'), '251.000 HIVE');
   });
 
+  it('funds and creates accounts without a transaction', async function () {
+    await node.setBalance('bob', { hive: '1000.000 HIVE' });
+    assert.equal(await balance('bob'), '1000.000 HIVE');
+    const carol = await node.createAccount('carol');
+    await client.broadcast.transfer(
+      { from: 'bob', to: 'carol', amount: '1.000 HIVE', memo: '' },
+      PrivateKey.fromString(node.accounts.bob.active),
+    );
+    assert.equal(await balance('carol'), '1.000 HIVE');
+    assert.ok(carol.private_keys.active.startsWith('5'));
+  });
+
   it('mines blocks on demand', async function () {
     const before = (await client.database.getDynamicGlobalProperties()).head_block_number;
     assert.equal(await node.mine(5), before + 5);
