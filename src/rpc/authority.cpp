@@ -17,7 +17,7 @@
 #include "crypto/signature.h"
 #include "crypto/transaction.h"
 #include "json/bind.h"
-#include "rpc/endpoint.h"
+#include "rpc/handlers.h"
 
 namespace quillfin::rpc {
 namespace {
@@ -50,7 +50,7 @@ struct accountKeysParams {
 };
 
 // The hex text of a transaction's binary form; -32602 without a transaction.
-RpcResult hexAnswer(const Result<crypto::Transaction>& tx) {
+HandlerResult hexAnswer(const Result<crypto::Transaction>& tx) {
   if (!tx) return std::unexpected(invalidParams());
   Result<crypto::Bytes> bytes = tx->Serialize();
   if (!bytes) return rpcFail(kInvalidParams, bytes.error().message());
@@ -103,53 +103,8 @@ std::optional<std::vector<std::string>> namedKeys(const keyListParams& named) {
   return named.keys;
 }
 
-}  // namespace
-
-RpcResult RPCHandler::handlePotentialSignatures(const json::Value& params) const {
-  Result<crypto::Transaction> tx = queryTransaction(params);
-  if (!tx) return keysAnswer(extractAvailableKeys(params));
-
-  chain::AuthorityCheck check(state_);
-  std::vector<std::string> keys;
-  for (const crypto::RequiredAuthority& r :
-       chain::InCheckOrder(chain::RequiredAuthoritiesOf(*tx))) {
-    for (const std::string& key : check.PotentialKeys(r)) addOnce(keys, key);
-  }
-  return keysAnswer(keys);
-}
-
-RpcResult RPCHandler::handleRequiredSignatures(const json::Value& params) const {
-  std::optional<std::vector<std::string>> offered = extractAvailableKeys(params);
-  Result<crypto::Transaction> tx = queryTransaction(params);
-  if (!tx) return keysAnswer(offered);
-
-  // The offered keys that count when all of them sign: a check stops taking
-  // keys once a threshold is reached, so none is left that is not needed.
-  chain::AuthorityCheck check(state_);
-  check.SignWith(offered.value_or(std::vector<std::string>{}));
-  for (const crypto::RequiredAuthority& r :
-       chain::InCheckOrder(chain::RequiredAuthoritiesOf(*tx))) {
-    if (!check.Satisfies(r)) return rpcFail(kChainError, chain::MissingAuthorityText(r));
-  }
-  return keysAnswer(check.UsedKeys());
-}
-
-RpcResult RPCHandler::handleGetTransactionHex(const json::Value& params) const {
-  using crypto::Transaction;
-  return hexAnswer(
-      json::FirstShape<Transaction>(params, json::FrontOf<Transaction>()));  // [transaction, ...]
-}
-
-RpcResult RPCHandler::handleDatabaseTransactionHex(const json::Value& params) const {
-  using crypto::Transaction;
-  return hexAnswer(
-      json::FirstShape<Transaction>(params,
-                                    json::As<trxParams>(&trxParams::trx),  // {"trx": transaction}
-                                    json::FrontOf<trxParams>(&trxParams::trx)));  // [{"trx": ...}]
-}
-
-std::optional<std::vector<std::string>> RPCHandler::extractAvailableKeys(
-    const json::Value& params) const {
+// The keys offered in params; nullopt when an object form had no key list.
+std::optional<std::vector<std::string>> extractAvailableKeys(const json::Value& params) {
   // The object form answers null when it names no keys; the positional form
   // passes over the transaction and anything else before the key list.
   using Keys = std::optional<std::vector<std::string>>;
@@ -158,6 +113,51 @@ std::optional<std::vector<std::string>> RPCHandler::extractAvailableKeys(
              json::As<keyListParams>(namedKeys),  // {"available_keys"|"keys": [key, ...]}
              json::As<std::vector<json::Lenient<std::vector<Text>>>>(firstKeyList))  // [tx, [key]]
       .value_or(std::vector<std::string>{});
+}
+
+}  // namespace
+
+HandlerResult handlePotentialSignatures(const Context& ctx, const json::Value& params) {
+  Result<crypto::Transaction> tx = queryTransaction(params);
+  if (!tx) return keysAnswer(extractAvailableKeys(params));
+
+  chain::AuthorityCheck check(ctx.store);
+  std::vector<std::string> keys;
+  for (const crypto::RequiredAuthority& r :
+       chain::InCheckOrder(chain::RequiredAuthoritiesOf(*tx))) {
+    for (const std::string& key : check.PotentialKeys(r)) addOnce(keys, key);
+  }
+  return keysAnswer(keys);
+}
+
+HandlerResult handleRequiredSignatures(const Context& ctx, const json::Value& params) {
+  std::optional<std::vector<std::string>> offered = extractAvailableKeys(params);
+  Result<crypto::Transaction> tx = queryTransaction(params);
+  if (!tx) return keysAnswer(offered);
+
+  // The offered keys that count when all of them sign: a check stops taking
+  // keys once a threshold is reached, so none is left that is not needed.
+  chain::AuthorityCheck check(ctx.store);
+  check.SignWith(offered.value_or(std::vector<std::string>{}));
+  for (const crypto::RequiredAuthority& r :
+       chain::InCheckOrder(chain::RequiredAuthoritiesOf(*tx))) {
+    if (!check.Satisfies(r)) return rpcFail(kChainError, chain::MissingAuthorityText(r));
+  }
+  return keysAnswer(check.UsedKeys());
+}
+
+HandlerResult handleGetTransactionHex(const Context&, const json::Value& params) {
+  using crypto::Transaction;
+  return hexAnswer(
+      json::FirstShape<Transaction>(params, json::FrontOf<Transaction>()));  // [transaction, ...]
+}
+
+HandlerResult handleDatabaseTransactionHex(const Context&, const json::Value& params) {
+  using crypto::Transaction;
+  return hexAnswer(
+      json::FirstShape<Transaction>(params,
+                                    json::As<trxParams>(&trxParams::trx),  // {"trx": transaction}
+                                    json::FrontOf<trxParams>(&trxParams::trx)));  // [{"trx": ...}]
 }
 
 namespace {
@@ -185,11 +185,11 @@ std::optional<rpcError> unverifiable(const Result<crypto::Transaction>& tx) {
 
 }  // namespace
 
-RpcResult RPCHandler::handleVerifyAuthority(const json::Value& params) const {
+HandlerResult handleVerifyAuthority(const Context& ctx, const json::Value& params) {
   // The signers recovered over the legacy digest (and the hf26 one where
   // that satisfies more) against the authorities the operations need.
   Result<crypto::Transaction> tx = queryTransaction(params);
-  if (strict_) {
+  if (ctx.strict) {
     if (std::optional<rpcError> refused = unverifiable(tx)) return std::unexpected(*refused);
   }
   if (tx) {
@@ -202,21 +202,21 @@ RpcResult RPCHandler::handleVerifyAuthority(const json::Value& params) const {
       }
       signers = std::move(*keys);
     }
-    chain::SignatureCoverage coverage = chain::CoverAuthorities(state_, *tx, required, signers);
+    chain::SignatureCoverage coverage = chain::CoverAuthorities(ctx.store, *tx, required, signers);
     if (coverage.duplicate) return rpcFail(kChainError, "Duplicate Signature detected");
     if (coverage.missing) return rpcFail(kChainError, *coverage.missing);
   }
   return json::Value::Bool(true);
 }
 
-RpcResult RPCHandler::handleVerifyAccountAuthority(const json::Value& params) const {
+HandlerResult handleVerifyAccountAuthority(const Context&, const json::Value& params) {
   accountKeysParams p;
   const bool keyless =
       json::ReadsCleanly(params, p) && !p.account.empty() && (!p.keys || p.keys->empty());
   return json::Value::Bool(!keyless);
 }
 
-RpcResult RPCHandler::handleVerifySignatures(const json::Value&) const {
+HandlerResult handleVerifySignatures(const Context&, const json::Value&) {
   return json::Value::Bool(true);
 }
 

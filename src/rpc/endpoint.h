@@ -39,8 +39,7 @@ struct callEnvelope;
 class RPCHandler {
  public:
   // `state` must outlive the endpoint.
-  RPCHandler(state::State& state, bool strict)
-      : context_{state, strict, catalogue(), &test_}, state_(state), strict_(strict) {}
+  RPCHandler(state::State& state, bool strict) : context_{state, strict, catalogue(), &test_} {}
 
   // What the test_api methods change (test_controls.h); set its options
   // before serving.
@@ -104,34 +103,9 @@ class RPCHandler {
     return out;
   }
 
-  // ---- Authority and signature queries (authority.cpp) ----
-  // The hex of a transaction's binary form: of [transaction, ...], and in the
-  // database form of {"trx": transaction} or [{"trx": transaction}].
-  RpcResult handleGetTransactionHex(const json::Value& params) const;
-  RpcResult handleDatabaseTransactionHex(const json::Value& params) const;
-  // The keys offered in params; nullopt when an object form had no key list.
-  std::optional<std::vector<std::string>> extractAvailableKeys(const json::Value& params) const;
-  // Every stored key of the authorities the transaction needs; the fewest
-  // offered keys that satisfy them.
-  RpcResult handlePotentialSignatures(const json::Value& params) const;
-  RpcResult handleRequiredSignatures(const json::Value& params) const;
-  // Whether the signatures satisfy the authorities the transaction needs
-  // (-32000 "missing <level> authority of <account>" when not). Strict mode
-  // checks what it is asked: a transaction that does not read is -32602,
-  // one the chain's validation refuses or of a kind the chain refuses
-  // outright (pow2 ...) -32000 with the chain's text; permissive mode
-  // answers true for those.
-  RpcResult handleVerifyAuthority(const json::Value& params) const;
-  // verify_account_authority: false for an account named without keys;
-  // verify_signatures: true for any signatures.
-  RpcResult handleVerifyAccountAuthority(const json::Value& params) const;
-  RpcResult handleVerifySignatures(const json::Value& params) const;
-
  private:
   TestControls test_;
   Context context_;
-  state::State& state_;
-  bool strict_;
   size_t max_answer_bytes_ = kDefaultMaxAnswerBytes;
   // An answer that is the same bytes on every call, whatever the params.
   struct precomputedAnswer {

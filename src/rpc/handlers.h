@@ -34,6 +34,7 @@
 //   content.cpp         posts, votes, replies, blogs, discussions, search
 //   bridge.cpp          community-layer posts, profiles and communities
 //   broadcast.cpp       the broadcast pipeline (the chain checks and applies, chain/)
+//   authority.cpp       transaction hex, signature keys, verify methods
 //   test_api.cpp        snapshots, blocks on demand, impersonation (for tests)
 // The method table (routes.cpp) binds each name to its handler; the
 // endpoint (endpoint.h) reads requests, dispatches and writes answers.
@@ -285,5 +286,26 @@ using ResumeCall = std::function<void(std::function<HandlerResult()> finish)>;
 std::optional<HandlerResult> handleBroadcastTransactionLater(const Context& ctx,
                                                              const json::Value& params,
                                                              ResumeCall resume);
+
+// ---- Authority and signature queries (authority.cpp) ----
+// The hex of a transaction's binary form: of [transaction, ...], and in the
+// database form of {"trx": transaction} or [{"trx": transaction}].
+HandlerResult handleGetTransactionHex(const Context& ctx, const json::Value& params);
+HandlerResult handleDatabaseTransactionHex(const Context& ctx, const json::Value& params);
+// Every stored key of the authorities the transaction needs; the fewest
+// offered keys that satisfy them.
+HandlerResult handlePotentialSignatures(const Context& ctx, const json::Value& params);
+HandlerResult handleRequiredSignatures(const Context& ctx, const json::Value& params);
+// Whether the signatures satisfy the authorities the transaction needs
+// (-32000 "missing <level> authority of <account>" when not). Strict mode
+// checks what it is asked: a transaction that does not read is -32602,
+// one the chain's validation refuses or of a kind the chain refuses
+// outright (pow2 ...) -32000 with the chain's text; permissive mode
+// answers true for those.
+HandlerResult handleVerifyAuthority(const Context& ctx, const json::Value& params);
+// verify_account_authority: false for an account named without keys;
+// verify_signatures: true for any signatures.
+HandlerResult handleVerifyAccountAuthority(const Context& ctx, const json::Value& params);
+HandlerResult handleVerifySignatures(const Context& ctx, const json::Value& params);
 
 }  // namespace quillfin::rpc

@@ -17,12 +17,6 @@
 namespace quillfin::rpc {
 namespace {
 
-using H = RPCHandler;
-// A handler of the params alone.
-using Plain = RpcResult (H::*)(const json::Value&) const;
-// A handler told the answer form of the name it serves (condenser_api names
-// legacy, every other appbase).
-using Formed = RpcResult (H::*)(ApiForm, const json::Value&) const;
 // A handler of the context and the params.
 using Handler = HandlerResult (*)(const Context&, const json::Value&);
 // A handler also told the answer form of the name it serves (condenser_api
@@ -40,7 +34,7 @@ struct Fixed {
 // The catalogue's example for the name, answered for any params.
 struct Canned {};
 
-using Answer = std::variant<Plain, Formed, Handler, FormedHandler, Unread, Free, Fixed, Canned>;
+using Answer = std::variant<Handler, FormedHandler, Unread, Free, Fixed, Canned>;
 
 struct Row {
   std::string_view name;
@@ -157,15 +151,15 @@ constexpr Row kMethodTable[] = {
     {"condenser_api.get_ops_in_block",                   &handleCondenserGetOpsInBlock},
     {"condenser_api.get_owner_history",                  Fixed{"[]"}},
     {"condenser_api.get_post_discussions_by_payout",     &handleGetDiscussions},
-    {"condenser_api.get_potential_signatures",           &H::handlePotentialSignatures},
+    {"condenser_api.get_potential_signatures",           &handlePotentialSignatures},
     {"condenser_api.get_reblogged_by",                   &handleGetRebloggedBy},
     {"condenser_api.get_recovery_request",               Fixed{"null"}},
     {"condenser_api.get_replies_by_last_update",         Fixed{"[]"}},
-    {"condenser_api.get_required_signatures",            &H::handleRequiredSignatures},
+    {"condenser_api.get_required_signatures",            &handleRequiredSignatures},
     {"condenser_api.get_savings_withdraw_from",          Fixed{"[]"}},
     {"condenser_api.get_savings_withdraw_to",            Fixed{"[]"}},
     {"condenser_api.get_transaction",                    &handleGetTransaction},
-    {"condenser_api.get_transaction_hex",                &H::handleGetTransactionHex},
+    {"condenser_api.get_transaction_hex",                &handleGetTransactionHex},
     {"condenser_api.get_trending_tags",                  Fixed{"[]"}},
     {"condenser_api.get_version",                        Fixed{kVersion}},
     {"condenser_api.get_vesting_delegations",            &handleGetVestingDelegations},
@@ -182,7 +176,7 @@ constexpr Row kMethodTable[] = {
     {"condenser_api.lookup_account_names",               &handleLookupAccountNames},
     {"condenser_api.lookup_accounts",                    &handleLookupAccounts},
     {"condenser_api.lookup_witness_accounts",            &handleLookupWitnessAccounts},
-    {"condenser_api.verify_authority",                   &H::handleVerifyAuthority},
+    {"condenser_api.verify_authority",                   &handleVerifyAuthority},
     {"database_api.find_account_recovery_requests",      Fixed{"[]"}, "requests"},
     {"database_api.find_accounts",                       &handleFindAccounts},
     {"database_api.find_change_recovery_account_requests", Fixed{"[]"}, "requests"},
@@ -207,9 +201,9 @@ constexpr Row kMethodTable[] = {
     {"database_api.get_comment_pending_payouts",         &handleCommentPendingPayouts},
     {"database_api.get_config",                          Canned{}},
     {"database_api.get_dynamic_global_properties",       &handleDatabaseDynamicGlobalProperties},
-    {"database_api.get_potential_signatures",            &H::handlePotentialSignatures, "keys"},
-    {"database_api.get_required_signatures",             &H::handleRequiredSignatures, "keys"},
-    {"database_api.get_transaction_hex",                 &H::handleDatabaseTransactionHex, "hex"},
+    {"database_api.get_potential_signatures",            &handlePotentialSignatures, "keys"},
+    {"database_api.get_required_signatures",             &handleRequiredSignatures, "keys"},
+    {"database_api.get_transaction_hex",                 &handleDatabaseTransactionHex, "hex"},
     {"database_api.get_version",                         Fixed{kVersion}},
     {"database_api.is_known_transaction",                &handleIsKnownTransaction, "is_known"},
     {"database_api.list_account_recovery_requests",      Fixed{"[]"}, "requests"},
@@ -231,9 +225,9 @@ constexpr Row kMethodTable[] = {
     {"database_api.list_withdraw_vesting_routes",        Fixed{"[]"}, "routes"},
     {"database_api.list_witness_votes",                  Fixed{"[]"}, "votes"},
     {"database_api.list_witnesses",                      Canned{}},
-    {"database_api.verify_account_authority",            &H::handleVerifyAccountAuthority, "valid"},
-    {"database_api.verify_authority",                    &H::handleVerifyAuthority, "valid"},
-    {"database_api.verify_signatures",                   &H::handleVerifySignatures, "valid"},
+    {"database_api.verify_account_authority",            &handleVerifyAccountAuthority, "valid"},
+    {"database_api.verify_authority",                    &handleVerifyAuthority, "valid"},
+    {"database_api.verify_signatures",                   &handleVerifySignatures, "valid"},
     {"debug_node_api.debug_generate_blocks",             &handleDebugGenerateBlocks},
     {"debug_node_api.debug_generate_blocks_until",       &handleDebugGenerateBlocksUntil},
     {"debug_node_api.debug_get_head_block",              &handleDebugHeadBlock},
@@ -324,16 +318,8 @@ rpcMethodFunc answeredIn(std::string_view member, Call call) {
 // The method-table entry of one row: its handler called on `ctx`, the
 // answer of a store failure made (Answered), the result wrapped in the
 // row's member.
-rpcMethodFunc entryOf(const RPCHandler* h, const Context* ctx, const Row& row) {
+rpcMethodFunc entryOf(const Context* ctx, const Row& row) {
   const std::string name(row.name);
-  if (const Plain* fn = std::get_if<Plain>(&row.answer)) {
-    return answeredIn(row.member, [h, fn = *fn](const json::Value& p) { return (h->*fn)(p); });
-  }
-  if (const Formed* fn = std::get_if<Formed>(&row.answer)) {
-    const ApiForm form = FormOfMethod(name);
-    return answeredIn(row.member,
-                      [h, fn = *fn, form](const json::Value& p) { return (h->*fn)(form, p); });
-  }
   if (const Handler* fn = std::get_if<Handler>(&row.answer)) {
     return answeredIn(row.member,
                       [ctx, fn = *fn](const json::Value& p) { return Answered(fn(*ctx, p)); });
@@ -381,7 +367,7 @@ void RPCHandler::initRoutes() {
   std::vector<std::string> constant_routes;
   for (const Row& row : kMethodTable) {
     const std::string name(row.name);
-    if (!routes_.emplace(name, entryOf(this, &context_, row)).second) {
+    if (!routes_.emplace(name, entryOf(&context_, row)).second) {
       std::fprintf(stderr, "method %s registered twice\n", name.c_str());
       std::abort();
     }
