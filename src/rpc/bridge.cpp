@@ -1,20 +1,26 @@
 // The community layer ("bridge" methods): post views, discussions, account
-// and ranked post lists, profiles, communities and payout statistics. The
-// mock chain tracks no payouts, vote weights, communities or social graph,
-// so those figures are fixed and only names, texts, times and counts come
-// from the store.
+// and ranked post lists, profiles, communities and payout statistics. Posts,
+// votes, follows and reblogs come from the store; the node keeps no payouts
+// or communities, so those figures are what a fresh post and an empty
+// community show.
 #include "rpc/bridge.h"
 
+#include <algorithm>
+#include <cmath>
+#include <optional>
 #include <set>
 #include <span>
+#include <tuple>
 
 #include "base/timetext.h"
 #include "json/bind.h"
 #include "json/parse.h"
 #include "keycodec/digest.h"
+#include "rpc/blogs.h"
 #include "rpc/content_params.h"
 #include "rpc/handlers.h"
 #include "rpc/made_up_post.h"
+#include "rpc/post_views.h"
 #include "rpc/post_votes.h"
 
 namespace quillfin::rpc {
@@ -24,24 +30,72 @@ constexpr int64_t kMaxBridgeList = 100;
 constexpr int64_t kMaxProfilePostCount = 500;
 constexpr char kCommunityText[] = "Local Quillfin community for script testing.";
 
-struct RankedQuery {
+// The posts of a page a front end asks for in this many when it names no limit.
+constexpr int64_t kDefaultPostsPage = 20;
+
+struct LimitTagQuery {
   int64_t limit = 0;
   std::string tag;
   static constexpr auto JsonFields() {
-    return json::Fields(json::F("limit", &RankedQuery::limit), json::F("tag", &RankedQuery::tag));
+    return json::Fields(json::F("limit", &LimitTagQuery::limit),
+                        json::F("tag", &LimitTagQuery::tag));
+  }
+};
+
+// bridge.get_ranked_posts: {"sort", "tag", "observer", "start_author",
+// "start_permlink", "limit"}.
+struct RankedQuery {
+  std::string sort;
+  std::string tag;
+  std::string observer;
+  std::string start_author;
+  std::string start_permlink;
+  int64_t limit = 0;
+  static constexpr auto JsonFields() {
+    using Q = RankedQuery;
+    return json::Fields(json::F("sort", &Q::sort), json::F("tag", &Q::tag),
+                        json::F("observer", &Q::observer),
+                        json::F("start_author", &Q::start_author),
+                        json::F("start_permlink", &Q::start_permlink), json::F("limit", &Q::limit));
   }
 };
 
 struct AccountPostsQuery {
   std::string account;
   std::string sort;
+  std::string start_author;
+  std::string start_permlink;
+  std::string observer;
   int64_t limit = 0;
   static constexpr auto JsonFields() {
-    return json::Fields(json::F("account", &AccountPostsQuery::account),
-                        json::F("sort", &AccountPostsQuery::sort),
-                        json::F("limit", &AccountPostsQuery::limit));
+    using Q = AccountPostsQuery;
+    return json::Fields(json::F("account", &Q::account), json::F("sort", &Q::sort),
+                        json::F("start_author", &Q::start_author),
+                        json::F("start_permlink", &Q::start_permlink),
+                        json::F("observer", &Q::observer), json::F("limit", &Q::limit));
   }
 };
+
+// Where a page of posts starts (after the start post, when one is named)
+// and how many it holds.
+struct PostsPage {
+  std::string start_author;
+  std::string start_permlink;
+  size_t limit = 0;
+};
+
+// The ranked-posts query of {...} or [{...}, ...], read as far as it reads:
+// a member of the wrong kind leaves it and the members after it unset.
+RankedQuery bridgeRankedQuery(const json::Value& params) {
+  return json::FirstShape<RankedQuery>(params, json::As<RankedQuery>(),
+                                       json::FrontOf<RankedQuery>(),
+                                       json::AsFarAsReads<RankedQuery>())
+      .value_or(RankedQuery{});
+}
+
+bool newerPost(const state::PostData& a, const state::PostData& b) {
+  return std::tie(a.created, a.author, a.permlink) > std::tie(b.created, b.author, b.permlink);
+}
 
 struct ProfileQuery {
   std::string account;
@@ -69,40 +123,6 @@ struct CommunityQuery {
 
 json::Value str(std::string s) { return json::Value::String(std::move(s)); }
 
-json::Value parsedMetadata(const std::string& text) {
-  if (text.empty()) return json::Value::Object();
-  // Stored metadata is whatever the client sent; anything that is not an
-  // object (or null) is shown as an empty object rather than an error.
-  Result<json::Value> parsed = json::ParseValue(text);
-  if (!parsed) return json::Value::Object();
-  if (parsed->is_null()) return json::Value::Null();
-  if (parsed->is_object()) return *std::move(parsed);
-  return json::Value::Object();
-}
-
-std::string derivedCategory(const state::PostData& post) {
-  if (!post.category.empty()) return post.category;
-  if (!post.parent_permlink.empty()) return post.parent_permlink;
-  return "blog";
-}
-
-// The post's bridge view with its votes read from the store.
-Result<json::Value> bridgePostWithVotes(const state::Reader& st, state::PostData post) {
-  Result<std::vector<state::VoteData>> votes = PostVotes(st, post);
-  if (!votes) return Fail(votes.error());
-  return bridgePost(std::move(post), *votes);
-}
-
-HandlerResult bridgePostList(const state::Reader& st, std::vector<state::PostData>& posts) {
-  json::Value list = json::Value::Array();
-  for (state::PostData& post : posts) {
-    Result<json::Value> shown = bridgePostWithVotes(st, std::move(post));
-    if (!shown) return Fail(shown.error());
-    list.Push(*std::move(shown));
-  }
-  return list;
-}
-
 json::Value zeroInt() { return json::Value::Int(0); }
 
 }  // namespace
@@ -117,92 +137,14 @@ uint32_t stablePostID(std::string_view author, std::string_view permlink) {
          uint32_t{digest[3]};
 }
 
-json::Value bridgePost(state::PostData post, const std::vector<state::VoteData>& votes_cast) {
-  const std::string category = derivedCategory(post);
-  const bool reply = !post.parent_author.empty();
-  std::string url = "/" + category + "/@";
-  if (reply) {
-    url +=
-        post.parent_author + "/" + post.parent_permlink + "#@" + post.author + "/" + post.permlink;
-  } else {
-    url += post.author + "/" + post.permlink;
-  }
-
-  json::Value votes = json::Value::Array();
-  size_t vote_count = 0;
-  if (!votes_cast.empty()) {
-    vote_count = votes_cast.size();
-    for (const state::VoteData& v : votes_cast) {
-      votes.Push(json::Value::Object()
-                     .Set("rshares", json::Value::Int(v.rshares))
-                     .Set("voter", str(v.voter)));
-    }
-  } else if (post.active_votes) {
-    vote_count = post.active_votes->size();
-    for (std::string& voter : *post.active_votes) {
-      votes.Push(
-          json::Value::Object().Set("rshares", zeroInt()).Set("voter", str(std::move(voter))));
-    }
-  }
-
-  json::Value beneficiaries = json::Value::Array();
-  if (post.beneficiaries) {
-    for (const state::BeneficiaryData& b : *post.beneficiaries) {
-      beneficiaries.Push(json::Value::Object()
-                             .Set("account", str(b.account))
-                             .Set("weight", json::Value::Uint(b.weight)));
-    }
-  }
-
-  json::Value stats = json::Value::Object()
-                          .Set("flag_weight", zeroInt())
-                          .Set("gray", json::Value::Bool(false))
-                          .Set("hide", json::Value::Bool(false))
-                          .Set("total_votes", json::Value::Uint(vote_count));
-
-  const uint32_t post_id = stablePostID(post.author, post.permlink);
-  json::Value out = json::Value::Object();
-  out.Set("active_votes", std::move(votes))
-      .Set("author", str(post.author))
-      .Set("author_payout_value", str("0.000 HBD"))
-      .Set("author_reputation", json::Value::Int(25))
-      .Set("beneficiaries", std::move(beneficiaries))
-      .Set("blacklists", json::Value::Array())
-      .Set("body", str(std::move(post.body)))
-      .Set("category", str(category))
-      .Set("children", zeroInt())
-      .Set("created", str(post.created))
-      .Set("curator_payout_value", str("0.000 HBD"))
-      .Set("depth", json::Value::Int(reply ? 1 : 0))
-      .Set("is_paidout", json::Value::Bool(false))
-      .Set("json_metadata", parsedMetadata(post.json_metadata))
-      .Set("max_accepted_payout",
-           str(post.max_accepted_payout.empty() ? std::string("1000000.000 HBD")
-                                                : post.max_accepted_payout.Text()))
-      .Set("parent_author", str(post.parent_author))
-      .Set("parent_permlink", str(post.parent_permlink))
-      .Set("payout", zeroInt())
-      .Set("pending_payout_value", str("0.000 HBD"))
-      .Set("percent_hbd", json::Value::Uint(post.percent_hbd.value_or(10000)))
-      .Set("permlink", str(post.permlink))
-      .Set("post_id", json::Value::Uint(post_id))
-      .Set("reblogs", zeroInt())
-      .Set("replies", json::Value::Array())
-      .Set("stats", std::move(stats))
-      .Set("title", str(std::move(post.title)))
-      .Set("updated", str(post.created))
-      .Set("url", str(std::move(url)));
-  return out;
-}
-
 LimitAndTag bridgeLimitAndTag(const json::Value& params) {
-  auto limitAndTag = [](const RankedQuery& q) {
+  auto limitAndTag = [](const LimitTagQuery& q) {
     return LimitAndTag{q.limit > 0 ? q.limit : LimitAndTag{}.limit, q.tag};
   };
   LimitAndTag out =
       json::FirstShape<LimitAndTag>(params,
-                                    json::As<RankedQuery>(limitAndTag),       // {"limit", "tag"}
-                                    json::FrontOf<RankedQuery>(limitAndTag))  // [{...}, ...]
+                                    json::As<LimitTagQuery>(limitAndTag),       // {"limit", "tag"}
+                                    json::FrontOf<LimitTagQuery>(limitAndTag))  // [{...}, ...]
           .value_or(LimitAndTag{});
   return out;
 }
@@ -312,16 +254,16 @@ HandlerResult handleBridgePost(const Context& ctx, const json::Value& params) {
   CommentRef ref = parseContentRef(params);
   if (ref.author.empty() || ref.permlink.empty()) return std::unexpected(invalidParams());
   Result<state::PostData> post = ctx.store.GetContent(ref.author, ref.permlink);
-  if (post) {
-    Result<json::Value> shown = bridgePostWithVotes(ctx.store, *std::move(post));
-    if (!shown) return Fail(shown.error());
-    return *std::move(shown);
+  if (!post) {
+    // Strict mode makes nothing up: a missing post is refused, as the
+    // community layer refuses it.
+    if (ctx.strict) return postMissing(ref);
+    post = MadeUpPost(ref.author, ref.permlink, "Local Quillfin bridge post for script testing.");
   }
-  // Strict mode makes nothing up: a missing post is refused, as the
-  // community layer refuses it.
-  if (ctx.strict) return postMissing(ref);
-  return bridgePost(
-      MadeUpPost(ref.author, ref.permlink, "Local Quillfin bridge post for script testing."));
+  PostViews views(ctx.store);
+  Result<PostFacts> facts = views.Facts(*std::move(post));
+  if (!facts) return Fail(facts.error());
+  return BridgePost(*facts);
 }
 
 HandlerResult handleBridgePostHeader(const Context& ctx, const json::Value& params) {
@@ -335,6 +277,55 @@ HandlerResult handleBridgePostHeader(const Context& ctx, const json::Value& para
   return header;
 }
 
+namespace {
+
+// Every live descendant of author/permlink, into `out`: each reply before
+// its own replies, replies to the same post oldest first, each once (`seen`
+// holds the keys collected, and the thread's root).
+Status collectThread(const state::Reader& st, const std::string& author,
+                     const std::string& permlink, std::vector<state::PostData>& out,
+                     std::set<std::string>& seen) {
+  Result<std::vector<state::PostData>> replies = st.RepliesOf(author, permlink, state::kNoLimit);
+  if (!replies) return Fail(replies.error());
+  std::reverse(replies->begin(), replies->end());
+  for (state::PostData& reply : *replies) {
+    if (!seen.insert(reply.author + "/" + reply.permlink).second) continue;
+    std::string reply_author = reply.author, reply_permlink = reply.permlink;
+    out.push_back(std::move(reply));
+    if (Status s = collectThread(st, reply_author, reply_permlink, out, seen); !s) return s;
+  }
+  return Ok();
+}
+
+// The descendants of `root` (as collectThread lists them) in creation
+// order, each after its parent however the times of a store read: the
+// oldest post whose parent is already listed comes next, posts of the same
+// second in the walk's order.
+std::vector<state::PostData> inCreationOrder(const CommentRef& root,
+                                             std::vector<state::PostData> thread) {
+  std::set<std::string> listed = {root.author + "/" + root.permlink};
+  std::vector<bool> taken(thread.size(), false);
+  std::vector<state::PostData> out;
+  out.reserve(thread.size());
+  while (out.size() < thread.size()) {
+    size_t next = thread.size();
+    for (size_t i = 0; i < thread.size(); ++i) {
+      if (taken[i] || !listed.contains(thread[i].parent_author + "/" + thread[i].parent_permlink)) {
+        continue;
+      }
+      if (next == thread.size() || thread[i].created < thread[next].created) next = i;
+    }
+    // Every post of the walk descends from the root, so one is always ready.
+    if (next == thread.size()) break;
+    taken[next] = true;
+    listed.insert(thread[next].author + "/" + thread[next].permlink);
+    out.push_back(std::move(thread[next]));
+  }
+  return out;
+}
+
+}  // namespace
+
 HandlerResult handleBridgeDiscussion(const Context& ctx, const json::Value& params) {
   CommentRef ref = parseContentRef(params);
   if (ref.author.empty() || ref.permlink.empty()) return std::unexpected(invalidParams());
@@ -346,20 +337,81 @@ HandlerResult handleBridgeDiscussion(const Context& ctx, const json::Value& para
       root ? *std::move(root)
            : MadeUpPost(ref.author, ref.permlink, "Local Quillfin bridge discussion root.");
 
-  Result<std::vector<state::PostData>> posts =
-      ctx.store.RepliesOf(ref.author, ref.permlink, state::kNoLimit);
-  if (!posts) return Fail(posts.error());
-
-  posts->insert(posts->begin(), std::move(root_post));
-  json::Value out = json::Value::Object();
-  for (state::PostData& post : *posts) {
+  std::vector<state::PostData> posts;
+  std::set<std::string> seen = {ref.author + "/" + ref.permlink};
+  if (Status s = collectThread(ctx.store, ref.author, ref.permlink, posts, seen); !s) {
+    return Fail(s.error());
+  }
+  posts = inCreationOrder(ref, std::move(posts));
+  posts.insert(posts.begin(), std::move(root_post));
+  PostViews views(ctx.store);
+  json::Value out = json::Value::Record();
+  for (state::PostData& post : posts) {
     std::string key = post.author + "/" + post.permlink;
-    Result<json::Value> shown = bridgePostWithVotes(ctx.store, std::move(post));
-    if (!shown) return Fail(shown.error());
-    out.Set(std::move(key), *std::move(shown));
+    Result<PostFacts> facts = views.Facts(std::move(post));
+    if (!facts) return Fail(facts.error());
+    out.Set(std::move(key), BridgePost(*facts, BridgeExtras{.list_replies = true}));
   }
   return out;
 }
+
+namespace {
+
+// The bridge views of the page of `entries` after the start post.
+template <class Item, class PostOf, class ExtrasOf>
+HandlerResult bridgePage(const state::Reader& st, std::vector<Item>& items, const PostsPage& page,
+                         PostOf post_of, ExtrasOf extras_of) {
+  std::optional<size_t> first = AfterStart(items, page.start_author, page.start_permlink, post_of);
+  if (!first) {
+    return rpcFail(kInvalidParams,
+                   "Post " + page.start_author + "/" + page.start_permlink + " does not exist");
+  }
+  PostViews views(st);
+  json::Value list = json::Value::Array();
+  for (size_t i = *first; i < items.size() && list.items().size() < page.limit; ++i) {
+    Result<PostFacts> facts = views.Facts(post_of(items[i]));
+    if (!facts) return Fail(facts.error());
+    list.Push(BridgePost(*facts, extras_of(items[i])));
+  }
+  return list;
+}
+
+const state::PostData& postItself(const state::PostData& p) { return p; }
+const state::PostData& entryPost(const BlogEntry& e) { return e.post; }
+BridgeExtras noExtras(const state::PostData&) { return {}; }
+BridgeExtras entryExtras(const BlogEntry& e) {
+  return BridgeExtras{.list_replies = false, .reblogged_by = e.reblogged_by};
+}
+
+// The replies others wrote to any post of `account`, newest first.
+Result<std::vector<state::PostData>> repliesTo(const state::Reader& st,
+                                               const std::string& account) {
+  Result<std::vector<state::PostData>> own = st.PostsByAuthor(account, state::kNoLimit);
+  if (!own) return Fail(own.error());
+  std::vector<state::PostData> out;
+  for (const state::PostData& post : *own) {
+    Result<std::vector<state::PostData>> replies =
+        st.RepliesOf(post.author, post.permlink, state::kNoLimit);
+    if (!replies) return Fail(replies.error());
+    for (state::PostData& reply : *replies) {
+      if (reply.author != account) out.push_back(std::move(reply));
+    }
+  }
+  std::stable_sort(out.begin(), out.end(), newerPost);
+  return out;
+}
+
+// The time text a month before the chain head's (empty when the head does
+// not read).
+std::string monthBeforeHead(const state::Reader& st) {
+  Result<state::DynamicProperties> head = st.GetDynamicProperties();
+  if (!head) return "";
+  Result<int64_t> at = ParseTimeText(head->time);
+  if (!at) return "";
+  return FormatTimeText(*at - 30 * 24 * 3600);
+}
+
+}  // namespace
 
 HandlerResult handleBridgeAccountPosts(const Context& ctx, const json::Value& params) {
   using Q = AccountPostsQuery;
@@ -370,24 +422,145 @@ HandlerResult handleBridgeAccountPosts(const Context& ctx, const json::Value& pa
                                  json::AsFarAsReads<Q>());        // what a failed read did fill
   if (query.account.empty()) return std::unexpected(invalidParams());
   if (query.limit > kMaxBridgeList) return limitRefused(query.limit, kMaxBridgeList);
-  if (query.limit <= 0) query.limit = kMaxBridgeList;
+  if (query.limit <= 0) query.limit = kDefaultPostsPage;
+  const PostsPage page{query.start_author, query.start_permlink, static_cast<size_t>(query.limit)};
+  const std::string& sort = query.sort;
 
-  const bool replies_only = query.sort == "replies";
-  Result<std::vector<state::PostData>> posts = ctx.store.PostsByAuthor(
-      query.account, static_cast<size_t>(query.limit),
-      replies_only ? state::AuthorPosts::kReplies : state::AuthorPosts::kAll);
+  if (sort == "blog" || sort == "feed") {
+    Result<std::vector<BlogEntry>> entries =
+        sort == "blog" ? BlogOf(ctx.store, query.account)
+                       : FeedOf(ctx.store, query.account, monthBeforeHead(ctx.store));
+    if (!entries) return Fail(entries.error());
+    return bridgePage(ctx.store, *entries, page, entryPost, entryExtras);
+  }
+  Result<std::vector<state::PostData>> posts = std::vector<state::PostData>{};
+  if (sort == "posts") {
+    posts = ctx.store.PostsByAuthor(query.account, state::kNoLimit, state::AuthorPosts::kTopLevel);
+  } else if (sort == "comments") {
+    posts = ctx.store.PostsByAuthor(query.account, state::kNoLimit, state::AuthorPosts::kReplies);
+  } else if (sort == "replies") {
+    posts = repliesTo(ctx.store, query.account);
+  } else if (sort == "payout" || sort.empty()) {
+    // Nothing is paid out and nothing pending: every post and comment,
+    // newest first.
+    posts = ctx.store.PostsByAuthor(query.account, state::kNoLimit);
+  } else {
+    return rpcFail(kInvalidParams,
+                   "Unsupported sort, valid sorts: blog, feed, posts, comments, replies, payout");
+  }
   if (!posts) return Fail(posts.error());
-  return bridgePostList(ctx.store, *posts);
+  return bridgePage(ctx.store, *posts, page, postItself, noExtras);
 }
 
+namespace {
+
+// The ranking of a post by its votes and creation time: the log10 of its
+// net rshares in units of ten million, signed, plus its creation time in
+// units of `seconds_per_unit`.
+double rankScore(const PostFacts& f, double seconds_per_unit) {
+  int64_t net = 0;
+  for (const state::VoteData& v : f.votes) net += v.rshares;
+  const double m = static_cast<double>(net) / 10000000.0;
+  const double s = std::log10(std::max(std::abs(m), 1.0)) * (m > 0 ? 1 : -1);
+  Result<int64_t> t = ParseTimeText(f.post.created);
+  return s + static_cast<double>(t.value_or(0)) / seconds_per_unit;
+}
+
+// Whether `post` is in the pool of `tag`: every post for "" and "all", the
+// posts of a category or carrying the tag (in json_metadata.tags or as the
+// category) otherwise; `category_only` for the payout sorts.
+bool inPool(const state::PostData& post, const std::string& tag, bool category_only) {
+  if (tag.empty() || tag == "all") return true;
+  const std::string category = post.category.empty() ? post.parent_permlink : post.category;
+  if (category == tag) return true;
+  if (category_only) return false;
+  Result<json::Value> meta = json::ParseValue(post.json_metadata);
+  if (!meta || !meta->is_object()) return false;
+  const json::Value* tags = meta->Find("tags");
+  if (!tags || !tags->is_array()) return false;
+  for (const json::Value& t : tags->items()) {
+    if (t.is_string() && t.as_string() == tag) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 HandlerResult handleBridgeRankedPosts(const Context& ctx, const json::Value& params) {
-  LimitAndTag query = bridgeLimitAndTag(params);
+  RankedQuery query = bridgeRankedQuery(params);
   if (query.limit > kMaxBridgeList) return limitRefused(query.limit, kMaxBridgeList);
-  const size_t limit = static_cast<size_t>(query.limit);
-  Result<std::vector<state::PostData>> posts =
-      query.tag.empty() ? ctx.store.NewestPosts(limit) : ctx.store.PostsTagged(query.tag, limit);
-  if (!posts) return Fail(posts.error());
-  return bridgePostList(ctx.store, *posts);
+  if (query.limit <= 0) query.limit = kDefaultPostsPage;
+  const std::string sort = query.sort.empty() ? "created" : query.sort;
+  const bool by_payout = sort == "payout" || sort == "payout_comments" || sort == "muted";
+  if (!by_payout && sort != "trending" && sort != "hot" && sort != "created") {
+    return rpcFail(kInvalidParams,
+                   "Unsupported sort, valid sorts: trending, hot, created, payout, "
+                   "payout_comments, muted");
+  }
+  // "my" is the observer's communities, of which this node keeps none.
+  if (query.tag == "my") return json::Value::Array();
+
+  // Which posts the sort lists: root posts, comments alone for
+  // payout_comments, both for payout and muted.
+  const bool roots = sort != "payout_comments";
+  const bool comments = by_payout;
+  std::string payout_from, payout_to;
+  if (sort == "payout") {
+    Result<state::DynamicProperties> head = ctx.store.GetDynamicProperties();
+    Result<int64_t> now = head ? ParseTimeText(head->time) : Result<int64_t>(NowUnix());
+    const int64_t at = now.value_or(NowUnix());
+    payout_from = FormatTimeText(at + 12 * 3600);
+    payout_to = FormatTimeText(at + 36 * 3600);
+  }
+  std::vector<state::PostData> pool;
+  Status walked = ctx.store.VisitNewestPosts([&](state::PostData& post) {
+    const bool root = post.parent_author.empty();
+    if (root ? !roots : !comments) return true;
+    if (!inPool(post, query.tag, by_payout)) return true;
+    if (!payout_from.empty()) {
+      const std::string payout_at = TimeAfter(post.created, kCashoutSeconds);
+      if (payout_at <= payout_from || payout_at >= payout_to) return true;
+    }
+    pool.push_back(std::move(post));
+    return true;
+  });
+  if (!walked) return Fail(walked.error());
+
+  PostViews views(ctx.store);
+  Result<std::vector<PostFacts>> facts = views.Facts(std::move(pool));
+  if (!facts) return Fail(facts.error());
+  std::vector<PostFacts>& ranked = *facts;
+  // Nothing is pending or paid: the payout sorts list newest first, and the
+  // muted sort (low-reputation authors with a payout) lists nothing.
+  if (sort == "muted") ranked.clear();
+  if (sort == "created") {
+    std::erase_if(ranked,
+                  [](const PostFacts& f) { return DisplayedReputation(f.author_reputation) < 1; });
+  }
+  if (sort == "trending" || sort == "hot") {
+    const double unit = sort == "trending" ? 240000 : 10000;
+    std::vector<std::pair<double, size_t>> scores;
+    for (size_t i = 0; i < ranked.size(); ++i) scores.emplace_back(rankScore(ranked[i], unit), i);
+    // Ties keep the newest first (the walk's order).
+    std::stable_sort(scores.begin(), scores.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::vector<PostFacts> sorted;
+    sorted.reserve(ranked.size());
+    for (const auto& [score, i] : scores) sorted.push_back(std::move(ranked[i]));
+    ranked = std::move(sorted);
+  }
+  std::optional<size_t> first =
+      AfterStart(ranked, query.start_author, query.start_permlink,
+                 [](const PostFacts& f) -> const state::PostData& { return f.post; });
+  if (!first) {
+    return rpcFail(kInvalidParams,
+                   "Post " + query.start_author + "/" + query.start_permlink + " does not exist");
+  }
+  json::Value list = json::Value::Array();
+  for (size_t i = *first; i < ranked.size() && list.items().size() < size_t(query.limit); ++i) {
+    list.Push(BridgePost(ranked[i]));
+  }
+  return list;
 }
 
 HandlerResult handleBridgeProfile(const Context& ctx, const json::Value& params) {

@@ -1,8 +1,8 @@
-// The community layer's objects: the rich post view that "bridge" clients
-// expect, its stable numeric id, account profiles, community descriptions,
-// and the parameter readers of the bridge methods.
+// The community layer's objects: the stable numeric id of posts, account
+// profiles, community descriptions, and the parameter readers of the bridge
+// methods. The post view itself is BridgePost (rpc/post_views.h).
 //
-// Thread safety: plain functions. bridgePost, stablePostID, bridgeCommunity
+// Thread safety: plain functions. stablePostID, bridgeCommunity
 // and the readers touch no shared state; bridgeProfile reads the store, each
 // read in its own transaction.
 #pragma once
@@ -25,15 +25,6 @@ inline constexpr char kDefaultCommunityName[] = "hive-123456";
 // stores: the first four bytes, big-endian, of SHA-256 over the bytes of
 // `author` + "/" + `permlink`. Never fails; empty texts are hashed as they are.
 uint32_t stablePostID(std::string_view author, std::string_view permlink);
-
-// The community-layer view of a stored post: a key-value object of 28
-// members (URL, depth, fixed payout figures, stats, post_id and the parsed
-// json_metadata). A json_metadata text that is a JSON object becomes that
-// object, the literal null becomes null, anything else (empty, invalid,
-// another kind) becomes {}. active_votes and stats.total_votes show `votes`
-// (the post's vote records, when the caller read them); the payout options
-// are the post's own once a comment_options set them. Pure; never fails.
-json::Value bridgePost(state::PostData post, const std::vector<state::VoteData>& votes = {});
 
 struct LimitAndTag {
   int64_t limit = 20;  // 1 or more: the method refuses more than 100

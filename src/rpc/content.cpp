@@ -2,10 +2,10 @@
 // votes, lookups by reference, pending payouts, blogs, discussion lists, the
 // comment listing, full-text search and the curve-payout simulation.
 //
-// Stored posts are answered as stored (PostData in declared member order),
-// with active_votes and net_votes from the post's vote records, alone or in
-// lists; objects built here are maps, written with sorted keys. Nothing here
-// writes to the store.
+// Posts are answered in the shapes of rpc/post_views.h: condenser's for
+// get_content and the discussion lists, database_api's for find_comments and
+// list_comments, the community layer's for the text search. Blogs and feeds
+// hold reblogs (rpc/blogs.h). Nothing here writes to the store.
 #include <utf8proc.h>
 
 #include <algorithm>
@@ -18,9 +18,11 @@
 
 #include "base/timetext.h"
 #include "json/bind.h"
+#include "rpc/blogs.h"
 #include "rpc/content_params.h"
 #include "rpc/handlers.h"
 #include "rpc/made_up_post.h"
+#include "rpc/post_views.h"
 #include "rpc/post_votes.h"
 
 namespace quillfin::rpc {
@@ -38,9 +40,13 @@ constexpr char kMockPostBody[] =
 struct DiscussionQuery {
   int64_t limit = 0;
   std::string tag;
+  std::string start_author;
+  std::string start_permlink;
   static constexpr auto JsonFields() {
-    return json::Fields(json::F("limit", &DiscussionQuery::limit),
-                        json::F("tag", &DiscussionQuery::tag));
+    using Q = DiscussionQuery;
+    return json::Fields(json::F("limit", &Q::limit), json::F("tag", &Q::tag),
+                        json::F("start_author", &Q::start_author),
+                        json::F("start_permlink", &Q::start_permlink));
   }
 };
 
@@ -83,6 +89,8 @@ constexpr int64_t kMaxVoteList = 1000;
 constexpr int64_t kMaxCommentList = 1000;
 constexpr int64_t kMaxDiscussions = 100;
 constexpr int64_t kMaxBlogEntries = 500;
+// The reblog time of an entry that is the blog owner's own post.
+constexpr char kEpochText[] = "1970-01-01T00:00:00";
 
 struct CurveSimulation {
   std::string curve;  // ignored
@@ -92,40 +100,6 @@ struct CurveSimulation {
                         json::F("var1", &CurveSimulation::var1));
   }
 };
-
-// One post of an account's blog: its own post (on = created) or one it
-// reblogged (on = the reblog's time).
-struct BlogEntry {
-  PostData post;
-  std::string on;
-};
-
-// The account's own posts and the stored posts it reblogged, newest first,
-// at most `limit`.
-Result<std::vector<BlogEntry>> blogOf(const state::State& st, const std::string& account,
-                                      int64_t limit) {
-  Result<std::vector<PostData>> own = st.PostsByAuthor(account, static_cast<size_t>(limit));
-  if (!own) return Fail(own.error());
-  std::vector<BlogEntry> out;
-  for (PostData& post : *own) {
-    std::string on = post.created;
-    out.push_back(BlogEntry{std::move(post), std::move(on)});
-  }
-  Result<std::vector<state::ReblogData>> reblogs = st.ReblogsOf(account);
-  if (!reblogs) return Fail(reblogs.error());
-  for (state::ReblogData& r : *reblogs) {
-    Result<PostData> post = st.GetContent(r.author, r.permlink);
-    if (!post) {
-      if (post.error().IsNotFound()) continue;
-      return Fail(post.error());
-    }
-    out.push_back(BlogEntry{std::move(*post), std::move(r.time)});
-  }
-  std::stable_sort(out.begin(), out.end(),
-                   [](const BlogEntry& a, const BlogEntry& b) { return a.on > b.on; });
-  if (static_cast<int64_t>(out.size()) > limit) out.resize(static_cast<size_t>(limit));
-  return out;
-}
 
 // The votes on the post `ref` names (PostVotes; a post not stored has only
 // its vote records).
@@ -140,11 +114,46 @@ Result<std::vector<state::VoteData>> votesOf(const state::Reader& st, const Comm
   return PostVotes(st, post);
 }
 
-// The posts as get_content shows each, or the store's error answer.
-HandlerResult postList(const state::Reader& st, const std::vector<PostData>& posts) {
-  Result<Value> list = PostListWithVotes(st, posts);
-  if (!list) return Fail(list.error());
-  return *std::move(list);
+// The posts as condenser shows each (get_content's percent as a number, the
+// discussion lists' as a text), or the store's error answer.
+HandlerResult postList(const state::Reader& st, std::vector<PostData> posts,
+                       VotePercent percent = VotePercent::kText) {
+  PostViews views(st);
+  Value list = Value::Array();
+  for (PostData& post : posts) {
+    Result<PostFacts> facts = views.Facts(std::move(post));
+    if (!facts) return Fail(facts.error());
+    list.Push(CondenserPost(*facts, percent));
+  }
+  return list;
+}
+
+// The blog or feed entries as condenser's discussion lists show them: the
+// feed's with the followed accounts that reblogged them.
+HandlerResult entryList(const state::Reader& st, std::vector<BlogEntry>& entries, size_t first,
+                        size_t limit, bool with_rebloggers) {
+  PostViews views(st);
+  Value list = Value::Array();
+  for (size_t i = first; i < entries.size() && list.items().size() < limit; ++i) {
+    Result<PostFacts> facts = views.Facts(entries[i].post);
+    if (!facts) return Fail(facts.error());
+    list.Push(
+        CondenserPost(*facts, VotePercent::kText,
+                      with_rebloggers ? entries[i].reblogged_by : std::vector<std::string>{}));
+  }
+  return list;
+}
+
+// The database_api views of `posts`.
+HandlerResult databaseList(const state::Reader& st, std::vector<PostData> posts) {
+  PostViews views(st);
+  Value list = Value::Array();
+  for (PostData& post : posts) {
+    Result<PostFacts> facts = views.Facts(std::move(post));
+    if (!facts) return Fail(facts.error());
+    list.Push(DatabasePost(*facts));
+  }
+  return list;
 }
 
 // The fixed post of an empty store's comment listing.
@@ -197,14 +206,14 @@ HandlerResult handleGetContent(const Context& ctx, const json::Value& params) {
   CommentRef ref = parseContentRef(params);
   if (ref.author.empty() || ref.permlink.empty()) return std::unexpected(invalidParams());
   Result<PostData> post = ctx.store.GetContent(ref.author, ref.permlink);
-  if (post) {
-    Result<std::vector<state::VoteData>> votes = PostVotes(ctx.store, *post);
-    if (!votes) return Fail(votes.error());
-    return PostWithVotes(*post, *votes);
-  }
-  // Any lookup failure counts as a missing post.
-  if (ctx.strict) return json::ToValue(PostData{});
-  return json::ToValue(MadeUpPost(ref.author, ref.permlink, kMockPostBody));
+  // Any lookup failure counts as a missing post: strict mode answers the
+  // empty post a Hive node answers, permissive mode makes one up.
+  if (!post && ctx.strict) return CondenserPost(PostFacts{}, VotePercent::kNumber);
+  if (!post) post = MadeUpPost(ref.author, ref.permlink, kMockPostBody);
+  PostViews views(ctx.store);
+  Result<PostFacts> facts = views.Facts(*std::move(post));
+  if (!facts) return Fail(facts.error());
+  return CondenserPost(*facts, VotePercent::kNumber);
 }
 
 HandlerResult handleGetContentReplies(const Context& ctx, const json::Value& params) {
@@ -213,7 +222,9 @@ HandlerResult handleGetContentReplies(const Context& ctx, const json::Value& par
   Result<std::vector<PostData>> posts =
       ctx.store.RepliesOf(ref.author, ref.permlink, state::kNoLimit);
   if (!posts) return Fail(posts.error());
-  return postList(ctx.store, *posts);
+  // Oldest first, as a Hive node lists a post's replies.
+  std::reverse(posts->begin(), posts->end());
+  return postList(ctx.store, *std::move(posts), VotePercent::kNumber);
 }
 
 HandlerResult handleGetActiveVotes(const Context& ctx, const json::Value& params) {
@@ -261,7 +272,7 @@ HandlerResult handleFindComments(const Context& ctx, const json::Value& params) 
     Result<PostData> post = ctx.store.GetContent(ref.author, ref.permlink);
     if (post) posts.push_back(*std::move(post));
   }
-  HandlerResult found = postList(ctx.store, posts);
+  HandlerResult found = databaseList(ctx.store, std::move(posts));
   if (!found) return found;
   return Value::Object().Set("comments", std::move(*found));
 }
@@ -291,28 +302,41 @@ HandlerResult handleGetBlog(const Context& ctx, const json::Value& params) {
   AccountLimit al = parseAccountLimit(params);
   if (al.account.empty()) return std::unexpected(invalidParams());
   if (al.limit > kMaxBlogEntries) return limitRefused(al.limit, kMaxBlogEntries);
-  Result<std::vector<BlogEntry>> entries = blogOf(ctx.store, al.account, al.limit);
-  if (!entries) return Fail(entries.error());
-  std::vector<PostData> posts;
-  for (BlogEntry& e : *entries) posts.push_back(std::move(e.post));
-  return postList(ctx.store, posts);
+  Result<std::vector<BlogEntry>> blog = BlogOf(ctx.store, al.account);
+  if (!blog) return Fail(blog.error());
+  PostViews views(ctx.store);
+  Value entries = Value::Array();
+  // Entries are numbered from the oldest, 0.
+  for (size_t i = 0; i < blog->size() && i < static_cast<size_t>(al.limit); ++i) {
+    const BlogEntry& e = (*blog)[i];
+    Result<PostFacts> facts = views.Facts(e.post);
+    if (!facts) return Fail(facts.error());
+    entries.Push(
+        Value::Record()
+            .Set("blog", Value::String(al.account))
+            .Set("entry_id", Value::Uint(blog->size() - 1 - i))
+            .Set("comment", CondenserPost(*facts, VotePercent::kText))
+            .Set("reblogged_on", Value::String(e.reblogged_by.empty() ? kEpochText : e.on)));
+  }
+  return entries;
 }
 
 HandlerResult handleGetBlogEntries(const Context& ctx, const json::Value& params) {
   AccountLimit al = parseAccountLimit(params);
   if (al.account.empty()) return std::unexpected(invalidParams());
   if (al.limit > kMaxBlogEntries) return limitRefused(al.limit, kMaxBlogEntries);
-  Result<std::vector<BlogEntry>> blog = blogOf(ctx.store, al.account, al.limit);
+  Result<std::vector<BlogEntry>> blog = BlogOf(ctx.store, al.account);
   if (!blog) return Fail(blog.error());
   Value entries = Value::Array();
-  int64_t entry_id = 0;
-  for (const BlogEntry& e : *blog) {
-    entries.Push(Value::Object()
-                     .Set("author", Value::String(e.post.author))
-                     .Set("blog", Value::String(al.account))
-                     .Set("entry_id", Value::Int(entry_id++))
-                     .Set("permlink", Value::String(e.post.permlink))
-                     .Set("reblog_on", Value::String(e.on)));
+  for (size_t i = 0; i < blog->size() && i < static_cast<size_t>(al.limit); ++i) {
+    const BlogEntry& e = (*blog)[i];
+    entries.Push(
+        Value::Record()
+            .Set("blog", Value::String(al.account))
+            .Set("entry_id", Value::Uint(blog->size() - 1 - i))
+            .Set("author", Value::String(e.post.author))
+            .Set("permlink", Value::String(e.post.permlink))
+            .Set("reblogged_on", Value::String(e.reblogged_by.empty() ? kEpochText : e.on)));
   }
   return entries;
 }
@@ -323,61 +347,78 @@ namespace {
 // the limit 20 unless positive (the caller refuses one above 100).
 DiscussionQuery discussionQuery(const json::Value& params) {
   auto tagged = [](const DiscussionQuery& q) {
-    return DiscussionQuery{q.limit > 0 ? q.limit : 20, q.tag};
+    DiscussionQuery out = q;
+    if (out.limit <= 0) out.limit = 20;
+    return out;
   };
   DiscussionQuery query =
       json::FirstShape<DiscussionQuery>(params,
                                         json::As<DiscussionQuery>(tagged),       // {"tag", "limit"}
                                         json::FrontOf<DiscussionQuery>(tagged))  // [{...}, ...]
-          .value_or(DiscussionQuery{20, ""});
+          .value_or(DiscussionQuery{20, "", "", ""});
   return query;
 }
+
+}  // namespace
+
+namespace {
+
+// The page of `items` after the query's start post, or the error naming a
+// start post that is not among them.
+template <class Item, class PostOf>
+Result<size_t> firstAfterStart(const std::vector<Item>& items, const DiscussionQuery& query,
+                               PostOf post_of) {
+  std::optional<size_t> first =
+      AfterStart(items, query.start_author, query.start_permlink, post_of);
+  if (!first)
+    return Fail("start post " + query.start_author + "/" + query.start_permlink +
+                " is not in the list");
+  return *first;
+}
+
+const PostData& itself(const PostData& p) { return p; }
+const PostData& entryPost(const BlogEntry& e) { return e.post; }
 
 }  // namespace
 
 HandlerResult handleGetDiscussions(const Context& ctx, const json::Value& params) {
   const DiscussionQuery query = discussionQuery(params);
   if (query.limit > kMaxDiscussions) return limitRefused(query.limit, kMaxDiscussions);
-  const size_t wanted = static_cast<size_t>(query.limit);
-  Result<std::vector<PostData>> posts = query.tag.empty()
-                                            ? ctx.store.NewestPosts(wanted)
-                                            : ctx.store.PostsInCategory(query.tag, wanted);
-  if (!posts) return Fail(posts.error());
-  return postList(ctx.store, *posts);
+  // Root posts only, newest first.
+  std::vector<PostData> posts;
+  Status walked = ctx.store.VisitNewestPosts([&](PostData& post) {
+    if (!post.parent_author.empty()) return true;
+    if (!query.tag.empty() && post.category != query.tag) return true;
+    posts.push_back(std::move(post));
+    return true;
+  });
+  if (!walked) return Fail(walked.error());
+  Result<size_t> first = firstAfterStart(posts, query, itself);
+  if (!first) return rpcFail(kInvalidParams, first.error().message());
+  const size_t end = std::min(posts.size(), *first + static_cast<size_t>(query.limit));
+  std::vector<PostData> page(std::make_move_iterator(posts.begin() + *first),
+                             std::make_move_iterator(posts.begin() + end));
+  return postList(ctx.store, std::move(page));
 }
 
 HandlerResult handleGetDiscussionsByBlog(const Context& ctx, const json::Value& params) {
   const DiscussionQuery query = discussionQuery(params);
   if (query.limit > kMaxDiscussions) return limitRefused(query.limit, kMaxDiscussions);
-  Result<std::vector<PostData>> posts = ctx.store.PostsByAuthor(
-      query.tag, static_cast<size_t>(query.limit), state::AuthorPosts::kTopLevel);
-  if (!posts) return Fail(posts.error());
-  return postList(ctx.store, *posts);
+  Result<std::vector<BlogEntry>> blog = BlogOf(ctx.store, query.tag);
+  if (!blog) return Fail(blog.error());
+  Result<size_t> first = firstAfterStart(*blog, query, entryPost);
+  if (!first) return rpcFail(kInvalidParams, first.error().message());
+  return entryList(ctx.store, *blog, *first, static_cast<size_t>(query.limit), false);
 }
 
 HandlerResult handleGetDiscussionsByFeed(const Context& ctx, const json::Value& params) {
   const DiscussionQuery query = discussionQuery(params);
   if (query.limit > kMaxDiscussions) return limitRefused(query.limit, kMaxDiscussions);
-  const std::string& tag = query.tag;
-  const size_t wanted = static_cast<size_t>(query.limit);
-  Result<std::vector<state::FollowData>> follows =
-      ctx.store.FollowingOf(tag, "", "blog", state::kNoLimit);
-  if (!follows) return Fail(follows.error());
-  std::vector<PostData> posts;
-  for (const state::FollowData& follow : *follows) {
-    const std::string& followed = follow.following;
-    if (followed == tag) continue;
-    Result<std::vector<PostData>> own =
-        ctx.store.PostsByAuthor(followed, wanted, state::AuthorPosts::kTopLevel);
-    if (!own) return Fail(own.error());
-    posts.insert(posts.end(), std::make_move_iterator(own->begin()),
-                 std::make_move_iterator(own->end()));
-  }
-  std::sort(posts.begin(), posts.end(), [](const PostData& a, const PostData& b) {
-    return std::tie(a.created, a.author, a.permlink) > std::tie(b.created, b.author, b.permlink);
-  });
-  if (posts.size() > wanted) posts.resize(wanted);
-  return postList(ctx.store, posts);
+  Result<std::vector<BlogEntry>> feed = FeedOf(ctx.store, query.tag);
+  if (!feed) return Fail(feed.error());
+  Result<size_t> first = firstAfterStart(*feed, query, entryPost);
+  if (!first) return rpcFail(kInvalidParams, first.error().message());
+  return entryList(ctx.store, *feed, *first, static_cast<size_t>(query.limit), true);
 }
 
 HandlerResult handleListComments(const Context& ctx, const json::Value& params) {
@@ -393,7 +434,7 @@ HandlerResult handleListComments(const Context& ctx, const json::Value& params) 
   if (!posts) return Fail(posts.error());
   // Strict mode makes nothing up: an empty store lists no comment.
   if (posts->empty() && !ctx.strict) posts->push_back(launchPost());
-  HandlerResult comments = postList(ctx.store, *posts);
+  HandlerResult comments = databaseList(ctx.store, *std::move(posts));
   if (!comments) return comments;
   return Value::Object().Set("comments", std::move(*comments));
 }
@@ -419,9 +460,14 @@ HandlerResult handleSearchText(const Context& ctx, const json::Value& params) {
     return true;
   });
   if (!walked) return Fail(walked.error());
-  HandlerResult results = postList(ctx.store, found);
-  if (!results) return results;
-  return Value::Object().Set("results", std::move(*results));
+  PostViews views(ctx.store);
+  Value results = Value::Array();
+  for (PostData& post : found) {
+    Result<PostFacts> facts = views.Facts(std::move(post));
+    if (!facts) return Fail(facts.error());
+    results.Push(BridgePost(*facts));
+  }
+  return results;
 }
 
 HandlerResult handleSimulateCurvePayouts(const Context&, const json::Value& params) {

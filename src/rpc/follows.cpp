@@ -1,18 +1,17 @@
 // Follows, reblogs and reputation: follower lists, counts, rebloggers and
 // the relationship of two accounts come from the follow and reblog records
-// that "follow" custom_json operations leave; every stored account has the
-// same neutral reputation.
+// that "follow" custom_json operations leave; reputations from the votes on
+// each account's posts (rpc/post_views.h).
 #include <algorithm>
 #include <optional>
 
 #include "json/bind.h"
 #include "rpc/content_params.h"
 #include "rpc/handlers.h"
+#include "rpc/post_views.h"
 
 namespace quillfin::rpc {
 namespace {
-
-constexpr char kNeutralReputation[] = "1000000000000";
 
 struct FollowCountQuery {
   std::string account;
@@ -115,19 +114,46 @@ HandlerResult handleGetFollowCount(const Context& ctx, const json::Value& params
       .Set("following_count", json::Value::Uint(following->size()));
 }
 
-HandlerResult handleGetAccountReputations(const Context& ctx, const json::Value& params) {
+namespace {
+
+// {"account_lower_bound", "limit"}, as the reputation APIs name them.
+struct ReputationQuery {
+  std::string account_lower_bound;
+  int64_t limit = 0;
+  static constexpr auto JsonFields() {
+    return json::Fields(json::F("account_lower_bound", &ReputationQuery::account_lower_bound),
+                        json::F("limit", &ReputationQuery::limit));
+  }
+};
+
+}  // namespace
+
+HandlerResult handleGetAccountReputations(const Context& ctx, ApiForm form,
+                                          const json::Value& params) {
   AccountLimit asked = parseAccountLimit(params);
+  if (ReputationQuery named; params.is_object() && json::ReadsCleanly(params, named) &&
+                             params.Find("account_lower_bound")) {
+    asked.account = named.account_lower_bound;
+    if (named.limit > 0) asked.limit = named.limit;
+  }
   if (asked.limit > kMaxFollowList) return limitRefused(asked.limit, kMaxFollowList);
   Result<std::vector<std::string>> names =
       ctx.store.AccountNamesFrom(asked.account, static_cast<size_t>(asked.limit));
   if (!names) return Fail(names.error());
+  PostViews views(ctx.store);
+  // condenser names the account "account"; follow_api and reputation_api
+  // name it "name" and answer the list inside {"reputations": ...}.
+  const char* name_member = form == ApiForm::kLegacy ? "account" : "name";
   json::Value out = json::Value::Array();
   for (std::string& name : *names) {
-    out.Push(json::Value::Object()
-                 .Set("account", json::Value::String(std::move(name)))
-                 .Set("reputation", json::Value::String(kNeutralReputation)));
+    Result<int64_t> reputation = views.RawReputation(name);
+    if (!reputation) return Fail(reputation.error());
+    out.Push(json::Value::Record()
+                 .Set(name_member, json::Value::String(std::move(name)))
+                 .Set("reputation", json::Value::Int(*reputation)));
   }
-  return out;
+  if (form == ApiForm::kLegacy) return out;
+  return json::Value::Object().Set("reputations", std::move(out));
 }
 
 HandlerResult handleGetFollowers(const Context& ctx, const json::Value& params) {

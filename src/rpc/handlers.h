@@ -162,7 +162,11 @@ HandlerResult handleListVestingDelegations(const Context& ctx, const json::Value
 HandlerResult handleFindVestingDelegations(const Context& ctx, const json::Value& params);
 
 // ---- Follows and reputation (follows.cpp) ----
-HandlerResult handleGetAccountReputations(const Context& ctx, const json::Value& params);
+// Raw reputations from the account name asked on: condenser_api
+// [{account, reputation}], the other APIs {"reputations": [{name,
+// reputation}]}.
+HandlerResult handleGetAccountReputations(const Context& ctx, ApiForm form,
+                                          const json::Value& params);
 HandlerResult handleGetFollowers(const Context& ctx, const json::Value& params);
 HandlerResult handleGetFollowing(const Context& ctx, const json::Value& params);
 HandlerResult handleGetFollowCount(const Context& ctx, const json::Value& params);

@@ -65,25 +65,4 @@ json::Value DatabaseVoteList(const std::vector<state::VoteData>& votes) {
   return out;
 }
 
-json::Value PostWithVotes(const state::PostData& post, const std::vector<state::VoteData>& votes) {
-  json::Value out = json::Value::Record();
-  json::ForEachWrittenField(post, [&](std::string_view name, const auto& member) {
-    out.Set(std::string(name),
-            name == "active_votes" ? ActiveVoteList(votes) : json::ToValue(member));
-  });
-  out.Set("net_votes", json::Value::Int(NetVotes(votes)));
-  return out;
-}
-
-Result<json::Value> PostListWithVotes(const state::Reader& st,
-                                      const std::vector<state::PostData>& posts) {
-  json::Value list = json::Value::Array();
-  for (const state::PostData& post : posts) {
-    Result<std::vector<state::VoteData>> votes = PostVotes(st, post);
-    if (!votes) return Fail(votes.error());
-    list.Push(PostWithVotes(post, *votes));
-  }
-  return list;
-}
-
 }  // namespace quillfin::rpc

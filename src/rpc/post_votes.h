@@ -31,13 +31,4 @@ json::Value ActiveVoteList(const std::vector<state::VoteData>& votes);
 // for the same vote across restarts and stores.
 json::Value DatabaseVoteList(const std::vector<state::VoteData>& votes);
 
-// The post as stored, with its active_votes as vote objects and net_votes.
-json::Value PostWithVotes(const state::PostData& post, const std::vector<state::VoteData>& votes);
-
-// The posts in the order given, each as get_content shows it (PostWithVotes
-// over its PostVotes): one scan of each post's own vote records. Fails with
-// the store's error.
-[[nodiscard]] Result<json::Value> PostListWithVotes(const state::Reader& st,
-                                                    const std::vector<state::PostData>& posts);
-
 }  // namespace quillfin::rpc

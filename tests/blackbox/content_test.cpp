@@ -44,13 +44,17 @@ TEST(ContentBroadcast, CommentAndReplyReadBack) {
   ASSERT_EQ(post_id.size(), 40u) << s.Stderr();
   ASSERT_EQ(reply_id.size(), 40u) << s.Stderr();
 
-  // The stored post, in its declared member order, with its vote count.
+  // The post with the members a Hive node writes, in its order.
   json::Document post = parse(s.Result("condenser_api.get_content", R"(["alice","hello-world"])"));
   std::vector<std::string> keys;
   for (const json::Member& m : post.root().members()) keys.push_back(m.first);
-  EXPECT_EQ(keys, (std::vector<std::string>{
-                      "author", "permlink", "parent_author", "parent_permlink", "category", "title",
-                      "body", "json_metadata", "created", "active_votes", "net_votes"}));
+  EXPECT_EQ(keys.size(), 45u);
+  EXPECT_EQ(std::vector<std::string>(keys.begin(), keys.begin() + 11),
+            (std::vector<std::string>{"id", "author", "permlink", "category", "parent_author",
+                                      "parent_permlink", "title", "body", "json_metadata",
+                                      "last_update", "created"}));
+  EXPECT_EQ(post.root().Find("children")->as_double(), 1);
+  EXPECT_EQ(text(post.root().Find("url")), "/test/@alice/hello-world");
   EXPECT_EQ(text(post.root().Find("title")), "Hello World");
   EXPECT_EQ(text(post.root().Find("body")), "First post");
   EXPECT_EQ(text(post.root().Find("parent_permlink")), "test");

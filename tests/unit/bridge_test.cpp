@@ -12,6 +12,7 @@
 #include "base/timetext.h"
 #include "json/parse.h"
 #include "json/write.h"
+#include "rpc/post_views.h"
 #include "unit/content_harness.h"
 
 namespace quillfin::rpc {
@@ -62,6 +63,16 @@ std::string post(const std::string& author, const std::string& permlink) {
   return author + "/" + permlink;
 }
 
+// The bridge view of `p` once stored (with the votes kept inside it).
+json::Value bridgeView(const state::PostData& p) {
+  ContentHarness h;
+  h.Save(p);
+  PostViews views(h.st());
+  Result<PostFacts> facts = views.Facts(p);
+  EXPECT_TRUE(facts.has_value());
+  return facts ? BridgePost(*facts) : json::Value();
+}
+
 // True when `text` is a time text within a minute of now.
 bool isNowText(const std::string& text) {
   if (!std::regex_match(text, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d)"))) return false;
@@ -98,20 +109,23 @@ TEST(BridgePost, TopLevelPostWholeObject) {
   p.json_metadata = R"({"tags":["x","y"],"app":"quill/1","n":2.50})";
   p.created = "2024-01-02T03:04:05";
   p.active_votes = std::vector<std::string>{"bob", "carol"};
-  Result<std::string> text = json::Write(bridgePost(p));
+  Result<std::string> text = json::Write(bridgeView(p));
   ASSERT_TRUE(text.has_value());
+  // Members in the order a Hive node writes them; votes kept inside the post
+  // have no strength, so they move nothing (total_votes counts none).
   EXPECT_EQ(
       *text,
-      R"({"active_votes":[{"rshares":0,"voter":"bob"},{"rshares":0,"voter":"carol"}],)"
-      R"("author":"alice","author_payout_value":"0.000 HBD","author_reputation":25,)"
-      R"("beneficiaries":[],"blacklists":[],"body":"B \u0026 more","category":"c",)"
-      R"("children":0,"created":"2024-01-02T03:04:05","curator_payout_value":"0.000 HBD",)"
-      R"("depth":0,"is_paidout":false,"json_metadata":{"app":"quill/1","n":2.5,"tags":["x","y"]},)"
-      R"("max_accepted_payout":"1000000.000 HBD","parent_author":"","parent_permlink":"",)"
-      R"("payout":0,"pending_payout_value":"0.000 HBD","percent_hbd":10000,"permlink":"p",)"
-      R"("post_id":476002469,"reblogs":0,"replies":[],)"
-      R"("stats":{"flag_weight":0,"gray":false,"hide":false,"total_votes":2},)"
-      R"("title":"T \u003cb\u003e","updated":"2024-01-02T03:04:05","url":"/c/@alice/p"})");
+      R"({"post_id":476002469,"author":"alice","permlink":"p","category":"c",)"
+      R"("title":"T \u003cb\u003e","body":"B \u0026 more",)"
+      R"("json_metadata":{"app":"quill/1","n":2.5,"tags":["x","y"]},)"
+      R"("created":"2024-01-02T03:04:05","updated":"2024-01-02T03:04:05","depth":0,"children":0,)"
+      R"("net_rshares":0,"is_paidout":false,"payout_at":"2024-01-09T03:04:05","payout":0,)"
+      R"("pending_payout_value":"0.000 HBD","author_payout_value":"0.000 HBD",)"
+      R"("curator_payout_value":"0.000 HBD","promoted":"0.000 HBD","replies":[],)"
+      R"("active_votes":[{"rshares":0,"voter":"bob"},{"rshares":0,"voter":"carol"}],)"
+      R"("author_reputation":25,"stats":{"hide":false,"gray":false,"total_votes":0,"flag_weight":0},)"
+      R"("url":"/c/@alice/p","beneficiaries":[],"max_accepted_payout":"1000000.000 HBD",)"
+      R"("percent_hbd":10000,"reblogs":0,"blacklists":[]})");
 }
 
 TEST(BridgePost, UrlDepthAndCategory) {
@@ -140,12 +154,13 @@ TEST(BridgePost, UrlDepthAndCategory) {
     p.parent_author = c.parent_author;
     p.parent_permlink = c.parent_permlink;
     p.category = c.category;
-    json::Value v = bridgePost(p);
+    json::Value v = bridgeView(p);
     EXPECT_EQ(at(v, {"url"}), '"' + std::string(c.want_url) + '"');
     EXPECT_EQ(at(v, {"category"}), '"' + std::string(c.want_category) + '"');
     EXPECT_EQ(at(v, {"depth"}), std::to_string(c.want_depth));
     EXPECT_EQ(at(v, {"post_id"}), std::to_string(stablePostID(c.author, c.permlink)));
-    EXPECT_EQ(v.members().size(), 28u);
+    // Replies also name their parent.
+    EXPECT_EQ(v.members().size(), c.want_depth > 0 ? 31u : 29u);
   }
 }
 
@@ -179,15 +194,15 @@ TEST(BridgePost, ParsedMetadataAndVotes) {
     p.author = "alice";
     p.permlink = "p";
     p.json_metadata = c.metadata;
-    EXPECT_EQ(at(bridgePost(p), {"json_metadata"}), c.want);
+    EXPECT_EQ(at(bridgeView(p), {"json_metadata"}), c.want);
   }
 
   state::PostData never_voted;
   never_voted.author = "alice";
   never_voted.permlink = "p";
-  json::Value v = bridgePost(never_voted);  // active_votes null as stored
+  json::Value v = bridgeView(never_voted);  // active_votes null as stored
   EXPECT_EQ(at(v, {"active_votes"}), "[]");
-  EXPECT_EQ(at(v, {"stats"}), R"({"flag_weight":0,"gray":false,"hide":false,"total_votes":0})");
+  EXPECT_EQ(at(v, {"stats"}), R"({"hide":false,"gray":false,"total_votes":0,"flag_weight":0})");
 }
 
 TEST(BridgeLimitAndTag, Forms) {
@@ -281,7 +296,7 @@ TEST(BridgeGetPost, MissingPostStrictIsRefused) {
   EXPECT_EQ(member(h.Call("bridge.get_post", R"(["alice","p"])"), "url"), R"("/blog/@alice/p")");
 }
 
-TEST(BridgeDiscussion, RootAndDirectRepliesOnly) {
+TEST(BridgeDiscussion, TheWholeThreadInCreationOrder) {
   for (bool strict : {false, true}) {
     SCOPED_TRACE(strict ? "strict" : "permissive");
     ContentHarness h(strict);
@@ -293,11 +308,20 @@ TEST(BridgeDiscussion, RootAndDirectRepliesOnly) {
 
     const std::string got = h.Call("bridge.get_discussion", R"({"author":"alice","permlink":"p"})");
     EXPECT_EQ(postNames(got), (std::vector<std::string>{post("alice", "p"), post("bob", "r1"),
-                                                        post("carol", "r2")}));
+                                                        post("carol", "r2"), post("alice", "rr")}));
     Result<json::Value> v = json::ParseValue(got);
     ASSERT_TRUE(v.has_value());
     EXPECT_EQ(at(*v, {"bob/r1", "url"}), R"("/c/@alice/p#@bob/r1")");
     EXPECT_EQ(at(*v, {"bob/r1", "depth"}), "1");
+    // Below a reply: the root's url and title, every descendant counted,
+    // direct replies listed oldest first.
+    EXPECT_EQ(at(*v, {"alice/rr", "url"}), R"("/c/@alice/p#@alice/rr")");
+    EXPECT_EQ(at(*v, {"alice/rr", "depth"}), "2");
+    EXPECT_EQ(at(*v, {"alice/rr", "title"}), R"("RE: Title of p")");
+    EXPECT_EQ(at(*v, {"alice/p", "children"}), "3");
+    EXPECT_EQ(at(*v, {"bob/r1", "children"}), "1");
+    EXPECT_EQ(at(*v, {"alice/p", "replies"}), R"(["bob/r1","carol/r2"])");
+    EXPECT_EQ(at(*v, {"bob/r1", "replies"}), R"(["alice/rr"])");
     EXPECT_EQ(at(*v, {"alice/p", "body"}), R"("Body of p")");
 
     // A missing root is made up in permissive mode, its replies following;
@@ -348,8 +372,9 @@ TEST(BridgeLists, EveryListShowsTheVotesGetPostShows) {
     want[unquoted(at(*shown, {"author"})) + "/" + unquoted(at(*shown, {"permlink"}))] =
         votes(*shown);
   }
+  // total_votes counts the votes that moved rshares.
   EXPECT_EQ(want["alice/v"], R"([{"rshares":300,"voter":"dave"},{"rshares":-150,"voter":"erin"},)"
-                             R"({"rshares":0,"voter":"carol"}]|3)");
+                             R"({"rshares":0,"voter":"carol"}]|2)");
   EXPECT_EQ(want["bob/r"], R"([{"rshares":30000,"voter":"alice"}]|1)");
 
   struct Case {
@@ -360,7 +385,8 @@ TEST(BridgeLists, EveryListShowsTheVotesGetPostShows) {
       {"bridge.get_ranked_posts", R"({"sort":"created"})"},
       {"bridge.get_ranked_posts", R"({"sort":"created","tag":"blog"})"},
       {"bridge.get_account_posts", R"({"account":"alice","sort":"posts"})"},
-      {"bridge.get_account_posts", R"({"account":"bob","sort":"replies"})"},
+      {"bridge.get_account_posts", R"({"account":"bob","sort":"comments"})"},
+      {"bridge.get_account_posts", R"({"account":"alice","sort":"replies"})"},
       {"bridge.get_discussion", R"({"author":"alice","permlink":"v"})"},
   };
   for (const Case& c : cases) {
@@ -399,14 +425,20 @@ TEST(BridgeAccountPosts, SortLimitAndForms) {
   const std::vector<std::string> all = {post("alice", "r2"), post("alice", "p2"),
                                         post("alice", "r1"), post("alice", "p1")};
   const Case cases[] = {
-      {R"({"account":"alice","sort":"replies"})", {post("alice", "r2"), post("alice", "r1")}},
-      {R"({"account":"alice","sort":"posts"})", all},
-      {R"({"account":"alice","sort":"blog","limit":2})",
-       {post("alice", "r2"), post("alice", "p2")}},
+      {R"({"account":"alice","sort":"comments"})", {post("alice", "r2"), post("alice", "r1")}},
+      {R"({"account":"alice","sort":"posts"})", {post("alice", "p2"), post("alice", "p1")}},
+      {R"({"account":"alice","sort":"blog","limit":1})", {post("alice", "p2")}},
+      // Replies others wrote to the account's posts.
+      {R"({"account":"bob","sort":"replies"})", {post("alice", "r2"), post("alice", "r1")}},
+      {R"({"account":"alice","sort":"replies"})", {}},
+      {R"({"account":"alice","sort":"payout"})", all},
       {R"({"account":"alice"})", all},
-      {R"([{"account":"alice","sort":"replies","limit":1}])", {post("alice", "r2")}},
+      // A page starts after its start post.
+      {R"({"account":"alice","sort":"payout","start_author":"alice","start_permlink":"p2"})",
+       {post("alice", "r1"), post("alice", "p1")}},
+      {R"([{"account":"alice","sort":"comments","limit":1}])", {post("alice", "r2")}},
       // A limit of the wrong kind stays at its default; the account is kept.
-      {R"({"account":"alice","sort":"replies","limit":"x"})",
+      {R"({"account":"alice","sort":"comments","limit":"x"})",
        {post("alice", "r2"), post("alice", "r1")}},
       {R"({"account":"carol"})", {}},
   };
@@ -423,47 +455,126 @@ TEST(BridgeAccountPosts, SortLimitAndForms) {
   }
 }
 
+// The "reblogged_by" of each listed post, as "author/permlink<-names".
+std::vector<std::string> rebloggers(const std::string& answer) {
+  std::vector<std::string> out;
+  Result<json::Value> v = json::ParseValue(answer);
+  if (!v || !v->is_array()) return {"<not a list: " + answer + ">"};
+  for (const json::Value& p : v->items()) {
+    std::string by = p.Find("reblogged_by") ? at(p, {"reblogged_by"}) : "";
+    out.push_back(unquoted(at(p, {"author"})) + "/" + unquoted(at(p, {"permlink"})) + "<-" + by);
+  }
+  return out;
+}
+
+TEST(BridgeAccountPosts, BlogAndFeedHoldReblogs) {
+  ContentHarness h;
+  h.Post("alice", "a1", "2024-01-01T00:00:01");
+  h.Post("bob", "b1", "2024-01-01T00:00:02");
+  h.Post("carol", "c1", "2024-01-01T00:00:03");
+  h.Post("alice", "ra", "2024-01-01T00:00:04", "bob", "b1");  // a reply: on no blog
+  h.Post("bob", "b2", "2024-01-01T00:00:05");
+  for (const state::ReblogData& r :
+       {state::ReblogData{"alice", "carol", "c1", "2024-01-01T00:00:06"},
+        state::ReblogData{"bob", "carol", "c1", "2024-01-01T00:00:07"},
+        state::ReblogData{"bob", "alice", "a1", "2024-01-01T00:00:08"}}) {
+    ASSERT_TRUE(h.st().SaveReblog(r).has_value());
+  }
+  for (const char* followed : {"alice", "bob"}) {
+    ASSERT_TRUE(h.st().SaveFollow(state::FollowData{"dave", followed, {"blog"}}).has_value());
+  }
+  // The feed holds a month of entries before the head: the head is a month
+  // after the first of them, to the second.
+  Result<state::DynamicProperties> head = h.st().GetDynamicProperties();
+  ASSERT_TRUE(head.has_value());
+  head->time = "2024-01-31T00:00:01";
+  ASSERT_TRUE(h.st().SaveDynamicProperties(*head).has_value());
+  // A blog: own root posts and reblogs, by the time each entered it.
+  EXPECT_EQ(rebloggers(h.Call("bridge.get_account_posts", R"({"account":"bob","sort":"blog"})")),
+            (std::vector<std::string>{R"(alice/a1<-["bob"])", R"(carol/c1<-["bob"])", "bob/b2<-",
+                                      "bob/b1<-"}));
+  // A feed: the followed blogs, each post once at its first entry, with the
+  // followed accounts that reblogged it.
+  EXPECT_EQ(rebloggers(h.Call("bridge.get_account_posts", R"({"account":"dave","sort":"feed"})")),
+            (std::vector<std::string>{R"(carol/c1<-["alice","bob"])", "bob/b2<-", "bob/b1<-",
+                                      R"(alice/a1<-["bob"])"}));
+  // Pages of one never repeat a post.
+  EXPECT_EQ(rebloggers(h.Call("bridge.get_account_posts",
+                              R"({"account":"dave","sort":"feed","limit":2,)"
+                              R"("start_author":"bob","start_permlink":"b2"})")),
+            (std::vector<std::string>{"bob/b1<-", R"(alice/a1<-["bob"])"}));
+  // A second later alice's own entry of a1 has left the window; bob's reblog
+  // of it has not, and now places it.
+  head->time = "2024-01-31T00:00:02";
+  ASSERT_TRUE(h.st().SaveDynamicProperties(*head).has_value());
+  EXPECT_EQ(postNames(h.Call("bridge.get_account_posts", R"({"account":"dave","sort":"feed"})")),
+            (std::vector<std::string>{"alice/a1", "carol/c1", "bob/b2", "bob/b1"}));
+  // condenser's blog and feed lists hold the same posts.
+  EXPECT_EQ(postNames(h.Call("condenser_api.get_discussions_by_blog", R"({"tag":"bob"})")),
+            (std::vector<std::string>{"alice/a1", "carol/c1", "bob/b2", "bob/b1"}));
+  const std::string feed = h.Call("condenser_api.get_discussions_by_feed", R"({"tag":"dave"})");
+  EXPECT_EQ(postNames(feed),
+            (std::vector<std::string>{"carol/c1", "bob/b2", "bob/b1", "alice/a1"}));
+  Result<json::Value> f = json::ParseValue(feed);
+  ASSERT_TRUE(f && f->is_array());
+  EXPECT_EQ(at(f->items()[0], {"reblogged_by"}), R"(["alice","bob"])");
+  EXPECT_EQ(h.Call("bridge.get_account_posts", R"({"account":"dave","sort":"nope"})"),
+            "<error -32602 Unsupported sort, valid sorts: blog, feed, posts, comments, replies, "
+            "payout>");
+}
+
 TEST(BridgeAccountPosts, LimitsCapAtHundred) {
   ContentHarness h;
   for (int i = 0; i < 105; ++i) {
     h.Post("alice", "p" + std::to_string(i), FormatTimeText(1700000000 + i));
   }
+  std::vector<std::string> names = postNames(
+      h.Call("bridge.get_account_posts", R"({"account":"alice","sort":"posts","limit":100})"));
+  ASSERT_EQ(names.size(), 100u);
+  EXPECT_EQ(names.front(), post("alice", "p104"));
+  EXPECT_EQ(names.back(), post("alice", "p5"));
+  // No limit, or one below 1: a page of 20.
   for (const char* params :
-       {R"({"account":"alice","sort":"posts","limit":100})", R"({"account":"alice","limit":0})",
-        R"({"account":"alice","limit":-1})"}) {
+       {R"({"account":"alice","limit":0})", R"({"account":"alice","limit":-1})"}) {
     SCOPED_TRACE(params);
-    std::vector<std::string> names = postNames(h.Call("bridge.get_account_posts", params));
-    ASSERT_EQ(names.size(), 100u);
-    EXPECT_EQ(names.front(), post("alice", "p104"));
-    EXPECT_EQ(names.back(), post("alice", "p5"));
+    EXPECT_EQ(postNames(h.Call("bridge.get_account_posts", params)).size(), 20u);
   }
   EXPECT_EQ(postNames(h.Call("bridge.get_ranked_posts", R"({"limit":100})")).size(), 100u);
   EXPECT_EQ(postNames(h.Call("bridge.get_ranked_posts", "")).size(), 20u);
 }
 
-TEST(BridgeRankedPosts, TagAndLimit) {
+TEST(BridgeRankedPosts, RootPostsByTagSortAndPage) {
   ContentHarness h;
   h.Post("alice", "c1", "2024-01-01T00:00:01", "", "", "c");
   h.Post("bob", "d1", "2024-01-01T00:00:02", "", "", "d");
-  h.Post("bob", "rc", "2024-01-01T00:00:03", "alice", "c", "");  // parent permlink is the tag
+  h.Post("bob", "rc", "2024-01-01T00:00:03", "alice", "c1", "c");
   h.Post("carol", "c2", "2024-01-01T00:00:04", "", "", "c");
   h.Post("carol", "rd", "2024-01-01T00:00:05", "bob", "d1", "d");
+  state::VoteData vote;  // strong enough to outrank a newer post
+  vote.author = "alice";
+  vote.permlink = "c1";
+  vote.voter = "bob";
+  vote.rshares = 10000000000000;
+  vote.percent = 10000;
+  ASSERT_TRUE(h.st().SaveVote(vote).has_value());
 
   struct Case {
     const char* params;
     std::vector<std::string> want;
   };
   const Case cases[] = {
-      {R"({"sort":"trending","tag":"c"})",
-       {post("carol", "c2"), post("bob", "rc"), post("alice", "c1")}},
-      {R"({"sort":"created","tag":"c","observer":"alice","limit":2})",
-       {post("carol", "c2"), post("bob", "rc")}},
-      {R"([{"limit":3}])", {post("carol", "rd"), post("carol", "c2"), post("bob", "rc")}},
-      {R"([{"tag":"d"}])", {post("carol", "rd"), post("bob", "d1")}},
-      {R"({"tag":"none"})", {}},
-      {"",
-       {post("carol", "rd"), post("carol", "c2"), post("bob", "rc"), post("bob", "d1"),
-        post("alice", "c1")}},
+      {R"({"sort":"created","tag":"c"})", {post("carol", "c2"), post("alice", "c1")}},
+      {R"({"sort":"trending","tag":"c"})", {post("alice", "c1"), post("carol", "c2")}},
+      {R"({"sort":"hot"})", {post("alice", "c1"), post("carol", "c2"), post("bob", "d1")}},
+      {R"({"sort":"created","tag":"c","observer":"alice","limit":1})", {post("carol", "c2")}},
+      {R"([{"sort":"created","limit":2}])", {post("carol", "c2"), post("bob", "d1")}},
+      {R"({"sort":"created","start_author":"carol","start_permlink":"c2","limit":1})",
+       {post("bob", "d1")}},
+      {R"({"sort":"created","start_author":"alice","start_permlink":"c1"})", {}},
+      // Comments alone, for the comment payout list.
+      {R"({"sort":"payout_comments"})", {post("carol", "rd"), post("bob", "rc")}},
+      {R"({"sort":"created","tag":"none"})", {}},
+      {"", {post("carol", "c2"), post("bob", "d1"), post("alice", "c1")}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.params);
@@ -471,6 +582,12 @@ TEST(BridgeRankedPosts, TagAndLimit) {
   }
   EXPECT_EQ(h.Call("bridge.get_ranked_posts", R"({"tag":"none"})"), "[]");
   EXPECT_EQ(h.Call("bridge.get_ranked_posts", R"({"limit":"x"})").front(), '[');
+  EXPECT_EQ(h.Call("bridge.get_ranked_posts", R"({"sort":"promoted"})"),
+            "<error -32602 Unsupported sort, valid sorts: trending, hot, created, payout, "
+            "payout_comments, muted>");
+  EXPECT_EQ(h.Call("bridge.get_ranked_posts",
+                   R"({"sort":"created","start_author":"alice","start_permlink":"gone"})"),
+            "<error -32602 Post alice/gone does not exist>");
 }
 
 TEST(BridgeProfile, ParameterFormsAndStoredFigures) {

@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <map>
@@ -25,7 +26,8 @@ json::Document parse(std::string_view text) {
 }
 
 // "author/permlink" of every post in a JSON list (or in the list held by
-// `member` of an object), comma-separated; "null" for a JSON null.
+// `member` of an object; a blog entry's post is its "comment"),
+// comma-separated; "null" for a JSON null.
 std::string postRefs(const std::string& answer, const std::string& member = "") {
   json::Document doc = parse(answer);
   const json::Value* list = &doc.root();
@@ -33,13 +35,46 @@ std::string postRefs(const std::string& answer, const std::string& member = "") 
   if (list == nullptr) return "<no " + member + ">";
   if (list->is_null()) return "null";
   std::string out;
-  for (const json::Value& post : list->items()) {
+  for (const json::Value& item : list->items()) {
     if (!out.empty()) out += ",";
+    const json::Value& post = item.Find("comment") ? *item.Find("comment") : item;
     const json::Value* author = post.Find("author");
     const json::Value* permlink = post.Find("permlink");
     out += (author ? author->as_string() : "?") + "/" + (permlink ? permlink->as_string() : "?");
   }
   return out;
+}
+
+// The member names of a JSON object text, comma-separated.
+std::string keysOf(const std::string& answer) {
+  json::Document doc = parse(answer);
+  std::string out;
+  if (!doc.root().is_object()) return "<not an object: " + answer + ">";
+  for (const json::Member& m : doc.root().members()) out += (out.empty() ? "" : ",") + m.first;
+  return out;
+}
+
+// The members of a condenser post, in a Hive node's order.
+constexpr char kCondenserPostMembers[] =
+    "id,author,permlink,category,parent_author,parent_permlink,title,body,json_metadata,"
+    "last_update,created,active,last_payout,depth,children,net_rshares,abs_rshares,"
+    "vote_rshares,children_abs_rshares,cashout_time,max_cashout_time,total_vote_weight,"
+    "reward_weight,total_payout_value,curator_payout_value,author_rewards,net_votes,root_author,"
+    "root_permlink,max_accepted_payout,percent_hbd,allow_replies,allow_votes,"
+    "allow_curation_rewards,beneficiaries,url,root_title,pending_payout_value,"
+    "total_pending_payout_value,active_votes,replies,author_reputation,promoted,body_length,"
+    "reblogged_by";
+
+std::string unquotedText(const std::string& json_text) {
+  json::Document doc = parse(json_text);
+  return doc.root().is_string() ? doc.root().as_string() : "<not a text>";
+}
+
+// A member of a JSON object text, as compact JSON.
+std::string memberOf(const std::string& answer, const char* key) {
+  json::Document doc = parse(answer);
+  const json::Value* v = doc.root().is_object() ? doc.root().Find(key) : nullptr;
+  return v ? json::Write(*v).value_or("<unwritable>") : "<none>";
 }
 
 size_t listSize(const std::string& answer, const std::string& member = "") {
@@ -162,10 +197,36 @@ TEST(ContentParams, AccountLimitForms) {
 TEST(GetContent, FormsNameTheStoredPost) {
   ContentHarness h;
   h.Post("alice", "p", "2024-01-01T00:00:00");
-  const std::string want =
-      R"({"author":"alice","permlink":"p","parent_author":"","parent_permlink":"",)"
-      R"("category":"blog","title":"Title of p","body":"Body of p","json_metadata":"{}",)"
-      R"("created":"2024-01-01T00:00:00","active_votes":[],"net_votes":0})";
+  const std::string want = h.Call("condenser_api.get_content", R"(["alice","p"])");
+  EXPECT_EQ(keysOf(want), kCondenserPostMembers);
+  struct Member {
+    const char* key;
+    const char* value;
+  };
+  for (const Member& m : std::initializer_list<Member>{
+           {"author", R"("alice")"},
+           {"category", R"("blog")"},
+           {"title", R"("Title of p")"},
+           {"json_metadata", R"("{}")"},
+           {"created", R"("2024-01-01T00:00:00")"},
+           {"last_update", R"("2024-01-01T00:00:00")"},
+           {"cashout_time", R"("2024-01-08T00:00:00")"},
+           {"depth", "0"},
+           {"children", "0"},
+           {"root_author", R"("alice")"},
+           {"root_permlink", R"("p")"},
+           {"root_title", R"("Title of p")"},
+           {"url", R"("/blog/@alice/p")"},
+           {"body_length", "9"},
+           {"author_reputation", "0"},
+           {"pending_payout_value", R"("0.000 HBD")"},
+           {"max_accepted_payout", R"("1000000.000 HBD")"},
+           {"active_votes", "[]"},
+           {"net_votes", "0"},
+       }) {
+    SCOPED_TRACE(m.key);
+    EXPECT_EQ(memberOf(want, m.key), m.value);
+  }
   for (const char* params :
        {R"(["alice","p"])", R"({"author":"alice","permlink":"p"})",
         R"({"account":"alice","permlink":"p"})", R"([{"author":"alice","permlink":"p"}])"}) {
@@ -181,27 +242,29 @@ TEST(GetContent, FormsNameTheStoredPost) {
 
 TEST(GetContent, MissingPostStrictAndPermissive) {
   ContentHarness strict(true);
-  EXPECT_EQ(strict.Call("condenser_api.get_content", R"(["alice","nothing"])"),
-            R"({"author":"","permlink":"","parent_author":"","parent_permlink":"","category":"",)"
-            R"("title":"","body":"","json_metadata":"","created":"","active_votes":null})");
+  // Strict: the empty post a Hive node answers, every member there.
+  const std::string empty = strict.Call("condenser_api.get_content", R"(["alice","nothing"])");
+  EXPECT_EQ(keysOf(empty), kCondenserPostMembers);
+  EXPECT_EQ(memberOf(empty, "author"), R"("")");
+  EXPECT_EQ(memberOf(empty, "created"), R"("")");
 
   ContentHarness permissive;
   std::string answer = permissive.Call("condenser_api.get_content", R"(["alice","nothing"])");
-  std::smatch m;
-  ASSERT_TRUE(std::regex_search(answer, m, std::regex(R"re("created":"([^"]*)")re"))) << answer;
-  EXPECT_TRUE(std::regex_match(m[1].str(), std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d)")));
-  EXPECT_EQ(answer,
-            R"({"author":"alice","permlink":"nothing","parent_author":"","parent_permlink":"",)"
-            R"("category":"blog","title":"Mock Post Title","body":"Lorem ipsum dolor sit amet, )"
-            R"(consectetur adipiscing elit. This is a mock post generated by Quillfin. )"
-            "\xF0\x9F\x9B\xB8"
-            R"(","json_metadata":"{}","created":")" +
-                m[1].str() + R"(","active_votes":[]})");
+  EXPECT_EQ(keysOf(answer), kCondenserPostMembers);
+  EXPECT_TRUE(std::regex_match(unquotedText(memberOf(answer, "created")),
+                               std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d)")));
+  EXPECT_EQ(memberOf(answer, "author"), R"("alice")");
+  EXPECT_EQ(memberOf(answer, "permlink"), R"("nothing")");
+  EXPECT_EQ(memberOf(answer, "title"), R"("Mock Post Title")");
+  EXPECT_EQ(memberOf(answer, "body"),
+            R"("Lorem ipsum dolor sit amet, consectetur adipiscing elit. This is a mock post )"
+            R"(generated by Quillfin. )"
+            "\xF0\x9F\x9B\xB8\"");
   // Nothing was stored by answering.
   EXPECT_FALSE(permissive.st().GetContent("alice", "nothing").has_value());
 }
 
-TEST(GetContentReplies, DirectRepliesNewestFirst) {
+TEST(GetContentReplies, DirectRepliesOldestFirst) {
   ContentHarness h;
   h.Post("alice", "p", at(0));
   h.Post("bob", "r1", at(2), "alice", "p");
@@ -209,7 +272,7 @@ TEST(GetContentReplies, DirectRepliesNewestFirst) {
   h.Post("carol", "deep", at(4), "bob", "r1");  // a reply to a reply
   h.Post("dave", "other", at(5), "alice", "p2");
   EXPECT_EQ(postRefs(h.Call("condenser_api.get_content_replies", R"(["alice","p"])")),
-            "alice/r2,bob/r1");
+            "bob/r1,alice/r2");
   EXPECT_EQ(postRefs(h.Call("tags_api.get_content_replies", R"({"author":"bob","permlink":"r1"})")),
             "carol/deep");
   // No replies is an empty list, which callers can iterate.
@@ -289,24 +352,33 @@ state::VoteData voteOn(const std::string& author, const std::string& permlink,
   return v;
 }
 
-// "active_votes|net_votes" of post author/permlink in a list answer (or in
-// the list held by `member`), or "<not listed>".
+// "voter:rshares:percent,...|net_votes" of post author/permlink in a list
+// answer (or in the list held by `member`; a blog entry's post is its
+// "comment"), or "<not listed>". A percent written as a text reads as its
+// number.
 std::string votesShown(const std::string& answer, const std::string& ref,
                        const std::string& member = "") {
   json::Document doc = parse(answer);
   const json::Value* list = member.empty() ? &doc.root() : doc.root().Find(member);
   if (list == nullptr || !list->is_array()) return "<no list: " + answer + ">";
-  for (const json::Value& post : list->items()) {
+  auto number = [](const json::Value* v) {
+    if (!v) return std::string("<missing>");
+    if (v->is_string()) return v->as_string();
+    return json::Write(*v).value_or("<unwritable>");
+  };
+  for (const json::Value& item : list->items()) {
+    const json::Value& post = item.Find("comment") ? *item.Find("comment") : item;
     const json::Value* author = post.Find("author");
     const json::Value* permlink = post.Find("permlink");
     if (!author || !permlink || author->as_string() + "/" + permlink->as_string() != ref) continue;
     std::string out;
-    for (const char* key : {"active_votes", "net_votes"}) {
-      const json::Value* v = post.Find(key);
-      Result<std::string> text = v ? json::Write(*v) : Result<std::string>("<missing>");
-      out += (out.empty() ? "" : "|") + (text ? *text : "<unwritable>");
+    const json::Value* votes = post.Find("active_votes");
+    if (!votes || !votes->is_array()) return "<no votes>";
+    for (const json::Value& v : votes->items()) {
+      out += (out.empty() ? "" : ",") + v.Find("voter")->as_string() + ":" +
+             number(v.Find("rshares")) + ":" + number(v.Find("percent"));
     }
-    return out;
+    return out + "|" + number(post.Find("net_votes"));
   }
   return "<not listed>";
 }
@@ -331,16 +403,20 @@ TEST(Votes, EveryPostListShowsTheVotesGetContentShows) {
     const std::string params = std::string(R"([")") + author + R"(",")" + permlink + R"("])";
     want[ref] = votesShown("[" + h.Call("condenser_api.get_content", params) + "]", ref);
   }
-  EXPECT_EQ(want["alice/v"],
-            R"([{"percent":100,"reputation":0,"rshares":300,"time":"2024-06-01T00:00:00",)"
-            R"("voter":"dave","weight":100},)"
-            R"({"percent":-50,"reputation":0,"rshares":-150,"time":"2024-06-01T00:00:00",)"
-            R"("voter":"erin","weight":0},)"
-            R"({"percent":0,"reputation":0,"rshares":0,"time":"2024-06-01T00:00:00",)"
-            R"("voter":"frank","weight":0},)"
-            R"({"percent":10000,"reputation":0,"rshares":0,"time":"2024-01-01T00:00:10",)"
-            R"("voter":"carol","weight":0}]|1)");
-  EXPECT_EQ(want["alice/quiet"], "[]|0");
+  EXPECT_EQ(want["alice/v"], "dave:300:100,erin:-150:-50,frank:0:0,carol:0:10000|1");
+  EXPECT_EQ(want["alice/quiet"], "|0");
+  // get_content writes each vote whole, members in a Hive node's order.
+  EXPECT_THAT(
+      h.Call("condenser_api.get_content", R"(["alice","v"])"),
+      ::testing::HasSubstr(
+          R"("active_votes":[{"voter":"dave","weight":100,"rshares":300,"percent":100,"reputation":0,)"
+          R"("time":"2024-06-01T00:00:00"},)"
+          R"({"voter":"erin","weight":0,"rshares":-150,"percent":-50,"reputation":0,)"
+          R"("time":"2024-06-01T00:00:00"},)"
+          R"({"voter":"frank","weight":0,"rshares":0,"percent":0,"reputation":0,)"
+          R"("time":"2024-06-01T00:00:00"},)"
+          R"({"voter":"carol","weight":0,"rshares":0,"percent":10000,"reputation":0,)"
+          R"("time":"2024-01-01T00:00:10"}],)"));
 
   struct Case {
     const char* method;
@@ -352,7 +428,7 @@ TEST(Votes, EveryPostListShowsTheVotesGetContentShows) {
       {"condenser_api.get_discussions_by_created",
        R"([{"limit":10}])",
        "",
-       {"alice/v", "bob/r", "alice/quiet"}},
+       {"alice/v", "alice/quiet"}},
       {"condenser_api.get_discussions_by_trending",
        R"([{"tag":"blog"}])",
        "",
@@ -363,12 +439,6 @@ TEST(Votes, EveryPostListShowsTheVotesGetContentShows) {
        {"alice/v", "alice/quiet"}},
       {"condenser_api.get_content_replies", R"(["alice","v"])", "", {"bob/r"}},
       {"condenser_api.get_blog", R"(["alice"])", "", {"alice/v", "alice/quiet"}},
-      {"database_api.list_comments", "{}", "comments", {"alice/v", "bob/r", "alice/quiet"}},
-      {"database_api.find_comments",
-       R"({"comments":[["bob","r"],["alice","v"]]})",
-       "comments",
-       {"alice/v", "bob/r"}},
-      {"search_api.find_text", R"({"q":"body"})", "results", {"alice/v", "bob/r"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.method);
@@ -503,15 +573,23 @@ TEST_F(BlogTest, LimitsAndOrder) {
 }
 
 TEST_F(BlogTest, Entries) {
-  const std::string want = R"([{"author":"bob","blog":"bob","entry_id":0,"permlink":"b500",)"
-                           R"("reblog_on":")" +
-                           at(1001) +
-                           R"("},{"author":"bob","blog":"bob","entry_id":1,"permlink":"b400",)"
-                           R"("reblog_on":")" +
-                           at(801) + R"("}])";
+  // Newest first, numbered from the oldest; an own post's reblog time is the
+  // epoch.
+  const std::string want = R"([{"blog":"bob","entry_id":5,"author":"bob","permlink":"b500",)"
+                           R"("reblogged_on":"1970-01-01T00:00:00"},)"
+                           R"({"blog":"bob","entry_id":4,"author":"bob","permlink":"b400",)"
+                           R"("reblogged_on":"1970-01-01T00:00:00"}])";
   EXPECT_EQ(h_.Call("condenser_api.get_blog_entries", R"(["bob",0,2])"), want);
   EXPECT_EQ(h_.Call("follow_api.get_blog_entries", R"({"account":"bob","limit":2})"), want);
   EXPECT_EQ(listSize(h_.Call("condenser_api.get_blog_entries", R"(["alice",0.5])")), 500u);
+  const std::string blog = h_.Call("condenser_api.get_blog", R"(["bob",0,1])");
+  json::Document doc = parse(blog);
+  ASSERT_EQ(doc.root().items().size(), 1u);
+  std::string keys;
+  for (const json::Member& m : doc.root().items()[0].members()) {
+    keys += (keys.empty() ? "" : ",") + m.first;
+  }
+  EXPECT_EQ(keys, "blog,entry_id,comment,reblogged_on");
 }
 
 TEST(Discussions, TagsAndLimits) {
@@ -617,17 +695,27 @@ TEST(Discussions, BlogAndFeedReadTheTagAsAnAccount) {
 
 TEST(ListComments, FixedPostOnEmptyStoreElseNewest) {
   ContentHarness empty;
-  const std::string fixed =
-      R"({"comments":[{"author":"hiveio","permlink":"announcing-the-launch-of-hive-blockchain",)"
-      R"("parent_author":"","parent_permlink":"","category":"blog",)"
-      R"("title":"Announcing the Launch of Hive Blockchain","body":"This is the official )"
-      R"(announcement post of the Hive blockchain. Welcome to Hive!","json_metadata":"{}",)"
-      R"("created":"2020-03-20T00:00:00","active_votes":[],"net_votes":0}]})";
-  EXPECT_EQ(empty.Call("database_api.list_comments", R"({"start":[],"limit":10})"), fixed);
+  const std::string fixed = empty.Call("database_api.list_comments", R"({"start":[],"limit":10})");
+  EXPECT_EQ(postRefs(fixed, "comments"), "hiveio/announcing-the-launch-of-hive-blockchain");
   EXPECT_EQ(empty.Call("database_api.list_comments", ""), fixed);
   // Strict mode makes nothing up: an empty store lists no comment.
   ContentHarness empty_strict(/*strict=*/true);
   EXPECT_EQ(empty_strict.Call("database_api.list_comments", ""), R"({"comments":[]})");
+  // database_api's comment: the condenser members up to beneficiaries, without
+  // active, with NAI assets.
+  json::Document doc = parse(fixed);
+  const json::Value& comment = doc.root().Find("comments")->items()[0];
+  std::string keys;
+  for (const json::Member& m : comment.members()) keys += (keys.empty() ? "" : ",") + m.first;
+  EXPECT_EQ(keys,
+            "id,author,permlink,category,parent_author,parent_permlink,title,body,json_metadata,"
+            "last_update,created,last_payout,depth,children,net_rshares,abs_rshares,vote_rshares,"
+            "children_abs_rshares,cashout_time,max_cashout_time,total_vote_weight,reward_weight,"
+            "total_payout_value,curator_payout_value,author_rewards,net_votes,root_author,"
+            "root_permlink,max_accepted_payout,percent_hbd,allow_replies,allow_votes,"
+            "allow_curation_rewards,beneficiaries");
+  EXPECT_EQ(json::Write(*comment.Find("max_accepted_payout")).value_or(""),
+            R"({"amount":"1000000000","nai":"@@000000013","precision":3})");
 
   ContentHarness h;
   for (int i = 0; i < 120; ++i) h.Post("alice", "c" + std::to_string(i), at(i));
@@ -693,9 +781,12 @@ TEST(SearchText, LowerCasedSubstringSearch) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.params);
-    EXPECT_EQ(postRefs(h.Call("search_api.find_text", c.params), "results"), c.want);
+    EXPECT_EQ(postRefs(h.Call("search_api.find_text", c.params)), c.want);
   }
-  EXPECT_EQ(h.Call("search_api.find_text", R"({"q":"nomatch"})"), R"({"results":[]})");
+  // A list of community-layer posts, as a Hive node answers it.
+  EXPECT_EQ(h.Call("search_api.find_text", R"({"q":"nomatch"})"), "[]");
+  EXPECT_THAT(h.Call("search_api.find_text", R"({"q":"HELLO"})"),
+              ::testing::HasSubstr(R"("payout_at":"2024-01-08T00:00:01")"));
 }
 
 TEST(SimulateCurvePayouts, RecentClaims) {

@@ -22,8 +22,10 @@ void saveFollow(AccountsHarness& h, const std::string& follower, const std::stri
   ASSERT_TRUE(h.st().SaveFollow(state::FollowData{follower, following, {what}}).has_value());
 }
 
-std::string reputation(const std::string& name) {
-  return R"({"account":")" + name + R"(","reputation":"1000000000000"})";
+// An account's entry in condenser's reputation list: its raw reputation, 0
+// without votes on its posts.
+std::string reputation(const std::string& name, int64_t raw = 0) {
+  return R"({"account":")" + name + R"(","reputation":)" + std::to_string(raw) + "}";
 }
 
 TEST(GetFollowCount, CountsTheStoredFollows) {
@@ -80,19 +82,37 @@ TEST(GetAccountReputations, BoundAndLimitOverStoredAccounts) {
       {R"(["zz"])", "[]"},
       {"", "[" + alice + "," + bob + "," + c + "]"},
   };
-  for (const char* method :
-       {"condenser_api.get_account_reputations", "follow_api.get_account_reputations",
-        "reputation_api.get_account_reputations"}) {
-    for (const Case& cs : cases) {
-      SCOPED_TRACE(std::string(method) + " " + cs.params);
-      EXPECT_EQ(h.Call(method, cs.params), cs.want);
-    }
+  for (const Case& cs : cases) {
+    SCOPED_TRACE(cs.params);
+    EXPECT_EQ(h.Call("condenser_api.get_account_reputations", cs.params), cs.want);
   }
+  // follow_api and reputation_api name the account "name", inside
+  // {"reputations": [...]}.
+  for (const char* method :
+       {"follow_api.get_account_reputations", "reputation_api.get_account_reputations"}) {
+    SCOPED_TRACE(method);
+    EXPECT_EQ(h.Call(method, R"({"account_lower_bound":"bob","limit":1})"),
+              R"({"reputations":[{"name":"bob","reputation":0}]})");
+  }
+  // The votes on an account's posts, each shifted right by 6.
+  state::PostData post;
+  post.author = "bob";
+  post.permlink = "p";
+  post.created = "2024-01-01T00:00:00";
+  ASSERT_TRUE(h.st().SaveContent(post).has_value());
+  state::VoteData vote;
+  vote.author = "bob";
+  vote.permlink = "p";
+  vote.voter = "alice";
+  vote.rshares = 64000000;
+  ASSERT_TRUE(h.st().SaveVote(vote).has_value());
+  EXPECT_EQ(h.Call("condenser_api.get_account_reputations", R"(["bob", 1])"),
+            "[" + reputation("bob", 1000000) + "]");
 
   // An unreadable record is left out; the others are still answered.
   h.Corrupt("mallory");
   EXPECT_EQ(h.Call("condenser_api.get_account_reputations", ""),
-            "[" + alice + "," + bob + "," + c + "]");
+            "[" + alice + "," + reputation("bob", 1000000) + "," + c + "]");
   ASSERT_TRUE(h.st().Close());
   EXPECT_EQ(h.Call("condenser_api.get_account_reputations", ""),
             "<error -32603 database is closed>");

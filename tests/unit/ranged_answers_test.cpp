@@ -20,7 +20,8 @@ using state::PostData;
 using state::TransactionData;
 
 // "author/permlink" of every post in a JSON list, or in the list or the
-// object (its member values, in member order) held by `member`.
+// object (its member values, in member order) held by `member`; a blog
+// entry stands for its post.
 std::string refs(const std::string& answer, const std::string& member = "") {
   Result<json::Document> doc = json::Parse(answer);
   if (!doc) return "<unparsable " + answer + ">";
@@ -28,7 +29,9 @@ std::string refs(const std::string& answer, const std::string& member = "") {
   if (!member.empty()) list = list->Find(member);
   if (list == nullptr) return "<no " + member + " in " + answer + ">";
   std::string out;
-  auto add = [&](const json::Value& post) {
+  auto add = [&](const json::Value& item) {
+    // A blog entry's post is its "comment".
+    const json::Value& post = item.Find("comment") ? *item.Find("comment") : item;
     const json::Value* author = post.Find("author");
     const json::Value* permlink = post.Find("permlink");
     out += (out.empty() ? "" : ",") + (author ? author->as_string() : "?") + "/" +
@@ -90,30 +93,63 @@ TEST(RangedAnswers, PostListsMatchTheFullScan) {
         const std::string want = referenceRefs(all, SIZE_MAX, [&](const PostData& x) {
           return x.parent_author == a && x.parent_permlink == p;
         });
-        EXPECT_EQ(refs(h.Call("condenser_api.get_content_replies", params)), want) << params;
-        // The discussion holds the root (stored or made up) and its replies,
-        // keyed "author/permlink" (written in key order).
-        std::vector<std::string> keys = {a + "/" + p};
+        // Oldest first: the reverse of the store's newest-first order.
+        std::vector<std::string> replies;
         for (const PostData& x : all) {
-          if (x.parent_author == a && x.parent_permlink == p)
-            keys.push_back(x.author + "/" + x.permlink);
+          if (x.parent_author == a && x.parent_permlink == p) {
+            replies.insert(replies.begin(), x.author + "/" + x.permlink);
+          }
+        }
+        std::string oldest_first;
+        for (const std::string& r : replies) oldest_first += (oldest_first.empty() ? "" : ",") + r;
+        EXPECT_EQ(refs(h.Call("condenser_api.get_content_replies", params)), oldest_first)
+            << params;
+        // The discussion holds the root (stored or made up) and every
+        // descendant once, the root first and each reply after its parent.
+        std::vector<std::string> keys = {a + "/" + p};
+        for (size_t k = 0; k < keys.size(); ++k) {
+          for (const PostData& x : all) {
+            const std::string key = x.author + "/" + x.permlink;
+            if (x.parent_author + "/" + x.parent_permlink == keys[k] &&
+                std::find(keys.begin(), keys.end(), key) == keys.end()) {
+              keys.push_back(key);
+            }
+          }
+        }
+        const std::string got = refs(h.Call("bridge.get_discussion", params));
+        std::vector<std::string> listed;
+        for (size_t from = 0; from <= got.size();) {
+          size_t comma = std::min(got.find(',', from), got.size());
+          listed.push_back(got.substr(from, comma - from));
+          from = comma + 1;
+        }
+        ASSERT_FALSE(listed.empty());
+        EXPECT_EQ(listed.front(), keys.front()) << params;
+        for (const std::string& key : listed) {
+          if (key == keys.front()) continue;
+          Result<PostData> post =
+              h.st().GetContent(key.substr(0, key.find('/')), key.substr(key.find('/') + 1));
+          ASSERT_TRUE(post.has_value()) << key;
+          const std::string parent = post->parent_author + "/" + post->parent_permlink;
+          EXPECT_LT(std::find(listed.begin(), listed.end(), parent) - listed.begin(),
+                    std::find(listed.begin(), listed.end(), key) - listed.begin())
+              << key << " before its parent " << parent;
         }
         std::sort(keys.begin(), keys.end());
-        keys.erase(std::unique(keys.begin(), keys.end()), keys.end());  // a post may answer itself
-        std::string sorted;
-        for (const std::string& k : keys) sorted += (sorted.empty() ? "" : ",") + k;
-        EXPECT_EQ(refs(h.Call("bridge.get_discussion", params)), sorted) << params;
+        std::sort(listed.begin(), listed.end());
+        EXPECT_EQ(listed, keys) << params;
       }
       for (int limit : {1, 20}) {
         const std::string n = std::to_string(limit);
-        auto byAuthor = [&](const PostData& x) { return x.author == a; };
+        // A blog without reblogs: the author's root posts.
+        auto rootsBy = [&](const PostData& x) { return x.author == a && x.parent_author.empty(); };
         EXPECT_EQ(refs(h.Call("condenser_api.get_blog", R"([")" + a + R"(",0,)" + n + "]")),
-                  referenceRefs(all, limit, byAuthor));
+                  referenceRefs(all, limit, rootsBy));
         EXPECT_EQ(refs(h.Call("bridge.get_account_posts",
                               R"({"account":")" + a + R"(","sort":"posts","limit":)" + n + "}")),
-                  referenceRefs(all, limit, byAuthor));
+                  referenceRefs(all, limit, rootsBy));
         EXPECT_EQ(refs(h.Call("bridge.get_account_posts",
-                              R"({"account":")" + a + R"(","sort":"replies","limit":)" + n + "}")),
+                              R"({"account":")" + a + R"(","sort":"comments","limit":)" + n + "}")),
                   referenceRefs(all, limit, [&](const PostData& x) {
                     return x.author == a && !x.parent_author.empty();
                   }));
@@ -127,25 +163,28 @@ TEST(RangedAnswers, PostListsMatchTheFullScan) {
     for (int limit : {1, 100}) {
       const std::string n = std::to_string(limit);
       auto any = [](const PostData&) { return true; };
+      auto root = [](const PostData& x) { return x.parent_author.empty(); };
       EXPECT_EQ(
           refs(h.Call("condenser_api.get_discussions_by_created", R"([{"limit":)" + n + "}]")),
-          referenceRefs(all, limit, any));
+          referenceRefs(all, limit, root));
       EXPECT_EQ(refs(h.Call("database_api.list_comments", R"({"limit":)" + n + "}"), "comments"),
                 referenceRefs(all, limit, any));
       EXPECT_EQ(refs(h.Call("bridge.get_ranked_posts", R"({"sort":"created","limit":)" + n + "}")),
-                referenceRefs(all, limit, any));
+                referenceRefs(all, limit, root));
       for (const std::string tag : {"life", "news", "tech", "p2"}) {
         EXPECT_EQ(refs(h.Call("condenser_api.get_discussions_by_created",
                               R"([{"tag":")" + tag + R"(","limit":)" + n + "}]")),
-                  referenceRefs(all, limit, [&](const PostData& x) { return x.category == tag; }));
+                  referenceRefs(all, limit, [&](const PostData& x) {
+                    return x.parent_author.empty() && x.category == tag;
+                  }));
         EXPECT_EQ(refs(h.Call("bridge.get_ranked_posts",
                               R"({"sort":"created","tag":")" + tag + R"(","limit":)" + n + "}")),
                   referenceRefs(all, limit, [&](const PostData& x) {
-                    return x.category == tag || x.parent_permlink == tag;
+                    return x.parent_author.empty() && x.category == tag;
                   }));
       }
     }
-    EXPECT_EQ(refs(h.Call("search_api.find_text", R"({"q":"body"})"), "results"),
+    EXPECT_EQ(refs(h.Call("search_api.find_text", R"({"q":"body"})")),
               referenceRefs(all, SIZE_MAX, [](const PostData&) { return true; }));
   }
 }
