@@ -28,7 +28,9 @@
 #include "rpc/endpoint.h"
 #include "rpc/known_methods.h"
 #include "state/head.h"
+#include "state/snapshots.h"
 #include "state/state.h"
+#include "state/state_file.h"
 
 namespace {
 
@@ -111,6 +113,24 @@ int main(int argc, char** argv) {
   if (options.debug) {
     log::SetLevel(log::Level::kDebug);
     log::Info("Logging: Debug Mode Enabled (Verbose RPC logs)");
+  }
+
+  if (!options.load_state.empty()) {
+    Result<std::vector<state::KeyValue>> entries = state::ReadStateFile(options.load_state);
+    Status loaded = Ok();
+    if (!entries) {
+      loaded = Fail(entries.error());
+    } else {
+      loaded = st->snapshots().Replace(*entries);
+    }
+    if (!loaded) {
+      log::Fatal("Fatal: failed to load the state file: {}", loaded.error().message());
+      std::ignore = st->Close();
+      return 1;
+    }
+    // The loaded chain is the start that test_api.reset returns to.
+    st->snapshots().MarkStart();
+    log::Info("State Manager: Loaded {} entries from {}", entries->size(), options.load_state);
   }
 
   printSeededAccounts(*st);

@@ -27,6 +27,8 @@ constexpr Flag kFlags[] = {
      "make a block right after each accepted transaction, holding it", ""},
     {"keys-seed", Type::kString,
      "derive the seeded accounts' keys from this text (the same text gives the same keys)", ""},
+    {"load-state", Type::kString,
+     "start from the chain this state file holds (see test_api.dump_state)", ""},
     {"port", Type::kInt, "port to listen on", "8090"},
     {"reset", Type::kBool, "reset/wipe the database directory on startup", ""},
     {"strict", Type::kBool, "run server in strict mode (verifies state and disables fallbacks)",
@@ -180,7 +182,7 @@ ParseOutcome ParseCommandLine(const std::string& program, const std::vector<std:
       value = args[++i];
     }
     if (flag->type == Type::kString) {
-      (name == "db" ? o.db : o.keys_seed) = std::string(value);
+      (name == "db" ? o.db : name == "keys-seed" ? o.keys_seed : o.load_state) = std::string(value);
       continue;
     }
     int64_t& number = name == "port" ? o.port : o.block_time;

@@ -29,6 +29,8 @@ struct Options {
   // Non-empty: the seeded accounts' keys are derived from it (the same text
   // gives the same keys on every start) instead of drawn at random.
   std::string keys_seed;
+  // Non-empty: the chain starts as this state file holds it.
+  std::string load_state;
 };
 
 struct ParseOutcome {

@@ -276,6 +276,13 @@ HandlerResult handleTestSetBalance(const Context& ctx, const json::Value& params
 // {"name", "public_keys": {owner, active, posting, memo}, "private_keys"?}.
 // -32000 when the account exists.
 HandlerResult handleTestCreateAccount(const Context& ctx, const json::Value& params);
+// test_api.dump_state [path] / {"path"}: the whole chain written to a state
+// file (state/state_file.h); test_api.load_state [path] / {"path"}: the
+// running chain replaced by the one a state file holds (snapshots stay).
+// The path must be absolute (-32602 otherwise). Both answer true; a file
+// that cannot be written or read is -32000.
+HandlerResult handleTestDumpState(const Context& ctx, const json::Value& params);
+HandlerResult handleTestLoadState(const Context& ctx, const json::Value& params);
 HandlerResult handleTestStopImpersonating(const Context& ctx, const json::Value& params);
 
 // ---- Broadcast (broadcast.cpp) ----

@@ -20,6 +20,7 @@
 #include "rpc/test_controls.h"
 #include "state/head.h"
 #include "state/snapshots.h"
+#include "state/state_file.h"
 
 namespace quillfin::rpc {
 namespace {
@@ -80,6 +81,17 @@ std::expected<std::string, rpcError> nameMember(const Value& args, std::string_v
     return badArgument(fmt::format("{}: the {} must be an account name", shape, member), name);
   }
   return name->as_string();
+}
+
+// The file argument of dump_state / load_state: an absolute path, so that
+// where a file goes never depends on the directory the node was started in.
+std::expected<std::string, rpcError> pathArgument(const Value& params) {
+  const Value* path = argument(params, "path");
+  if (!path || !path->is_string() || !path->as_string().starts_with('/') ||
+      path->as_string().find('\0') != std::string::npos) {
+    return badArgument("expected an absolute file path as [path] or {\"path\": path}", path);
+  }
+  return path->as_string();
 }
 
 // One balance set_balance may set: its member, its symbol, and the record's
@@ -313,6 +325,24 @@ HandlerResult handleTestCreateAccount(const Context& ctx, const Value& params) {
     out.Set("private_keys", std::move(wifs));
   }
   return out;
+}
+
+HandlerResult handleTestDumpState(const Context& ctx, const Value& params) {
+  std::expected<std::string, rpcError> path = pathArgument(params);
+  if (!path) return std::unexpected(path.error());
+  if (Status s = state::WriteStateFile(ctx.store, *path); !s) {
+    return rpcFail(kChainError, s.error().message());
+  }
+  return Value::Bool(true);
+}
+
+HandlerResult handleTestLoadState(const Context& ctx, const Value& params) {
+  std::expected<std::string, rpcError> path = pathArgument(params);
+  if (!path) return std::unexpected(path.error());
+  Result<std::vector<state::KeyValue>> entries = state::ReadStateFile(*path);
+  if (!entries) return rpcFail(kChainError, entries.error().message());
+  if (Status s = ctx.store.snapshots().Replace(*entries); !s) return Fail(s.error());
+  return Value::Bool(true);
 }
 
 HandlerResult handleTestImpersonate(const Context& ctx, const Value& params) {

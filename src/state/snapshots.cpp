@@ -16,6 +16,8 @@
 namespace quillfin::state {
 namespace {
 
+using restoredKey = Snapshots::restoredKey;
+
 // A tag that tells this process's snapshot ids from any earlier one's.
 std::string processTag() {
   std::random_device random;
@@ -39,12 +41,6 @@ void collectKeys(rocksdb::WriteBatchWithIndex& batch, std::set<std::string, std:
   std::unique_ptr<rocksdb::WBWIIterator> it(batch.NewIterator());
   for (it->SeekToFirst(); it->Valid(); it->Next()) keys.emplace(view(it->Entry().key));
 }
-
-// One key to restore: the value it held (nullopt: it held none).
-struct restoredKey {
-  std::string key;
-  std::optional<std::string> value;
-};
 
 }  // namespace
 
@@ -123,6 +119,79 @@ Status Snapshots::Reset() {
   return Ok();
 }
 
+namespace {
+
+// One side of a comparison of every key: its entries in key order.
+class sortedSide {
+ public:
+  virtual ~sortedSide() = default;
+  virtual bool valid() const = 0;
+  virtual std::string_view key() const = 0;
+  virtual std::string_view value() const = 0;
+  virtual void next() = 0;
+};
+
+class iteratorSide : public sortedSide {
+ public:
+  explicit iteratorSide(rocksdb::Iterator* it) : it_(it) { it_->SeekToFirst(); }
+  bool valid() const override { return it_->Valid(); }
+  std::string_view key() const override { return view(it_->key()); }
+  std::string_view value() const override { return view(it_->value()); }
+  void next() override { it_->Next(); }
+
+ private:
+  rocksdb::Iterator* it_;
+};
+
+class entriesSide : public sortedSide {
+ public:
+  explicit entriesSide(const std::vector<KeyValue>& entries) : entries_(entries) {}
+  bool valid() const override { return at_ < entries_.size(); }
+  std::string_view key() const override { return entries_[at_].key; }
+  std::string_view value() const override { return entries_[at_].value; }
+  void next() override { ++at_; }
+
+ private:
+  const std::vector<KeyValue>& entries_;
+  size_t at_ = 0;
+};
+
+// The keys where `now` differs from `wanted`, with what `wanted` holds.
+void compareAll(sortedSide& wanted, sortedSide& now, std::vector<restoredKey>& changed) {
+  while (wanted.valid() || now.valid()) {
+    const int order = !wanted.valid() ? 1 : !now.valid() ? -1 : wanted.key().compare(now.key());
+    if (order < 0) {
+      changed.push_back({std::string(wanted.key()), std::string(wanted.value())});
+      wanted.next();
+    } else if (order > 0) {
+      changed.push_back({std::string(now.key()), std::nullopt});
+      now.next();
+    } else {
+      if (wanted.value() != now.value()) {
+        changed.push_back({std::string(wanted.key()), std::string(wanted.value())});
+      }
+      wanted.next();
+      now.next();
+    }
+  }
+}
+
+}  // namespace
+
+Status Snapshots::writeRestored(Txn& txn, const std::vector<restoredKey>& changed) {
+  // Raw writes of every key, index entries and counts included: what they
+  // held then is consistent as it stands.
+  for (const restoredKey& r : changed) {
+    Status s = r.value ? txn.put(r.key, *r.value) : txn.erase(r.key);
+    if (!s) return s;
+    txn.forgetCopyOf(r.key);
+  }
+  // Whatever typed copy the engine kept may describe a record as it was
+  // before: they are read again from the store.
+  if (!changed.empty() && txn.impl_->copies) txn.impl_->copies->Clear();
+  return Ok();
+}
+
 Status Snapshots::restore(const rocksdb::Snapshot* snap, std::optional<uint64_t> since) {
   return state_.Update([&](Txn& txn) -> Status {
     // The accounts this group saved without their texts are written first,
@@ -156,44 +225,37 @@ Status Snapshots::restore(const rocksdb::Snapshot* snap, std::optional<uint64_t>
             {key, s.ok() ? std::optional<std::string>(std::move(was)) : std::nullopt});
       }
     } else {
-      // Every key of either side, in key order, side by side.
       rocksdb::ReadOptions current;
       current.total_order_seek = true;
       std::unique_ptr<rocksdb::Iterator> a(db_->NewIterator(then));
       std::unique_ptr<rocksdb::Iterator> b(impl.NewIterator(current));
-      a->SeekToFirst();
-      b->SeekToFirst();
-      while (a->Valid() || b->Valid()) {
-        const int order = !a->Valid() ? 1 : !b->Valid() ? -1 : a->key().compare(b->key());
-        if (order < 0) {
-          changed.push_back({std::string(view(a->key())), std::string(view(a->value()))});
-          a->Next();
-        } else if (order > 0) {
-          changed.push_back({std::string(view(b->key())), std::nullopt});
-          b->Next();
-        } else {
-          if (a->value() != b->value()) {
-            changed.push_back({std::string(view(a->key())), std::string(view(a->value()))});
-          }
-          a->Next();
-          b->Next();
-        }
-      }
+      iteratorSide wanted(a.get()), now(b.get());
+      compareAll(wanted, now, changed);
       if (!a->status().ok()) return Fail(storeError(a->status()));
       if (!b->status().ok()) return Fail(storeError(b->status()));
     }
-    // Raw writes of every key, index entries and counts included: what they
-    // held then is consistent as it stands.
-    for (const restoredKey& r : changed) {
-      Status s = r.value ? txn.put(r.key, *r.value) : txn.erase(r.key);
-      if (!s) return s;
-      txn.forgetCopyOf(r.key);
-    }
-    // Whatever typed copy the engine kept may describe a record as it was
-    // before: they are read again from the store.
-    if (!changed.empty() && impl.copies) impl.copies->Clear();
-    return Ok();
+    return writeRestored(txn, changed);
   });
+}
+
+Status Snapshots::Replace(const std::vector<KeyValue>& entries) {
+  return state_.Update([&](Txn& txn) -> Status {
+    if (Status s = txn.writeDeferredAccounts(); !s) return s;
+    rocksdb::ReadOptions current;
+    current.total_order_seek = true;
+    std::unique_ptr<rocksdb::Iterator> b(txn.impl_->NewIterator(current));
+    entriesSide wanted(entries);
+    iteratorSide now(b.get());
+    std::vector<restoredKey> changed;
+    compareAll(wanted, now, changed);
+    if (!b->status().ok()) return Fail(storeError(b->status()));
+    return writeRestored(txn, changed);
+  });
+}
+
+void Snapshots::MarkStart() {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (start_) start_ = hold();
 }
 
 }  // namespace quillfin::state

@@ -30,9 +30,11 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "base/result.h"
 #include "state/record_cache.h"
+#include "state/state.h"
 
 namespace rocksdb {
 class DB;
@@ -41,8 +43,6 @@ class WriteBatchWithIndex;
 }  // namespace rocksdb
 
 namespace quillfin::state {
-
-class State;
 
 class Snapshots {
  public:
@@ -70,6 +70,15 @@ class Snapshots {
   // every snapshot.
   [[nodiscard]] Status Reset();
 
+  // Makes the store hold exactly `entries` (every key and value, in key
+  // order, each key once: what a state file holds), in one update. The
+  // snapshots stay as they are.
+  [[nodiscard]] Status Replace(const std::vector<KeyValue>& entries);
+
+  // The store as it is now becomes the start Reset returns to (a node
+  // started from a state file).
+  void MarkStart();
+
   // How many snapshots are taken and not dropped.
   [[nodiscard]] size_t Count() const;
 
@@ -80,7 +89,15 @@ class Snapshots {
   // any); later calls fail as the closed store does.
   void Close();
 
+  // One key to restore: the value it is to hold (nullopt: none).
+  struct restoredKey {
+    std::string key;
+    std::optional<std::string> value;
+  };
+
  private:
+  // Writes the restored keys into `txn` and drops the typed copies.
+  [[nodiscard]] static Status writeRestored(Txn& txn, const std::vector<restoredKey>& changed);
   // A RocksDB snapshot, released when the last holder lets it go (a revert
   // may still use one that a revert to an earlier one has just dropped).
   using Held = std::shared_ptr<const rocksdb::Snapshot>;

@@ -58,6 +58,7 @@ function commandLine(port, options) {
   args.push('-block-time', String(options.blockTime ?? 0));
   if (options.instantBlocks ?? true) args.push('-instant-blocks');
   if (options.db) args.push('-db', options.db);
+  if (options.loadState) args.push('-load-state', options.loadState);
   return [...args, ...(options.args ?? [])];
 }
 
@@ -133,6 +134,10 @@ async function startOnce(options) {
     // public_keys, private_keys?} (private keys when none were given).
     createAccount: (name, keys) =>
       call(url, 'test_api.create_account', keys ? { name, keys } : { name }),
+    // Writes the whole chain to a state file (an absolute path), or replaces
+    // the running chain by the one a state file holds.
+    dumpState: (path) => call(url, 'test_api.dump_state', [path]),
+    loadState: (path) => call(url, 'test_api.load_state', [path]),
     // Under strict mode, `account`'s authority needs no signature until stopped.
     impersonate: (account) => call(url, 'test_api.impersonate', [account]),
     stopImpersonating: (account) => call(url, 'test_api.stop_impersonating', [account]),
@@ -153,6 +158,7 @@ async function startOnce(options) {
 //   blockTime      seconds between produced blocks (default 0: only on demand)
 //   instantBlocks  a block for each accepted transaction (default true)
 //   db             a directory store instead of memory
+//   loadState      start from this state file (see dumpState)
 //   args           further command-line options
 //   binary         the quillfin binary (default $QUILLFIN_BINARY, else `quillfin`)
 // Resolves to { url, accounts: {alice: {active, posting, owner, memo, publicKeys}, bob: ...},

@@ -53,6 +53,17 @@ class FixtureTest(unittest.TestCase):
         self.assertEqual(self.node.call("condenser_api.get_account_count"), 3)
         self.assertTrue(created["private_keys"]["active"].startswith("5"))
 
+    def test_state_files(self):
+        import os
+        import tempfile
+        with tempfile.TemporaryDirectory() as tmp:
+            path = os.path.join(tmp, "chain.json")
+            self.node.set_balance("bob", hive="77.000 HIVE")
+            self.assertTrue(self.node.dump_state(path))
+            with quillfin_fixture.start_node(load_state=path) as loaded:
+                self.assertEqual(loaded.call("condenser_api.get_accounts", [["bob"]])[0]["balance"],
+                                 "77.000 HIVE")
+
     def test_mine_and_errors(self):
         head = self.node.call("condenser_api.get_dynamic_global_properties")["head_block_number"]
         self.assertEqual(self.node.mine(3), head + 3)

@@ -46,10 +46,11 @@ class QuillfinNode:
     "owner", "memo"}, ...}, private keys as WIF texts) and the test methods."""
 
     def __init__(self, strict=False, keys_seed=None, block_time=0, instant_blocks=True,
-                 db=None, args=(), binary=None, start_timeout=20.0):
+                 db=None, load_state=None, args=(), binary=None, start_timeout=20.0):
         self._binary = binary or os.environ.get("QUILLFIN_BINARY", "quillfin")
         self._options = dict(strict=strict, keys_seed=keys_seed, block_time=block_time,
-                             instant_blocks=instant_blocks, db=db, args=list(args))
+                             instant_blocks=instant_blocks, db=db, load_state=load_state,
+                             args=list(args))
         self._start_timeout = start_timeout
         self._dir = tempfile.TemporaryDirectory(prefix="quillfin-node-")
         self._process = None
@@ -67,6 +68,8 @@ class QuillfinNode:
             command.append("-instant-blocks")
         if o["db"]:
             command += ["-db", str(o["db"])]
+        if o["load_state"]:
+            command += ["-load-state", str(o["load_state"])]
         return command + o["args"]
 
     def stdout(self):
@@ -159,6 +162,14 @@ class QuillfinNode:
         "public_keys", "private_keys"?} (private keys when none were given)."""
         return self.call("test_api.create_account",
                          {"name": name} if keys is None else {"name": name, "keys": keys})
+
+    def dump_state(self, path):
+        """Writes the whole chain to a state file (an absolute path)."""
+        return self.call("test_api.dump_state", [str(path)])
+
+    def load_state(self, path):
+        """Replaces the running chain by the one a state file holds."""
+        return self.call("test_api.load_state", [str(path)])
 
     def impersonate(self, account):
         return self.call("test_api.impersonate", [account])

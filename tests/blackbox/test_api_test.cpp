@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <fstream>
 #include <iomanip>
 #include <regex>
 #include <sstream>
@@ -413,6 +414,77 @@ TEST(TestApiBlackbox, SetBalanceAndCreateAccount) {
     std::string got = s.Result(c.method, c.params);
     EXPECT_EQ(got.substr(0, c.want.size()), c.want) << got;
   }
+}
+
+TEST(TestApiBlackbox, StateFilesRoundTrip) {
+  const fs::path file =
+      fs::temp_directory_path() / ("quillfin-state-" + std::to_string(::getpid()) + ".json");
+  std::vector<std::string> dumped;
+  std::string listing;
+  {
+    Server s({"-block-time", "0"});
+    buildState(s);
+    dumped = answers(s);
+    ASSERT_EQ(s.Result("test_api.dump_state", "[\"" + file.string() + "\"]"), "true");
+    changeEverything(s);
+    ASSERT_EQ(s.Result("test_api.load_state", "{\"path\":\"" + file.string() + "\"}"), "true");
+    expectSameAnswers(answers(s), dumped);
+    listing = s.Result("quillfin_api.get_node_info");
+  }
+  // A node started from the file answers the same, keys included, and its
+  // reset returns to the file's chain.
+  Server loaded({"-block-time", "0", "-load-state", file.string()});
+  ASSERT_TRUE(loaded.running()) << loaded.Stderr();
+  expectSameAnswers(answers(loaded), dumped);
+  EXPECT_EQ(loaded.Result("quillfin_api.get_node_info"), listing);
+  changeEverything(loaded);
+  ASSERT_EQ(loaded.Result("test_api.reset"), "true");
+  expectSameAnswers(answers(loaded), dumped);
+
+  struct Case {
+    std::string text, want;  // the file's text (empty: no file), the refusal's start
+  };
+  const fs::path bad = fs::temp_directory_path() / ("quillfin-bad-" + std::to_string(::getpid()));
+  const Case cases[] = {
+      {"", "<error -32000 cannot read state file " + bad.string() + ": No such file"},
+      {"{", "<error -32000 cannot read state file " + bad.string() + ": not JSON"},
+      {R"({"format":"other","version":1,"entries":[]})",
+       "<error -32000 cannot read state file " + bad.string() + ": not a quillfin state file>"},
+      {R"({"format":"quillfin-state","version":2,"entries":[]})",
+       "<error -32000 cannot read state file " + bad.string() +
+           ": version 2 is newer than this node reads (1)>"},
+      {R"({"format":"quillfin-state","version":1,"entries":[["zz","00"]]})",
+       "<error -32000 cannot read state file " + bad.string() + ": entry 0 is not two hex texts>"},
+      {R"({"format":"quillfin-state","version":1,"entries":[]})",
+       "<error -32000 cannot read state file " + bad.string() + ": it holds no chain head>"},
+  };
+  const std::vector<std::string> before = answers(loaded);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    fs::remove(bad);
+    if (!c.text.empty()) std::ofstream(bad) << c.text;
+    std::string got = loaded.Result("test_api.load_state", "[\"" + bad.string() + "\"]");
+    EXPECT_EQ(got.substr(0, c.want.size()), c.want) << got;
+  }
+  expectSameAnswers(answers(loaded), before);
+  for (const char* no_path : {"[]", R"(["relative.json"])", "[5]"}) {
+    EXPECT_NE(loaded.Result("test_api.dump_state", no_path)
+                  .find("<error -32602 Invalid parameters: expected an absolute file path"),
+              std::string::npos)
+        << no_path;
+  }
+  EXPECT_NE(loaded.Result("test_api.dump_state", "[\"/nonexistent-dir/x.json\"]")
+                .find("<error -32000 cannot write state file /nonexistent-dir/x.json"),
+            std::string::npos);
+  fs::remove(bad);
+  fs::remove(file);
+
+  // A file that cannot be read stops the start, saying why.
+  Server refused({"-load-state", bad.string()});
+  EXPECT_FALSE(refused.running());
+  EXPECT_NE(refused.Stderr().find("failed to load the state file: cannot read state file"),
+            std::string::npos)
+      << refused.Stderr();
 }
 
 }  // namespace

@@ -88,7 +88,9 @@ const std::vector<std::string> kTableOnly = {
     "quillfin_api.get_node_info",
     "rewards_api.simulate_curve_payouts",
     "test_api.create_account",
+    "test_api.dump_state",
     "test_api.impersonate",
+    "test_api.load_state",
     "test_api.mine",
     "test_api.reset",
     "test_api.revert",
@@ -196,17 +198,17 @@ TEST_F(MethodCatalogue, DataFileHoldsExactlyTheKnownNamesInOrder) {
 }
 
 TEST_F(MethodCatalogue, TableHoldsItsNamesOnce) {
-  // 185 catalogue names served by the table, plus the eighteen it alone serves.
+  // 185 catalogue names served by the table, plus the twenty it alone serves.
   std::set<std::string> want(kTableOnly.begin(), kTableOnly.end());
   for (const std::string& name : catalogueNames()) {
     if (!contains(kCatalogueOnly, name)) want.insert(name);
   }
-  ASSERT_EQ(want.size(), 203u);
+  ASSERT_EQ(want.size(), 205u);
 
   std::set<std::string> got;
   for (const auto& [name, fn] : handler_->routes()) got.insert(name);
   EXPECT_EQ(got, want);
-  EXPECT_EQ(handler_->routes().size(), 203u);
+  EXPECT_EQ(handler_->routes().size(), 205u);
   for (const std::string& name : kTableOnly) {
     SCOPED_TRACE(name);
     EXPECT_FALSE(catalogue().knownHiveAPIMethods.contains(name));

@@ -20,6 +20,8 @@ TEST(CommandLine, UsageListingIsExact) {
             "  -keys-seed string\n"
             "    \tderive the seeded accounts' keys from this text (the same text gives the same "
             "keys)\n"
+            "  -load-state string\n"
+            "    \tstart from the chain this state file holds (see test_api.dump_state)\n"
             "  -port int\n"
             "    \tport to listen on (default 8090)\n"
             "  -reset\n"
@@ -67,13 +69,14 @@ TEST(CommandLine, TestChainOptions) {
   EXPECT_FALSE(plain.options.instant_blocks);
   EXPECT_EQ(plain.options.keys_seed, "");
 
-  ParseOutcome set = ParseCommandLine(
-      "q", {"-block-time", "0", "-instant-blocks", "-keys-seed", "two words", "-db", "d"});
+  ParseOutcome set = ParseCommandLine("q", {"-block-time", "0", "-instant-blocks", "-keys-seed",
+                                            "two words", "-db", "d", "-load-state", "s.json"});
   ASSERT_EQ(set.kind, ParseOutcome::Kind::kRun) << set.diagnostics;
   EXPECT_EQ(set.options.block_time, 0);
   EXPECT_TRUE(set.options.instant_blocks);
   EXPECT_EQ(set.options.keys_seed, "two words");
   EXPECT_EQ(set.options.db, "d");
+  EXPECT_EQ(set.options.load_state, "s.json");
 
   for (const char* bad : {"-1", "86401", "x"}) {
     ParseOutcome out = ParseCommandLine("q", {"-block-time", bad});
