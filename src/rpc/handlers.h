@@ -173,6 +173,18 @@ HandlerResult handleGetFollowCount(const Context& ctx, const json::Value& params
 HandlerResult handleGetRebloggedBy(const Context& ctx, const json::Value& params);
 HandlerResult handleBridgeRelationship(const Context& ctx, const json::Value& params);
 
+// ---- Notifications (notifications.cpp) ----
+// bridge.account_notifications {"account", "min_score" (25), "last_id",
+// "limit" (100 at most)}: the account's notifications scoring min_score or
+// more, older than last_id, newest first; null when there are none.
+HandlerResult handleAccountNotifications(const Context& ctx, const json::Value& params);
+// bridge.post_notifications {"author", "permlink", ...}: the same for the
+// notifications its author has about that post.
+HandlerResult handlePostNotifications(const Context& ctx, const json::Value& params);
+// bridge.unread_notifications {"account", "min_score"}: {"lastread": null,
+// "unread": n}, every notification counting as unread.
+HandlerResult handleUnreadNotifications(const Context& ctx, const json::Value& params);
+
 // ---- This node (node_info.cpp) ----
 // {"mode": "permissive" | "strict", "seeded_accounts": [{"name",
 // "active_key", "active_private_key", "posting_key",

@@ -63,14 +63,6 @@ RpcResult throwRequested(const json::Value&) {
   return rpcFail(kChainError, "debug exception requested");
 }
 
-RpcResult unreadNotifications(const json::Value&) {
-  std::string now = NowTimeText();
-  now[10] = ' ';
-  return json::Value::Object()
-      .Set("lastread", json::Value::String(now))
-      .Set("unread", json::Value::Int(0));
-}
-
 // Every name the service models. A name's answer form follows its API
 // (condenser_api legacy, every other appbase); its member is what callers of
 // that API read: account_by_key_api callers (dhive among them) read
@@ -86,7 +78,7 @@ constexpr Row kMethodTable[] = {
     {"block_api.get_block",                              &handleGetBlock, "block"},
     {"block_api.get_block_header",                       &handleGetBlockHeader, "header"},
     {"block_api.get_block_range",                        &handleGetBlockRange},
-    {"bridge.account_notifications",                     Fixed{"[]"}},
+    {"bridge.account_notifications",                     &handleAccountNotifications},
     {"bridge.does_user_follow_any_lists",                Fixed{"false"}},
     {"bridge.get_account_posts",                         &handleBridgeAccountPosts},
     {"bridge.get_community",                             &handleBridgeCommunity},
@@ -108,8 +100,8 @@ constexpr Row kMethodTable[] = {
     {"bridge.list_pop_communities",                      &handleBridgeListPopCommunities},
     {"bridge.list_subscribers",                          Fixed{"[]"}},
     {"bridge.normalize_post",                            &handleBridgePost},
-    {"bridge.post_notifications",                        Fixed{"[]"}},
-    {"bridge.unread_notifications",                      &unreadNotifications},
+    {"bridge.post_notifications",                        &handlePostNotifications},
+    {"bridge.unread_notifications",                      &handleUnreadNotifications},
     {"condenser_api.broadcast_transaction",              &handleBroadcastTransaction},
     {"condenser_api.broadcast_transaction_synchronous",  &handleBroadcastTransaction},
     {"condenser_api.find_proposals",                     Fixed{"[]"}},

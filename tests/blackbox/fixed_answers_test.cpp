@@ -2,8 +2,6 @@
 // catalogue fallback, through real HTTP against the started binary.
 #include <gtest/gtest.h>
 
-#include <ctime>
-#include <regex>
 #include <string>
 
 #include "common/error_answers.h"
@@ -68,8 +66,6 @@ TEST_F(FixedAnswers, EveryNameAnswersItsConstant) {
       {"bridge.list_community_roles", "[]"},
       {"bridge.list_all_subscriptions", "[]"},
       {"bridge.get_follow_list", "[]"},
-      {"bridge.account_notifications", "[]"},
-      {"bridge.post_notifications", "[]"},
       {"condenser_api.list_rc_direct_delegations", "[]"},
       {"rc_api.list_rc_direct_delegations", R"({"rc_direct_delegations":[]})"},
       {"condenser_api.find_proposals", "[]"},
@@ -121,8 +117,6 @@ TEST_F(FixedAnswers, EveryNameAnswersItsConstant) {
       {"database_api.find_withdraw_vesting_routes", R"({"routes":[]})"},
       {"database_api.list_withdraw_vesting_routes", R"({"routes":[]})"},
   };
-  // "bridge.unread_notifications", the one fixed answer that reads the clock,
-  // has a test of its own.
   for (const Case& c : cases) {
     SCOPED_TRACE(c.method);
     // The params are never read, whatever they hold.
@@ -139,25 +133,14 @@ TEST_F(FixedAnswers, ThrowExceptionAnswersWithTheRequestId) {
   server_->WaitForStderr("WARN RPC Error: -32000 - debug exception requested");
 }
 
-TEST_F(FixedAnswers, UnreadNotificationsReadsTheClock) {
-  std::time_t before = std::time(nullptr);
-  std::string result = server_->Result("bridge.unread_notifications", R"({"account":"alice"})");
-  std::time_t after = std::time(nullptr);
-  std::smatch m;
-  const std::regex shape(
-      R"re(\{"lastread":"(\d{4})-(\d\d)-(\d\d) (\d\d):(\d\d):(\d\d)","unread":0\})re");
-  ASSERT_TRUE(std::regex_match(result, m, shape)) << result;
-  std::tm tm{};
-  tm.tm_year = std::stoi(m[1]) - 1900;
-  tm.tm_mon = std::stoi(m[2]) - 1;
-  tm.tm_mday = std::stoi(m[3]);
-  tm.tm_hour = std::stoi(m[4]);
-  tm.tm_min = std::stoi(m[5]);
-  tm.tm_sec = std::stoi(m[6]);
-  std::time_t lastread = ::timegm(&tm);
-  // UTC, and taken during the call.
-  EXPECT_GE(lastread, before - 1);
-  EXPECT_LE(lastread, after + 1);
+TEST_F(FixedAnswers, NotificationsOfAnAccountWithoutAny) {
+  // Nothing has happened to alice: no notifications (null, as the community
+  // layer answers an empty page), none unread and nothing ever read.
+  EXPECT_EQ(server_->Result("bridge.account_notifications", R"({"account":"alice"})"), "null");
+  EXPECT_EQ(server_->Result("bridge.post_notifications", R"({"author":"alice","permlink":"p"})"),
+            "null");
+  EXPECT_EQ(server_->Result("bridge.unread_notifications", R"({"account":"alice"})"),
+            R"({"lastread":null,"unread":0})");
 }
 
 TEST_F(FixedAnswers, TagsFamilyHasNoFeed) {
