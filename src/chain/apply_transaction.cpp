@@ -45,9 +45,15 @@ Status PrepareTransaction(const crypto::Transaction& tx, const Result<crypto::By
   pending.tx = &tx;
   pending.signers = std::move(signers);
   pending.id = std::move(id);
-  // What any node refuses, before a signer is looked for.
-  if (Status valid = ValidateTransaction(tx, SignedTransactionSize(tx, bytes)); !valid) {
-    return valid;
+  // What any node refuses, before a signer is looked for. The size comes
+  // first of all; the operations' own validation comes, on a chain, after
+  // the duplicate, expiration and TaPoS checks, so strict mode keeps its
+  // refusal for ApplyTransaction to give in that place.
+  const size_t size = SignedTransactionSize(tx, bytes);
+  if (Status valid = ValidateTransaction(tx, size); !valid) {
+    if (mode == Mode::kPermissive || size > kTransactionSizeLimit) return valid;
+    pending.invalid = valid.error().message();
+    return Ok();
   }
   pending.ops = readableOperations(tx);
   if (mode == Mode::kPermissive) {
@@ -75,6 +81,7 @@ Status ApplyTransaction(state::Txn& txn, const PendingTransaction& pending, Mode
     if (Status header = validateTransactionHeader(txn, tx, pending.id); !header) {
       return refuse(out, header.error().message());
     }
+    if (pending.invalid) return refuse(out, *pending.invalid);
     // Signatures and authority for the whole transaction, against the
     // accounts as they stand before any of its operations.
     const SignatureCoverage coverage = CoverAuthorities(txn, tx, pending.required, pending.signers);

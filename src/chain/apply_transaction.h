@@ -8,13 +8,14 @@
 // ApplyTransaction checks and applies it against the update's view. A
 // refusal leaves the update failed, so nothing of the transaction is kept.
 //
-// Both modes refuse, before the update, what any node refuses without
-// looking at the state: a transaction too large, one without operations,
-// an operation that does not validate as its kind (chain/validation.h).
-// Strict mode also refuses what a chain refuses, in the chain's order:
-// non-canonical or duplicate signatures (before the update); then inside the
-// update, so that two copies racing each other are seen, a stored id,
-// expiration and TaPoS (chain/transaction_checks.h); then the signatures
+// Both modes refuse what any node refuses without looking at the state: a
+// transaction too large, one without operations, an operation that does not
+// validate as its kind (chain/validation.h); permissive mode before the
+// update. Strict mode refuses what a chain refuses, in the chain's order:
+// a transaction too large and non-canonical or duplicate signatures before
+// the update; then inside the update, so that two copies racing each other
+// are seen, a stored id, expiration and TaPoS (chain/transaction_checks.h);
+// then the operations' validation, found before the update; then the signatures
 // against every authority the transaction needs (chain/signers.h), read from
 // the state before any operation is applied, refused with "Duplicate
 // Signature detected" or the first "missing <level> authority of
@@ -60,15 +61,20 @@ struct PendingTransaction {
   std::vector<crypto::OperationRef> ops;
   // The authorities the operations need, in operation order (strict only).
   std::vector<crypto::RequiredAuthority> required;
+  // Strict mode: why the chain's validation refuses the transaction, given
+  // by ApplyTransaction after the header checks, where a chain gives it
+  // (`ops` and `required` are then left empty).
+  std::optional<std::string> invalid;
   std::string id;
 };
 
 // Fills `pending` for `tx` (kept by the caller while `pending` lives),
 // given its bytes as tx.Serialize gave them. Refuses here, with the
 // refusal's text (without the "transaction validation failed: " prefix), in
-// this order: in both modes what any node refuses without looking at the
-// state (its size, no operations, an operation that does not validate:
-// chain/validation.h); in permissive mode an operation of a retired kind
+// this order: its size; in permissive mode what else any node refuses
+// without looking at the state (no operations, an operation that does not
+// validate: chain/validation.h; strict mode keeps that refusal in
+// `invalid`, for ApplyTransaction); in permissive mode an operation of a retired kind
 // (RetiredKindRefusal; strict mode refuses it once the signatures are
 // checked); in strict mode signatures of the wrong form.
 [[nodiscard]] Status PrepareTransaction(const crypto::Transaction& tx,

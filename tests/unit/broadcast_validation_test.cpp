@@ -170,8 +170,23 @@ TEST_F(BroadcastValidationTest, MalformedOperationsAreRefusedInBothModes) {
     ExpectRefused(Tx("[" + c.ops + "]", salt++), c.why);
   }
   ExpectRefused(Tx("[]"), "A transaction must have at least one operation");
-  ExpectRefused(R"({"ref_block_num":1,"ref_block_prefix":2,"expiration":"2024-01-01T00:00:00"})",
-                "A transaction must have at least one operation");
+  ExpectRefused(Tx("null", salt++), "A transaction must have at least one operation");
+}
+
+// Strict mode gives the operations' refusal where a chain gives it: after
+// the transaction's expiration and TaPoS, so an expired transaction with a
+// malformed operation is refused as expired (permissive mode checks no
+// expiration and refuses the operation).
+TEST_F(BroadcastValidationTest, StrictModeRefusesTheHeaderBeforeTheOperations) {
+  const std::string tx =
+      R"({"ref_block_num":1,"ref_block_prefix":2,"expiration":"2024-01-01T00:00:00",)"
+      R"("operations":[["fake_op",{}]],"extensions":[]})";
+  EXPECT_EQ(Broadcast(tx, false),
+            "<error -32000 transaction validation failed: Invalid operation name: fake_op>");
+  EXPECT_NE(
+      Broadcast(tx, true).find("transaction validation failed: transaction expiration exception"),
+      std::string::npos)
+      << Broadcast(tx, true);
 }
 
 // A body whose signer member is no text names nobody to sign: it is refused
