@@ -27,6 +27,7 @@
 #include "producer/block_producer.h"
 #include "rpc/endpoint.h"
 #include "rpc/known_methods.h"
+#include "state/genesis.h"
 #include "state/head.h"
 #include "state/snapshots.h"
 #include "state/state.h"
@@ -46,7 +47,7 @@ void printLine(const std::string& line) {
 
 void printSeededAccounts(const state::State& st) {
   printLine("\U0001F511 Seeded Accounts & Rotating Key Pairs:");
-  for (std::string_view name : state::SeededAccountNames()) {
+  for (std::string_view name : st.SeededNames()) {
     Result<state::AccountData> account = st.GetAccount(name);
     if (!account) continue;
     printLine("  \U0001F464 @" + account->name);
@@ -97,6 +98,14 @@ int main(int argc, char** argv) {
 
   state::SeedOptions seeding;
   seeding.keys_seed = options.keys_seed;
+  if (!options.genesis.empty()) {
+    Result<state::Genesis> genesis = state::ReadGenesisFile(options.genesis);
+    if (!genesis) {
+      log::Fatal("Fatal: {}", genesis.error().message());
+      return 1;
+    }
+    seeding.genesis = std::move(*genesis);
+  }
   Result<std::unique_ptr<state::State>> opened =
       state::State::NewState(options.db, options.reset, chain::PlaceInHistories, nullptr, seeding);
   if (!opened) {

@@ -23,6 +23,8 @@ constexpr Flag kFlags[] = {
     {"db", Type::kString, "path to the database directory (default: an in-memory, ephemeral store)",
      ""},
     {"debug", Type::kBool, "enable verbose debug logging (logs every RPC call)", ""},
+    {"genesis", Type::kString,
+     "seed a fresh store with this file's accounts and head instead of alice and bob", ""},
     {"instant-blocks", Type::kBool,
      "make a block right after each accepted transaction, holding it", ""},
     {"keys-seed", Type::kString,
@@ -182,7 +184,11 @@ ParseOutcome ParseCommandLine(const std::string& program, const std::vector<std:
       value = args[++i];
     }
     if (flag->type == Type::kString) {
-      (name == "db" ? o.db : name == "keys-seed" ? o.keys_seed : o.load_state) = std::string(value);
+      std::string& text = name == "db"          ? o.db
+                          : name == "keys-seed" ? o.keys_seed
+                          : name == "genesis"   ? o.genesis
+                                                : o.load_state;
+      text = std::string(value);
       continue;
     }
     int64_t& number = name == "port" ? o.port : o.block_time;

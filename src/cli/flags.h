@@ -29,6 +29,9 @@ struct Options {
   // Non-empty: the seeded accounts' keys are derived from it (the same text
   // gives the same keys on every start) instead of drawn at random.
   std::string keys_seed;
+  // Non-empty: a fresh store is seeded with this genesis file's accounts
+  // and head instead of alice and bob.
+  std::string genesis;
   // Non-empty: the chain starts as this state file holds it.
   std::string load_state;
 };

@@ -32,7 +32,7 @@ Value seededKeys(const state::AccountData& account) {
 
 HandlerResult handleNodeInfo(const Context& ctx) {
   Value accounts = Value::Array();
-  for (std::string_view name : state::SeededAccountNames()) {
+  for (std::string_view name : ctx.store.SeededNames()) {
     Result<state::AccountData> account = ctx.store.GetAccount(name);
     if (!account && account.error().IsNotFound()) continue;
     if (!account) return Fail(account.error());

@@ -1,5 +1,6 @@
 // Seeding: a fresh store gets the chain head and the two funded test
-// accounts; an existing store keeps what it has.
+// accounts (or a genesis's head and accounts); an existing store keeps what
+// it has.
 #include "base/timetext.h"
 #include "keycodec/keypair.h"
 #include "state/keys.h"
@@ -21,14 +22,16 @@ constexpr SeedAccount kSeedAccounts[] = {
     {"bob", Amount::Hive(250000), Amount::Hbd(50000), Amount::Vests(2500000000000)},
 };
 
-Status seedHead(Txn& txn) {
+Status seedHead(Txn& txn, const SeedOptions& seeding) {
   Result<std::string> existing = txn.GetRaw(keys::kProps);
   if (existing || !existing.error().IsNotFound()) return Ok();
+  const uint32_t head = seeding.genesis ? seeding.genesis->head_block_number : kSeedHeadBlock;
   DynamicProperties props;
-  props.head_block_number = kSeedHeadBlock;
-  props.head_block_id = BlockID(kSeedHeadBlock);
-  props.time = NowTimeText();
-  props.last_irreversible_block_num = kSeedHeadBlock - 10;
+  props.head_block_number = head;
+  props.head_block_id = BlockID(head);
+  props.time =
+      seeding.genesis && !seeding.genesis->time.empty() ? seeding.genesis->time : NowTimeText();
+  props.last_irreversible_block_num = head > 10 ? head - 10 : 0;
   props.total_vesting_fund_hive = kDefaultVestingFundHive;
   props.total_vesting_shares = kDefaultVestingShares;
   return txn.SaveDynamicProperties(props);
@@ -44,28 +47,41 @@ Result<keycodec::KeyPair> seededKey(std::string_view name, std::string_view role
   return keycodec::DerivedKeyPair(text);
 }
 
-Status seedAccount(Txn& txn, const SeedAccount& seed, const SeedOptions& seeding) {
+// Seeds `seed` unless its account is stored: its funds as given, its keys
+// as given or made (see SeedOptions).
+Status seedAccount(Txn& txn, const GenesisAccount& seed, const SeedOptions& seeding,
+                   std::string_view created) {
   Result<std::string> existing = txn.GetRaw(keys::Account(seed.name));
   if (existing || !existing.error().IsNotFound()) return Ok();
-  Result<keycodec::KeyPair> active = seededKey(seed.name, "active", seeding);
-  if (!active) return Fail(active.error());
-  Result<keycodec::KeyPair> posting = seededKey(seed.name, "posting", seeding);
-  if (!posting) return Fail(posting.error());
-
-  AccountData account = FreshAccount(seed.name, seed.balance, seed.hbd_balance, seed.vesting_shares,
-                                     "2016-03-24T16:00:00");
-  // Owner and memo share the active key; each role is that key alone.
-  auto single = [](const std::string& key) {
+  AccountData account =
+      FreshAccount(seed.name, seed.balance, seed.hbd_balance, seed.vesting_shares, created);
+  // Savings of zero stay unset, as on every account that never had any.
+  if (!seed.savings_balance.IsZero()) account.savings_balance = seed.savings_balance;
+  if (!seed.savings_hbd_balance.IsZero()) account.savings_hbd_balance = seed.savings_hbd_balance;
+  account.json_metadata = seed.json_metadata;
+  std::string owner = seed.owner_key, active = seed.active_key, posting = seed.posting_key,
+              memo = seed.memo_key;
+  if (active.empty()) {
+    Result<keycodec::KeyPair> made_active = seededKey(seed.name, "active", seeding);
+    if (!made_active) return Fail(made_active.error());
+    Result<keycodec::KeyPair> made_posting = seededKey(seed.name, "posting", seeding);
+    if (!made_posting) return Fail(made_posting.error());
+    active = made_active->public_key;
+    posting = made_posting->public_key;
+    account.active_private_key = made_active->wif;
+    account.posting_private_key = made_posting->wif;
+  }
+  // Owner, posting and memo left out share the active key; each role is
+  // its key alone.
+  auto single = [&active](const std::string& key) {
     Authority auth;
-    auth.key_auths.push_back(AuthorityEntry{key, 1});
+    auth.key_auths.push_back(AuthorityEntry{key.empty() ? active : key, 1});
     return auth;
   };
-  SetRoleAuthority(account, AuthorityRole::kOwner, single(active->public_key));
-  SetRoleAuthority(account, AuthorityRole::kActive, single(active->public_key));
-  SetRoleAuthority(account, AuthorityRole::kPosting, single(posting->public_key));
-  account.active_private_key = active->wif;
-  account.posting_private_key = posting->wif;
-  account.memo_key = active->public_key;
+  SetRoleAuthority(account, AuthorityRole::kOwner, single(owner));
+  SetRoleAuthority(account, AuthorityRole::kActive, single(active));
+  SetRoleAuthority(account, AuthorityRole::kPosting, single(posting));
+  account.memo_key = memo.empty() ? active : memo;
   if (Status s = txn.SaveAccount(account); !s) return s;
   for (const std::string& key : HeldKeys(account)) {
     if (Status s = txn.RegisterKey(key, account.name); !s) return s;
@@ -82,10 +98,30 @@ std::vector<std::string_view> SeededAccountNames() {
 }
 
 Status State::seedDefaults(const SeedOptions& seeding) {
-  return Update([&seeding](Txn& txn) -> Status {
-    if (Status s = seedHead(txn); !s) return s;
+  std::vector<GenesisAccount> accounts;
+  if (seeding.genesis) {
+    accounts = seeding.genesis->accounts;
+  } else {
     for (const SeedAccount& seed : kSeedAccounts) {
-      if (Status s = seedAccount(txn, seed, seeding); !s) return s;
+      GenesisAccount a;
+      a.name = seed.name;
+      a.balance = seed.balance;
+      a.hbd_balance = seed.hbd_balance;
+      a.vesting_shares = seed.vesting_shares;
+      accounts.push_back(std::move(a));
+    }
+  }
+  seeded_names_.clear();
+  for (const GenesisAccount& a : accounts) seeded_names_.push_back(a.name);
+  return Update([&](Txn& txn) -> Status {
+    if (Status s = seedHead(txn, seeding); !s) return s;
+    // Genesis accounts are created at the chain's start; the usual ones on
+    // the date they always had.
+    Result<DynamicProperties> head = txn.GetDynamicProperties();
+    const std::string created =
+        seeding.genesis && head ? head->time : std::string("2016-03-24T16:00:00");
+    for (const GenesisAccount& seed : accounts) {
+      if (Status s = seedAccount(txn, seed, seeding, created); !s) return s;
     }
     return Ok();
   });

@@ -51,6 +51,9 @@ class WriteBatchWithIndex;
 
 namespace quillfin::state {
 
+// The head block number of the seeded chain.
+inline constexpr uint32_t kSeedHeadBlockNumber = 100000000;
+
 class Engine;
 class KeptTexts;
 class Snapshots;
@@ -402,7 +405,31 @@ class Txn : public Writer {
 
 // How a fresh store is seeded (what an existing store already holds is
 // kept as it is).
+// A chosen start (state/genesis.h reads it from a file): accounts with
+// their funds and keys, and the chain head.
+struct GenesisAccount {
+  std::string name;
+  Amount balance = Amount::Hive(0);
+  Amount hbd_balance = Amount::Hbd(0);
+  Amount vesting_shares = Amount::Vests(0);
+  Amount savings_balance = Amount::Hive(0);
+  Amount savings_hbd_balance = Amount::Hbd(0);
+  std::string json_metadata;
+  // Public keys by role; empty: key pairs are made as for the seeded
+  // accounts (SeedOptions::keys_seed), and the record keeps their private
+  // keys. Owner and memo left out are the active key.
+  std::string owner_key, active_key, posting_key, memo_key;
+};
+struct Genesis {
+  uint32_t head_block_number = kSeedHeadBlockNumber;
+  std::string time;  // empty: the clock's now
+  std::vector<GenesisAccount> accounts;
+};
+
 struct SeedOptions {
+  // The accounts and head a fresh store starts with instead of alice, bob
+  // and the usual head.
+  std::optional<Genesis> genesis;
   // Empty: each seeded account gets key pairs drawn at random. Otherwise
   // its active and posting keys are derived from the text, as Hive wallets
   // derive keys from a password (keycodec::DerivedKeyPair of name + role +
@@ -521,6 +548,10 @@ class State : public Writer {
   // once opened and seeded is their start.
   [[nodiscard]] Snapshots& snapshots() const { return *snapshots_; }
 
+  // The names of the accounts this store was opened to seed: the genesis's
+  // accounts when it was given one, else SeededAccountNames(); in order.
+  [[nodiscard]] const std::vector<std::string>& SeededNames() const { return seeded_names_; }
+
   // Bytes the store holds: the sizes of all keys and values.
   [[nodiscard]] Result<uint64_t> StoredBytes() const;
 
@@ -551,7 +582,8 @@ class State : public Writer {
   std::unique_ptr<KeptTexts> kept_accounts_;
   // Set once the store is open and seeded; its writer hook is fed from then.
   std::unique_ptr<Snapshots> snapshots_;
-  std::mutex close_mu_;  // one Close at a time
+  std::vector<std::string> seeded_names_;  // set at open, then only read
+  std::mutex close_mu_;                    // one Close at a time
 };
 
 // The 40-character id of block `n`: n as 8 lower-case hex digits followed by
@@ -559,7 +591,7 @@ class State : public Writer {
 std::string BlockID(uint32_t n);
 
 // Seeded defaults shared with the handlers.
-inline constexpr uint32_t kSeedHeadBlock = 100000000;
+inline constexpr uint32_t kSeedHeadBlock = kSeedHeadBlockNumber;
 // The accounts a fresh store is funded with, each with key pairs made for it
 // whose private keys its record keeps (until an update replaces the key).
 std::vector<std::string_view> SeededAccountNames();

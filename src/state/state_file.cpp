@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "json/parse.h"
+#include "state/json_file.h"
 #include "state/keys.h"
 
 namespace quillfin::state {
@@ -84,12 +85,8 @@ Result<std::vector<KeyValue>> ReadStateFile(const std::string& path) {
   auto failed = [&](const std::string& cause) {
     return Fail(fmt::format("cannot read state file {}: {}", path, cause));
   };
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return failed(std::strerror(errno));
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  Result<json::Document> doc = json::Parse(buffer.str());
-  if (!doc) return failed("not JSON: " + doc.error().message());
+  Result<json::Document> doc = ReadJsonFile(path);
+  if (!doc) return failed(doc.error().message());
   const json::Value& root = doc->root();
   const json::Value* format = root.is_object() ? root.Find("format") : nullptr;
   const json::Value* version = root.is_object() ? root.Find("version") : nullptr;

@@ -11,7 +11,10 @@
 // The binary is options.binary, else the QUILLFIN_BINARY environment
 // variable, else `quillfin` on the PATH. No dependencies beyond Node 18.
 import { spawn } from 'node:child_process';
+import { mkdtempSync, writeFileSync } from 'node:fs';
 import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
 
 // A port that was free a moment ago.
 function freePort() {
@@ -50,6 +53,14 @@ export async function call(url, method, params = []) {
 
 class LostPort extends Error {}
 
+// A genesis given as an object is written to a file of its own.
+function genesisFile(genesis) {
+  if (typeof genesis === 'string') return genesis;
+  const file = path.join(mkdtempSync(path.join(os.tmpdir(), 'quillfin-genesis-')), 'genesis.json');
+  writeFileSync(file, JSON.stringify(genesis));
+  return file;
+}
+
 // The command line for `options` (see startNode).
 function commandLine(port, options) {
   const args = [`-port=${port}`];
@@ -59,6 +70,7 @@ function commandLine(port, options) {
   if (options.instantBlocks ?? true) args.push('-instant-blocks');
   if (options.db) args.push('-db', options.db);
   if (options.loadState) args.push('-load-state', options.loadState);
+  if (options.genesis) args.push('-genesis', genesisFile(options.genesis));
   return [...args, ...(options.args ?? [])];
 }
 
@@ -155,6 +167,10 @@ async function startOnce(options) {
 // Starts a node on a free port. Options:
 //   strict         run under -strict (signatures and balances checked as a chain does)
 //   keysSeed       derive the seeded accounts' keys from this text (the same keys on every start)
+//   genesis        the chain's accounts and head instead of alice and bob: an object in the
+//                  genesis file's form ({head_block_number, time, accounts: [{name, balance,
+//                  hbd_balance, vesting_shares, savings_balance, savings_hbd_balance,
+//                  json_metadata, keys?}]}) or the path of such a file
 //   blockTime      seconds between produced blocks (default 0: only on demand)
 //   instantBlocks  a block for each accepted transaction (default true)
 //   db             a directory store instead of memory

@@ -64,6 +64,13 @@ class FixtureTest(unittest.TestCase):
                 self.assertEqual(loaded.call("condenser_api.get_accounts", [["bob"]])[0]["balance"],
                                  "77.000 HIVE")
 
+    def test_genesis(self):
+        genesis = {"head_block_number": 7, "accounts": [{"name": "shop", "balance": "9.000 HIVE"}]}
+        with quillfin_fixture.start_node(genesis=genesis) as node:
+            self.assertEqual(list(node.accounts), ["shop"])
+            self.assertEqual(node.call("condenser_api.get_accounts", [["shop"]])[0]["balance"],
+                             "9.000 HIVE")
+
     def test_mine_and_errors(self):
         head = self.node.call("condenser_api.get_dynamic_global_properties")["head_block_number"]
         self.assertEqual(self.node.mine(3), head + 3)

@@ -46,11 +46,12 @@ class QuillfinNode:
     "owner", "memo"}, ...}, private keys as WIF texts) and the test methods."""
 
     def __init__(self, strict=False, keys_seed=None, block_time=0, instant_blocks=True,
-                 db=None, load_state=None, args=(), binary=None, start_timeout=20.0):
+                 db=None, load_state=None, genesis=None, args=(), binary=None,
+                 start_timeout=20.0):
         self._binary = binary or os.environ.get("QUILLFIN_BINARY", "quillfin")
         self._options = dict(strict=strict, keys_seed=keys_seed, block_time=block_time,
                              instant_blocks=instant_blocks, db=db, load_state=load_state,
-                             args=list(args))
+                             genesis=genesis, args=list(args))
         self._start_timeout = start_timeout
         self._dir = tempfile.TemporaryDirectory(prefix="quillfin-node-")
         self._process = None
@@ -68,6 +69,15 @@ class QuillfinNode:
             command.append("-instant-blocks")
         if o["db"]:
             command += ["-db", str(o["db"])]
+        if o["genesis"] is not None:
+            genesis = o["genesis"]
+            if not isinstance(genesis, (str, os.PathLike)):
+                # A genesis given as a dict is written to a file of its own.
+                path = os.path.join(self._dir.name, "genesis.json")
+                with open(path, "w", encoding="utf-8") as f:
+                    json.dump(genesis, f)
+                genesis = path
+            command += ["-genesis", str(genesis)]
         if o["load_state"]:
             command += ["-load-state", str(o["load_state"])]
         return command + o["args"]

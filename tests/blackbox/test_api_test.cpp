@@ -487,5 +487,50 @@ TEST(TestApiBlackbox, StateFilesRoundTrip) {
       << refused.Stderr();
 }
 
+TEST(TestApiBlackbox, GenesisReplacesTheSeededChain) {
+  const fs::path file =
+      fs::temp_directory_path() / ("quillfin-genesis-" + std::to_string(::getpid()) + ".json");
+  std::ofstream(file)
+      << R"({"head_block_number":5000,"time":"2024-01-01T00:00:00","accounts":[)"
+         R"({"name":"carol","balance":"10.000 HIVE","hbd_balance":"1.000 HBD",)"
+         R"("vesting_shares":"1000.000000 VESTS","savings_balance":"2.000 HIVE",)"
+         R"("savings_hbd_balance":"3.000 HBD","json_metadata":"{\"a\":1}",)"
+         R"("keys":{"active":"STM6Ft25VR86DdpexDH4qnP9hG2viQS5bnWKPAN4GjMRjBqZ1rA1E"}},)"
+         R"({"name":"dave"}]})";
+  Server s({"-block-time", "0", "-genesis", file.string(), "-keys-seed", "g"});
+  ASSERT_TRUE(s.running()) << s.Stderr();
+  std::string props = s.Result("condenser_api.get_dynamic_global_properties", "[]");
+  EXPECT_NE(props.find(R"("head_block_number":5000,)"), std::string::npos) << props;
+  EXPECT_NE(props.find(R"("time":"2024-01-01T00:00:00")"), std::string::npos) << props;
+  EXPECT_EQ(s.Result("condenser_api.lookup_accounts", R"(["",10])"), R"(["carol","dave"])");
+  std::string carol = s.Result("condenser_api.get_accounts", R"([["carol"]])");
+  for (const char* want :
+       {R"("balance":"10.000 HIVE")", R"("hbd_balance":"1.000 HBD")",
+        R"("vesting_shares":"1000.000000 VESTS")", R"("savings_balance":"2.000 HIVE")",
+        R"("savings_hbd_balance":"3.000 HBD")", R"("json_metadata":"{\"a\":1}")",
+        R"("memo_key":"STM6Ft25VR86DdpexDH4qnP9hG2viQS5bnWKPAN4GjMRjBqZ1rA1E")",
+        R"("created":"2024-01-01T00:00:00")"}) {
+    EXPECT_NE(carol.find(want), std::string::npos) << want << " in " << carol;
+  }
+  // dave's keys are made from the keys seed; the listing shows both accounts.
+  std::string info = s.Result("quillfin_api.get_node_info");
+  EXPECT_NE(info.find(R"("name":"carol")"), std::string::npos) << info;
+  EXPECT_NE(info.find(R"("name":"dave")"), std::string::npos) << info;
+  EXPECT_NE(s.Stdout().find("@dave"), std::string::npos);
+  {
+    Server again({"-block-time", "0", "-genesis", file.string(), "-keys-seed", "g"});
+    EXPECT_EQ(again.Result("quillfin_api.get_node_info"), info);
+  }
+
+  std::ofstream(file) << R"({"accounts":[{"name":"carol","balance":"1.000 HBD"}]})";
+  Server refused({"-genesis", file.string()});
+  EXPECT_FALSE(refused.running());
+  EXPECT_NE(refused.Stderr().find("cannot read genesis file " + file.string() +
+                                  ": account 0: carol: balance must be a HIVE amount text"),
+            std::string::npos)
+      << refused.Stderr();
+  fs::remove(file);
+}
+
 }  // namespace
 }  // namespace quillfin::testing

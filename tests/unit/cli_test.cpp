@@ -15,6 +15,8 @@ TEST(CommandLine, UsageListingIsExact) {
             "    \tpath to the database directory (default: an in-memory, ephemeral store)\n"
             "  -debug\n"
             "    \tenable verbose debug logging (logs every RPC call)\n"
+            "  -genesis string\n"
+            "    \tseed a fresh store with this file's accounts and head instead of alice and bob\n"
             "  -instant-blocks\n"
             "    \tmake a block right after each accepted transaction, holding it\n"
             "  -keys-seed string\n"
@@ -69,14 +71,16 @@ TEST(CommandLine, TestChainOptions) {
   EXPECT_FALSE(plain.options.instant_blocks);
   EXPECT_EQ(plain.options.keys_seed, "");
 
-  ParseOutcome set = ParseCommandLine("q", {"-block-time", "0", "-instant-blocks", "-keys-seed",
-                                            "two words", "-db", "d", "-load-state", "s.json"});
+  ParseOutcome set =
+      ParseCommandLine("q", {"-block-time", "0", "-instant-blocks", "-keys-seed", "two words",
+                             "-db", "d", "-load-state", "s.json", "-genesis", "g.json"});
   ASSERT_EQ(set.kind, ParseOutcome::Kind::kRun) << set.diagnostics;
   EXPECT_EQ(set.options.block_time, 0);
   EXPECT_TRUE(set.options.instant_blocks);
   EXPECT_EQ(set.options.keys_seed, "two words");
   EXPECT_EQ(set.options.db, "d");
   EXPECT_EQ(set.options.load_state, "s.json");
+  EXPECT_EQ(set.options.genesis, "g.json");
 
   for (const char* bad : {"-1", "86401", "x"}) {
     ParseOutcome out = ParseCommandLine("q", {"-block-time", bad});

@@ -54,3 +54,25 @@ describe('a wallet against quillfin (vitest)', () => {
     expect(posts).toEqual([]);
   });
 });
+
+describe('a chosen genesis (vitest)', () => {
+  it('starts with the accounts and head it names', async () => {
+    const node = await startNode({
+      keysSeed: 'genesis example',
+      genesis: {
+        head_block_number: 42,
+        time: '2024-01-01T00:00:00',
+        accounts: [{ name: 'shop', balance: '1000.000 HIVE' }, { name: 'customer', hbd_balance: '5.000 HBD' }],
+      },
+    });
+    try {
+      const client = new Client(node.url);
+      expect(Object.keys(node.accounts)).toEqual(['shop', 'customer']);
+      expect((await client.database.getDynamicGlobalProperties()).head_block_number).toBe(42);
+      const [shop] = await client.database.getAccounts(['shop']);
+      expect(shop.balance).toBe('1000.000 HIVE');
+    } finally {
+      await node.stop();
+    }
+  });
+});
