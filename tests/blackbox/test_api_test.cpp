@@ -3,12 +3,14 @@
 // blocks on demand, instant blocks, fixed keys and impersonation.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <ctime>
 #include <fstream>
 #include <iomanip>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -529,6 +531,57 @@ TEST(TestApiBlackbox, GenesisReplacesTheSeededChain) {
                                   ": account 0: carol: balance must be a HIVE amount text"),
             std::string::npos)
       << refused.Stderr();
+  fs::remove(file);
+}
+
+// Every method of get_methods with a set of params answers after a load
+// what it answered when the file was written. Answers that the clock moves
+// (made-up posts, notification times) are found by asking twice a second
+// apart, and left out (error answers are compared without the time their
+// data carries); nearly all are compared.
+TEST(TestApiBlackbox, LoadedStateAnswersEveryMethodAsDumped) {
+  const fs::path file =
+      fs::temp_directory_path() / ("quillfin-every-" + std::to_string(::getpid()) + ".json");
+  Server s({"-block-time", "0"});
+  buildState(s);
+  json::Value listed = s.Call("jsonrpc.get_methods");
+  ASSERT_TRUE(listed.Find("result") && listed.Find("result")->is_array());
+  const char* const kParams[] = {
+      "[]",
+      R"(["alice"])",
+      R"([["alice","bob"]])",
+      R"(["alice","p1"])",
+      R"({"accounts":["alice","bob"]})",
+      R"({"account":"alice","start":-1,"limit":10})",
+      R"([100000001])",
+  };
+  std::vector<std::pair<std::string, std::string>> calls;
+  for (const json::Value& name : listed.Find("result")->items()) {
+    if (name.as_string().starts_with("test_api.")) continue;  // they change the chain
+    for (const char* params : kParams) calls.emplace_back(name.as_string(), params);
+  }
+  auto ask = [&] {
+    std::vector<std::string> out;
+    const std::regex stamp(R"("timestamp":"[^"]*")");
+    for (const auto& [method, params] : calls) {
+      out.push_back(std::regex_replace(s.CallText(method, params), stamp, R"("timestamp":"")"));
+    }
+    return out;
+  };
+  const std::vector<std::string> first = ask();
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  const std::vector<std::string> dumped = ask();
+  ASSERT_EQ(s.Result("test_api.dump_state", "[\"" + file.string() + "\"]"), "true");
+  changeEverything(s);
+  ASSERT_EQ(s.Result("test_api.load_state", "[\"" + file.string() + "\"]"), "true");
+  const std::vector<std::string> loaded = ask();
+  size_t compared = 0;
+  for (size_t i = 0; i < calls.size(); ++i) {
+    if (first[i] != dumped[i]) continue;
+    ++compared;
+    EXPECT_EQ(loaded[i], dumped[i]) << calls[i].first << " " << calls[i].second;
+  }
+  EXPECT_GT(compared, calls.size() * 9 / 10) << compared << " of " << calls.size();
   fs::remove(file);
 }
 
