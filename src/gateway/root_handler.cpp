@@ -5,6 +5,7 @@
 #include "base/timetext.h"
 #include "gateway/accept.h"
 #include "gateway/explorer_files.h"
+#include "gateway/rest_paths.h"
 
 namespace quillfin::gateway {
 namespace {
@@ -90,6 +91,22 @@ void RootHandler::answerGet(const http::Request& req, http::Response& res) const
     // The same path answers the status text to other clients.
     if (by_accept) res.headers.emplace_back("Vary", "Accept");
     res.body = file->bytes;
+    return;
+  }
+  const std::string_view path = std::string_view(req.target).substr(0, req.target.find('?'));
+  // Browsers ask for an icon with every page: there is none, and nothing to
+  // report.
+  if (path == "/favicon.ico") {
+    res.status = 204;
+    return;
+  }
+  std::optional<http::Response> rest = AnswerRestPath(*state_, req.target);
+  // Any other path is unknown: only "/" has the status page.
+  if (!rest && path != "/") rest = RestError(404, "no such path: " + std::string(path));
+  if (rest) {
+    res.status = rest->status;
+    for (auto& header : rest->headers) res.headers.push_back(std::move(header));
+    res.body = std::move(rest->body);
     return;
   }
   res.headers.emplace_back("Content-Type", "text/plain");

@@ -8,14 +8,20 @@
 //                  at /explorer/<name> (gateway/explorer_files.h)
 //   GET /          the same page when the Accept field prefers text/html to
 //                  text/plain (a browser; Vary: Accept), else the status page
-//   GET (any other path) the status page, text/plain: the banner, the store
-//                  mode, the port and the time now
+//                  (below)
+//   GET /favicon.ico  204, no icon
+//   GET /hafah-api/..., /hivemind-api/...  the account-history REST paths
+//                  (gateway/rest_paths.h)
+//   GET (any other path) 404, application/json {code, details, hint,
+//                  message}
 //   OPTIONS        204, the CORS preflight answer (methods GET, POST,
 //                  OPTIONS; header Content-Type)
 //   POST           the JSON-RPC answer, application/json (204 without a
 //                  body for a batch of calls without id, which has none)
 //   any other verb application/json -32600 "Invalid Request Method (POST
 //                  required)"
+// The status page, text/plain: the banner, the store mode, the port and the
+// time now.
 // Every answer carries Access-Control-Allow-Origin: *, so browser front ends
 // served from another origin may call it. A body too large to read is
 // answered under 413, with -32700 "Parse error reading request body" for a

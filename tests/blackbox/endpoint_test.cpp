@@ -181,8 +181,13 @@ TEST_F(Endpoint, HeadIsJsonRpcWithoutBody) {
   EXPECT_EQ(reply.body, "");
 }
 
-TEST_F(Endpoint, StatusPageOnAnyPath) {
-  for (const char* path : {"/", "/anything?x=1"}) {
+TEST_F(Endpoint, StatusPageAtTheRootAndUnknownPathsRefused) {
+  HttpReply unknown = HttpRequest(server_->port(), "GET", "/anything?x=1");
+  EXPECT_EQ(unknown.status, 404u);
+  EXPECT_EQ(unknown.content_type, "application/json");
+  EXPECT_EQ(unknown.body,
+            R"({"code":"404","details":null,"hint":null,"message":"no such path: /anything"})");
+  for (const char* path : {"/", "/?x=1"}) {
     HttpReply reply = HttpRequest(server_->port(), "GET", path, "ignored body");
     EXPECT_EQ(reply.status, 200u);
     EXPECT_EQ(reply.content_type, "text/plain");

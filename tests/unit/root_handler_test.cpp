@@ -82,7 +82,7 @@ TEST(RootHandler, StatusPageAndStoreStats) {
   };
   const Case cases[] = {
       {{"", 8090}, "/", "Mode: Ephemeral \\(In-Memory\\)\nPort: 8090"},
-      {{"", 9001}, "/anything?x=1", "Mode: Ephemeral \\(In-Memory\\)\nPort: 9001"},
+      {{"", 9001}, "/?x=1", "Mode: Ephemeral \\(In-Memory\\)\nPort: 9001"},
       {{"./data", 8090}, "/", "Mode: Persistent \\(\\./data\\)\nPort: 8090"},
   };
   for (const Case& c : cases) {
@@ -103,7 +103,20 @@ TEST(RootHandler, StatusPageAndStoreStats) {
   EXPECT_EQ(stats.headers, text_headers);
   EXPECT_EQ(stats.body, "stored_bytes " + std::to_string(*bytes) + "\n");
   // Only a GET of exactly /stats; a POST there is a call.
-  EXPECT_TRUE(root({"GET", "/stats?x", "", false}).body.starts_with("\xF0\x9F\x9B\xB8"));
+  EXPECT_EQ(root({"GET", "/stats?x", "", false}).status, 404u);
+  // No icon, and no error for browsers asking for one.
+  EXPECT_EQ(root({"GET", "/favicon.ico", "", false}).status, 204u);
+  EXPECT_EQ(root({"GET", "/favicon.ico", "", false}).body, "");
+  // Any other path is unknown: 404 with a JSON error, for every client.
+  for (const char* target : {"/anything?x=1", "/stats/", "/hafah-api/nothing", "/hivemind-api"}) {
+    SCOPED_TRACE(target);
+    http::Response unknown = root({"GET", target, "", false});
+    EXPECT_EQ(unknown.status, 404u);
+    EXPECT_EQ(unknown.headers, (Headers{{"Access-Control-Allow-Origin", "*"},
+                                        {"Content-Type", "application/json"}}));
+    EXPECT_TRUE(unknown.body.starts_with(R"({"code":"404","details":null,"hint":null,)"))
+        << unknown.body;
+  }
   EXPECT_EQ(root({"POST", "/stats", kVersionCall, false}).body,
             R"({"jsonrpc":"2.0","result":"1.28.6","id":1})");
 }
@@ -144,12 +157,13 @@ TEST(RootHandler, ServesTheExplorerToBrowsers) {
       {"/explorer/", "*/*", page_headers},
       {"/explorer?from=test", kBrowser, page_headers},
       {"/explorer/index.html", "", page_headers},
-      // Other paths answer the status text to browsers too.
-      {"/other", kBrowser, std::nullopt},
-      {"/explorers", kBrowser, std::nullopt},
-      {"/explorer/missing.js", kBrowser, std::nullopt},
-      {"/explorer/../stats", kBrowser, std::nullopt},
   };
+  // Other paths are unknown to browsers too.
+  for (const char* target :
+       {"/other", "/explorers", "/explorer/missing.js", "/explorer/../stats"}) {
+    SCOPED_TRACE(target);
+    EXPECT_EQ(root(http::Request{"GET", target, "", false, kBrowser}).status, 404u);
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.target) + " Accept: " + c.accept);
     http::Request req{"GET", c.target, "", false, c.accept};
