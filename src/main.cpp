@@ -113,6 +113,11 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::unique_ptr<state::State> st = std::move(*opened);
+  // A store made earlier goes on from the wall clock when that is later.
+  if (Status resumed = state::ResumeClock(*st, NowUnix()); !resumed) {
+    log::Fatal("Fatal: failed to set the chain's clock: {}", resumed.error().message());
+    return 1;
+  }
   if (!options.db.empty()) {
     log::Info("State Manager: Persistent Mode (Directory: {})", options.db);
     if (options.reset) log::Info("State Manager: Wiped and reset database directory");

@@ -1,7 +1,7 @@
 // The chain head and synthesized blocks. No blocks are stored: a block is made
 // up on demand for any number from fixed witness data, ids from BlockID, the
-// current time, and the stored transactions placed in that block (read
-// through the store's block index, so a block costs what it holds).
+// block's own time (state::BlockTime, from the head), and the stored transactions placed in that
+// block (read through the store's block index, so a block costs what it holds).
 #include <algorithm>
 #include <cstdint>
 #include <memory>
@@ -14,6 +14,7 @@
 #include "json/bind.h"
 #include "rpc/chain_view.h"
 #include "rpc/handlers.h"
+#include "state/head.h"
 
 namespace quillfin::rpc {
 namespace {
@@ -87,9 +88,10 @@ Value blockTransaction(const TransactionData& tx, ApiForm form) {
       .Set("signatures", listOf(tx.signatures));
 }
 
-// Block n with the transactions txs[begin, end), all of block n, in order.
-Value blockObject(uint32_t n, const std::vector<TransactionData>& txs, size_t begin, size_t end,
-                  ApiForm form) {
+// Block n of the chain `head` describes, with the transactions txs[begin,
+// end), all of block n, in order.
+Value blockObject(const state::DynamicProperties& head, uint32_t n,
+                  const std::vector<TransactionData>& txs, size_t begin, size_t end, ApiForm form) {
   Value ids = Value::Array();
   Value transactions = Value::Array();
   for (size_t i = begin; i < end; ++i) {
@@ -101,7 +103,7 @@ Value blockObject(uint32_t n, const std::vector<TransactionData>& txs, size_t be
       .Set("extensions", Value::Array())
       .Set("previous", Value::String(previousID(n)))
       .Set("signing_key", Value::String(kSigningKey))
-      .Set("timestamp", Value::String(NowTimeText()))
+      .Set("timestamp", Value::String(state::BlockTimeText(head, n)))
       .Set("transaction_ids", std::move(ids))
       .Set("transaction_merkle_root", Value::String(kMerkleRoot))
       .Set("transactions", std::move(transactions))
@@ -111,9 +113,11 @@ Value blockObject(uint32_t n, const std::vector<TransactionData>& txs, size_t be
 
 // Block n read fresh from the store.
 HandlerResult loadBlock(const state::State& st, uint32_t n, ApiForm form) {
+  Result<state::DynamicProperties> head = st.GetDynamicProperties();
+  if (!head) return Fail(head.error());
   Result<std::vector<TransactionData>> txs = st.BlockTransactions(n, n);
   if (!txs) return Fail(txs.error());
-  return blockObject(n, *txs, 0, txs->size(), form);
+  return blockObject(*head, n, *txs, 0, txs->size(), form);
 }
 
 // The head view as encoded text. The view is made from the stored head alone
@@ -160,13 +164,15 @@ HandlerResult handleGetBlock(const Context& ctx, ApiForm form, const json::Value
   return loadBlock(ctx.store, *n, form);
 }
 
-HandlerResult handleGetBlockHeader(const Context&, const json::Value& params) {
+HandlerResult handleGetBlockHeader(const Context& ctx, const json::Value& params) {
   Result<uint32_t> n = parseBlockNum(params);
   if (!n) return std::unexpected(invalidParams());
+  Result<state::DynamicProperties> head = ctx.store.GetDynamicProperties();
+  if (!head) return Fail(head.error());
   return Value::Object()
       .Set("extensions", Value::Array())
       .Set("previous", Value::String(previousID(*n)))
-      .Set("timestamp", Value::String(NowTimeText()))
+      .Set("timestamp", Value::String(state::BlockTimeText(*head, *n)))
       .Set("transaction_merkle_root", Value::String(kMerkleRoot))
       .Set("witness", Value::String(kBlockWitness));
 }
@@ -189,6 +195,8 @@ HandlerResult handleGetBlockRange(const Context& ctx, const json::Value& params)
   // ranged read serves every block of the call.
   const uint64_t last = uint64_t{range.starting_block_num} + count - 1;
   if (range.starting_block_num == 0 || last > UINT32_MAX) return std::unexpected(invalidParams());
+  Result<state::DynamicProperties> head = ctx.store.GetDynamicProperties();
+  if (!head) return Fail(head.error());
   Result<std::vector<TransactionData>> txs =
       ctx.store.BlockTransactions(range.starting_block_num, static_cast<uint32_t>(last));
   if (!txs) return Fail(txs.error());
@@ -198,7 +206,7 @@ HandlerResult handleGetBlockRange(const Context& ctx, const json::Value& params)
     const uint32_t n = range.starting_block_num + i;
     size_t end = at;
     while (end < txs->size() && (*txs)[end].block_num == n) ++end;
-    blocks.Push(blockObject(n, *txs, at, end, ApiForm::kAppbase));
+    blocks.Push(blockObject(*head, n, *txs, at, end, ApiForm::kAppbase));
     at = end;
   }
   return Value::Object().Set("blocks", std::move(blocks));

@@ -14,6 +14,7 @@
 #include "rpc/api_form.h"
 #include "rpc/content_params.h"
 #include "rpc/handlers.h"
+#include "state/head.h"
 
 namespace quillfin::rpc {
 namespace {
@@ -45,13 +46,15 @@ struct BlockNumObject {
 };
 
 // One operation of a stored transaction as the history and block answers show
-// it, the operation in `form`.
-Value entry(const TransactionData& tx, const Value& op, int64_t op_in_trx, ApiForm form) {
+// it, the operation in `form`, dated with its block's time on the chain
+// `head` describes.
+Value entry(const state::DynamicProperties& head, const TransactionData& tx, const Value& op,
+            int64_t op_in_trx, ApiForm form) {
   return Value::Record()
       .Set("block", Value::Uint(tx.block_num))
       .Set("op", OperationMember(op, form))
       .Set("op_in_trx", Value::Int(op_in_trx))
-      .Set("timestamp", Value::String(tx.expiration))
+      .Set("timestamp", Value::String(state::BlockTimeText(head, tx.block_num)))
       .Set("trx_id", Value::String(tx.transaction_id))
       .Set("trx_in_block", Value::Uint(tx.transaction_num))
       .Set("virtual_op", Value::Bool(false));
@@ -155,14 +158,17 @@ HandlerResult handleGetAccountHistory(const Context& ctx, ApiForm form, const js
       return *id < 128 && ((query.filter_high >> (*id - 64)) & 1) != 0;
     };
   }
+  Result<state::DynamicProperties> head = ctx.store.GetDynamicProperties();
+  if (!head) return Fail(head.error());
   Result<std::vector<state::HistoryEntry>> entries =
       ctx.store.AccountHistory(query.account, query.start, static_cast<size_t>(query.limit), keep);
   if (!entries) return Fail(entries.error());
 
   Value pairs = Value::Array();
   for (const state::HistoryEntry& e : *entries) {
-    pairs.Push(Value::Array({Value::Uint(e.sequence),
-                             entry(*e.tx, (*e.tx->operations)[e.op_in_trx], e.op_in_trx, form)}));
+    pairs.Push(
+        Value::Array({Value::Uint(e.sequence),
+                      entry(*head, *e.tx, (*e.tx->operations)[e.op_in_trx], e.op_in_trx, form)}));
   }
   return pairs;
 }
@@ -173,6 +179,8 @@ namespace {
 HandlerResult opsInBlock(const state::State& st, const json::Value& params, ApiForm form) {
   BlockNumAndVirtual query = parseBlockNumAndVirtual(params);
   if (query.block_num == 0) return std::unexpected(invalidParams());
+  Result<state::DynamicProperties> head = st.GetDynamicProperties();
+  if (!head) return Fail(head.error());
   Result<std::vector<TransactionData>> txs = st.BlockTransactions(query.block_num, query.block_num);
   if (!txs) return Fail(txs.error());
 
@@ -181,7 +189,7 @@ HandlerResult opsInBlock(const state::State& st, const json::Value& params, ApiF
     for (const TransactionData& tx : *txs) {
       if (!tx.operations) continue;
       int64_t position = 0;
-      for (const Value& op : *tx.operations) ops.Push(entry(tx, op, position++, form));
+      for (const Value& op : *tx.operations) ops.Push(entry(*head, tx, op, position++, form));
     }
   }
   return ops;

@@ -4,10 +4,12 @@
 #include <string>
 #include <vector>
 
+#include "base/timetext.h"
 #include "json/bind.h"
 #include "json/parse.h"
 #include "rpc/api_form.h"
 #include "rpc/handlers.h"
+#include "state/head.h"
 
 namespace quillfin::rpc {
 namespace {
@@ -49,6 +51,33 @@ std::string parseTransactionID(const json::Value& params) {
              json::As<idMembers>(&idMembers::first),       // {"id": id}
              json::FrontOf<idMembers>(&idMembers::first))  // [{"id": id}, ...]
       .value_or("");
+}
+
+// The expiration a status lookup may carry: {"transaction_id": ..,
+// "expiration": ".."}.
+struct expirationMember {
+  std::string expiration;
+  static constexpr auto JsonFields() {
+    return json::Fields(json::F("expiration", &expirationMember::expiration));
+  }
+};
+
+// How far back a status lookup tracks expired transactions: 64,000 blocks,
+// a node's default tracking depth.
+constexpr int64_t kTrackedExpiredSeconds = 64000 * state::kBlockInterval.count();
+
+// The status of an id the store does not hold whose transaction expires at
+// `expiration` on the chain `head` describes: unknown until it expires, then
+// expired (reversible until its expiration is at or before the last
+// irreversible block's time), too old once it lies beyond the tracked depth.
+const char* unstoredStatus(const state::DynamicProperties& head, int64_t expiration) {
+  const int64_t now = state::BlockTime(head, head.head_block_number);
+  if (expiration > now) return "unknown";
+  if (expiration < now - kTrackedExpiredSeconds) return "too_old";
+  if (expiration <= state::BlockTime(head, head.last_irreversible_block_num)) {
+    return "expired_irreversible";
+  }
+  return "expired_reversible";
 }
 
 // A stored transaction as get_transaction answers it: the record's members
@@ -103,8 +132,15 @@ HandlerResult handleFindTransaction(const Context& ctx, const json::Value& param
     return json::Value::Object().Set("status", json::Value::String(text));
   };
   Result<state::TransactionData> tx = ctx.store.GetTransaction(id);
-  if (!tx) return status("unknown");
   Result<state::DynamicProperties> props = ctx.store.GetDynamicProperties();
+  if (!tx) {
+    Result<std::string> expiration_text = json::FirstShape<std::string>(
+        params, json::As<expirationMember>([](const expirationMember& m) { return m.expiration; }));
+    if (!props || !expiration_text) return status("unknown");
+    Result<int64_t> expiration = ParseTimeText(*expiration_text);
+    if (!expiration) return status("unknown");
+    return status(unstoredStatus(*props, *expiration));
+  }
   if (!props || props->last_irreversible_block_num < tx->block_num) {
     return status("within_reversible_block");
   }

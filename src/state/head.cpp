@@ -6,6 +6,22 @@
 
 namespace quillfin::state {
 
+int64_t BlockTime(const DynamicProperties& props, uint32_t n) {
+  constexpr int64_t step = kBlockInterval.count();
+  if (props.time_anchors) {
+    const std::vector<TimeAnchor>& anchors = *props.time_anchors;
+    for (auto it = anchors.rbegin(); it != anchors.rend(); ++it) {
+      if (it->block <= n) return it->time + step * (int64_t{n} - it->block);
+    }
+  }
+  const int64_t head_time = ParseTimeText(props.time).value_or(NowUnix());
+  return head_time - step * (int64_t{props.head_block_number} - n);
+}
+
+std::string BlockTimeText(const DynamicProperties& props, uint32_t n) {
+  return FormatTimeText(BlockTime(props, n));
+}
+
 Result<uint32_t> AdvanceHeadIn(Txn& txn, uint32_t count) {
   Result<DynamicProperties> props = txn.GetDynamicProperties();
   if (!props) return Fail(props.error());
@@ -15,9 +31,9 @@ Result<uint32_t> AdvanceHeadIn(Txn& txn, uint32_t count) {
                             props->head_block_number, count));
   }
   const uint32_t head = props->head_block_number + count;
+  props->time = BlockTimeText(*props, head);
   props->head_block_number = head;
   if (head > kIrreversibleDepth) props->last_irreversible_block_num = head - kIrreversibleDepth;
-  props->time = NowTimeText();
   props->head_block_id = BlockID(head);
   if (Status s = txn.SaveDynamicProperties(*props); !s) return Fail(s.error());
   return head;
@@ -33,6 +49,38 @@ Result<uint32_t> AdvanceHead(State& state, uint32_t count) {
   });
   if (!saved) return Fail(saved.error());
   return head;
+}
+
+}  // namespace quillfin::state
+
+namespace quillfin::state {
+
+Status ResumeClock(State& state, int64_t now) {
+  return state.Update([&](Txn& txn) -> Status {
+    Result<DynamicProperties> props = txn.GetDynamicProperties();
+    if (!props) return Fail(props.error());
+    Result<int64_t> head_time = ParseTimeText(props->time);
+    if (head_time && *head_time >= now) return Ok();
+    const uint32_t head = props->head_block_number;
+    std::vector<TimeAnchor> anchors = props->time_anchors.value_or(std::vector<TimeAnchor>{});
+    // The blocks so far keep the times they were read with.
+    if (anchors.empty()) anchors.push_back(TimeAnchor{0, BlockTime(*props, 0)});
+    // The head block keeps its time (an answer read before the restart reads
+    // the same after it), and so does the block being filled, once it holds
+    // transactions that were answered with it; the block after them is the
+    // first on the wall clock.
+    uint32_t first = head;
+    if (first < kMaxBlockNumber) {
+      Result<std::vector<TransactionData>> filling = txn.BlockTransactions(first + 1, first + 1);
+      if (!filling) return Fail(filling.error());
+      if (!filling->empty()) ++first;
+    }
+    if (first == kMaxBlockNumber) return Ok();
+    while (!anchors.empty() && anchors.back().block > first) anchors.pop_back();
+    anchors.push_back(TimeAnchor{first + 1, now + kBlockInterval.count()});
+    props->time_anchors = std::move(anchors);
+    return txn.SaveDynamicProperties(*props);
+  });
 }
 
 }  // namespace quillfin::state

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <string>
 
 #include "base/result.h"
 #include "state/state.h"
@@ -22,10 +23,20 @@ inline constexpr uint32_t kIrreversibleDepth = 10;
 // The highest block number a chain reaches: block numbers are 32-bit.
 inline constexpr uint32_t kMaxBlockNumber = 4294967295;
 
+// The time of block `n` (Unix seconds) on the chain `props` describes: from
+// the last time anchor at or below n, 3 s per block; without one, 3 s per
+// block back from the head's time (a head time that does not read counts as
+// the wall clock's now). The same for a block at every read while the head
+// moves on, and for blocks past the head as they will be made.
+int64_t BlockTime(const DynamicProperties& props, uint32_t n);
+
+// BlockTime as a time text.
+std::string BlockTimeText(const DynamicProperties& props, uint32_t n);
+
 // Moves the stored head forward by `count` blocks in one atomic update:
 // head_block_number grows by `count`, head_block_id
-// becomes BlockID(new head), time becomes the wall clock's now (however many
-// blocks were added), and last_irreversible_block_num becomes new head - 10;
+// becomes BlockID(new head), time becomes BlockTime of the new head (3 s per
+// block after the old head's), and last_irreversible_block_num becomes new head - 10;
 // while the new head is 10 or less it keeps its stored value. The vesting
 // totals are kept (empty ones are stored as their read defaults). A count of
 // 0 rewrites the id and the time only.
@@ -39,5 +50,15 @@ inline constexpr uint32_t kMaxBlockNumber = 4294967295;
 // its own block): the head as `txn` sees it moves, failing as AdvanceHead
 // does and leaving the update to be discarded.
 [[nodiscard]] Result<uint32_t> AdvanceHeadIn(Txn& txn, uint32_t count);
+
+// At the start of a node on a store made earlier: when `now` (Unix seconds)
+// is past the stored head time, the chain goes on from the wall clock: the
+// next block is 3 s after `now` (set by a time anchor), while the head and
+// every block before it keep their times, as does the block after the head
+// when it already holds transactions (the one after that is then the first
+// on the wall clock). A head time at or after `now` is kept, and so is a
+// chain with no block left to place. A head time at or after `now`
+// is kept. Fails with the store's error when the head cannot be read or the write fails.
+[[nodiscard]] Status ResumeClock(State& state, int64_t now);
 
 }  // namespace quillfin::state

@@ -327,6 +327,19 @@ struct TransactionData {
   }
 };
 
+// Where the chain's clock was set: block `block` has time `time` (Unix
+// seconds), and each later block is 3 s after its predecessor until the next
+// anchor. A store gets one when a restart finds the wall clock ahead of its
+// head time.
+struct TimeAnchor {
+  uint32_t block = 0;
+  int64_t time = 0;
+
+  static constexpr auto JsonFields() {
+    return json::Fields(json::F("block", &TimeAnchor::block), json::F("time", &TimeAnchor::time));
+  }
+};
+
 struct DynamicProperties {
   uint32_t head_block_number = 0;
   std::string head_block_id;
@@ -334,6 +347,9 @@ struct DynamicProperties {
   uint32_t last_irreversible_block_num = 0;
   StoredAmount total_vesting_fund_hive{AssetSymbol::kHive};
   StoredAmount total_vesting_shares{AssetSymbol::kVests};
+  // Ascending by block; absent while every block is 3 s after its
+  // predecessor all the way back from the head.
+  std::optional<std::vector<TimeAnchor>> time_anchors;
 
   static constexpr auto JsonFields() {
     using D = DynamicProperties;
@@ -341,7 +357,8 @@ struct DynamicProperties {
                         json::F("head_block_id", &D::head_block_id), json::F("time", &D::time),
                         json::F("last_irreversible_block_num", &D::last_irreversible_block_num),
                         json::F("total_vesting_fund_hive", &D::total_vesting_fund_hive),
-                        json::F("total_vesting_shares", &D::total_vesting_shares));
+                        json::F("total_vesting_shares", &D::total_vesting_shares),
+                        json::F("time_anchors", &D::time_anchors, json::kOmitEmpty));
   }
 };
 

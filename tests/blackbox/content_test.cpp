@@ -86,7 +86,12 @@ TEST(ContentBroadcast, CommentAndReplyReadBack) {
   EXPECT_EQ(entry.Find("block")->as_double(), reply_receipt.root().Find("block_num")->as_double());
   EXPECT_EQ(entry.Find("trx_in_block")->as_double(), 1);
   EXPECT_EQ(entry.Find("op_in_trx")->as_double(), 0);
-  EXPECT_EQ(text(entry.Find("timestamp")), "2030-01-01T00:00:00");
+  // Dated with its block's time, not the transaction's expiration.
+  json::Document reply_block = parse(s.Result(
+      "condenser_api.get_block",
+      "[" + std::to_string(static_cast<uint64_t>(entry.Find("block")->as_double())) + "]"));
+  EXPECT_EQ(text(entry.Find("timestamp")), text(reply_block.root().Find("timestamp")));
+  EXPECT_NE(text(entry.Find("timestamp")), "2030-01-01T00:00:00");
   EXPECT_FALSE(entry.Find("virtual_op")->as_bool());
   Result<std::string> op = json::Write(*entry.Find("op"));
   ASSERT_TRUE(op.has_value());

@@ -9,6 +9,7 @@
 #include "crypto/asset.h"
 #include "json/parse.h"
 #include "json/write.h"
+#include "state/head.h"
 #include "state/state.h"
 
 namespace quillfin::rpc {
@@ -148,11 +149,26 @@ TEST(BlocksTest, BlockObjectListsItsTransactions) {
   EXPECT_EQ(WithoutTimestamps(h.Call("block_api.get_block", R"([{"block_num":100000001}])")),
             R"({"block":)" + want + "}");
 
-  // The timestamp is the time of answering.
-  Result<int64_t> stamp = ParseTimeText(
-      json::Parse(h.Call("condenser_api.get_block", "[1]"))->root().Find("timestamp")->as_string());
-  ASSERT_TRUE(stamp.has_value());
-  EXPECT_NEAR(static_cast<double>(*stamp), static_cast<double>(NowUnix()), 1);
+  // The timestamp is the block's own: 3 s per block back from the head's
+  // time, the same after the head moves on.
+  auto stampOf = [&h](const char* number) {
+    return json::Parse(h.Call("condenser_api.get_block", number))
+        ->root()
+        .Find("timestamp")
+        ->as_string();
+  };
+  const state::DynamicProperties head = h.Head();
+  const int64_t head_time = *ParseTimeText(head.time);
+  const std::string first = stampOf("[100000001]");
+  EXPECT_EQ(*ParseTimeText(first), head_time - 3 * (int64_t{head.head_block_number} - 100000001));
+  ASSERT_TRUE(state::AdvanceHead(h.st(), 7).has_value());
+  EXPECT_EQ(stampOf("[100000001]"), first);
+  EXPECT_EQ(json::Parse(h.Call("block_api.get_block_header", R"({"block_num":100000001})"))
+                ->root()
+                .Find("header")
+                ->Find("timestamp")
+                ->as_string(),
+            first);
 
   // Far beyond the head: a block all the same, without transactions.
   std::string far = h.Call("condenser_api.get_block", "[4000000000]");

@@ -105,6 +105,7 @@ TEST(DebugTest, GeneratedHeadRecord) {
   BlocksHarness h;
   uint32_t start = h.Head().head_block_number;
   ASSERT_EQ(start, 100000000u);
+  const int64_t start_time = *ParseTimeText(h.Head().time);
   ASSERT_EQ(h.Call("debug_node_api.debug_generate_blocks", R"(["key", 42])"), "100000042");
   state::DynamicProperties head = h.Head();
   EXPECT_EQ(head.last_irreversible_block_num, 100000032u);
@@ -119,7 +120,7 @@ TEST(DebugTest, GeneratedHeadRecord) {
   EXPECT_EQ(props->Find("head_block_id")->as_string(), head.head_block_id);
   Result<int64_t> time = ParseTimeText(head.time);
   ASSERT_TRUE(time.has_value()) << head.time;
-  EXPECT_NEAR(static_cast<double>(*time), static_cast<double>(NowUnix()), 1);
+  EXPECT_EQ(*time, start_time + 42 * 3);  // 3 s per generated block
 
   // The last irreversible block stays put while the head is 10 or less.
   head.head_block_number = 3;

@@ -16,6 +16,8 @@ using quillfin::testing::BlocksHarness;
 
 TEST(HeadTest, AdvanceFromTheSeededHead) {
   BlocksHarness h;
+  Result<int64_t> seeded = ParseTimeText(h.Head().time);
+  ASSERT_TRUE(seeded.has_value());
   Result<uint32_t> head = AdvanceHead(h.st(), 1);
   ASSERT_TRUE(head.has_value()) << head.error().message();
   EXPECT_EQ(*head, 100000001u);
@@ -29,15 +31,84 @@ TEST(HeadTest, AdvanceFromTheSeededHead) {
   EXPECT_EQ(props.head_block_id, block->root().Find("block_id")->as_string());
   Result<int64_t> time = ParseTimeText(props.time);
   ASSERT_TRUE(time.has_value()) << props.time;
-  EXPECT_NEAR(static_cast<double>(*time), static_cast<double>(NowUnix()), 1);
+  EXPECT_EQ(*time, *seeded + 3);
 
-  // Many blocks at once: the time is still now, not 3 s per block ahead.
+  // Many blocks at once: 3 s per block ahead, however far that is past now.
   ASSERT_EQ(AdvanceHead(h.st(), 400), 100000401u);
   EXPECT_EQ(h.Head().last_irreversible_block_num, 100000391u);
   EXPECT_EQ(h.Head().head_block_id, BlockID(100000401));
   time = ParseTimeText(h.Head().time);
   ASSERT_TRUE(time.has_value());
-  EXPECT_NEAR(static_cast<double>(*time), static_cast<double>(NowUnix()), 1);
+  EXPECT_EQ(*time, *seeded + 3 * 401);
+}
+
+// A block's time follows from the head's number and time, 3 s per block,
+// and stays what it was as the head moves on; time anchors (a restart that
+// found the wall clock ahead) date the blocks from them on.
+TEST(HeadTest, BlockTimes) {
+  DynamicProperties props;
+  props.head_block_number = 1000;
+  props.time = "2027-01-01T00:00:00";
+  const int64_t head = *ParseTimeText(props.time);
+  EXPECT_EQ(BlockTime(props, 1000), head);
+  EXPECT_EQ(BlockTime(props, 990), head - 30);
+  EXPECT_EQ(BlockTime(props, 1001), head + 3);
+  EXPECT_EQ(BlockTimeText(props, 980), "2026-12-31T23:59:00");
+  props.time_anchors = std::vector<TimeAnchor>{{0, head - 3000}, {500, head + 86400}};
+  const struct {
+    uint32_t block;
+    int64_t time;
+  } cases[] = {{0, head - 3000},
+               {499, head - 3000 + 3 * 499},
+               {500, head + 86400},
+               {501, head + 86403},
+               {4294967295u, head + 86400 + 3 * (4294967295LL - 500)}};
+  for (const auto& c : cases) EXPECT_EQ(BlockTime(props, c.block), c.time) << c.block;
+}
+
+// A restart later than the stored head time goes on from the wall clock:
+// the head and the blocks before it keep their times, the next block is 3 s
+// after the wall clock; a head time ahead of the wall clock (generated
+// blocks) is kept as it is.
+TEST(HeadTest, ResumeClock) {
+  BlocksHarness h;
+  DynamicProperties props = h.Head();
+  props.time = "2026-01-01T00:00:00";
+  h.SetHead(props);
+  const uint32_t n = props.head_block_number;
+  const std::string before = BlockTimeText(h.Head(), n - 5);
+  const int64_t now = *ParseTimeText("2026-01-08T00:00:00");
+  ASSERT_TRUE(ResumeClock(h.st(), now).has_value());
+  EXPECT_EQ(h.Head().time, "2026-01-01T00:00:00");
+  EXPECT_EQ(BlockTimeText(h.Head(), n), "2026-01-01T00:00:00");
+  EXPECT_EQ(BlockTimeText(h.Head(), n - 5), before);
+  EXPECT_EQ(BlockTimeText(h.Head(), n + 1), "2026-01-08T00:00:03");
+  ASSERT_EQ(AdvanceHead(h.st(), 2), n + 2);
+  EXPECT_EQ(h.Head().time, "2026-01-08T00:00:06");
+  EXPECT_EQ(BlockTimeText(h.Head(), n), "2026-01-01T00:00:00");
+  EXPECT_EQ(BlockTimeText(h.Head(), n - 5), before);
+
+  // A second restart, later again: the earlier anchors stay.
+  ASSERT_TRUE(ResumeClock(h.st(), now + 600).has_value());
+  EXPECT_EQ(h.Head().time, "2026-01-08T00:00:06");
+  EXPECT_EQ(BlockTimeText(h.Head(), n + 3), "2026-01-08T00:10:03");
+  EXPECT_EQ(BlockTimeText(h.Head(), n + 1), "2026-01-08T00:00:03");
+  EXPECT_EQ(BlockTimeText(h.Head(), n - 5), before);
+
+  // A block being filled keeps the time its transactions were answered with.
+  TransactionData tx;
+  tx.transaction_id = "aa";
+  tx.block_num = n + 3;
+  tx.expiration = "2030-01-01T00:00:00";
+  ASSERT_TRUE(h.st().SaveTransaction(tx).has_value());
+  ASSERT_TRUE(ResumeClock(h.st(), now + 1200).has_value());
+  EXPECT_EQ(BlockTimeText(h.Head(), n + 3), "2026-01-08T00:10:03");
+  EXPECT_EQ(BlockTimeText(h.Head(), n + 4), "2026-01-08T00:20:03");
+
+  // Ahead of the wall clock: nothing changes.
+  const std::string stored = h.RawHead();
+  ASSERT_TRUE(ResumeClock(h.st(), now).has_value());
+  EXPECT_EQ(h.RawHead(), stored);
 }
 
 // Block numbers end at 2^32 - 1: a move past it is refused, naming the

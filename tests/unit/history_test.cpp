@@ -5,6 +5,7 @@
 #include <cmath>
 #include <string>
 
+#include "base/timetext.h"
 #include "content_harness.h"
 #include "json/parse.h"
 
@@ -57,11 +58,26 @@ TEST(ParseBlockNumAndVirtual, Forms) {
   }
 }
 
-// The entry written for an operation, with the harness's transaction fields.
+// The head time pinHead sets for the seeded head block, 100000000.
+constexpr char kPinnedHeadTime[] = "2024-01-02T03:04:05";
+
+// Sets the seeded head's time to kPinnedHeadTime, so blocks have known times.
+void pinHead(ContentHarness& h) {
+  Result<state::DynamicProperties> props = h.st().GetDynamicProperties();
+  ASSERT_TRUE(props.has_value());
+  ASSERT_EQ(props->head_block_number, 100000000u);
+  props->time = kPinnedHeadTime;
+  ASSERT_TRUE(h.st().SaveDynamicProperties(*props).has_value());
+}
+
+// The entry written for an operation, with the harness's transaction fields,
+// dated with its block's time after pinHead: 3 s per block.
 std::string entry(uint32_t block, const std::string& op, int op_in_trx, const std::string& id,
                   uint32_t trx_in_block) {
+  const std::string time =
+      FormatTimeText(*ParseTimeText(kPinnedHeadTime) + 3 * (int64_t{block} - 100000000));
   return R"({"block":)" + std::to_string(block) + R"(,"op":)" + op + R"(,"op_in_trx":)" +
-         std::to_string(op_in_trx) + R"(,"timestamp":"2024-01-02T03:04:05","trx_id":")" + id +
+         std::to_string(op_in_trx) + R"(,"timestamp":")" + time + R"(","trx_id":")" + id +
          R"(","trx_in_block":)" + std::to_string(trx_in_block) + R"(,"virtual_op":false})";
 }
 
@@ -76,6 +92,7 @@ constexpr char kTransferHf26[] =
 
 TEST(AccountHistory, BothShapes) {
   ContentHarness h;
+  pinHead(h);
   h.Tx("t1", 100000001, 1, std::string("[") + kTransfer + "]");
   const std::string e = entry(100000001, kTransferStored, 0, "t1", 1);
   EXPECT_EQ(h.Call("condenser_api.get_account_history", R"(["bob",-1,10])"), "[[0," + e + "]]");
@@ -199,6 +216,7 @@ TEST(AccountHistory, NewestPageOldestFirstAndLimits) {
 
 TEST(OpsInBlock, PositionsAndForms) {
   ContentHarness h;
+  pinHead(h);
   const std::string op1 = R"(["vote",{"voter":"alice","weight":1}])";
   const std::string op2 = R"(["comment",{"author":"alice","permlink":"p"}])";
   h.Tx("two", 100000007, 1, "[" + op1 + "," + op2 + "]");

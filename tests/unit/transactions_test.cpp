@@ -104,6 +104,40 @@ TEST_F(TransactionsTest, StatusTurnsIrreversible) {
             R"({"status":"within_irreversible_block"})");
 }
 
+// An id the store does not hold, looked up with its expiration: unknown
+// until that passes the head time, then expired (irreversibly once the last
+// irreversible block's time has passed it), and too old beyond the depth a
+// node tracks (64,000 blocks).
+TEST_F(TransactionsTest, StatusOfAnUnstoredIdByItsExpiration) {
+  Result<state::DynamicProperties> props = st().GetDynamicProperties();
+  ASSERT_TRUE(props.has_value());
+  props->time = "2027-01-01T00:00:00";  // the last irreversible block 30 s before
+  ASSERT_TRUE(st().SaveDynamicProperties(*props).has_value());
+  const struct {
+    const char* expiration;
+    const char* status;
+  } cases[] = {
+      {"2016-03-24T18:00:21", "too_old"},
+      {"2026-12-29T18:39:59", "too_old"},  // 192,001 s before the head
+      {"2026-12-29T18:40:00", "expired_irreversible"},
+      {"2026-12-31T23:59:30", "expired_irreversible"},
+      {"2026-12-31T23:59:31", "expired_reversible"},
+      {"2027-01-01T00:00:00", "expired_reversible"},
+      {"2027-01-01T00:00:01", "unknown"},
+      {"garbled", "unknown"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Call("transaction_status_api.find_transaction",
+                   std::string(R"({"transaction_id":"0000000000000000000000000000000000000000",)") +
+                       R"("expiration":")" + c.expiration + R"("})"),
+              std::string(R"({"status":")") + c.status + R"("})")
+        << c.expiration;
+  }
+  EXPECT_EQ(Call("transaction_status_api.find_transaction",
+                 R"({"transaction_id":"0000000000000000000000000000000000000000"})"),
+            R"({"status":"unknown"})");
+}
+
 TEST_F(TransactionsTest, StoredRecordOrFallback) {
   BroadcastExample();
   auto record = [](const std::string& id, const std::string& head, const std::string& op) {
