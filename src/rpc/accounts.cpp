@@ -185,8 +185,27 @@ EnrichedAccountData enrichAccount(state::AccountData account) {
   return view;
 }
 
+namespace {
+
+// A manabar as a Hive node writes it: current_mana a number while it fits in
+// 32 bits, its decimal text above (typed clients read 64-bit integers so).
+void writeManabar(json::Writer& w, const state::Manabar& bar) {
+  const double mana = std::max(0.0, std::floor(bar.current_mana));
+  w.BeginObject();
+  w.Key("current_mana");
+  if (mana <= 4294967295.0) {
+    w.Uint(static_cast<uint64_t>(mana));
+  } else {
+    w.String(std::to_string(static_cast<uint64_t>(std::min(mana, 1.8e19))));
+  }
+  w.Key("last_update_time");
+  w.Int(bar.last_update_time);
+  w.EndObject();
+}
+
+}  // namespace
+
 json::Value AccountView(const EnrichedAccountData& view, ApiForm form) {
-  if (form == ApiForm::kLegacy) return json::ToValue(view);
   static constexpr std::string_view kAssetMembers[] = {
       "balance",
       "savings_balance",
@@ -206,21 +225,36 @@ json::Value AccountView(const EnrichedAccountData& view, ApiForm form) {
       "vesting_balance", "transfer_history", "market_history", "post_history",   "vote_history",
       "other_history",   "witness_votes",    "tags_usage",     "guest_bloggers",
   };
+  // database_api's account has neither, and is_smt and last_post_edit besides.
+  static constexpr std::string_view kCondenserMembers[] = {"voting_power", "reputation"};
   auto listed = [](const auto& names, std::string_view key) {
     return std::find(std::begin(names), std::end(names), key) != std::end(names);
   };
+  const bool appbase = form == ApiForm::kAppbase;
   json::Writer w;
   w.BeginObject();
   json::ForEachWrittenField(view, [&]<class M>(std::string_view name, const M& member) {
-    if (listed(kCondenserOnly, name)) return;
+    if (appbase && (listed(kCondenserOnly, name) || listed(kCondenserMembers, name))) return;
     w.Key(name);
+    if constexpr (std::is_same_v<M, state::Manabar>) {
+      writeManabar(w, member);
+      return;
+    }
     if constexpr (std::is_same_v<M, std::string>) {
-      if (listed(kAssetMembers, name)) {
+      if (appbase && listed(kAssetMembers, name)) {
         w.WriteValue(AssetMember(member, form));
         return;
       }
     }
     json::WriteTo(w, member);
+    if (appbase && name == "last_post") {
+      w.Key("last_post_edit");
+      w.String(view.last_post);
+    }
+    if (appbase && name == "open_recurrent_transfers") {
+      w.Key("is_smt");
+      w.Bool(false);
+    }
   });
   w.EndObject();
   return json::Value::RawText(w.Take());

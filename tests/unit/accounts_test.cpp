@@ -49,7 +49,14 @@ std::string assetText(const std::string& legacy, bool appbase) {
   return text ? *text : std::string("<unwritable>");
 }
 
-// The whole view text in the legacy form, or in the appbase form.
+// A manabar's mana as a Hive node writes it: a number within 32 bits, a
+// text above.
+std::string manaText(const std::string& mana) {
+  return std::stod(mana) > 4294967295.0 ? "\"" + mana + "\"" : mana;
+}
+
+// The whole view text in the legacy form, or in the appbase form (no
+// voting_power or reputation; last_post_edit and is_smt).
 std::string viewText(const ViewParts& p, bool appbase = false) {
   auto asset = [appbase](const std::string& legacy) { return assetText(legacy, appbase); };
   std::string out = "{";
@@ -62,9 +69,10 @@ std::string viewText(const ViewParts& p, bool appbase = false) {
          R"(","mined":false,"recovery_account":"","last_account_recovery":"1970-01-01T00:00:00",)"
          R"("reset_account":"null","comment_count":0,"lifetime_vote_count":0,"post_count":0,)"
          R"("can_vote":true,"voting_manabar":{"current_mana":)" +
-         p.mana + R"(,"last_update_time":)" + p.stamp + R"(},"downvote_manabar":{"current_mana":)" +
-         p.downvote_mana + R"(,"last_update_time":)" + p.stamp + R"(},"voting_power":)" +
-         p.voting_power + ",";
+         manaText(p.mana) + R"(,"last_update_time":)" + p.stamp +
+         R"(},"downvote_manabar":{"current_mana":)" + manaText(p.downvote_mana) +
+         R"(,"last_update_time":)" + p.stamp + "},";
+  if (!appbase) out += R"("voting_power":)" + p.voting_power + ",";
   out += R"("balance":)" + asset(p.balance) + R"(,"savings_balance":)" + asset(p.savings_balance) +
          R"(,"hbd_balance":)" + asset(p.hbd_balance) +
          R"(,"hbd_seconds":"0","hbd_seconds_last_update":"1970-01-01T00:00:00",)"
@@ -83,14 +91,16 @@ std::string viewText(const ViewParts& p, bool appbase = false) {
   out += R"("next_vesting_withdrawal":"1970-01-01T00:00:00","withdrawn":0,"to_withdraw":0,)"
          R"("withdraw_routes":0,"pending_transfers":0,"curation_rewards":0,"posting_rewards":0,)"
          R"("proxied_vsf_votes":[0,0,0,0],"witnesses_voted_for":0,)"
-         R"("last_post":"1970-01-01T00:00:00","last_root_post":"1970-01-01T00:00:00",)"
+         R"("last_post":"1970-01-01T00:00:00",)" +
+         std::string(appbase ? R"("last_post_edit":"1970-01-01T00:00:00",)" : "") +
+         R"("last_root_post":"1970-01-01T00:00:00",)"
          R"("last_vote_time":")" +
          p.last_vote_time +
          R"(","post_bandwidth":0,"pending_claimed_accounts":0,)"
          R"("governance_vote_expiration_ts":"1969-12-31T23:59:59","delayed_votes":[],)"
          R"("open_recurrent_transfers":0,)";
   if (appbase) {
-    out += R"("reputation":"1000000000000"})";
+    out += R"("is_smt":false})";
   } else {
     out += R"("vesting_balance":"0.000 HIVE","reputation":"1000000000000",)"
            R"("transfer_history":[],"market_history":[],"post_history":[],"vote_history":[],)"
