@@ -72,20 +72,27 @@ Value listOf(const std::optional<std::vector<T>>& list) {
   return out;
 }
 
-// A stored transaction as a block lists it: its id, block and position are
-// left out since the block already carries them; operations in `form`.
+// A stored transaction as a block lists it, operations in `form`: condenser
+// (the legacy form) also names its id, block and position, as a Hive node's
+// condenser does; the other APIs leave them to the block.
 Value blockTransaction(const TransactionData& tx, ApiForm form) {
   Value operations = Value::Array();
   if (tx.operations) {
     for (const Value& op : *tx.operations) operations.Push(OperationMember(op, form));
   }
-  return Value::Object()
-      .Set("expiration", Value::String(tx.expiration))
-      .Set("extensions", listOf(tx.extensions))
-      .Set("operations", std::move(operations))
-      .Set("ref_block_num", Value::Uint(tx.ref_block_num))
-      .Set("ref_block_prefix", Value::Uint(tx.ref_block_prefix))
-      .Set("signatures", listOf(tx.signatures));
+  Value out = Value::Object()
+                  .Set("expiration", Value::String(tx.expiration))
+                  .Set("extensions", listOf(tx.extensions))
+                  .Set("operations", std::move(operations))
+                  .Set("ref_block_num", Value::Uint(tx.ref_block_num))
+                  .Set("ref_block_prefix", Value::Uint(tx.ref_block_prefix))
+                  .Set("signatures", listOf(tx.signatures));
+  if (form == ApiForm::kLegacy) {
+    out.Set("block_num", Value::Uint(tx.block_num))
+        .Set("transaction_id", Value::String(tx.transaction_id))
+        .Set("transaction_num", Value::Uint(tx.transaction_num));
+  }
+  return out;
 }
 
 // Block n of the chain `head` describes, with the transactions txs[begin,

@@ -121,27 +121,38 @@ TEST(BlocksTest, BlockObjectListsItsTransactions) {
   save("other", 100000002, 1, "[]", true);
 
   // Each operation in the form of the API asked, whichever form it was sent in.
-  auto block = [](const std::string& transfer, const std::string& vote) {
+  // condenser also names each transaction's id, block and position.
+  auto block = [](const std::string& transfer, const std::string& vote, bool legacy) {
+    const std::string named = legacy ? R"("block_num":100000001,)" : "";
+    auto tail = [legacy](const char* id, int num) {
+      return legacy ? std::string(R"(,"transaction_id":")") + id + R"(","transaction_num":)" +
+                          std::to_string(num)
+                    : std::string();
+    };
     return R"({"block_id":")" + BlockID(100000001) + R"(","extensions":[],"previous":")" +
            BlockID(100000000) +
            R"(","signing_key":"ARB1dbEXEQlCtXVTLtTRWlDxRZt7Y5yjvOxPZpPQkKwENmT2J6KrM",)"
            R"("timestamp":"T","transaction_ids":["zz","aa"],)"
            R"("transaction_merkle_root":"0000000000000000000000000000000000000000",)"
            // Lists never filled are answered as [].
-           R"("transactions":[{"expiration":"2030-01-01T00:00:00","extensions":[],)"
+           R"("transactions":[{)" +
+           named +
+           R"("expiration":"2030-01-01T00:00:00","extensions":[],)"
            R"("operations":[)" +
-           transfer + R"(],"ref_block_num":7,"ref_block_prefix":9,"signatures":[]},)" +
-           R"({"expiration":"2030-01-01T00:00:00","extensions":[],"operations":[)" + vote +
-           R"(],"ref_block_num":7,"ref_block_prefix":9,"signatures":["1f00"]}],)"
+           transfer + R"(],"ref_block_num":7,"ref_block_prefix":9,"signatures":[])" +
+           tail("zz", 1) + "},{" + named +
+           R"("expiration":"2030-01-01T00:00:00","extensions":[],"operations":[)" + vote +
+           R"(],"ref_block_num":7,"ref_block_prefix":9,"signatures":["1f00"])" + tail("aa", 2) +
+           "}],"
            R"("witness":"blocktrades","witness_signature":"207f...mock...sig"})";
   };
   const std::string legacy =
       block(R"(["transfer",{"amount":"1.000 HIVE","from":"alice","n":5,"to":"bob"}])",
-            R"(["vote",{"weight":100}])");
+            R"(["vote",{"weight":100}])", true);
   const std::string want =
       block(R"({"type":"transfer_operation","value":{"amount":{"amount":"1000","precision":3,)"
             R"("nai":"@@000000021"},"from":"alice","n":5,"to":"bob"}})",
-            R"({"type":"vote_operation","value":{"weight":100}})");
+            R"({"type":"vote_operation","value":{"weight":100}})", false);
 
   EXPECT_EQ(WithoutTimestamps(h.Call("condenser_api.get_block", "[100000001]")), legacy);
   EXPECT_EQ(WithoutTimestamps(h.Call("database_api.get_block", R"({"block_num":100000001})")),
@@ -237,15 +248,17 @@ TEST(BlocksTest, BlockRanges) {
     EXPECT_EQ(rangeSummary(h.Call("block_api.get_block_range", c.params)), c.want);
   }
 
-  // Blocks of a range carry their transactions like single blocks do.
+  // Blocks of a range carry their transactions like single blocks of the
+  // same API form do.
   state::TransactionData tx;
   tx.transaction_id = "t1";
   tx.block_num = 6;
   ASSERT_TRUE(h.st().SaveTransaction(tx).has_value());
   std::string range = h.Call("block_api.get_block_range", R"({"starting_block_num":5,"count":2})");
-  EXPECT_EQ(WithoutTimestamps(range),
-            WithoutTimestamps(R"({"blocks":[)" + h.Call("condenser_api.get_block", "[5]") + "," +
-                              h.Call("condenser_api.get_block", "[6]") + "]}"));
+  EXPECT_EQ(
+      WithoutTimestamps(range),
+      WithoutTimestamps(R"({"blocks":[)" + h.Call("database_api.get_block", R"({"block_num":5})") +
+                        "," + h.Call("database_api.get_block", R"({"block_num":6})") + "]}"));
 }
 
 TEST(BlocksTest, HeadRecordStateAndInfo) {
