@@ -12,7 +12,6 @@
 namespace quillfin::rpc {
 namespace {
 
-constexpr double kRCMana = 16450459302631;
 constexpr char kMaxRC[] = "16450459302631";
 constexpr int64_t kMaxRCList = 1000;
 constexpr int64_t kMaxWitnessList = 1000;
@@ -26,16 +25,15 @@ constexpr std::array<std::string_view, 21> kWitnesses = {
     "islecast",     "gorsewick",   "vyre",
 };
 
-// The resource-credit view of one account.
-struct rcAccount {
-  std::string account;
-  state::Manabar rc_manabar;
-  std::string max_rc = kMaxRC;
+// A resource-credit manabar: the mana above 32 bits, written as its decimal
+// text as a Hive node writes 64-bit integers.
+struct rcManabar {
+  std::string current_mana = kMaxRC;
+  int64_t last_update_time = 0;
 
   static constexpr auto JsonFields() {
-    return json::Fields(json::F("account", &rcAccount::account),
-                        json::F("rc_manabar", &rcAccount::rc_manabar),
-                        json::F("max_rc", &rcAccount::max_rc));
+    return json::Fields(json::F("current_mana", &rcManabar::current_mana),
+                        json::F("last_update_time", &rcManabar::last_update_time));
   }
 };
 
@@ -51,10 +49,28 @@ struct rcAdjustment {
   }
 };
 
-// The listing form: the view plus the delegation figures.
+// The resource-credit view of one account, as find_rc_accounts answers it.
+struct rcAccount {
+  std::string account;
+  rcManabar rc_manabar;
+  rcAdjustment max_rc_creation_adjustment;
+  std::string max_rc = kMaxRC;
+  int64_t delegated_rc = 0;
+  int64_t received_delegated_rc = 0;
+
+  static constexpr auto JsonFields() {
+    using A = rcAccount;
+    return json::Fields(json::F("account", &A::account), json::F("rc_manabar", &A::rc_manabar),
+                        json::F("max_rc_creation_adjustment", &A::max_rc_creation_adjustment),
+                        json::F("max_rc", &A::max_rc), json::F("delegated_rc", &A::delegated_rc),
+                        json::F("received_delegated_rc", &A::received_delegated_rc));
+  }
+};
+
+// The listing form: the same figures, the adjustment last.
 struct rcListedAccount {
   std::string account;
-  state::Manabar rc_manabar;
+  rcManabar rc_manabar;
   std::string max_rc = kMaxRC;
   int64_t delegated_rc = 0;
   int64_t received_delegated_rc = 0;
@@ -160,7 +176,10 @@ HandlerResult handleFindRCAccounts(const Context&, const json::Value& params) {
   const int64_t now = NowUnix();
   json::Value list = json::Value::Array();
   for (std::string& name : accounts) {
-    list.Push(json::ToValue(rcAccount{std::move(name), state::Manabar{kRCMana, now}}));
+    rcAccount view;
+    view.account = std::move(name);
+    view.rc_manabar.last_update_time = now;
+    list.Push(json::ToValue(view));
   }
   return json::Value::Object().Set("rc_accounts", std::move(list));
 }
@@ -182,7 +201,7 @@ HandlerResult handleListRCAccounts(const Context& ctx, const json::Value& params
   for (std::string& name : *names) {
     rcListedAccount view;
     view.account = std::move(name);
-    view.rc_manabar = state::Manabar{kRCMana, now};
+    view.rc_manabar.last_update_time = now;
     list.Push(json::ToValue(view));
   }
   return list;

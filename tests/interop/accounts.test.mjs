@@ -101,7 +101,7 @@ test('resource-credit mana as dhive computes it', async () => {
   const [rc] = await client.rc.findRCAccounts(['alice']);
   assert.equal(rc.account, 'alice');
   assert.equal(rc.max_rc, '16450459302631');
-  assert.equal(rc.rc_manabar.current_mana, 16450459302631);
+  assert.equal(rc.rc_manabar.current_mana, '16450459302631');
   const mana = await client.rc.getRCMana('alice');
   assert.equal(mana.max_mana, 16450459302631);
   assert.equal(mana.percentage, 10000);

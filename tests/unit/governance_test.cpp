@@ -15,12 +15,14 @@ using testing::AccountsHarness;
 
 std::string rcView(const std::string& name) {
   return R"({"account":")" + name +
-         R"(","rc_manabar":{"current_mana":16450459302631,"last_update_time":NOW},"max_rc":"16450459302631"})";
+         R"(","rc_manabar":{"current_mana":"16450459302631","last_update_time":NOW},)"
+         R"("max_rc_creation_adjustment":{"amount":"0","nai":"@@000000037","precision":6},)"
+         R"("max_rc":"16450459302631","delegated_rc":0,"received_delegated_rc":0})";
 }
 
 std::string rcListed(const std::string& name) {
   return R"({"account":")" + name +
-         R"(","rc_manabar":{"current_mana":16450459302631,"last_update_time":NOW},"max_rc":"16450459302631",)"
+         R"(","rc_manabar":{"current_mana":"16450459302631","last_update_time":NOW},"max_rc":"16450459302631",)"
          R"("delegated_rc":0,"received_delegated_rc":0,)"
          R"("max_rc_creation_adjustment":{"amount":"0","nai":"@@000000037","precision":6}})";
 }
