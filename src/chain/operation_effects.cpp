@@ -2,6 +2,7 @@
 
 #include "chain/account_mutators.h"
 #include "chain/content_mutators.h"
+#include "chain/savings_mutators.h"
 #include "chain/validation.h"
 #include "chain/vesting_mutators.h"
 #include "json/bind.h"
@@ -60,6 +61,9 @@ constexpr OperationEffects kOperationEffects[] = {
   Row("transfer_from_savings",
       Check<crypto::TransferFromSavingsBody, validateTransferFromSavings>,
       Apply<crypto::TransferFromSavingsBody, mutateTransferFromSavings>),
+  Row("cancel_transfer_from_savings",
+      Check<crypto::CancelTransferFromSavingsBody, validateCancelTransferFromSavings>,
+      Apply<crypto::CancelTransferFromSavingsBody, mutateCancelTransferFromSavings>),
   Row("claim_reward_balance",
       Check<crypto::ClaimRewardBalanceBody, validateClaimRewardBalance>,
       Apply<crypto::ClaimRewardBalanceBody, mutateClaimRewardBalance>),

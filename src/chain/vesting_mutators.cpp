@@ -251,45 +251,6 @@ Status mutateDelegateVestingShares(state::Writer& st, const crypto::DelegateVest
   return Ok();
 }
 
-Status validateTransferFromSavings(const state::Reader& st,
-                                   const crypto::TransferFromSavingsBody& op) {
-  Result<state::AccountData> from = existing(st, op.from, "sender");
-  if (!from) return Fail(from.error());
-  if (Result<state::AccountData> to = existing(st, op.to, "recipient"); !to) {
-    return Fail(to.error());
-  }
-  std::optional<Amount> amount = amountOf(op.amount, {kHive, AssetSymbol::kHbd});
-  if (!amount) return Fail(fmt::format("invalid amount: {}", op.amount.String()));
-  const Amount saved = SavingsBalance(*from, amount->symbol)->value();
-  if (amount->units > saved.units) {
-    return Fail(fmt::format("insufficient savings: {} has {}, required {}", op.from, saved.String(),
-                            amount->String()));
-  }
-  return Ok();
-}
-
-Status mutateTransferFromSavings(state::Writer& st, const crypto::TransferFromSavingsBody& op,
-                                 MutationLog& log) {
-  std::optional<Amount> amount = amountOf(op.amount, {kHive, AssetSymbol::kHbd});
-  if (!amount || amount->units <= 0) return Ok();
-  Result<std::optional<state::AccountData>> from = findAccount(st, op.from);
-  if (!from) return Fail(from.error());
-  if (!*from) return Ok();
-  if (Status s =
-          AddTo(*SavingsBalance(**from, amount->symbol), Amount{-amount->units, amount->symbol});
-      !s) {
-    return s;
-  }
-  if (Status s = st.SaveAccount(**from); !s) return s;
-  Result<state::AccountData> to = accountOrFresh(st, op.to);
-  if (!to) return Fail(to.error());
-  if (Status s = AddTo(*LiquidBalance(*to, amount->symbol), *amount); !s) return s;
-  if (Status s = st.SaveAccount(*to); !s) return s;
-  log.push_back(fmt::format("State Mutated (Transfer from Savings): {} -> {} ({})", op.from, op.to,
-                            op.amount.String()));
-  return Ok();
-}
-
 namespace {
 
 struct Claim {

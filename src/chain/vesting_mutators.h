@@ -80,17 +80,6 @@ inline constexpr int64_t kDelegationReturnDelay = 5 * 24 * 3600;
                                                  const crypto::DelegateVestingSharesBody& op,
                                                  MutationLog& log);
 
-// Savings of `from` (HIVE or HBD) go to the liquid balance of `to` at once;
-// the chain's three-day wait is not simulated. Refused:
-//   "sender account <from> does not exist", "recipient account <to> does not exist",
-//   "insufficient savings: <from> has <n> <symbol>, required <n> <symbol>".
-// Applied with a missing `from`, nothing happens.
-[[nodiscard]] Status validateTransferFromSavings(const state::Reader& st,
-                                                 const crypto::TransferFromSavingsBody& op);
-[[nodiscard]] Status mutateTransferFromSavings(state::Writer& st,
-                                               const crypto::TransferFromSavingsBody& op,
-                                               MutationLog& log);
-
 // Moves the claimed reward balances (HIVE, HBD, VESTS) to the liquid balance
 // and the vesting shares. Refused: "account <name> does not exist",
 //   "insufficient reward balance: <name> has <n> <symbol>, claims <n> <symbol>".

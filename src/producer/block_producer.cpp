@@ -1,5 +1,6 @@
 #include "producer/block_producer.h"
 
+#include "chain/timed_effects.h"
 #include "log/log.h"
 
 namespace quillfin::producer {
@@ -28,7 +29,7 @@ void BlockProducer::schedule() {
 }
 
 void BlockProducer::Produce() {
-  Result<uint32_t> head = state::AdvanceHead(state_, 1);
+  Result<uint32_t> head = chain::AdvanceChain(state_, 1);
   if (!head) {
     if (!failing_) log::Error("block production failed: {}", head.error().message());
     failing_ = true;

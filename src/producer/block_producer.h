@@ -4,8 +4,9 @@
 //
 // Runs on the server's io_context (an Asio steady timer). The first step runs
 // one interval after Start(); when a step runs late, missed ticks are dropped
-// rather than queued. Each step is state::AdvanceHead by one block, so it
-// never undoes a concurrent head move (debug generation, another step).
+// rather than queued. Each step is chain::AdvanceChain by one block (the head
+// and what falls due in the block), so it never undoes a concurrent head move
+// (debug generation, another step).
 //
 // Thread safety: Start() once. Produce() is what the timer runs; a caller
 // of its own (a test) must not run it while the io_context runs.
@@ -27,7 +28,7 @@ class BlockProducer {
 
   void Start();
 
-  // One step (state::AdvanceHead by one block) as the timer runs it: a
+  // One step (chain::AdvanceChain by one block) as the timer runs it: a
   // store failure skips the step and is logged at error level once
   // per streak of failing steps ("block production failed: <cause>"), and
   // the first step that works again is logged at info level.

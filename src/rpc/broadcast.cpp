@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "chain/apply_transaction.h"
+#include "chain/timed_effects.h"
 #include "crypto/asset.h"
 #include "crypto/hash.h"
 #include "crypto/hex.h"
@@ -207,7 +208,7 @@ Status applyBroadcast(const Context& ctx, broadcastCall& call, state::Txn& txn) 
   // -instant-blocks: the block that holds the transaction is made with it,
   // so the receipt's block exists once the receipt is answered.
   if (ctx.test && ctx.test->instant_blocks && props) {
-    Result<uint32_t> head = state::AdvanceHeadIn(txn, 1);
+    Result<uint32_t> head = chain::AdvanceChainIn(txn, 1);
     if (!head) return Fail(head.error());
   }
   return Ok();

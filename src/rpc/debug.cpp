@@ -1,7 +1,7 @@
 // Debug block generation: moves the chain head forward by many blocks in one
-// write (state::AdvanceHead), for tests that cannot wait for the producer's
-// one block per 3 s. A producer step or another generation running at the
-// same time is never undone.
+// write (chain::AdvanceChain, with what falls due in them), for tests that cannot wait for the
+// producer's one block per 3 s. A producer step or another generation running at the same time is
+// never undone.
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/timetext.h"
+#include "chain/timed_effects.h"
 #include "json/bind.h"
 #include "rpc/handlers.h"
 #include "state/head.h"
@@ -78,7 +79,7 @@ double nowSeconds() {
 // that would pass the last block number is the chain's refusal, not a
 // failure of the store.
 HandlerResult advanceBlocks(state::State& st, uint32_t count) {
-  Result<uint32_t> head = state::AdvanceHead(st, count);
+  Result<uint32_t> head = chain::AdvanceChain(st, count);
   if (head) return Value::Uint(*head);
   Result<state::DynamicProperties> props = st.GetDynamicProperties();
   if (props && count > state::kMaxBlockNumber - props->head_block_number) {

@@ -13,6 +13,7 @@
 
 #include "base/amount.h"
 #include "base/timetext.h"
+#include "chain/timed_effects.h"
 #include "chain/validation_rules.h"
 #include "keycodec/keypair.h"
 #include "keycodec/wif.h"
@@ -176,7 +177,7 @@ HandlerResult handleTestMine(const Context& ctx, const Value& params) {
   } else if (!noArguments(params)) {
     return badArgument("expected [count] or {\"count\": count}", &params);
   }
-  Result<uint32_t> head = state::AdvanceHead(ctx.store, static_cast<uint32_t>(n));
+  Result<uint32_t> head = chain::AdvanceChain(ctx.store, static_cast<uint32_t>(n));
   if (head) return Value::Uint(*head);
   Result<state::DynamicProperties> props = ctx.store.GetDynamicProperties();
   if (props && n > state::kMaxBlockNumber - props->head_block_number) {

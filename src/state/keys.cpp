@@ -36,6 +36,35 @@ std::string DelegationReturn(std::string_view due, std::string_view delegator) {
       .append(OrderedText(delegator));
 }
 
+std::string SavingsWithdrawsPrefix(std::string_view from) {
+  return std::string(kSavingsWithdrawPrefix).append(OrderedText(from));
+}
+
+std::string SavingsWithdraw(std::string_view from, uint32_t request_id) {
+  std::string key = SavingsWithdrawsPrefix(from);
+  AppendBE32(key, request_id);
+  return key;
+}
+
+std::string SavingsDue(std::string_view complete, std::string_view from, uint32_t request_id) {
+  std::string key =
+      std::string(kSavingsDuePrefix).append(OrderedText(complete)).append(OrderedText(from));
+  AppendBE32(key, request_id);
+  return key;
+}
+
+std::string VirtualOpsPrefix(uint32_t block) {
+  std::string key(kVirtualOpPrefix);
+  AppendBE32(key, block);
+  return key;
+}
+
+std::string VirtualOp(uint32_t block, uint32_t number) {
+  std::string key = VirtualOpsPrefix(block);
+  AppendBE32(key, number);
+  return key;
+}
+
 std::string FollowingPrefix(std::string_view follower) {
   return std::string(kFollowPrefix).append(OrderedText(follower));
 }

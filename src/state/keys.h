@@ -9,6 +9,9 @@
 //   "vote:" + T(author) + T(permlink) + T(voter)   -> VoteData JSON
 //   "dlg:" + T(delegator) + T(delegatee)           -> DelegationData JSON
 //   "dret:" + T(due) + T(delegator)                -> DelegationReturnData JSON
+//   "swd:" + T(from) + be32 request_id             -> SavingsWithdrawData JSON
+//   "sdue:" + T(complete) + T(from) + be32 request_id -> "" (the withdrawals by due time)
+//   "vop:" + be32 block + be32 number              -> VirtualOpData JSON
 //   "follow:" + T(follower) + T(following)         -> FollowData JSON
 //   "reblog:" + T(account) + T(author) + T(permlink) -> ReblogData JSON
 //
@@ -75,6 +78,17 @@ std::string Delegation(std::string_view delegator, std::string_view delegatee);
 // The delegation returns, by due time (a time text, so that key order is
 // time order), then delegator.
 std::string DelegationReturn(std::string_view due, std::string_view delegator);
+inline constexpr std::string_view kSavingsWithdrawPrefix = "swd:";
+inline constexpr std::string_view kSavingsDuePrefix = "sdue:";
+inline constexpr std::string_view kVirtualOpPrefix = "vop:";
+// The pending savings withdrawals of one account, by request id.
+std::string SavingsWithdrawsPrefix(std::string_view from);
+std::string SavingsWithdraw(std::string_view from, uint32_t request_id);
+// The same withdrawals by the time they are paid (then account, request id).
+std::string SavingsDue(std::string_view complete, std::string_view from, uint32_t request_id);
+// The virtual operations of one block, in the order they happened.
+std::string VirtualOpsPrefix(uint32_t block);
+std::string VirtualOp(uint32_t block, uint32_t number);
 // The accounts one follower follows or ignores, by name.
 std::string FollowingPrefix(std::string_view follower);
 std::string Follow(std::string_view follower, std::string_view following);

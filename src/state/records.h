@@ -273,6 +273,42 @@ struct DelegationReturnData {
   friend bool operator==(const DelegationReturnData&, const DelegationReturnData&) = default;
 };
 
+// A withdrawal from savings waiting to be paid: `amount` leaves `from`'s
+// savings at once and reaches `to`'s liquid balance at `complete` (three
+// days after the request) unless `from` cancels it first, which puts it
+// back. One per (from, request_id).
+struct SavingsWithdrawData {
+  std::string from;
+  std::string to;
+  std::string amount;  // HIVE or HBD, as Amount::String writes it
+  std::string memo;
+  uint32_t request_id = 0;
+  std::string complete;
+
+  static constexpr auto JsonFields() {
+    using S = SavingsWithdrawData;
+    return json::Fields(json::F("from", &S::from), json::F("to", &S::to),
+                        json::F("amount", &S::amount), json::F("memo", &S::memo),
+                        json::F("request_id", &S::request_id), json::F("complete", &S::complete));
+  }
+  friend bool operator==(const SavingsWithdrawData&, const SavingsWithdrawData&) = default;
+};
+
+// A virtual operation: what the chain did by itself in block `block` (a
+// withdrawal paid, shares returned), `op` in the legacy form
+// ["fill_transfer_from_savings", {...}], stored in the order it happened.
+struct VirtualOpData {
+  uint32_t block = 0;
+  std::string timestamp;
+  json::Value op;
+
+  static constexpr auto JsonFields() {
+    using V = VirtualOpData;
+    return json::Fields(json::F("block", &V::block), json::F("timestamp", &V::timestamp),
+                        json::F("op", &V::op, json::kExactText));
+  }
+};
+
 // What `follower` does with `following`'s posts: "blog" (follows) or
 // "ignore" (mutes). An unfollow removes the record.
 struct FollowData {

@@ -212,6 +212,18 @@ class Reader {
   // by due time, then delegator, ascending.
   [[nodiscard]] Result<std::vector<DelegationReturnData>> DelegationReturnsDueBy(
       std::string_view due, size_t limit) const;
+  // One pending savings withdrawal, or NotFound.
+  [[nodiscard]] Result<SavingsWithdrawData> GetSavingsWithdraw(std::string_view from,
+                                                               uint32_t request_id) const;
+  // The pending savings withdrawals of `from`, by request id.
+  [[nodiscard]] Result<std::vector<SavingsWithdrawData>> SavingsWithdrawsOf(
+      std::string_view from) const;
+  // Up to `limit` pending savings withdrawals paid at or before `complete`
+  // (a time text), by that time, then account and request id.
+  [[nodiscard]] Result<std::vector<SavingsWithdrawData>> SavingsWithdrawsDueBy(
+      std::string_view complete, size_t limit) const;
+  // The virtual operations of blocks first..last, by block and order.
+  [[nodiscard]] Result<std::vector<VirtualOpData>> VirtualOps(uint32_t first, uint32_t last) const;
   // One follow record, or NotFound.
   [[nodiscard]] Result<FollowData> GetFollow(std::string_view follower,
                                              std::string_view following) const;
@@ -286,11 +298,17 @@ class Writer : public Reader {
   [[nodiscard]] Status SaveVote(const VoteData& vote);
   [[nodiscard]] Status SaveDelegation(const DelegationData& delegation);
   [[nodiscard]] Status SaveDelegationReturn(const DelegationReturnData& due);
+  // A savings withdrawal with its due entry; one stored under the same
+  // (from, request_id) is replaced, due entry and all.
+  [[nodiscard]] Status SaveSavingsWithdraw(const SavingsWithdrawData& withdraw);
+  // Appends `op` to the virtual operations of its block.
+  [[nodiscard]] Status AppendVirtualOp(const VirtualOpData& op);
   [[nodiscard]] Status SaveFollow(const FollowData& follow);
   [[nodiscard]] Status SaveReblog(const ReblogData& reblog);
   // Removals; a record that is not stored is no error.
   [[nodiscard]] Status DeleteDelegation(std::string_view delegator, std::string_view delegatee);
   [[nodiscard]] Status DeleteDelegationReturn(std::string_view due, std::string_view delegator);
+  [[nodiscard]] Status DeleteSavingsWithdraw(std::string_view from, uint32_t request_id);
   [[nodiscard]] Status DeleteFollow(std::string_view follower, std::string_view following);
   [[nodiscard]] Status DeleteReblog(std::string_view account, std::string_view author,
                                     std::string_view permlink);

@@ -14,6 +14,7 @@
 #include "chain/content_mutators.h"
 #include "chain/history_placement.h"
 #include "chain/operation_effects.h"
+#include "chain/timed_effects.h"
 #include "chain/vesting_mutators.h"
 #include "json/parse.h"
 #include "state/state.h"
@@ -300,7 +301,7 @@ TEST(DelegateVestingShares, SharesBeingPoweredDownAreNotLent) {
       "Cannot withdraw negative VESTS. account: alice, vests:-1.000000 VESTS");
 }
 
-TEST(SavingsAndRewards, MoveBalancesAtOnce) {
+TEST(SavingsAndRewards, RewardsMoveAtOnceSavingsAfterThreeDays) {
   Chain chain;
   chain.SetAccount("alice", [](state::AccountData& a) {
     a.savings_balance.Read("10.000 HIVE");
@@ -330,11 +331,16 @@ TEST(SavingsAndRewards, MoveBalancesAtOnce) {
   state::AccountData a = chain.Account("alice");
   EXPECT_EQ(a.savings_balance.Text(), "6.000 HIVE");
   EXPECT_EQ(a.savings_hbd_balance.Text(), "0.000 HBD");
-  EXPECT_EQ(a.hbd_balance.Text(), "105.000 HBD");
+  // The withdrawals are pending: nothing reaches a liquid balance yet.
+  EXPECT_EQ(a.hbd_balance.Text(), "100.000 HBD");
   EXPECT_EQ(a.balance.Text(), "501.000 HIVE");
   EXPECT_EQ(a.reward_hive_balance.Text(), "0.500 HIVE");
   EXPECT_EQ(a.reward_vesting_balance.Text(), "0.000000 VESTS");
   EXPECT_EQ(a.vesting_shares.Text(), "5000003.000000 VESTS");
+  EXPECT_EQ(chain.Account("bob").balance.Text(), "250.000 HIVE");
+  // Three days of blocks later they are paid.
+  ASSERT_TRUE(AdvanceChain(chain.st(), 86400).has_value());
+  EXPECT_EQ(chain.Account("alice").hbd_balance.Text(), "105.000 HBD");
   EXPECT_EQ(chain.Account("bob").balance.Text(), "254.000 HIVE");
 }
 

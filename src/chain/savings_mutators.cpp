@@ -1,0 +1,133 @@
+#include "chain/savings_mutators.h"
+
+#include <fmt/format.h>
+
+#include <optional>
+
+#include "base/timetext.h"
+#include "chain/balances.h"
+#include "chain/validation_rules.h"
+
+namespace quillfin::chain {
+namespace {
+
+// The amount of a withdrawal when it reads as HIVE or HBD.
+std::optional<Amount> savingsAmount(const crypto::Asset& asset) {
+  Result<Amount> amount = readAmount(asset);
+  if (!amount) return std::nullopt;
+  if (amount->symbol != AssetSymbol::kHive && amount->symbol != AssetSymbol::kHbd) {
+    return std::nullopt;
+  }
+  return *amount;
+}
+
+// The named account, failing "<role> account <name> does not exist".
+Result<state::AccountData> existing(const state::Reader& st, std::string_view name,
+                                    std::string_view role) {
+  Result<std::optional<state::AccountData>> account = findAccount(st, name);
+  if (!account) return Fail(account.error());
+  if (!*account) return Fail(fmt::format("{} account {} does not exist", role, name));
+  return std::move(**account);
+}
+
+// The pending withdrawal, nullopt when there is none.
+Result<std::optional<state::SavingsWithdrawData>> pending(const state::Reader& st,
+                                                          std::string_view from,
+                                                          uint32_t request_id) {
+  Result<state::SavingsWithdrawData> w = st.GetSavingsWithdraw(from, request_id);
+  if (w) return std::optional<state::SavingsWithdrawData>(std::move(*w));
+  if (w.error().IsNotFound()) return std::optional<state::SavingsWithdrawData>();
+  return Fail(w.error());
+}
+
+}  // namespace
+
+Status validateTransferFromSavings(const state::Reader& st,
+                                   const crypto::TransferFromSavingsBody& op) {
+  Result<state::AccountData> from = existing(st, op.from, "sender");
+  if (!from) return Fail(from.error());
+  if (Result<state::AccountData> to = existing(st, op.to, "recipient"); !to) {
+    return Fail(to.error());
+  }
+  std::optional<Amount> amount = savingsAmount(op.amount);
+  if (!amount) return Fail(fmt::format("invalid amount: {}", op.amount.String()));
+  const Amount saved = SavingsBalance(*from, amount->symbol)->value();
+  if (amount->units > saved.units) {
+    return Fail(fmt::format("insufficient savings: {} has {}, required {}", op.from, saved.String(),
+                            amount->String()));
+  }
+  Result<std::optional<state::SavingsWithdrawData>> same = pending(st, op.from, op.request_id);
+  if (!same) return Fail(same.error());
+  if (*same) {
+    return Fail(
+        fmt::format("savings withdrawal {} of {} is already pending", op.request_id, op.from));
+  }
+  Result<std::vector<state::SavingsWithdrawData>> all = st.SavingsWithdrawsOf(op.from);
+  if (!all) return Fail(all.error());
+  if (all->size() >= kMaxPendingSavingsWithdraws) {
+    return Fail(
+        fmt::format("too many pending savings withdrawals: {} has {}", op.from, all->size()));
+  }
+  return Ok();
+}
+
+Status mutateTransferFromSavings(state::Writer& st, const crypto::TransferFromSavingsBody& op,
+                                 MutationLog& log) {
+  std::optional<Amount> amount = savingsAmount(op.amount);
+  if (!amount || amount->units <= 0) return Ok();
+  Result<std::optional<state::AccountData>> from = findAccount(st, op.from);
+  if (!from) return Fail(from.error());
+  if (!*from) return Ok();
+  if (Status s =
+          AddTo(*SavingsBalance(**from, amount->symbol), Amount{-amount->units, amount->symbol});
+      !s) {
+    return s;
+  }
+  if (Status s = st.SaveAccount(**from); !s) return s;
+  Result<state::DynamicProperties> props = st.GetDynamicProperties();
+  if (!props) return Fail(props.error());
+  const int64_t head = ParseTimeText(props->time).value_or(NowUnix());
+  state::SavingsWithdrawData w;
+  w.from = op.from;
+  w.to = op.to;
+  w.amount = amount->String();
+  w.memo = op.memo;
+  w.request_id = op.request_id;
+  w.complete = FormatTimeText(head + kSavingsWithdrawDelay);
+  if (Status s = st.SaveSavingsWithdraw(w); !s) return s;
+  log.push_back(fmt::format("State Mutated (Transfer from Savings): {} -> {} ({}, paid at {})",
+                            op.from, op.to, op.amount.String(), w.complete));
+  return Ok();
+}
+
+Status validateCancelTransferFromSavings(const state::Reader& st,
+                                         const crypto::CancelTransferFromSavingsBody& op) {
+  Result<std::optional<state::SavingsWithdrawData>> w = pending(st, op.from, op.request_id);
+  if (!w) return Fail(w.error());
+  if (!*w) {
+    return Fail(fmt::format("no savings withdrawal {} of {} is pending", op.request_id, op.from));
+  }
+  return Ok();
+}
+
+Status mutateCancelTransferFromSavings(state::Writer& st,
+                                       const crypto::CancelTransferFromSavingsBody& op,
+                                       MutationLog& log) {
+  Result<std::optional<state::SavingsWithdrawData>> w = pending(st, op.from, op.request_id);
+  if (!w) return Fail(w.error());
+  if (!*w) return Ok();
+  Result<std::optional<state::AccountData>> from = findAccount(st, op.from);
+  if (!from) return Fail(from.error());
+  if (*from) {
+    Result<Amount> amount = Amount::Parse((*w)->amount);
+    if (!amount) return Fail(amount.error().Wrap("savings withdrawal of " + op.from));
+    if (Status s = AddTo(*SavingsBalance(**from, amount->symbol), *amount); !s) return s;
+    if (Status s = st.SaveAccount(**from); !s) return s;
+  }
+  if (Status s = st.DeleteSavingsWithdraw(op.from, op.request_id); !s) return s;
+  log.push_back(
+      fmt::format("State Mutated (Cancel Transfer from Savings): {} #{}", op.from, op.request_id));
+  return Ok();
+}
+
+}  // namespace quillfin::chain

@@ -1,0 +1,46 @@
+// Withdrawals from savings, as the chain makes them: transfer_from_savings
+// takes the amount out of `from`'s savings at once and holds it as a
+// pending withdrawal (state::SavingsWithdrawData) paid to `to` three days
+// later by the chain's timed processing (chain/timed_effects.h);
+// cancel_transfer_from_savings puts a pending one back into savings.
+//
+// Thread safety: plain functions over the store handed in.
+#pragma once
+
+#include <cstdint>
+
+#include "base/result.h"
+#include "chain/mutators.h"
+#include "crypto/operation_bodies.h"
+#include "state/state.h"
+
+namespace quillfin::chain {
+
+// How long a savings withdrawal waits: three days.
+inline constexpr int64_t kSavingsWithdrawDelay = 3 * 24 * 3600;
+
+// How many withdrawals one account may have pending.
+inline constexpr size_t kMaxPendingSavingsWithdraws = 100;
+
+// Refused: "sender account <from> does not exist", "recipient account <to>
+// does not exist", "insufficient savings: <from> has <n>, required <n>",
+// "savings withdrawal <request_id> of <from> is already pending",
+// "too many pending savings withdrawals: <from> has 100".
+// Applied: the savings fall by the amount at once, and the withdrawal is
+// pending until the head time plus three days. With a missing `from`,
+// nothing happens.
+[[nodiscard]] Status validateTransferFromSavings(const state::Reader& st,
+                                                 const crypto::TransferFromSavingsBody& op);
+[[nodiscard]] Status mutateTransferFromSavings(state::Writer& st,
+                                               const crypto::TransferFromSavingsBody& op,
+                                               MutationLog& log);
+
+// Refused: "no savings withdrawal <request_id> of <from> is pending".
+// Applied: the amount goes back into `from`'s savings and the withdrawal is
+// gone.
+[[nodiscard]] Status validateCancelTransferFromSavings(
+    const state::Reader& st, const crypto::CancelTransferFromSavingsBody& op);
+[[nodiscard]] Status mutateCancelTransferFromSavings(
+    state::Writer& st, const crypto::CancelTransferFromSavingsBody& op, MutationLog& log);
+
+}  // namespace quillfin::chain

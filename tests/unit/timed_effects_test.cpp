@@ -1,0 +1,173 @@
+// The chain's timed processing: savings withdrawals and held delegation
+// returns paid at the first block whose time reaches them, in the same
+// write as the move that makes that block, however far one move jumps.
+#include "chain/timed_effects.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "base/timetext.h"
+#include "blocks_harness.h"
+#include "chain/savings_mutators.h"
+#include "json/write.h"
+#include "state/head.h"
+
+namespace quillfin::chain {
+namespace {
+
+using quillfin::testing::BlocksHarness;
+
+constexpr uint32_t kStart = 100000000;  // the seeded head
+constexpr char kStartTime[] = "2027-01-01T00:00:00";
+
+// A harness whose head is kStart at kStartTime, with alice holding 20 HIVE
+// and 5 HBD in savings.
+class TimedEffectsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    state::DynamicProperties props = h_.Head();
+    props.time = kStartTime;
+    h_.SetHead(props);
+    Broadcast(
+        R"(["transfer_to_savings",{"from":"alice","to":"alice","amount":"20.000 HIVE","memo":""}])");
+    Broadcast(
+        R"(["transfer_to_savings",{"from":"alice","to":"alice","amount":"5.000 HBD","memo":""}])");
+  }
+
+  // Broadcasts one operation (permissive: unsigned), expecting it taken.
+  void Broadcast(const std::string& op) {
+    static int n = 0;
+    const std::string tx =
+        R"([{"ref_block_num":1,"ref_block_prefix":2,"expiration":"2030-01-01T00:00:)" +
+        std::string(n < 10 ? "0" : "") + std::to_string(n % 60) + R"(","operations":[)" + op +
+        R"(],"extensions":[]}])";
+    ++n;
+    const std::string answer = h_.Call("condenser_api.broadcast_transaction", tx, false);
+    ASSERT_EQ(answer.find("<error"), std::string::npos) << op << ": " << answer;
+  }
+
+  state::AccountData Account(const std::string& name) {
+    Result<state::AccountData> a = h_.st().GetAccount(name);
+    EXPECT_TRUE(a.has_value());
+    return a ? *a : state::AccountData{};
+  }
+
+  // The virtual operations of `block`, each as its JSON text.
+  std::vector<std::string> VirtualOps(uint32_t block) {
+    std::vector<std::string> out;
+    Result<std::vector<state::VirtualOpData>> ops = h_.st().VirtualOps(block, block);
+    EXPECT_TRUE(ops.has_value());
+    if (!ops) return out;
+    for (const state::VirtualOpData& op : *ops) {
+      EXPECT_EQ(op.block, block);
+      EXPECT_EQ(op.timestamp, state::BlockTimeText(h_.Head(), block));
+      out.push_back(json::Write(op.op).value_or("?"));
+    }
+    return out;
+  }
+
+  void Advance(uint32_t count) { ASSERT_TRUE(AdvanceChain(h_.st(), count).has_value()); }
+
+  BlocksHarness h_;
+};
+
+// Three days are 86,400 blocks: the withdrawal is pending until the block
+// whose time is the head time it was made at plus three days, and paid in
+// that block, also when one move passes it by far.
+TEST_F(TimedEffectsTest, SavingsWithdrawalPendingThenPaidInTheBlockThatReachesIt) {
+  for (uint32_t jump : {1u, 50000u}) {
+    SCOPED_TRACE(jump);
+    BlocksHarness fresh;
+    std::swap(h_, fresh);
+    SetUp();
+    const uint32_t head = h_.Head().head_block_number;
+    const int64_t made = *ParseTimeText(h_.Head().time);
+    Broadcast(
+        R"(["transfer_from_savings",{"from":"alice","request_id":7,"to":"bob","amount":"3.000 HIVE","memo":"rent"}])");
+    EXPECT_EQ(Account("alice").savings_balance.Text(), "17.000 HIVE");
+    EXPECT_EQ(Account("bob").balance.Text(), "250.000 HIVE");
+    Result<state::SavingsWithdrawData> w = h_.st().GetSavingsWithdraw("alice", 7);
+    ASSERT_TRUE(w.has_value());
+    EXPECT_EQ(w->complete, FormatTimeText(made + 3 * 86400));
+    const uint32_t paid_in = head + 86400;
+
+    Advance(86399);
+    EXPECT_TRUE(h_.st().GetSavingsWithdraw("alice", 7).has_value());
+    EXPECT_EQ(Account("bob").balance.Text(), "250.000 HIVE");
+    Advance(jump);
+    EXPECT_EQ(Account("bob").balance.Text(), "253.000 HIVE");
+    EXPECT_EQ(Account("alice").savings_balance.Text(), "17.000 HIVE");
+    EXPECT_TRUE(h_.st().GetSavingsWithdraw("alice", 7).error().IsNotFound());
+    EXPECT_EQ(
+        VirtualOps(paid_in),
+        std::vector<std::string>{
+            R"(["fill_transfer_from_savings",{"from":"alice","to":"bob","amount":"3.000 HIVE","request_id":7,"memo":"rent"}])"});
+    EXPECT_TRUE(VirtualOps(paid_in - 1).empty());
+    EXPECT_TRUE(VirtualOps(paid_in + 1).empty());
+  }
+}
+
+// A cancel puts the amount back into savings and nothing is paid; a second
+// withdrawal under the same id, and a cancel of none, are refused.
+TEST_F(TimedEffectsTest, CancelledWithdrawalIsNeverPaid) {
+  Broadcast(
+      R"(["transfer_from_savings",{"from":"alice","request_id":1,"to":"bob","amount":"2.000 HBD","memo":""}])");
+  Broadcast(
+      R"(["transfer_from_savings",{"from":"alice","request_id":2,"to":"bob","amount":"1.000 HBD","memo":""}])");
+  const crypto::TransferFromSavingsBody again{"alice", 1, "bob", {"1.000 HBD"}, ""};
+  Status refused = validateTransferFromSavings(h_.st(), again);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().message(), "savings withdrawal 1 of alice is already pending");
+  EXPECT_EQ(Account("alice").savings_hbd_balance.Text(), "2.000 HBD");
+  Broadcast(R"(["cancel_transfer_from_savings",{"from":"alice","request_id":1}])");
+  EXPECT_EQ(Account("alice").savings_hbd_balance.Text(), "4.000 HBD");
+  refused = validateCancelTransferFromSavings(h_.st(), {"alice", 1});
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().message(), "no savings withdrawal 1 of alice is pending");
+  Result<std::vector<state::SavingsWithdrawData>> left = h_.st().SavingsWithdrawsOf("alice");
+  ASSERT_TRUE(left.has_value());
+  ASSERT_EQ(left->size(), 1u);
+  EXPECT_EQ((*left)[0].request_id, 2u);
+
+  Advance(90000);
+  EXPECT_EQ(Account("bob").hbd_balance.Text(), "51.000 HBD");
+  EXPECT_EQ(Account("alice").savings_hbd_balance.Text(), "4.000 HBD");
+  Result<std::vector<state::VirtualOpData>> ops =
+      h_.st().VirtualOps(kStart, h_.Head().head_block_number);
+  ASSERT_TRUE(ops.has_value());
+  ASSERT_EQ(ops->size(), 1u);
+  EXPECT_NE(json::Write((*ops)[0].op).value_or("").find(R"("request_id":2)"), std::string::npos);
+}
+
+// A lowered delegation's shares come back strictly after five days: in the
+// first block whose time is past the due time, with its virtual operation;
+// returns and withdrawals due in one move are paid in time order.
+TEST_F(TimedEffectsTest, DelegationReturnAfterFiveDaysAndOrderOfEffects) {
+  Broadcast(
+      R"(["delegate_vesting_shares",{"delegator":"alice","delegatee":"bob","vesting_shares":"1000.000000 VESTS"}])");
+  Broadcast(
+      R"(["delegate_vesting_shares",{"delegator":"alice","delegatee":"bob","vesting_shares":"0.000000 VESTS"}])");
+  EXPECT_EQ(Account("alice").delegated_vesting_shares.Text(), "1000.000000 VESTS");
+  Broadcast(
+      R"(["transfer_from_savings",{"from":"alice","request_id":3,"to":"alice","amount":"1.000 HIVE","memo":""}])");
+  // The return is due at kStart's time + 432000 s, the time of block
+  // kStart + 144000; strictly after it is block kStart + 144001.
+  Advance(144000);
+  EXPECT_EQ(Account("alice").delegated_vesting_shares.Text(), "1000.000000 VESTS");
+  Advance(1);
+  EXPECT_EQ(Account("alice").delegated_vesting_shares.Text(), "0.000000 VESTS");
+  Result<std::vector<state::VirtualOpData>> ops =
+      h_.st().VirtualOps(kStart, h_.Head().head_block_number);
+  ASSERT_TRUE(ops.has_value());
+  ASSERT_EQ(ops->size(), 2u);
+  EXPECT_EQ((*ops)[0].block, kStart + 86400);
+  EXPECT_EQ((*ops)[1].block, kStart + 144001);
+  EXPECT_EQ(
+      json::Write((*ops)[1].op).value_or(""),
+      R"(["return_vesting_delegation",{"account":"alice","vesting_shares":"1000.000000 VESTS"}])");
+}
+
+}  // namespace
+}  // namespace quillfin::chain
