@@ -99,22 +99,4 @@ Status mutateAccountUpdate2(state::Writer& st, const crypto::AccountUpdate2Body&
       log);
 }
 
-Status mutateAccountWitnessVote(state::Writer& st, const crypto::AccountWitnessVoteBody& op,
-                                MutationLog& log) {
-  Result<std::optional<state::AccountData>> found = findAccount(st, op.account);
-  if (!found) return Fail(found.error());
-  if (!*found) return Ok();
-  state::AccountData& a = **found;
-  std::vector<std::string> votes = a.witness_votes.value_or(std::vector<std::string>{});
-  auto at = std::lower_bound(votes.begin(), votes.end(), op.witness);
-  const bool held = at != votes.end() && *at == op.witness;
-  if (op.approve && !held) votes.insert(at, op.witness);
-  if (!op.approve && held) votes.erase(at);
-  a.witness_votes = std::move(votes);
-  if (Status s = st.SaveAccount(a); !s) return s;
-  log.push_back(fmt::format("State Mutated (Witness Vote): {} {} {}", op.account,
-                            op.approve ? "approves" : "unapproves", op.witness));
-  return Ok();
-}
-
 }  // namespace quillfin::chain

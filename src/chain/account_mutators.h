@@ -36,11 +36,4 @@ std::optional<state::Authority> storedAuthority(const crypto::authority& body);
 [[nodiscard]] Status mutateAccountUpdate2(state::Writer& st, const crypto::AccountUpdate2Body& op,
                                           MutationLog& log);
 
-// Adds the witness to (approve) or removes it from the account's
-// witness_votes, kept sorted and without repeats. A missing account changes
-// nothing.
-[[nodiscard]] Status mutateAccountWitnessVote(state::Writer& st,
-                                              const crypto::AccountWitnessVoteBody& op,
-                                              MutationLog& log);
-
 }  // namespace quillfin::chain

@@ -5,6 +5,7 @@
 #include "chain/savings_mutators.h"
 #include "chain/validation.h"
 #include "chain/vesting_mutators.h"
+#include "chain/witness_mutators.h"
 #include "json/bind.h"
 
 namespace quillfin::chain {
@@ -70,7 +71,14 @@ constexpr OperationEffects kOperationEffects[] = {
   Row("account_update", kNoCheck, Apply<crypto::AccountUpdateBody, mutateAccountUpdate>),
   Row("account_update2", kNoCheck, Apply<crypto::AccountUpdate2Body, mutateAccountUpdate2>),
   Row("account_witness_vote",
-      kNoCheck, Apply<crypto::AccountWitnessVoteBody, mutateAccountWitnessVote>),
+      Check<crypto::AccountWitnessVoteBody, validateAccountWitnessVote>,
+      Apply<crypto::AccountWitnessVoteBody, mutateAccountWitnessVote>),
+  Row("witness_update",
+      Check<crypto::WitnessUpdateBody, validateWitnessUpdate>,
+      Apply<crypto::WitnessUpdateBody, mutateWitnessUpdate>),
+  Row("feed_publish",
+      Check<crypto::FeedPublishBody, validateFeedPublish>,
+      Apply<crypto::FeedPublishBody, mutateFeedPublish>),
   Row("custom_json",
       Check<crypto::CustomJsonBody, validateCustomJson>,
       Apply<crypto::CustomJsonBody, mutateCustomJson>),

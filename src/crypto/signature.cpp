@@ -82,7 +82,39 @@ std::string whyRecoveryFails(std::span<const uint8_t, 32> r, std::span<const uin
   return "invalid signature: recovered pubkey is the point at infinity";
 }
 
+// Whether a compact signature's R and S (bytes 1..32 and 33..64) each read
+// as a positive number of 32 bytes with no needless leading zero: the
+// canonical form Hive nodes require of what they take.
+bool isChainCanonical(const uint8_t* c) {
+  return !(c[1] & 0x80) && !(c[1] == 0 && !(c[2] & 0x80)) && !(c[33] & 0x80) &&
+         !(c[33] == 0 && !(c[34] & 0x80));
+}
+
 }  // namespace
+
+Result<std::string> SignDigest(std::span<const uint8_t, 32> digest, std::string_view wif) {
+  Result<keycodec::PrivateKey> key = keycodec::DecodeWIF(wif);
+  if (!key) return Fail(key.error().Wrap("invalid WIF key"));
+  const secp256k1_context* ctx = keycodec::SharedSecp256k1Context();
+  for (uint32_t attempt = 0; attempt < 1000; ++attempt) {
+    // Extra entropy of the nonce: none the first time, then the counter.
+    std::array<uint8_t, 32> extra{};
+    extra[0] = static_cast<uint8_t>(attempt);
+    extra[1] = static_cast<uint8_t>(attempt >> 8);
+    secp256k1_ecdsa_recoverable_signature sig;
+    if (secp256k1_ecdsa_sign_recoverable(ctx, &sig, digest.data(), key->data(), nullptr,
+                                         attempt == 0 ? nullptr : extra.data()) != 1) {
+      return Fail("signing failed");
+    }
+    std::array<uint8_t, 65> compact;
+    int recovery_id = 0;
+    secp256k1_ecdsa_recoverable_signature_serialize_compact(ctx, compact.data() + 1, &recovery_id,
+                                                            &sig);
+    compact[0] = static_cast<uint8_t>(27 + 4 + recovery_id);
+    if (isChainCanonical(compact.data())) return HexEncode(compact);
+  }
+  return Fail("signing failed");
+}
 
 Result<std::string> RecoverPublicKey(std::string_view signature_hex,
                                      std::span<const uint8_t, 32> digest) {

@@ -37,6 +37,15 @@ namespace quillfin::crypto {
 [[nodiscard]] Result<std::string> RecoverPublicKey(std::string_view signature_hex,
                                                    std::span<const uint8_t, 32> digest);
 
+// The compact recoverable signature (130 lower-case hexadecimal characters,
+// header byte 31 + recovery id) of `digest` by the private key in `wif`, in
+// the form every Hive node takes: deterministic (RFC 6979, drawing again with
+// a counter until it is), low S, and neither R nor S with a high first bit or
+// a needless leading zero byte. Fails with "invalid WIF key: <cause>" or
+// "signing failed".
+[[nodiscard]] Result<std::string> SignDigest(std::span<const uint8_t, 32> digest,
+                                             std::string_view wif);
+
 // True when the signature (130 hexadecimal characters) is canonical: its S
 // is at most half the group order (the low-S form, the only one a chain
 // takes). False for a high S and for text that is not a signature.

@@ -1,7 +1,12 @@
 // The chain head and synthesized blocks. No blocks are stored: a block is made
-// up on demand for any number from fixed witness data, ids from BlockID, the
-// block's own time (state::BlockTime, from the head), and the stored transactions placed in that
-// block (read through the store's block index, so a block costs what it holds).
+// up on demand for any number from its scheduled witness
+// (chain/witness_schedule.h), ids from BlockID, the block's own time
+// (state::BlockTime, from the head), and the
+// stored transactions placed in that block (read through the store's block
+// index, so a block costs what it holds). The witness signs the header as it
+// is answered: signing_key is its key and witness_signature its signature
+// over the header's digest (crypto/block_header.h), which a client checks by
+// recovering the key from it.
 #include <algorithm>
 #include <cstdint>
 #include <memory>
@@ -11,6 +16,8 @@
 #include <vector>
 
 #include "base/timetext.h"
+#include "chain/witness_schedule.h"
+#include "crypto/block_header.h"
 #include "json/bind.h"
 #include "rpc/chain_view.h"
 #include "rpc/handlers.h"
@@ -22,9 +29,9 @@ namespace {
 using json::Value;
 using state::TransactionData;
 
-constexpr char kSigningKey[] = "ARB1dbEXEQlCtXVTLtTRWlDxRZt7Y5yjvOxPZpPQkKwENmT2J6KrM";
 constexpr char kMerkleRoot[] = "0000000000000000000000000000000000000000";
-constexpr char kWitnessSignature[] = "207f...mock...sig";
+// The id before block 1: the genesis's 40 zeros.
+constexpr char kGenesisPrevious[] = "0000000000000000000000000000000000000000";
 constexpr uint32_t kMaxRangeBlocks = 1000;
 
 struct BlockNumQuery {
@@ -54,8 +61,37 @@ Result<uint32_t> parseBlockNum(const Value& params) {
       json::FrontOf<Q>(&Q::block_num));               // [{"block_num": n}, ...]: missing is 0
 }
 
-// Block n's "previous": the id of n - 1, and block 0 points at itself.
-std::string previousID(uint32_t n) { return state::BlockID(n == 0 ? 0 : n - 1); }
+// Block n's "previous": the id of n - 1; block 1 (and 0) follow the genesis.
+std::string previousID(uint32_t n) { return n <= 1 ? kGenesisPrevious : state::BlockID(n - 1); }
+
+// The header of block n as its producer signs it, with the signing key and
+// the signature: the producer's when the store has one, else the seeded
+// witness's name, the null key and a zero signature (no block a node here
+// can sign).
+struct SignedHeader {
+  crypto::BlockHeader header;
+  std::string signing_key;
+  std::string signature;
+};
+
+Result<SignedHeader> signedHeader(const std::vector<chain::BlockProducer>& schedule,
+                                  const state::DynamicProperties& head, uint32_t n) {
+  SignedHeader out;
+  out.header = crypto::BlockHeader{previousID(n), state::BlockTime(head, n),
+                                   std::string(state::kInitWitness), kMerkleRoot};
+  if (schedule.empty()) {
+    out.signing_key = std::string(chain::kNullSigningKey);
+    out.signature = std::string(130, '0');
+    return out;
+  }
+  const chain::BlockProducer& producer = schedule[n % schedule.size()];
+  out.header.witness = producer.witness;
+  out.signing_key = producer.signing_key;
+  Result<std::string> signature = crypto::SignBlockHeader(out.header, producer.wif);
+  if (!signature) return Fail(signature.error().Wrap("failed to sign block " + std::to_string(n)));
+  out.signature = std::move(*signature);
+  return out;
+}
 
 // A stored list as answers show it: [] also for one never filled.
 template <class T>
@@ -95,10 +131,10 @@ Value blockTransaction(const TransactionData& tx, ApiForm form) {
   return out;
 }
 
-// Block n of the chain `head` describes, with the transactions txs[begin,
-// end), all of block n, in order.
-Value blockObject(const state::DynamicProperties& head, uint32_t n,
+// Block n with the transactions txs[begin, end), all of block n, in order.
+Value blockObject(uint32_t n, const SignedHeader& signed_header,
                   const std::vector<TransactionData>& txs, size_t begin, size_t end, ApiForm form) {
+  const crypto::BlockHeader& header = signed_header.header;
   Value ids = Value::Array();
   Value transactions = Value::Array();
   for (size_t i = begin; i < end; ++i) {
@@ -108,14 +144,14 @@ Value blockObject(const state::DynamicProperties& head, uint32_t n,
   return Value::Object()
       .Set("block_id", Value::String(state::BlockID(n)))
       .Set("extensions", Value::Array())
-      .Set("previous", Value::String(previousID(n)))
-      .Set("signing_key", Value::String(kSigningKey))
-      .Set("timestamp", Value::String(state::BlockTimeText(head, n)))
+      .Set("previous", Value::String(header.previous))
+      .Set("signing_key", Value::String(signed_header.signing_key))
+      .Set("timestamp", Value::String(FormatTimeText(header.timestamp)))
       .Set("transaction_ids", std::move(ids))
-      .Set("transaction_merkle_root", Value::String(kMerkleRoot))
+      .Set("transaction_merkle_root", Value::String(header.transaction_merkle_root))
       .Set("transactions", std::move(transactions))
-      .Set("witness", Value::String(kBlockWitness))
-      .Set("witness_signature", Value::String(kWitnessSignature));
+      .Set("witness", Value::String(header.witness))
+      .Set("witness_signature", Value::String(signed_header.signature));
 }
 
 // Block n read fresh from the store.
@@ -124,7 +160,11 @@ HandlerResult loadBlock(const state::State& st, uint32_t n, ApiForm form) {
   if (!head) return Fail(head.error());
   Result<std::vector<TransactionData>> txs = st.BlockTransactions(n, n);
   if (!txs) return Fail(txs.error());
-  return blockObject(*head, n, *txs, 0, txs->size(), form);
+  Result<std::vector<chain::BlockProducer>> schedule = chain::WitnessSchedule(st);
+  if (!schedule) return Fail(schedule.error());
+  Result<SignedHeader> header = signedHeader(*schedule, *head, n);
+  if (!header) return Fail(header.error());
+  return blockObject(n, *header, *txs, 0, txs->size(), form);
 }
 
 // The head view as encoded text. The view is made from the stored head alone
@@ -176,12 +216,15 @@ HandlerResult handleGetBlockHeader(const Context& ctx, const json::Value& params
   if (!n) return std::unexpected(invalidParams());
   Result<state::DynamicProperties> head = ctx.store.GetDynamicProperties();
   if (!head) return Fail(head.error());
+  Result<std::optional<chain::BlockProducer>> producer = chain::ProducerOf(ctx.store, *n);
+  if (!producer) return Fail(producer.error());
   return Value::Object()
       .Set("extensions", Value::Array())
       .Set("previous", Value::String(previousID(*n)))
       .Set("timestamp", Value::String(state::BlockTimeText(*head, *n)))
       .Set("transaction_merkle_root", Value::String(kMerkleRoot))
-      .Set("witness", Value::String(kBlockWitness));
+      .Set("witness",
+           Value::String(*producer ? (*producer)->witness : std::string(state::kInitWitness)));
 }
 
 HandlerResult handleGetBlockRange(const Context& ctx, const json::Value& params) {
@@ -202,18 +245,22 @@ HandlerResult handleGetBlockRange(const Context& ctx, const json::Value& params)
   // ranged read serves every block of the call.
   const uint64_t last = uint64_t{range.starting_block_num} + count - 1;
   if (range.starting_block_num == 0 || last > UINT32_MAX) return std::unexpected(invalidParams());
-  Result<state::DynamicProperties> head = ctx.store.GetDynamicProperties();
-  if (!head) return Fail(head.error());
   Result<std::vector<TransactionData>> txs =
       ctx.store.BlockTransactions(range.starting_block_num, static_cast<uint32_t>(last));
   if (!txs) return Fail(txs.error());
+  Result<state::DynamicProperties> head = ctx.store.GetDynamicProperties();
+  if (!head) return Fail(head.error());
+  Result<std::vector<chain::BlockProducer>> schedule = chain::WitnessSchedule(ctx.store);
+  if (!schedule) return Fail(schedule.error());
   Value blocks = Value::Array();
   size_t at = 0;
   for (uint32_t i = 0; i < count; ++i) {
     const uint32_t n = range.starting_block_num + i;
     size_t end = at;
     while (end < txs->size() && (*txs)[end].block_num == n) ++end;
-    blocks.Push(blockObject(*head, n, *txs, at, end, ApiForm::kAppbase));
+    Result<SignedHeader> header = signedHeader(*schedule, *head, n);
+    if (!header) return Fail(header.error());
+    blocks.Push(blockObject(n, *header, *txs, at, end, ApiForm::kAppbase));
     at = end;
   }
   return Value::Object().Set("blocks", std::move(blocks));

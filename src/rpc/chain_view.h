@@ -24,8 +24,8 @@ namespace quillfin::rpc {
 inline constexpr char kMedianPriceBase[] = "0.250 HBD";
 inline constexpr char kMedianPriceQuote[] = "1.000 HIVE";
 
-// The witness that signs every synthesized block.
-inline constexpr char kBlockWitness[] = "blocktrades";
+// The witness the head view names as producing: the seeded one.
+inline constexpr char kBlockWitness[] = "initminer";
 
 // The 45 members of a real node's get_dynamic_global_properties, in its
 // order, built from `props`. head_block_id is always BlockID of the head, so

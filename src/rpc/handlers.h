@@ -23,7 +23,8 @@
 // The handlers are implemented in one file per topic:
 //   known_methods.cpp   the catalogue of known methods and canned examples
 //   accounts.cpp        account views
-//   governance.cpp      resource credits and witnesses
+//   governance.cpp      resource credits
+//   witnesses.cpp       witnesses, their votes and schedule, the price feed
 //   delegations.cpp     vesting delegations
 //   follows.cpp         follows and reputation
 //   node_info.cpp       the node's mode and seeded accounts (for the explorer)
@@ -153,8 +154,27 @@ HandlerResult handleGetKeyReferences(const Context& ctx, const json::Value& para
 // ---- Resource credits and witnesses (governance.cpp) ----
 HandlerResult handleFindRCAccounts(const Context& ctx, const json::Value& params);
 HandlerResult handleListRCAccounts(const Context& ctx, const json::Value& params);
+
+// ---- Witnesses and the price feed (witnesses.cpp) ----
+
 HandlerResult handleLookupWitnessAccounts(const Context& ctx, const json::Value& params);
+// null for an account that is no witness.
 HandlerResult handleGetWitnessByAccount(const Context& ctx, const json::Value& params);
+HandlerResult handleGetWitnessCount(const Context& ctx, const json::Value& params);
+// [[id, ...]]: the witnesses of those ids, in that order.
+HandlerResult handleGetWitnesses(const Context& ctx, const json::Value& params);
+// [from, limit]: by votes, most first, from the named witness's place.
+HandlerResult handleGetWitnessesByVote(const Context& ctx, const json::Value& params);
+// {"owners": [...]}, {"start", "limit", "order"}: {"witnesses": [...]}.
+HandlerResult handleFindWitnesses(const Context& ctx, const json::Value& params);
+HandlerResult handleListWitnesses(const Context& ctx, const json::Value& params);
+// {"start": [a, b], "limit", "order"}: {"votes": [{"id", "witness", "account"}]}.
+HandlerResult handleListWitnessVotes(const Context& ctx, const json::Value& params);
+// The scheduled witnesses' names (appbase: {"witnesses": [...]}).
+HandlerResult handleGetActiveWitnesses(const Context& ctx, ApiForm form, const json::Value& params);
+// The feed history (chain/price_feed.h) and its current median price.
+HandlerResult handleGetFeedHistory(const Context& ctx, ApiForm form, const json::Value& params);
+HandlerResult handleGetMedianPrice(const Context& ctx, ApiForm form, const json::Value& params);
 
 // ---- Vesting delegations (delegations.cpp) ----
 HandlerResult handleGetVestingDelegations(const Context& ctx, const json::Value& params);

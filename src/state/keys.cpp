@@ -63,6 +63,13 @@ std::string VirtualOp(uint32_t block, uint32_t number) {
   std::string key = VirtualOpsPrefix(block);
   AppendBE32(key, number);
   return key;
+  return key;
+}
+
+std::string Witness(std::string_view owner) { return std::string(kWitnessPrefix).append(owner); }
+
+std::string WitnessVote(std::string_view account, std::string_view witness) {
+  return std::string(kWitnessVotePrefix).append(OrderedText(account)).append(OrderedText(witness));
 }
 
 std::string FollowingPrefix(std::string_view follower) {

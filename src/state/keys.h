@@ -14,6 +14,8 @@
 //   "vop:" + be32 block + be32 number              -> VirtualOpData JSON
 //   "follow:" + T(follower) + T(following)         -> FollowData JSON
 //   "reblog:" + T(account) + T(author) + T(permlink) -> ReblogData JSON
+//   "wit:" + owner                                 -> WitnessData JSON
+//   "wvote:" + T(account) + T(witness)             -> WitnessVoteData JSON
 //
 // Index entries, all under "idx:" and written in the same atomic write as
 // the record they describe:
@@ -95,6 +97,11 @@ std::string Follow(std::string_view follower, std::string_view following);
 // The reblogs of one account, by post.
 std::string ReblogsPrefix(std::string_view account);
 std::string Reblog(std::string_view account, std::string_view author, std::string_view permlink);
+
+inline constexpr std::string_view kWitnessPrefix = "wit:";
+inline constexpr std::string_view kWitnessVotePrefix = "wvote:";
+std::string Witness(std::string_view owner);
+std::string WitnessVote(std::string_view account, std::string_view witness);
 
 inline constexpr std::string_view kIndexPrefix = "idx:";
 inline constexpr std::string_view kIndexVersion = "idx:version";

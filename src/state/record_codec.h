@@ -80,4 +80,20 @@ Result<std::string> encode(const T& record) {
   return std::move(encoded->text);
 }
 
+// The record under `key`, or NotFound, or its decoding error.
+template <class T>
+Result<T> getRecord(const Reader& r, const std::string& key) {
+  Result<std::string> raw = r.GetRaw(key);
+  if (!raw) return Fail(raw.error());
+  return decode<T>(key, *raw);
+}
+
+// Writes `record` under `key` once its text is known to read back.
+template <class T>
+Status saveRecord(Writer& w, const std::string& key, const T& record) {
+  Result<std::string> text = encode(record);
+  if (!text) return Fail(text.error());
+  return w.PutRaw(key, *text);
+}
+
 }  // namespace quillfin::state

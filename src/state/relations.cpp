@@ -9,20 +9,6 @@
 namespace quillfin::state {
 namespace {
 
-template <class T>
-Result<T> getRecord(const Reader& r, const std::string& key) {
-  Result<std::string> raw = r.GetRaw(key);
-  if (!raw) return Fail(raw.error());
-  return decode<T>(key, *raw);
-}
-
-template <class T>
-Status saveRecord(Writer& w, const std::string& key, const T& record) {
-  Result<std::string> text = encode(record);
-  if (!text) return Fail(text.error());
-  return w.PutRaw(key, *text);
-}
-
 bool holds(const std::vector<std::string>& what, std::string_view kind) {
   return kind.empty() || std::find(what.begin(), what.end(), kind) != what.end();
 }

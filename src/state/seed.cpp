@@ -1,10 +1,11 @@
-// Seeding: a fresh store gets the chain head and the two funded test
-// accounts (or a genesis's head and accounts); an existing store keeps what
-// it has.
+// Seeding: a fresh store gets the chain head, the two funded test accounts
+// (or a genesis's head and accounts) and the witness that produces blocks;
+// an existing store keeps what it has.
 #include "base/timetext.h"
 #include "keycodec/keypair.h"
 #include "state/keys.h"
 #include "state/state.h"
+#include "state/witnesses.h"
 
 namespace quillfin::state {
 namespace {
@@ -16,10 +17,12 @@ struct SeedAccount {
   Amount vesting_shares;
 };
 
-// alice: 500 HIVE, 100 HBD, 5,000,000 VESTS; bob: 250 HIVE, 50 HBD, 2,500,000 VESTS.
+// alice: 500 HIVE, 100 HBD, 5,000,000 VESTS; bob: 250 HIVE, 50 HBD, 2,500,000 VESTS;
+// initminer, the witness: 1,000 HIVE, 1,000,000 VESTS.
 constexpr SeedAccount kSeedAccounts[] = {
     {"alice", Amount::Hive(500000), Amount::Hbd(100000), Amount::Vests(5000000000000)},
     {"bob", Amount::Hive(250000), Amount::Hbd(50000), Amount::Vests(2500000000000)},
+    {"initminer", Amount::Hive(1000000), Amount::Hbd(0), Amount::Vests(1000000000000)},
 };
 
 Status seedHead(Txn& txn, const SeedOptions& seeding) {
@@ -89,6 +92,25 @@ Status seedAccount(Txn& txn, const GenesisAccount& seed, const SeedOptions& seed
   return Ok();
 }
 
+// The witness of kInitWitness, signing blocks with its account's active key
+// (whose private key its record keeps), as a test chain's first witness, with
+// a feed of 0.250 HBD per HIVE. A genesis without that account has no
+// witness.
+Status seedWitness(Txn& txn) {
+  Result<std::string> existing = txn.GetRaw(keys::Witness(kInitWitness));
+  if (existing || !existing.error().IsNotFound()) return Ok();
+  Result<AccountData> account = txn.GetAccount(kInitWitness);
+  if (!account) return account.error().IsNotFound() ? Ok() : Fail(account.error());
+  WitnessData witness;
+  witness.owner = std::string(kInitWitness);
+  witness.created = "2016-03-24T16:00:00";
+  witness.signing_key = RoleKey(*account, AuthorityRole::kActive);
+  witness.feed_base = 250;
+  witness.feed_quote = 1000;
+  witness.last_hbd_exchange_update = witness.created;
+  return SaveWitness(txn, witness);
+}
+
 }  // namespace
 
 std::vector<std::string_view> SeededAccountNames() {
@@ -123,7 +145,7 @@ Status State::seedDefaults(const SeedOptions& seeding) {
     for (const GenesisAccount& seed : accounts) {
       if (Status s = seedAccount(txn, seed, seeding, created); !s) return s;
     }
-    return Ok();
+    return seedWitness(txn);
   });
 }
 

@@ -50,7 +50,8 @@ class FixtureTest(unittest.TestCase):
     def test_cheats(self):
         self.assertEqual(self.node.set_balance("bob", hbd="7.000 HBD")["hbd"], "7.000 HBD")
         created = self.node.create_account("carol")
-        self.assertEqual(self.node.call("condenser_api.get_account_count"), 3)
+        # alice, bob, the seeded witness initminer and carol.
+        self.assertEqual(self.node.call("condenser_api.get_account_count"), 4)
         self.assertTrue(created["private_keys"]["active"].startswith("5"))
 
     def test_state_files(self):

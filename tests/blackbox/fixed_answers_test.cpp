@@ -53,7 +53,7 @@ TEST_F(FixedAnswers, EveryNameAnswersItsConstant) {
       {"condenser_api.get_chain_properties",
        R"({"account_creation_fee":"3.000 HIVE","account_subsidy_budget":797,"account_subsidy_decay":347321,"hbd_interest_rate":1500,"maximum_block_size":65536})"},
       {"condenser_api.get_hardfork_version", R"("1.28.6")"},
-      {"condenser_api.get_witness_count", "21"},
+      {"condenser_api.get_witness_count", "1"},  // the seeded witness alone
       {"debug_node_api.debug_has_hardfork", "true"},
       {"debug_node_api.debug_set_hardfork", R"({"ok":true})"},
       {"debug_node_api.debug_set_vest_price", R"({"ok":true})"},
@@ -74,7 +74,6 @@ TEST_F(FixedAnswers, EveryNameAnswersItsConstant) {
       {"database_api.find_proposals", R"({"proposals":[]})"},
       {"database_api.list_proposals", R"({"proposals":[]})"},
       {"database_api.list_proposal_votes", R"({"proposal_votes":[]})"},
-      {"database_api.list_witness_votes", R"({"votes":[]})"},
       {"condenser_api.find_recurrent_transfers", "[]"},
       {"condenser_api.get_collateralized_conversion_requests", "[]"},
       {"condenser_api.get_conversion_requests", "[]"},

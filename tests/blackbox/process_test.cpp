@@ -17,20 +17,22 @@ std::vector<std::string> lines(const std::string& text) {
   return out;
 }
 
-// The 16-line start-up listing; returns alice's and bob's four key texts.
+// The 21-line start-up listing; returns the four key texts of alice, bob
+// and the seeded witness, initminer.
 std::vector<std::string> checkListing(const std::string& out) {
+  static const char* const kNames[] = {"alice", "bob", "initminer"};
   std::vector<std::string> l = lines(out);
-  EXPECT_EQ(l.size(), 16u) << out;
-  if (l.size() != 16) return {};
+  EXPECT_EQ(l.size(), 21u) << out;
+  if (l.size() != 21) return {};
   const std::string sep(53, '=');
   EXPECT_EQ(l[0], sep);
   EXPECT_EQ(l[1], "     \xF0\x9F\x9B\xB8 QUILLFIN - HIVE MOCK BLOCKCHAIN SERVER \xF0\x9F\x9B\xB8");
   EXPECT_EQ(l[2], sep);
   EXPECT_EQ(l[3], "\xF0\x9F\x94\x91 Seeded Accounts & Rotating Key Pairs:");
   std::vector<std::string> keys;
-  for (int a = 0; a < 2; ++a) {
+  for (int a = 0; a < 3; ++a) {
     int base = 4 + 5 * a;
-    EXPECT_EQ(l[base], std::string("  \xF0\x9F\x91\xA4 @") + (a == 0 ? "alice" : "bob"));
+    EXPECT_EQ(l[base], std::string("  \xF0\x9F\x91\xA4 @") + kNames[a]);
     std::smatch m;
     std::regex pub_active("     \xF0\x9F\x94\x91 Active  - Pub: (STM[1-9A-HJ-NP-Za-km-z]{50})");
     std::regex pub_posting("     \xF0\x9F\x94\x91 Posting - Pub: (STM[1-9A-HJ-NP-Za-km-z]{50})");
@@ -44,8 +46,8 @@ std::vector<std::string> checkListing(const std::string& out) {
       }
     }
   }
-  EXPECT_EQ(l[14], sep);
-  EXPECT_EQ(l[15], sep);
+  EXPECT_EQ(l[19], sep);
+  EXPECT_EQ(l[20], sep);
   return keys;
 }
 

@@ -256,7 +256,7 @@ TEST(TestApiBlackbox, KeysSeedGivesTheSameKeysOnEveryStart) {
     Server s;
     random = listedWifs(s);
   }
-  ASSERT_EQ(first.size(), 4u);
+  ASSERT_EQ(first.size(), 6u);  // alice, bob and initminer, two each
   EXPECT_EQ(first, second);
   EXPECT_NE(first, other);
   EXPECT_NE(first, random);

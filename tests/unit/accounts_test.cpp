@@ -303,7 +303,7 @@ TEST(AccountView, PrivateKeysNeverAnswered) {
       {"condenser_api.get_accounts", R"([["alice","bob"]])"},
       {"database_api.find_accounts", R"({"accounts":["alice","bob"]})"},
       {"condenser_api.lookup_account_names", R"([["alice","bob"]])"},
-      {"database_api.list_accounts", R"({})"},
+      {"database_api.list_accounts", R"({"limit":2})"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.method);
@@ -328,7 +328,7 @@ TEST(GetAccounts, UnknownNamesByMode) {
             R"({"accounts":[)" + defaultView("nobody", /*appbase=*/true) + "]}");
   // Nothing is stored for a made-up account.
   EXPECT_FALSE(h.st().GetAccount("nobody").has_value());
-  EXPECT_EQ(h.Call("condenser_api.get_account_count", ""), "2");
+  EXPECT_EQ(h.Call("condenser_api.get_account_count", ""), "3");
 }
 
 TEST(AccountQueries, UnusableParams) {
@@ -420,31 +420,34 @@ TEST(AccountQueries, LookupAndListWalks) {
   } cases[] = {
       {"condenser_api.lookup_accounts", R"(["b", 1])", R"(["b.x"])"},
       {"condenser_api.lookup_accounts", R"(["bo", 1])", R"(["bob"])"},
-      {"condenser_api.lookup_accounts", R"(["", 0])", R"(["alice","b.x","bob","carol"])"},
-      {"condenser_api.lookup_accounts", R"([""])", R"(["alice","b.x","bob","carol"])"},
-      {"condenser_api.lookup_accounts", "[5]", R"(["alice","b.x","bob","carol"])"},
+      {"condenser_api.lookup_accounts", R"(["", 0])",
+       R"(["alice","b.x","bob","carol","initminer"])"},
+      {"condenser_api.lookup_accounts", R"([""])", R"(["alice","b.x","bob","carol","initminer"])"},
+      {"condenser_api.lookup_accounts", "[5]", R"(["alice","b.x","bob","carol","initminer"])"},
       {"condenser_api.lookup_accounts", R"(["a", 2.9])", R"(["alice","b.x"])"},
-      {"condenser_api.lookup_accounts", R"(["a", -3])", R"(["alice","b.x","bob","carol"])"},
-      {"condenser_api.lookup_accounts", R"(["a", "2"])", R"(["alice","b.x","bob","carol"])"},
+      {"condenser_api.lookup_accounts", R"(["a", -3])",
+       R"(["alice","b.x","bob","carol","initminer"])"},
+      {"condenser_api.lookup_accounts", R"(["a", "2"])",
+       R"(["alice","b.x","bob","carol","initminer"])"},
       // A fraction below one truncates to a limit of zero, which still lets
       // the first name through.
       {"condenser_api.lookup_accounts", R"(["c", 0.5])", R"(["carol"])"},
-      {"condenser_api.lookup_accounts", R"(["bob"])", R"(["bob","carol"])"},
-      {"condenser_api.lookup_accounts", R"(["d"])", "[]"},
+      {"condenser_api.lookup_accounts", R"(["bob"])", R"(["bob","carol","initminer"])"},
+      {"condenser_api.lookup_accounts", R"(["d"])", R"(["initminer"])"},
       {"database_api.list_accounts", R"({"start":{"name":"bo"},"limit":1})", "bob"},
-      {"database_api.list_accounts", R"({"start":"bob"})", "bob carol"},
+      {"database_api.list_accounts", R"({"start":"bob"})", "bob carol initminer"},
       {"database_api.list_accounts", R"({"start":["zz"],"order":"by_last_update"})",
-       "alice b.x bob carol"},
+       "alice b.x bob carol initminer"},
       {"database_api.list_accounts", R"({"start":{"name":5},"limit":2})", "alice b.x"},
-      {"database_api.list_accounts", R"({"start":7})", "alice b.x bob carol"},
-      {"database_api.list_accounts", "", "alice b.x bob carol"},
-      {"database_api.list_accounts", "null", "alice b.x bob carol"},
-      {"database_api.list_accounts", R"([{"start":"c","limit":10}])", "carol"},
+      {"database_api.list_accounts", R"({"start":7})", "alice b.x bob carol initminer"},
+      {"database_api.list_accounts", "", "alice b.x bob carol initminer"},
+      {"database_api.list_accounts", "null", "alice b.x bob carol initminer"},
+      {"database_api.list_accounts", R"([{"start":"c","limit":10}])", "carol initminer"},
       // Positional params match neither form and keep the defaults.
-      {"database_api.list_accounts", R"(["carol", 1])", "alice b.x bob carol"},
+      {"database_api.list_accounts", R"(["carol", 1])", "alice b.x bob carol initminer"},
       // A member of the wrong kind stays at its default; the others are kept.
-      {"database_api.list_accounts", R"({"start":"bob","limit":"x"})", "bob carol"},
-      {"database_api.list_accounts", R"({"start":"bob","limit":-1})", "bob carol"},
+      {"database_api.list_accounts", R"({"start":"bob","limit":"x"})", "bob carol initminer"},
+      {"database_api.list_accounts", R"({"start":"bob","limit":-1})", "bob carol initminer"},
       {"database_api.list_accounts", R"({"start":"zz"})", ""},
   };
   for (const Case& c : cases) {
@@ -459,7 +462,7 @@ TEST(AccountQueries, LookupAndListWalks) {
     EXPECT_EQ(got, c.want);
   }
   EXPECT_EQ(h.Call("database_api.list_accounts", R"({"start":"zz"})"), R"({"accounts":[]})");
-  EXPECT_EQ(h.Call("condenser_api.get_account_count", "[1,2]"), "4");
+  EXPECT_EQ(h.Call("condenser_api.get_account_count", "[1,2]"), "5");
 }
 
 TEST(AccountQueries, ListsStopAtAThousand) {
@@ -473,7 +476,7 @@ TEST(AccountQueries, ListsStopAtAThousand) {
     return Ok();
   });
   ASSERT_TRUE(s.has_value());
-  EXPECT_EQ(h.Call("condenser_api.get_account_count", ""), "1007");
+  EXPECT_EQ(h.Call("condenser_api.get_account_count", ""), "1008");
   for (const char* params : {R"(["", 1000])", R"([""])"}) {
     SCOPED_TRACE(params);
     Result<json::Value> names = json::ParseValue(h.Call("condenser_api.lookup_accounts", params));
@@ -490,7 +493,7 @@ TEST(AccountQueries, ListsStopAtAThousand) {
     std::vector<std::string> views = viewNames(h.Call("database_api.list_accounts", params));
     ASSERT_EQ(views.size(), 1000u);
     EXPECT_EQ(views.front(), "alice");
-    EXPECT_EQ(views.back(), "user10997");
+    EXPECT_EQ(views.back(), "user10996");  // after alice, bob and initminer
   }
   EXPECT_EQ(
       viewNames(h.Call("database_api.list_accounts", R"({"limit":1000,"start":"user11004"})")),
@@ -538,7 +541,7 @@ TEST(AccountQueries, AnUnreadableRecordIsLeftOutOfListings) {
   h.Corrupt("mallory");
   Result<std::vector<state::AccountData>> listed = h.st().ListAccounts();
   ASSERT_TRUE(listed.has_value());
-  EXPECT_EQ(listed->size(), 2u);
+  EXPECT_EQ(listed->size(), 3u);
   for (size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(cases[i].method);
     EXPECT_EQ(h.Stable(cases[i].method, cases[i].params), before[i]);

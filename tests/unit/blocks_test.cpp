@@ -1,19 +1,27 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
+#include "account_keys.h"
 #include "base/timetext.h"
 #include "blocks_harness.h"
 #include "crypto/asset.h"
+#include "crypto/block_header.h"
+#include "crypto/signature.h"
 #include "json/parse.h"
 #include "json/write.h"
 #include "state/head.h"
 #include "state/state.h"
+#include "state/witnesses.h"
 
 namespace quillfin::rpc {
 namespace {
+
+using testing::ActiveKey;
+using testing::PostingKey;
 
 using quillfin::testing::BlocksHarness;
 using quillfin::testing::WithoutTimestamps;
@@ -25,6 +33,32 @@ std::vector<json::Value> values(std::string_view array_text) {
   Result<json::Document> doc = json::Parse(array_text);
   EXPECT_TRUE(doc.has_value()) << array_text;
   return doc ? doc->root().items() : std::vector<json::Value>{};
+}
+
+// The key that signed a block answer's header: recovered from its
+// witness_signature over the digest of the header it answers.
+std::string recoveredSigner(const std::string& answer) {
+  Result<json::Document> doc = json::Parse(answer);
+  if (!doc) return "unreadable: " + answer;
+  const json::Value& b = doc->root().Find("block") ? *doc->root().Find("block") : doc->root();
+  Result<int64_t> stamp = ParseTimeText(b.Find("timestamp")->as_string());
+  if (!stamp) return "bad timestamp";
+  crypto::BlockHeader header{b.Find("previous")->as_string(), *stamp,
+                             b.Find("witness")->as_string(),
+                             b.Find("transaction_merkle_root")->as_string()};
+  Result<keycodec::Sha256Digest> digest = crypto::BlockHeaderDigest(header);
+  if (!digest) return digest.error().message();
+  Result<std::string> key =
+      crypto::RecoverPublicKey(b.Find("witness_signature")->as_string(), *digest);
+  if (!key) return key.error().message();
+  if (!crypto::IsCanonicalSignature(b.Find("witness_signature")->as_string())) return "high S";
+  return *key;
+}
+
+// The answer with its signature replaced by "S" (it signs the timestamp).
+std::string withoutSignature(const std::string& text) {
+  static const std::regex kSignature(R"re("witness_signature":"[0-9a-f]{130}")re");
+  return std::regex_replace(text, kSignature, R"("witness_signature":"S")");
 }
 
 // A member of a JSON answer as compact text.
@@ -88,7 +122,8 @@ TEST(BlocksTest, BlockNumberParamForms) {
       }
       uint32_t n = *c.want;
       if (std::string(method).ends_with("header")) {
-        EXPECT_EQ(member(answer, "previous"), quoted(BlockID(n == 0 ? 0 : n - 1)));
+        EXPECT_EQ(member(answer, "previous"),
+                  quoted(n <= 1 ? std::string(40, '0') : BlockID(n - 1)));
       } else {
         EXPECT_EQ(member(answer, "block_id"), quoted(BlockID(n)));
       }
@@ -121,8 +156,10 @@ TEST(BlocksTest, BlockObjectListsItsTransactions) {
   save("other", 100000002, 1, "[]", true);
 
   // Each operation in the form of the API asked, whichever form it was sent in.
-  // condenser also names each transaction's id, block and position.
-  auto block = [](const std::string& transfer, const std::string& vote, bool legacy) {
+  // condenser also names each transaction's id, block and position. The
+  // seeded witness signs with its active key.
+  const std::string signing_key = ActiveKey(*h.st().GetAccount("initminer"));
+  auto block = [&](const std::string& transfer, const std::string& vote, bool legacy) {
     const std::string named = legacy ? R"("block_num":100000001,)" : "";
     auto tail = [legacy](const char* id, int num) {
       return legacy ? std::string(R"(,"transaction_id":")") + id + R"(","transaction_num":)" +
@@ -130,8 +167,8 @@ TEST(BlocksTest, BlockObjectListsItsTransactions) {
                     : std::string();
     };
     return R"({"block_id":")" + BlockID(100000001) + R"(","extensions":[],"previous":")" +
-           BlockID(100000000) +
-           R"(","signing_key":"ARB1dbEXEQlCtXVTLtTRWlDxRZt7Y5yjvOxPZpPQkKwENmT2J6KrM",)"
+           BlockID(100000000) + R"(","signing_key":")" + signing_key +
+           R"(",)"
            R"("timestamp":"T","transaction_ids":["zz","aa"],)"
            R"("transaction_merkle_root":"0000000000000000000000000000000000000000",)"
            // Lists never filled are answered as [].
@@ -144,7 +181,7 @@ TEST(BlocksTest, BlockObjectListsItsTransactions) {
            R"("expiration":"2030-01-01T00:00:00","extensions":[],"operations":[)" + vote +
            R"(],"ref_block_num":7,"ref_block_prefix":9,"signatures":["1f00"])" + tail("aa", 2) +
            "}],"
-           R"("witness":"blocktrades","witness_signature":"207f...mock...sig"})";
+           R"("witness":"initminer","witness_signature":"S"})";
   };
   const std::string legacy =
       block(R"(["transfer",{"amount":"1.000 HIVE","from":"alice","n":5,"to":"bob"}])",
@@ -154,11 +191,16 @@ TEST(BlocksTest, BlockObjectListsItsTransactions) {
             R"("nai":"@@000000021"},"from":"alice","n":5,"to":"bob"}})",
             R"({"type":"vote_operation","value":{"weight":100}})", false);
 
-  EXPECT_EQ(WithoutTimestamps(h.Call("condenser_api.get_block", "[100000001]")), legacy);
-  EXPECT_EQ(WithoutTimestamps(h.Call("database_api.get_block", R"({"block_num":100000001})")),
-            want);
-  EXPECT_EQ(WithoutTimestamps(h.Call("block_api.get_block", R"([{"block_num":100000001}])")),
-            R"({"block":)" + want + "}");
+  const std::string condenser = h.Call("condenser_api.get_block", "[100000001]");
+  const std::string appbase = h.Call("database_api.get_block", R"({"block_num":100000001})");
+  const std::string wrapped = h.Call("block_api.get_block", R"([{"block_num":100000001}])");
+  EXPECT_EQ(withoutSignature(WithoutTimestamps(condenser)), legacy);
+  EXPECT_EQ(withoutSignature(WithoutTimestamps(appbase)), want);
+  EXPECT_EQ(withoutSignature(WithoutTimestamps(wrapped)), R"({"block":)" + want + "}");
+  // The signature is the witness's over the header answered.
+  for (const std::string* answer : {&condenser, &appbase, &wrapped}) {
+    EXPECT_EQ(recoveredSigner(*answer), signing_key);
+  }
 
   // The timestamp is the block's own: 3 s per block back from the head's
   // time, the same after the head moves on.
@@ -191,7 +233,7 @@ TEST(BlocksTest, HeadersAndThePreviousChain) {
   BlocksHarness h;
   const std::string want = R"({"extensions":[],"previous":")" + BlockID(41) +
                            R"(","timestamp":"T","transaction_merkle_root":)"
-                           R"("0000000000000000000000000000000000000000","witness":"blocktrades"})";
+                           R"("0000000000000000000000000000000000000000","witness":"initminer"})";
   EXPECT_EQ(WithoutTimestamps(h.Call("condenser_api.get_block_header", "[42]")), want);
   EXPECT_EQ(WithoutTimestamps(h.Call("block_api.get_block_header", R"({"block_num":42})")),
             R"({"header":)" + want + "}");
@@ -202,8 +244,9 @@ TEST(BlocksTest, HeadersAndThePreviousChain) {
     std::string next = h.Call("condenser_api.get_block", "[" + std::to_string(n + 1) + "]");
     EXPECT_EQ(member(next, "previous"), member(block, "block_id"));
   }
-  std::string zero = h.Call("condenser_api.get_block", "[0]");
-  EXPECT_EQ(member(zero, "previous"), member(zero, "block_id"));
+  // Block 1 follows the genesis.
+  EXPECT_EQ(member(h.Call("condenser_api.get_block", "[1]"), "previous"),
+            quoted(std::string(40, '0')));
 }
 
 // The first and last block of a range answer, and how many it holds.
@@ -276,7 +319,7 @@ TEST(BlocksTest, HeadRecordStateAndInfo) {
   // chain properties.
   EXPECT_EQ(h.Call("condenser_api.get_dynamic_global_properties", ""),
             R"({"head_block_number":123456789,"head_block_id":")" + BlockID(123456789) +
-                R"(","time":"2031-02-03T04:05:06","current_witness":"blocktrades",)"
+                R"(","time":"2031-02-03T04:05:06","current_witness":"initminer",)"
                 R"("total_pow":514415,"num_pow_witnesses":172,)"
                 R"("virtual_supply":"502530174.882 HIVE","current_supply":"462530174.882 HIVE",)"
                 R"("init_hbd_supply":"0.000 HBD","current_hbd_supply":"10000000.000 HBD",)"

@@ -44,9 +44,6 @@ const std::vector<std::string>& catalogueNames() {
 
 // Names the catalogue answers because no table entry serves them.
 const std::vector<std::string> kCatalogueOnly = {
-    "condenser_api.get_active_witnesses",
-    "condenser_api.get_current_median_history_price",
-    "condenser_api.get_feed_history",
     "condenser_api.get_market_history",
     "condenser_api.get_market_history_buckets",
     "condenser_api.get_next_scheduled_hardfork",
@@ -57,9 +54,6 @@ const std::vector<std::string> kCatalogueOnly = {
     "condenser_api.get_trade_history",
     "condenser_api.get_volume",
     "condenser_api.get_witness_schedule",
-    "database_api.get_active_witnesses",
-    "database_api.get_current_price_feed",
-    "database_api.get_feed_history",
     "database_api.get_hardfork_properties",
     "database_api.get_order_book",
     "database_api.get_reward_funds",
@@ -109,10 +103,6 @@ const std::vector<std::string> kDirectCanned = {
     "rc_api.get_rc_stats",
     "rc_api.get_resource_params",
     "rc_api.get_resource_pool",
-    "condenser_api.get_witnesses",
-    "condenser_api.get_witnesses_by_vote",
-    "database_api.find_witnesses",
-    "database_api.list_witnesses",
     "debug_node_api.debug_get_json_schema",
     "condenser_api.get_config",
     "database_api.get_config",
@@ -198,17 +188,17 @@ TEST_F(MethodCatalogue, DataFileHoldsExactlyTheKnownNamesInOrder) {
 }
 
 TEST_F(MethodCatalogue, TableHoldsItsNamesOnce) {
-  // 185 catalogue names served by the table, plus the twenty it alone serves.
+  // 191 catalogue names served by the table, plus the twenty it alone serves.
   std::set<std::string> want(kTableOnly.begin(), kTableOnly.end());
   for (const std::string& name : catalogueNames()) {
     if (!contains(kCatalogueOnly, name)) want.insert(name);
   }
-  ASSERT_EQ(want.size(), 205u);
+  ASSERT_EQ(want.size(), 211u);
 
   std::set<std::string> got;
   for (const auto& [name, fn] : handler_->routes()) got.insert(name);
   EXPECT_EQ(got, want);
-  EXPECT_EQ(handler_->routes().size(), 205u);
+  EXPECT_EQ(handler_->routes().size(), 211u);
   for (const std::string& name : kTableOnly) {
     SCOPED_TRACE(name);
     EXPECT_FALSE(catalogue().knownHiveAPIMethods.contains(name));
@@ -219,7 +209,7 @@ TEST_F(MethodCatalogue, TableHoldsItsNamesOnce) {
 TEST_F(MethodCatalogue, CatalogueOnlyAndDirectNamesAnswerTheirExample) {
   std::vector<std::string> names = kCatalogueOnly;
   names.insert(names.end(), kDirectCanned.begin(), kDirectCanned.end());
-  ASSERT_EQ(names.size(), 41u);
+  ASSERT_EQ(names.size(), 31u);
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
     std::string want = example(name);
@@ -439,14 +429,14 @@ TEST_F(MethodCatalogue, PrecomputedAnswersAreWhatDispatchAnswers) {
   // Fixed, canned, empty-list and catalogue-only names; nothing that reads
   // the store or the clock.
   for (const char* name :
-       {"condenser_api.get_version", "condenser_api.get_config", "condenser_api.get_witnesses",
-        "database_api.list_escrows", "condenser_api.get_reward_fund", "bridge.list_subscribers"}) {
+       {"condenser_api.get_version", "condenser_api.get_config", "condenser_api.get_reward_fund",
+        "database_api.list_escrows", "bridge.list_subscribers"}) {
     EXPECT_TRUE(names.contains(name)) << name;
   }
   for (const char* name :
        {"condenser_api.get_dynamic_global_properties", "condenser_api.get_accounts",
         "bridge.unread_notifications", "condenser_api.get_block_header", "jsonrpc.get_methods",
-        "debug_node_api.debug_throw_exception"}) {
+        "debug_node_api.debug_throw_exception", "condenser_api.get_witnesses"}) {
     EXPECT_FALSE(names.contains(name)) << name;
   }
 

@@ -538,7 +538,7 @@ TEST(WitnessVote, KeepsASortedList) {
         R"(["account_witness_vote",{"account":"alice","witness":"ann","approve":true}])",
         R"(["account_witness_vote",{"account":"alice","witness":"max","approve":true}])",
         R"(["account_witness_vote",{"account":"alice","witness":"zed","approve":false}])"}) {
-    EXPECT_EQ(chain.Run(op), "");
+    EXPECT_EQ(chain.Run(op, /*strict=*/false), "");
   }
   EXPECT_EQ(chain.Account("alice").witness_votes, (std::vector<std::string>{"ann", "max"}));
 }

@@ -69,18 +69,19 @@ TEST(GetAccountReputations, BoundAndLimitOverStoredAccounts) {
   carol.name = "carol";
   h.Save(carol);
   const std::string alice = reputation("alice"), bob = reputation("bob"), c = reputation("carol");
+  const std::string end = c + "," + reputation("initminer");  // carol and the seeded witness
   struct Case {
     const char* params;
     std::string want;
   } cases[] = {
-      {R"(["b", 10])", "[" + bob + "," + c + "]"},
+      {R"(["b", 10])", "[" + bob + "," + end + "]"},
       {R"(["", 1])", "[" + alice + "]"},
-      {R"(["bob"])", "[" + bob + "," + c + "]"},
+      {R"(["bob"])", "[" + bob + "," + end + "]"},
       {R"(["a", null, 2])", "[" + alice + "," + bob + "]"},
       {R"({"account":"bob","limit":1})", "[" + bob + "]"},
-      {R"({"lower_bound_name":"bob"})", "[" + alice + "," + bob + "," + c + "]"},
+      {R"({"lower_bound_name":"bob"})", "[" + alice + "," + bob + "," + end + "]"},
       {R"(["zz"])", "[]"},
-      {"", "[" + alice + "," + bob + "," + c + "]"},
+      {"", "[" + alice + "," + bob + "," + end + "]"},
   };
   for (const Case& cs : cases) {
     SCOPED_TRACE(cs.params);
@@ -112,7 +113,7 @@ TEST(GetAccountReputations, BoundAndLimitOverStoredAccounts) {
   // An unreadable record is left out; the others are still answered.
   h.Corrupt("mallory");
   EXPECT_EQ(h.Call("condenser_api.get_account_reputations", ""),
-            "[" + alice + "," + reputation("bob", 1000000) + "," + c + "]");
+            "[" + alice + "," + reputation("bob", 1000000) + "," + end + "]");
   ASSERT_TRUE(h.st().Close());
   EXPECT_EQ(h.Call("condenser_api.get_account_reputations", ""),
             "<error -32603 database is closed>");

@@ -1,4 +1,4 @@
-// Resource-credit views and the witness table, driven through
+// Resource-credit views, driven through
 // RPCHandler::route on a freshly seeded in-memory store.
 #include <gtest/gtest.h>
 
@@ -31,18 +31,6 @@ std::string joined(const std::vector<std::string>& parts) {
   std::string out;
   for (const std::string& p : parts) out += (out.empty() ? "" : ",") + p;
   return out;
-}
-
-const std::vector<std::string> kTable = {
-    "kestrin",      "morvane",     "tillerhouse", "blocktrades", "ravelin",   "solberin",
-    "pale-lantern", "qov",         "harrowfield", "lark-relay",  "dunmere",   "velquar",
-    "corbenet",     "quiet.relay", "ambermoor",   "nimbrel",     "ottervale", "brindlefox",
-    "islecast",     "gorsewick",   "vyre"};
-
-std::string quotedList(const std::vector<std::string>& names) {
-  std::string out = "[";
-  for (size_t i = 0; i < names.size(); ++i) out += (i ? ",\"" : "\"") + names[i] + "\"";
-  return out + "]";
 }
 
 TEST(FindRCAccounts, AnyNameGetsAView) {
@@ -87,17 +75,17 @@ TEST(ListRCAccounts, WalksStoredAccountsInBothShapes) {
     std::vector<std::string> names;
   } cases[] = {
       {R"({"start":"b","limit":1})", {"bob"}},
-      {R"({"start":"bob"})", {"bob", "carol"}},
+      {R"({"start":"bob"})", {"bob", "carol", "initminer"}},
       {R"({"start":"","limit":2})", {"alice", "bob"}},
-      {R"({"limit":-4})", {"alice", "bob", "carol"}},
-      {R"({"limit":1000})", {"alice", "bob", "carol"}},
-      {R"([{"start":"c","limit":5}])", {"carol"}},
-      {R"(["", 10])", {"alice", "bob", "carol"}},
-      {R"(["carol", 1])", {"alice", "bob", "carol"}},
-      {R"({"start":"bob","limit":"x"})", {"bob", "carol"}},
+      {R"({"limit":-4})", {"alice", "bob", "carol", "initminer"}},
+      {R"({"limit":1000})", {"alice", "bob", "carol", "initminer"}},
+      {R"([{"start":"c","limit":5}])", {"carol", "initminer"}},
+      {R"(["", 10])", {"alice", "bob", "carol", "initminer"}},
+      {R"(["carol", 1])", {"alice", "bob", "carol", "initminer"}},
+      {R"({"start":"bob","limit":"x"})", {"bob", "carol", "initminer"}},
       {R"({"start":5,"limit":1})", {"alice"}},
       {R"({"start":"zz"})", {}},
-      {"", {"alice", "bob", "carol"}},
+      {"", {"alice", "bob", "carol", "initminer"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.params);
@@ -117,77 +105,6 @@ TEST(ListRCAccounts, WalksStoredAccountsInBothShapes) {
             R"({"rc_accounts":[)" + rcView("mallory") + "]}");
   ASSERT_TRUE(h.st().Close());
   EXPECT_EQ(h.Call("rc_api.list_rc_accounts", "{}"), "<error -32603 database is closed>");
-}
-
-TEST(LookupWitnessAccounts, WalksTheTableInItsOrder) {
-  AccountsHarness h;
-  struct Case {
-    const char* params;
-    std::vector<std::string> want;
-  } cases[] = {
-      {R"(["t", 2])", {"tillerhouse", "velquar"}},
-      {R"(["t"])", {"tillerhouse", "velquar", "vyre"}},
-      {R"(["", 0.5])", kTable},
-      {R"(["", 0])", kTable},
-      {R"(["", -1])", kTable},
-      {R"(["", 1000])", kTable},
-      {R"(["", 3.7])", {"kestrin", "morvane", "tillerhouse"}},
-      {R"([7, 2])", {"kestrin", "morvane"}},
-      {R"(["q", "2"])",
-       {"tillerhouse", "ravelin", "solberin", "qov", "velquar", "quiet.relay", "vyre"}},
-      {R"(["vyre"])", {"vyre"}},
-      {R"(["vz"])", {}},
-      {R"({"lower_bound":"t","limit":1})", kTable},
-      {"[]", kTable},
-      {"null", kTable},
-      {"", kTable},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.params);
-    EXPECT_EQ(h.Call("condenser_api.lookup_witness_accounts", c.params), quotedList(c.want));
-  }
-}
-
-TEST(GetWitnessByAccount, TableNamesOnly) {
-  AccountsHarness h;
-  const std::string kestrin =
-      R"({"created":"2016-03-24T16:00:00","hbd_exchange_rate":{"base":"0.200 HBD","quote":"1.000 HIVE"},)"
-      R"("id":0,"last_aslot":0,"last_confirmed_block_num":0,"owner":"kestrin",)"
-      R"("props":{"account_creation_fee":"3.000 HIVE","account_subsidy_budget":797,)"
-      R"("account_subsidy_decay":347321,"hbd_interest_rate":1500,"maximum_block_size":65536},)"
-      R"("signing_key":"ARB1dbEXEQlCtXVTLtTRWlDxRZt7Y5yjvOxPZpPQkKwENmT2J6KrM","total_missed":0,)"
-      R"("url":"http://localhost/quillfin-witness","virtual_last_update":"0","virtual_position":"0",)"
-      R"("virtual_scheduled_time":"0","votes":"0"})";
-  struct Case {
-    const char* params;
-    std::string want;
-  } cases[] = {
-      {R"(["kestrin"])", kestrin},
-      {R"({"account":"kestrin"})", kestrin},
-      {R"({"Account":"kestrin","extra":1})", kestrin},
-      {R"(["kestrin","ignored"])", kestrin},
-      {R"(["alice"])", "null"},
-      {R"(["Kestrin"])", "null"},
-      {R"({"account":"nobody"})", "null"},
-      {"[]", "<error -32602 Invalid parameters>"},
-      {R"([""])", "<error -32602 Invalid parameters>"},
-      {R"([5])", "<error -32602 Invalid parameters>"},
-      {"{}", "<error -32602 Invalid parameters>"},
-      {R"({"account":5})", "<error -32602 Invalid parameters>"},
-      {"", "<error -32602 Invalid parameters>"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.params);
-    EXPECT_EQ(h.Call("condenser_api.get_witness_by_account", c.params), c.want);
-  }
-  for (const std::string& name : kTable) {
-    SCOPED_TRACE(name);
-    Result<json::Value> w =
-        json::ParseValue(h.Call("condenser_api.get_witness_by_account", "[\"" + name + "\"]"));
-    ASSERT_TRUE(w.has_value() && w->is_object());
-    ASSERT_NE(w->Find("owner"), nullptr);
-    EXPECT_EQ(w->Find("owner")->as_string(), name);
-  }
 }
 
 }  // namespace

@@ -16,7 +16,7 @@ using testing::PostingKey;
 // The answer for alice and bob as their records stand.
 std::string seededAnswer(const state::State& st, const std::string& mode) {
   std::string accounts;
-  for (const char* name : {"alice", "bob"}) {
+  for (const char* name : {"alice", "bob", "initminer"}) {
     Result<state::AccountData> a = st.GetAccount(name);
     EXPECT_TRUE(a.has_value()) << name;
     if (!a) return "";

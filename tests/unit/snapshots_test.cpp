@@ -83,7 +83,7 @@ TEST(Snapshots, RevertRestoresEveryKeyAndWhatUpdatesAndReadersSee) {
   EXPECT_EQ(balanceInUpdate(*st, "dave"), "Key not found");
   EXPECT_EQ(*st->AccountText("carol").value(), *st->GetAccountText("carol"));
   EXPECT_TRUE(st->GetAccount("bob"));
-  EXPECT_EQ(*st->CountAccounts(), 3u);
+  EXPECT_EQ(*st->CountAccounts(), 4u);  // the seeded three and carol
 
   // Unknown ids change nothing.
   for (const std::string& bad : std::vector<std::string>{"", "nope", *id + "0", "00000000-1"}) {
@@ -149,7 +149,7 @@ TEST(Snapshots, RevertWhileUpdatesRunKeepsTheStoreConsistent) {
     EXPECT_EQ(balanceInUpdate(*st, a.name), a.balance.Text()) << a.name;
   }
   ASSERT_EQ(*st->snapshots().Revert(id), Snapshots::Outcome::kReverted);
-  EXPECT_EQ(*st->CountAccounts(), 2u);
+  EXPECT_EQ(*st->CountAccounts(), 3u);  // the seeded three
 }
 
 }  // namespace

@@ -419,7 +419,7 @@ TEST(IndexedReaders, AccountsFromALowerBound) {
         st->SaveAccount(FreshAccount(name, Amount::Hive(0), Amount::Hbd(0), Amount::Vests(0), "")));
   }
   ASSERT_TRUE(st->PutRaw("acc:broken", "{not json"));
-  EXPECT_EQ(*st->CountAccounts(), 6u);
+  EXPECT_EQ(*st->CountAccounts(), 7u);
   EXPECT_EQ(*st->AccountNamesFrom("b", 3), (std::vector<std::string>{"bob", "carol", "dave"}));
   std::vector<std::string> names;
   std::vector<AccountData> from_b = *st->AccountsFrom("b", 3);
@@ -429,12 +429,12 @@ TEST(IndexedReaders, AccountsFromALowerBound) {
   // Re-saving an account does not count it twice.
   ASSERT_TRUE(st->SaveAccount(
       FreshAccount("zed", Amount::Hive(1000), Amount::Hbd(0), Amount::Vests(0), "")));
-  EXPECT_EQ(*st->CountAccounts(), 6u);
+  EXPECT_EQ(*st->CountAccounts(), 7u);
   // Mending the unreadable record counts it; breaking a readable one uncounts it.
   ASSERT_TRUE(st->SaveAccount(
       FreshAccount("broken", Amount::Hive(0), Amount::Hbd(0), Amount::Vests(0), "")));
   ASSERT_TRUE(st->PutRaw("acc:zed", "[1,"));
-  EXPECT_EQ(*st->CountAccounts(), 6u);
+  EXPECT_EQ(*st->CountAccounts(), 7u);
 }
 
 TEST(IndexedReaders, UndecodableRecordsAreLeftOut) {
@@ -686,7 +686,7 @@ TEST(IndexBuild, AStoreWithoutIndexesGetsThemAtOpen) {
            std::tie(b.block_num, b.transaction_num, b.transaction_id);
   });
   checkHistory(*st, numberedSaves(txs), r.names);
-  EXPECT_EQ(*st->CountAccounts(), 2u);
+  EXPECT_EQ(*st->CountAccounts(), 3u);  // the two stored and the seeded witness
 }
 
 TransactionData aliceToBob(const char* id, uint32_t block) {

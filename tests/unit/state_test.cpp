@@ -24,6 +24,7 @@
 #include "keycodec/wif.h"
 #include "log_capture.h"
 #include "state/keys.h"
+#include "state/witnesses.h"
 
 namespace quillfin::state {
 namespace {
@@ -91,7 +92,8 @@ TEST(Seeding, FreshStoreHoldsHeadAndAccounts) {
     const char* vests;
   };
   for (const Want& w : {Want{"alice", "500.000 HIVE", "100.000 HBD", "5000000.000000 VESTS"},
-                        Want{"bob", "250.000 HIVE", "50.000 HBD", "2500000.000000 VESTS"}}) {
+                        Want{"bob", "250.000 HIVE", "50.000 HBD", "2500000.000000 VESTS"},
+                        Want{"initminer", "1000.000 HIVE", "0.000 HBD", "1000000.000000 VESTS"}}) {
     SCOPED_TRACE(w.name);
     Result<AccountData> a = st->GetAccount(w.name);
     ASSERT_TRUE(a.has_value());
@@ -122,7 +124,11 @@ TEST(Seeding, FreshStoreHoldsHeadAndAccounts) {
         R"("memo_key":"STM\w{50}","active_private_key":"5\w{50}","posting_private_key":"5\w{50}"\})");
     EXPECT_TRUE(std::regex_match(*raw, stored)) << *raw;
   }
-  EXPECT_EQ(st->ListAccounts()->size(), 2u);
+  EXPECT_EQ(st->ListAccounts()->size(), 3u);
+  // initminer is the one witness, signing with its active key.
+  Result<WitnessData> witness = GetWitness(*st, "initminer");
+  ASSERT_TRUE(witness.has_value());
+  EXPECT_EQ(witness->signing_key, RoleKey(*st->GetAccount("initminer"), AuthorityRole::kActive));
 }
 
 TEST(Records, AuthorityReadsBackWhatItWrites) {
@@ -410,7 +416,7 @@ TEST(Records, AnUnreadableRecordIsLeftOutOfListingsAndLogged) {
   ASSERT_EQ(txs->size(), 1u);
   EXPECT_EQ((*txs)[0].transaction_id, "good");
   ASSERT_TRUE(accounts.has_value());
-  EXPECT_EQ(accounts->size(), 2u);  // alice and bob
+  EXPECT_EQ(accounts->size(), 3u);  // alice, bob and initminer
   EXPECT_FALSE(broken.has_value());
   EXPECT_FALSE(broken.error().IsNotFound());
   EXPECT_NE(err.find("ERRO stored record tx:broken cannot be decoded: "), std::string::npos) << err;
@@ -689,7 +695,7 @@ TEST(Store, ReadsInsideUpdatesAnswerWhatIsStored) {
     return Fail("stop");
   }));
   EXPECT_EQ(inside(balance), "Key not found");
-  EXPECT_EQ(*st->CountAccounts(), 1u);
+  EXPECT_EQ(*st->CountAccounts(), 2u);  // bob and initminer
 
   // The copy is what the stored text reads back as, not what was saved.
   AccountData a;
@@ -698,7 +704,7 @@ TEST(Store, ReadsInsideUpdatesAnswerWhatIsStored) {
   ASSERT_TRUE(st->SaveAccount(a));
   EXPECT_EQ(metadata(*st), "caf\uFFFD \uFFFD");
   EXPECT_EQ(inside(metadata), metadata(*st));
-  EXPECT_EQ(*st->CountAccounts(), 2u);
+  EXPECT_EQ(*st->CountAccounts(), 3u);
 
   // The head, saved typed and raw.
   DynamicProperties props = *st->GetDynamicProperties();
@@ -1018,7 +1024,7 @@ TEST(Store, RawAccessInsideAnUpdateMeetsSavedAccounts) {
   }));
   EXPECT_EQ(st->GetAccount("alice")->balance.Text(), "5.000 HIVE");
   EXPECT_EQ(st->GetAccount("bob").error().message(), "Key not found");
-  EXPECT_EQ(*st->CountAccounts(), 1u);
+  EXPECT_EQ(*st->CountAccounts(), 2u);  // alice and initminer
 }
 
 TEST(Store, FailedUpdatesInAGroupLeaveNothing) {

@@ -1,0 +1,167 @@
+#include "chain/witness_mutators.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "base/amount.h"
+#include "base/timetext.h"
+#include "state/witnesses.h"
+
+namespace quillfin::chain {
+namespace {
+
+// The stored witness, or nullopt; a read failure other than absence fails.
+Result<std::optional<state::WitnessData>> findWitness(const state::Reader& st,
+                                                      std::string_view owner) {
+  Result<state::WitnessData> w = state::GetWitness(st, owner);
+  if (w) return std::optional<state::WitnessData>(std::move(*w));
+  if (w.error().IsNotFound()) return std::optional<state::WitnessData>();
+  return Fail(w.error().Wrap(fmt::format("failed to read witness {}", owner)));
+}
+
+Status accountExists(const state::Reader& st, std::string_view name) {
+  Result<std::optional<state::AccountData>> account = findAccount(st, name);
+  if (!account) return Fail(account.error());
+  if (!*account) return Fail(fmt::format("Account {} doesn't exist", name));
+  return Ok();
+}
+
+Status witnessExists(const state::Reader& st, std::string_view owner) {
+  Result<std::optional<state::WitnessData>> w = findWitness(st, owner);
+  if (!w) return Fail(w.error());
+  if (!*w) return Fail(fmt::format("Witness {} doesn't exist", owner));
+  return Ok();
+}
+
+// The head's time text, or now when the head has none.
+Result<std::string> headTime(const state::Reader& st) {
+  Result<state::DynamicProperties> props = st.GetDynamicProperties();
+  if (!props) return Fail(props.error());
+  return props->time.empty() ? NowTimeText() : props->time;
+}
+
+// A feed as HBD per HIVE, in thousandths of each; nullopt for other symbols.
+struct Feed {
+  int64_t base = 0;
+  int64_t quote = 0;
+};
+std::optional<Feed> hbdPerHive(const crypto::Price& rate) {
+  Result<Amount> base = Amount::Parse(rate.base.text);
+  Result<Amount> quote = Amount::Parse(rate.quote.text);
+  if (!base || !quote || base->symbol != AssetSymbol::kHbd || quote->symbol != AssetSymbol::kHive) {
+    return std::nullopt;
+  }
+  return Feed{base->units, quote->units};
+}
+
+}  // namespace
+
+Status validateWitnessUpdate(const state::Reader& st, const crypto::WitnessUpdateBody& op) {
+  return accountExists(st, op.owner);
+}
+
+Status mutateWitnessUpdate(state::Writer& st, const crypto::WitnessUpdateBody& op,
+                           MutationLog& log) {
+  Result<std::optional<state::AccountData>> owner = findAccount(st, op.owner);
+  if (!owner) return Fail(owner.error());
+  if (!*owner) return Ok();
+  Result<std::optional<state::WitnessData>> found = findWitness(st, op.owner);
+  if (!found) return Fail(found.error());
+  state::WitnessData w;
+  const bool created = !*found;
+  if (created) {
+    Result<uint64_t> count = state::CountWitnesses(st);
+    if (!count) return Fail(count.error());
+    Result<std::string> now = headTime(st);
+    if (!now) return Fail(now.error());
+    w.id = *count;
+    w.owner = op.owner;
+    w.created = std::move(*now);
+  } else {
+    w = std::move(**found);
+  }
+  w.url = op.url;
+  w.signing_key = op.block_signing_key.text;
+  if (Result<Amount> fee = Amount::Parse(op.props.account_creation_fee.text);
+      fee && fee->symbol == AssetSymbol::kHive) {
+    w.account_creation_fee = fee->units;
+  }
+  w.maximum_block_size = op.props.maximum_block_size;
+  w.hbd_interest_rate = op.props.hbd_interest_rate;
+  if (Status s = state::SaveWitness(st, w); !s) return s;
+  log.push_back(fmt::format("State Mutated (Witness {}): @{} signs with {}",
+                            created ? "Created" : "Updated", w.owner, w.signing_key));
+  return Ok();
+}
+
+Status validateAccountWitnessVote(const state::Reader& st,
+                                  const crypto::AccountWitnessVoteBody& op) {
+  Result<std::optional<state::AccountData>> account = findAccount(st, op.account);
+  if (!account) return Fail(account.error());
+  if (!*account) return Fail(fmt::format("Account {} doesn't exist", op.account));
+  if (Status s = witnessExists(st, op.witness); !s) return s;
+  const std::vector<std::string> votes =
+      (*account)->witness_votes.value_or(std::vector<std::string>{});
+  const bool held = std::binary_search(votes.begin(), votes.end(), op.witness);
+  if (!held) {
+    if (!op.approve)
+      return Fail("Vote doesn't exist, user must indicate a desire to approve witness.");
+    if (votes.size() >= kMaxAccountWitnessVotes) {
+      return Fail("Account has voted for too many witnesses.");
+    }
+  } else if (op.approve) {
+    return Fail("Vote currently exists, user must indicate a desire to reject witness.");
+  }
+  return Ok();
+}
+
+Status mutateAccountWitnessVote(state::Writer& st, const crypto::AccountWitnessVoteBody& op,
+                                MutationLog& log) {
+  Result<std::optional<state::AccountData>> found = findAccount(st, op.account);
+  if (!found) return Fail(found.error());
+  if (!*found) return Ok();
+  state::AccountData& a = **found;
+  std::vector<std::string> votes = a.witness_votes.value_or(std::vector<std::string>{});
+  auto at = std::lower_bound(votes.begin(), votes.end(), op.witness);
+  const bool held = at != votes.end() && *at == op.witness;
+  if (op.approve && !held) votes.insert(at, op.witness);
+  if (!op.approve && held) votes.erase(at);
+  a.witness_votes = std::move(votes);
+  if (Status s = st.SaveAccount(a); !s) return s;
+  Status recorded = op.approve ? state::SaveWitnessVote(st, {op.account, op.witness})
+                               : state::DeleteWitnessVote(st, op.account, op.witness);
+  if (!recorded) return recorded;
+  log.push_back(fmt::format("State Mutated (Witness Vote): {} {} {}", op.account,
+                            op.approve ? "approves" : "unapproves", op.witness));
+  return Ok();
+}
+
+Status validateFeedPublish(const state::Reader& st, const crypto::FeedPublishBody& op) {
+  if (Status s = witnessExists(st, op.publisher); !s) return s;
+  if (!hbdPerHive(op.exchange_rate)) {
+    return Fail(fmt::format("Price feed must be a HBD/HIVE price: base {}, quote {}",
+                            op.exchange_rate.base.text, op.exchange_rate.quote.text));
+  }
+  return Ok();
+}
+
+Status mutateFeedPublish(state::Writer& st, const crypto::FeedPublishBody& op, MutationLog& log) {
+  std::optional<Feed> feed = hbdPerHive(op.exchange_rate);
+  if (!feed) return Ok();
+  Result<std::optional<state::WitnessData>> found = findWitness(st, op.publisher);
+  if (!found) return Fail(found.error());
+  if (!*found) return Ok();
+  state::WitnessData& w = **found;
+  Result<std::string> now = headTime(st);
+  if (!now) return Fail(now.error());
+  w.feed_base = feed->base;
+  w.feed_quote = feed->quote;
+  w.last_hbd_exchange_update = std::move(*now);
+  if (Status s = state::SaveWitness(st, w); !s) return s;
+  log.push_back(fmt::format("State Mutated (Feed): @{} publishes {} per {}", w.owner,
+                            op.exchange_rate.base.text, op.exchange_rate.quote.text));
+  return Ok();
+}
+
+}  // namespace quillfin::chain
