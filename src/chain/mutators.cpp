@@ -51,6 +51,17 @@ Result<std::optional<state::AccountData>> findAccount(const state::Reader& st,
   return Fail(accountReadFailed(name, account.error()));
 }
 
+Result<state::AccountData> existingAccount(const state::Reader& st, std::string_view name,
+                                           std::string_view role) {
+  Result<std::optional<state::AccountData>> account = findAccount(st, name);
+  if (!account) return Fail(account.error());
+  if (!*account) {
+    if (role.empty()) return Fail(fmt::format("account {} does not exist", name));
+    return Fail(fmt::format("{} account {} does not exist", role, name));
+  }
+  return std::move(**account);
+}
+
 Status validateTransfer(const state::Reader& st, const TransferRecord& op) {
   std::string_view from = op.from, to = op.to;
   Result<std::optional<state::AccountData>> sender = findAccount(st, from);

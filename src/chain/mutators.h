@@ -110,6 +110,13 @@ struct CommentRecord : state::PostData {
 [[nodiscard]] Result<std::optional<state::AccountData>> findAccount(const state::Reader& st,
                                                                     std::string_view name);
 
+// The stored account, which must exist: fails with "<role> account <name>
+// does not exist" ("account <name> does not exist" for an empty role), or
+// with findAccount's read failure.
+[[nodiscard]] Result<state::AccountData> existingAccount(const state::Reader& st,
+                                                         std::string_view name,
+                                                         std::string_view role);
+
 // Validators and mutators take only a missing record ("Key not found") for a
 // missing account. Any other failure to read an account (a store error, a
 // record that does not decode) fails them with "failed to read account

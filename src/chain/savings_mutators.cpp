@@ -21,15 +21,6 @@ std::optional<Amount> savingsAmount(const crypto::Asset& asset) {
   return *amount;
 }
 
-// The named account, failing "<role> account <name> does not exist".
-Result<state::AccountData> existing(const state::Reader& st, std::string_view name,
-                                    std::string_view role) {
-  Result<std::optional<state::AccountData>> account = findAccount(st, name);
-  if (!account) return Fail(account.error());
-  if (!*account) return Fail(fmt::format("{} account {} does not exist", role, name));
-  return std::move(**account);
-}
-
 // The pending withdrawal, nullopt when there is none.
 Result<std::optional<state::SavingsWithdrawData>> pending(const state::Reader& st,
                                                           std::string_view from,
@@ -44,9 +35,9 @@ Result<std::optional<state::SavingsWithdrawData>> pending(const state::Reader& s
 
 Status validateTransferFromSavings(const state::Reader& st,
                                    const crypto::TransferFromSavingsBody& op) {
-  Result<state::AccountData> from = existing(st, op.from, "sender");
+  Result<state::AccountData> from = existingAccount(st, op.from, "sender");
   if (!from) return Fail(from.error());
-  if (Result<state::AccountData> to = existing(st, op.to, "recipient"); !to) {
+  if (Result<state::AccountData> to = existingAccount(st, op.to, "recipient"); !to) {
     return Fail(to.error());
   }
   std::optional<Amount> amount = savingsAmount(op.amount);

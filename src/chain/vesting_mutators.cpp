@@ -26,18 +26,6 @@ std::optional<Amount> amountOf(const crypto::Asset& asset,
   return std::nullopt;
 }
 
-// The named account, failing "<role> account <name> does not exist".
-Result<state::AccountData> existing(const state::Reader& st, std::string_view name,
-                                    std::string_view role) {
-  Result<std::optional<state::AccountData>> account = findAccount(st, name);
-  if (!account) return Fail(account.error());
-  if (!*account) {
-    if (role.empty()) return Fail(fmt::format("account {} does not exist", name));
-    return Fail(fmt::format("{} account {} does not exist", role, name));
-  }
-  return std::move(**account);
-}
-
 // The stored account, or a fresh one (none stored).
 Result<state::AccountData> accountOrFresh(const state::Reader& st, std::string_view name) {
   Result<std::optional<state::AccountData>> account = findAccount(st, name);
@@ -55,10 +43,10 @@ int64_t ownShares(const state::AccountData& a) {
 }  // namespace
 
 Status validateTransferToVesting(const state::Reader& st, const crypto::TransferToVestingBody& op) {
-  Result<state::AccountData> from = existing(st, op.from, "sender");
+  Result<state::AccountData> from = existingAccount(st, op.from, "sender");
   if (!from) return Fail(from.error());
   if (!op.to.empty()) {
-    if (Result<state::AccountData> to = existing(st, op.to, "recipient"); !to) {
+    if (Result<state::AccountData> to = existingAccount(st, op.to, "recipient"); !to) {
       return Fail(to.error());
     }
   }
@@ -101,7 +89,7 @@ Status mutateTransferToVesting(state::Writer& st, const crypto::TransferToVestin
 }
 
 Status validateWithdrawVesting(const state::Reader& st, const crypto::WithdrawVestingBody& op) {
-  Result<state::AccountData> account = existing(st, op.account, "");
+  Result<state::AccountData> account = existingAccount(st, op.account, "");
   if (!account) return Fail(account.error());
   std::optional<Amount> shares = amountOf(op.vesting_shares, {kVests});
   if (!shares) return Fail(fmt::format("invalid amount: {}", op.vesting_shares.String()));
@@ -185,9 +173,10 @@ Status holdReturn(state::Writer& st, std::string_view delegator, Amount shares,
 
 Status validateDelegateVestingShares(const state::Reader& st,
                                      const crypto::DelegateVestingSharesBody& op) {
-  Result<state::AccountData> delegator = existing(st, op.delegator, "delegator");
+  Result<state::AccountData> delegator = existingAccount(st, op.delegator, "delegator");
   if (!delegator) return Fail(delegator.error());
-  if (Result<state::AccountData> delegatee = existing(st, op.delegatee, "delegatee"); !delegatee) {
+  if (Result<state::AccountData> delegatee = existingAccount(st, op.delegatee, "delegatee");
+      !delegatee) {
     return Fail(delegatee.error());
   }
   if (op.delegator == op.delegatee) return Fail("cannot delegate to oneself");
@@ -276,7 +265,7 @@ std::optional<std::vector<Claim>> claimsOf(const crypto::ClaimRewardBalanceBody&
 
 Status validateClaimRewardBalance(const state::Reader& st,
                                   const crypto::ClaimRewardBalanceBody& op) {
-  Result<state::AccountData> account = existing(st, op.account, "");
+  Result<state::AccountData> account = existingAccount(st, op.account, "");
   if (!account) return Fail(account.error());
   std::optional<std::vector<Claim>> claims = claimsOf(op, *account);
   if (!claims) return Fail("invalid amount: reward balances must be HIVE, HBD and VESTS");
