@@ -121,4 +121,49 @@ Status mutateCancelTransferFromSavings(state::Writer& st,
   return Ok();
 }
 
+namespace {
+
+Status paySavingsWithdraw(state::Txn& txn, const DueBlock& at,
+                          const state::SavingsWithdrawData& w) {
+  Result<std::optional<state::AccountData>> to = findAccount(txn, w.to);
+  if (!to) return Fail(to.error());
+  Result<Amount> amount = Amount::Parse(w.amount);
+  if (!amount) return Fail(amount.error().Wrap("savings withdrawal of " + w.from));
+  if (*to) {
+    state::StoredAmount* liquid = LiquidBalance(**to, amount->symbol);
+    if (liquid != nullptr) {
+      if (Status s = AddTo(*liquid, *amount); !s) return s;
+      if (Status s = txn.SaveAccount(**to); !s) return s;
+    }
+  }
+  if (Status s = txn.DeleteSavingsWithdraw(w.from, w.request_id); !s) return s;
+  return RecordVirtualOp(txn, at, "fill_transfer_from_savings",
+                         json::Value::Record()
+                             .Set("from", json::Value::String(w.from))
+                             .Set("to", json::Value::String(w.to))
+                             .Set("amount", json::Value::String(w.amount))
+                             .Set("request_id", json::Value::Uint(w.request_id))
+                             .Set("memo", json::Value::String(w.memo)));
+}
+
+}  // namespace
+
+Result<std::vector<DueEffect>> SavingsWithdrawsDue(state::Txn& txn, int64_t by, size_t limit) {
+  Result<std::vector<state::SavingsWithdrawData>> pending =
+      txn.SavingsWithdrawsDueBy(FormatTimeText(by), limit);
+  if (!pending) return Fail(pending.error());
+  std::vector<DueEffect> effects;
+  effects.reserve(pending->size());
+  for (state::SavingsWithdrawData& w : *pending) {
+    const int64_t due = ParseTimeText(w.complete).value_or(by);
+    effects.push_back(DueEffect{
+        due,
+        [w = std::move(w)](state::Txn& t, const DueBlock& at) -> Result<std::optional<int64_t>> {
+          if (Status s = paySavingsWithdraw(t, at, w); !s) return Fail(s.error());
+          return std::optional<int64_t>{};
+        }});
+  }
+  return effects;
+}
+
 }  // namespace quillfin::chain

@@ -1,7 +1,7 @@
 // Withdrawals from savings, as the chain makes them: transfer_from_savings
 // takes the amount out of `from`'s savings at once and holds it as a
 // pending withdrawal (state::SavingsWithdrawData) paid to `to` three days
-// later by the chain's timed processing (chain/timed_effects.h);
+// later by the chain's timed processing (SavingsWithdrawsDue);
 // cancel_transfer_from_savings puts a pending one back into savings.
 //
 // Thread safety: plain functions over the store handed in.
@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "base/result.h"
+#include "chain/due_effects.h"
 #include "chain/mutators.h"
 #include "crypto/operation_bodies.h"
 #include "state/state.h"
@@ -42,5 +43,12 @@ inline constexpr size_t kMaxPendingSavingsWithdraws = 100;
     const state::Reader& st, const crypto::CancelTransferFromSavingsBody& op);
 [[nodiscard]] Status mutateCancelTransferFromSavings(
     state::Writer& st, const crypto::CancelTransferFromSavingsBody& op, MutationLog& log);
+
+// The pending savings withdrawals due by `by` (a due source): each, in the
+// first block whose time reaches it, pays the amount into the recipient's
+// liquid balance and leaves fill_transfer_from_savings
+// {from, to, amount, request_id, memo}.
+[[nodiscard]] Result<std::vector<DueEffect>> SavingsWithdrawsDue(state::Txn& txn, int64_t by,
+                                                                 size_t limit);
 
 }  // namespace quillfin::chain

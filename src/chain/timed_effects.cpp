@@ -3,19 +3,16 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <limits>
+#include <span>
 #include <string>
 #include <vector>
 
-#include "base/timetext.h"
-#include "chain/balances.h"
-#include "chain/mutators.h"
-#include "json/value.h"
+#include "chain/due_effects.h"
 #include "state/head.h"
 
 namespace quillfin::chain {
 namespace {
-
-using json::Value;
 
 // How many records of one kind are read at a time; the loop reads again
 // until none is left.
@@ -40,91 +37,48 @@ struct Span {
   }
 };
 
-// One effect due in the span.
-struct Due {
+// One effect due in the span, with the block it is done in.
+struct Scheduled {
   uint32_t block = 0;
-  int order = 0;  // the chain's end-of-block order within one block
-  size_t index = 0;
+  size_t source = 0;  // the chain's end-of-block order within one block
+  DueEffect effect;
 };
 
-Status record(state::Txn& txn, const state::DynamicProperties& head, uint32_t block,
-              std::string name, Value body) {
-  state::VirtualOpData op;
-  op.block = block;
-  op.timestamp = state::BlockTimeText(head, block);
-  op.op = Value::Array({Value::String(std::move(name)), std::move(body)});
-  return txn.AppendVirtualOp(op);
-}
-
-Status payDelegationReturn(state::Txn& txn, const state::DynamicProperties& head, uint32_t block,
-                           const state::DelegationReturnData& owed) {
-  Result<std::optional<state::AccountData>> delegator = findAccount(txn, owed.delegator);
-  if (!delegator) return Fail(delegator.error());
-  if (*delegator) {
-    const Amount shares = owed.vesting_shares.value();
-    if (Status s = AddTo((*delegator)->delegated_vesting_shares, Amount::Vests(-shares.units));
-        !s) {
-      return s;
-    }
-    if (Status s = txn.SaveAccount(**delegator); !s) return s;
-  }
-  if (Status s = txn.DeleteDelegationReturn(owed.due, owed.delegator); !s) return s;
-  return record(txn, head, block, "return_vesting_delegation",
-                Value::Record()
-                    .Set("account", Value::String(owed.delegator))
-                    .Set("vesting_shares", Value::String(owed.vesting_shares.Text())));
-}
-
-Status paySavingsWithdraw(state::Txn& txn, const state::DynamicProperties& head, uint32_t block,
-                          const state::SavingsWithdrawData& w) {
-  Result<std::optional<state::AccountData>> to = findAccount(txn, w.to);
-  if (!to) return Fail(to.error());
-  Result<Amount> amount = Amount::Parse(w.amount);
-  if (!amount) return Fail(amount.error().Wrap("savings withdrawal of " + w.from));
-  if (*to) {
-    state::StoredAmount* liquid = LiquidBalance(**to, amount->symbol);
-    if (liquid != nullptr) {
-      if (Status s = AddTo(*liquid, *amount); !s) return s;
-      if (Status s = txn.SaveAccount(**to); !s) return s;
-    }
-  }
-  if (Status s = txn.DeleteSavingsWithdraw(w.from, w.request_id); !s) return s;
-  return record(txn, head, block, "fill_transfer_from_savings",
-                Value::Record()
-                    .Set("from", Value::String(w.from))
-                    .Set("to", Value::String(w.to))
-                    .Set("amount", Value::String(w.amount))
-                    .Set("request_id", Value::Uint(w.request_id))
-                    .Set("memo", Value::String(w.memo)));
-}
-
-// Does one batch of what falls due by the new head; false when nothing did.
+// Does one batch of what falls due by the new head, in time order; false
+// when nothing did. A source that filled its batch may hold more beyond the
+// last effect it gave, and an effect may schedule another: nothing due later
+// than either is done in this batch, so that the next one reads it in order.
 Result<bool> processBatch(state::Txn& txn, const state::DynamicProperties& head, const Span& span) {
   const int64_t now = state::BlockTime(head, head.head_block_number);
-  Result<std::vector<state::DelegationReturnData>> returns =
-      txn.DelegationReturnsDueBy(FormatTimeText(now - 1), kBatch);
-  if (!returns) return Fail(returns.error().Wrap("failed to read the delegation returns due"));
-  Result<std::vector<state::SavingsWithdrawData>> savings =
-      txn.SavingsWithdrawsDueBy(FormatTimeText(now), kBatch);
-  if (!savings) return Fail(savings.error().Wrap("failed to read the savings withdrawals due"));
-  if (returns->empty() && savings->empty()) return false;
-
-  std::vector<Due> due;
-  for (size_t i = 0; i < returns->size(); ++i) {
-    Result<int64_t> t = ParseTimeText((*returns)[i].due);
-    due.push_back(Due{span.BlockFor(t.value_or(now - 1), true), 0, i});
+  const std::span<const DueSource> sources = DueSources();
+  std::vector<Scheduled> due;
+  int64_t horizon = std::numeric_limits<int64_t>::max();
+  for (size_t i = 0; i < sources.size(); ++i) {
+    const DueSource& source = sources[i];
+    Result<std::vector<DueEffect>> read =
+        source.read(txn, source.strictly_after ? now - 1 : now, kBatch);
+    if (!read) {
+      return Fail(read.error().Wrap(fmt::format("failed to read the {} due", source.what)));
+    }
+    if (read->size() >= kBatch) horizon = std::min(horizon, read->back().due);
+    for (DueEffect& effect : *read) {
+      const uint32_t block = span.BlockFor(effect.due, source.strictly_after);
+      due.push_back(Scheduled{block, i, std::move(effect)});
+    }
   }
-  for (size_t i = 0; i < savings->size(); ++i) {
-    Result<int64_t> t = ParseTimeText((*savings)[i].complete);
-    due.push_back(Due{span.BlockFor(t.value_or(now), false), 1, i});
-  }
-  std::stable_sort(due.begin(), due.end(), [](const Due& a, const Due& b) {
-    return a.block != b.block ? a.block < b.block : a.order < b.order;
+  if (due.empty()) return false;
+  std::stable_sort(due.begin(), due.end(), [](const Scheduled& a, const Scheduled& b) {
+    if (a.block != b.block) return a.block < b.block;
+    if (a.source != b.source) return a.source < b.source;
+    return a.effect.due < b.effect.due;
   });
-  for (const Due& d : due) {
-    Status s = d.order == 0 ? payDelegationReturn(txn, head, d.block, (*returns)[d.index])
-                            : paySavingsWithdraw(txn, head, d.block, (*savings)[d.index]);
-    if (!s) return Fail(s.error());
+  for (const Scheduled& d : due) {
+    if (d.effect.due > horizon) break;
+    const DueBlock at{d.block, state::BlockTime(head, d.block),
+                      state::BlockTimeText(head, d.block)};
+    Result<std::optional<int64_t>> done = d.effect.apply(txn, at);
+    if (!done) return Fail(done.error());
+    if (*done) horizon = std::min(horizon, **done);
   }
   return true;
 }

@@ -3,16 +3,10 @@
 // (the block producer, debug generation, blocks on demand, a broadcast that
 // makes its own block) goes through here.
 //
-// What falls due, each at the first block whose time reaches it, in the
-// chain's end-of-block order (held delegation returns before savings
-// withdrawals), leaving the virtual operation a Hive node leaves:
-//   - a held delegation return (five days after the delegation was lowered,
-//     due strictly before the block's time): the delegator's
-//     delegated_vesting_shares fall by it; return_vesting_delegation
-//     {account, vesting_shares};
-//   - a savings withdrawal (three days after transfer_from_savings, due at
-//     or before the block's time): the amount reaches the recipient's liquid
-//     balance; fill_transfer_from_savings {from, to, amount, request_id, memo}.
+// What falls due comes from the sources of chain/due_effects.h (held
+// delegation returns, savings withdrawals, ...), each effect done at the
+// first block whose time reaches it, in the chain's end-of-block order, with
+// the virtual operation a Hive node leaves.
 // Effects are processed in time order however many blocks one move passes,
 // so a jump of a year costs what falls due in it, not the blocks.
 //

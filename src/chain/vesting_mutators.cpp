@@ -298,4 +298,47 @@ Status mutateClaimRewardBalance(state::Writer& st, const crypto::ClaimRewardBala
   return Ok();
 }
 
+namespace {
+
+Status payDelegationReturn(state::Txn& txn, const DueBlock& at,
+                           const state::DelegationReturnData& owed) {
+  Result<std::optional<state::AccountData>> delegator = findAccount(txn, owed.delegator);
+  if (!delegator) return Fail(delegator.error());
+  if (*delegator) {
+    const Amount shares = owed.vesting_shares.value();
+    if (Status s = AddTo((*delegator)->delegated_vesting_shares, Amount::Vests(-shares.units));
+        !s) {
+      return s;
+    }
+    if (Status s = txn.SaveAccount(**delegator); !s) return s;
+  }
+  if (Status s = txn.DeleteDelegationReturn(owed.due, owed.delegator); !s) return s;
+  return RecordVirtualOp(
+      txn, at, "return_vesting_delegation",
+      json::Value::Record()
+          .Set("account", json::Value::String(owed.delegator))
+          .Set("vesting_shares", json::Value::String(owed.vesting_shares.Text())));
+}
+
+}  // namespace
+
+Result<std::vector<DueEffect>> DelegationReturnsDue(state::Txn& txn, int64_t by, size_t limit) {
+  Result<std::vector<state::DelegationReturnData>> returns =
+      txn.DelegationReturnsDueBy(FormatTimeText(by), limit);
+  if (!returns) return Fail(returns.error());
+  std::vector<DueEffect> effects;
+  effects.reserve(returns->size());
+  for (state::DelegationReturnData& owed : *returns) {
+    const int64_t due = ParseTimeText(owed.due).value_or(by);
+    effects.push_back(DueEffect{due,
+                                [owed = std::move(owed)](state::Txn& t, const DueBlock& at)
+                                    -> Result<std::optional<int64_t>> {
+                                  if (Status s = payDelegationReturn(t, at, owed); !s)
+                                    return Fail(s.error());
+                                  return std::optional<int64_t>{};
+                                }});
+  }
+  return effects;
+}
+
 }  // namespace quillfin::chain

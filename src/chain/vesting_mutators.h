@@ -19,6 +19,7 @@
 #pragma once
 
 #include "base/result.h"
+#include "chain/due_effects.h"
 #include "chain/mutators.h"
 #include "crypto/operation_bodies.h"
 #include "state/state.h"
@@ -64,8 +65,8 @@ inline constexpr int64_t kDelegationReturnDelay = 5 * 24 * 3600;
 // delegator only when the return is due, kDelegationReturnDelay after the
 // head's time: they are held as a DelegationReturnData (what is due, when)
 // and stay in the delegator's delegated_vesting_shares, so they can be
-// neither delegated nor powered down meanwhile. Nothing pays a due return
-// yet: it stays held until the node processes time.
+// neither delegated nor powered down meanwhile; DelegationReturnsDue pays
+// it.
 // Refused: "delegator account <name> does not exist",
 //   "delegatee account <name> does not exist", "cannot delegate to oneself",
 //   "insufficient vesting shares: <name> has <n> VESTS available, delegation
@@ -89,5 +90,12 @@ inline constexpr int64_t kDelegationReturnDelay = 5 * 24 * 3600;
 [[nodiscard]] Status mutateClaimRewardBalance(state::Writer& st,
                                               const crypto::ClaimRewardBalanceBody& op,
                                               MutationLog& log);
+
+// The held delegation returns due by `by` (a due source): each, in the
+// first block after its due time, takes its shares out of the delegator's
+// delegated_vesting_shares and leaves return_vesting_delegation
+// {account, vesting_shares}.
+[[nodiscard]] Result<std::vector<DueEffect>> DelegationReturnsDue(state::Txn& txn, int64_t by,
+                                                                  size_t limit);
 
 }  // namespace quillfin::chain
