@@ -234,6 +234,8 @@ struct IndexedKind;
 
 // The index bookkeeping of record writes, with access to the batch.
 struct IndexWriter {
+  static Status putVersion(Txn& txn) { return txn.put(keys::kIndexVersion, kIndexLayoutVersion); }
+
   // Moves a record counter by the change in readable records (-1, 0 or 1).
   static Status bumpCount(Txn& txn, std::string_view counter, int delta) {
     if (delta == 0) return Ok();
@@ -603,8 +605,8 @@ Status Txn::eraseEntry(std::string_view key) {
   return erase(key);
 }
 
-Status State::ensureIndexes() {
-  Result<std::string> version = GetRaw(keys::kIndexVersion);
+Status UpgradeLayoutIn(Txn& txn, LayoutUpgrade& done) {
+  Result<std::string> version = txn.GetRaw(keys::kIndexVersion);
   if (version && *version == kIndexLayoutVersion) return Ok();
   if (!version && !version.error().IsNotFound()) return Fail(version.error());
   std::optional<std::string> found;
@@ -612,22 +614,30 @@ Status State::ensureIndexes() {
   // Layout 4 differs from this one only in the keys of posts: its entries
   // stay (so histories keep their numbers) and follow the posts they move.
   const bool rebuild = !(found && *found == std::to_string(kPreviousLayout));
-  uint64_t moved = 0;
-  uint64_t records = 0;
-  uint64_t unreadable = 0;
-  Status built = Update([&](Txn& txn) -> Status {
-    if (joinsPostKeys(found)) {
-      if (Status s = IndexWriter::movePostKeys(txn, moved); !s) return s;
-    }
-    if (rebuild) return IndexWriter::rebuild(txn, records, unreadable);
-    return txn.put(keys::kIndexVersion, kIndexLayoutVersion);
-  });
-  if (!built) return built;
-  if (moved > 0) log::Info("Moved {} posts to the store's current keys", moved);
-  if (records > 0) {
-    log::Info("Built the store's indexes over {} records ({} unreadable, left out)", records,
-              unreadable);
+  if (joinsPostKeys(found)) {
+    if (Status s = IndexWriter::movePostKeys(txn, done.moved); !s) return s;
   }
+  if (rebuild) return IndexWriter::rebuild(txn, done.records, done.unreadable);
+  return IndexWriter::putVersion(txn);
+}
+
+void LogLayoutUpgrade(const LayoutUpgrade& done) {
+  if (done.moved > 0) log::Info("Moved {} posts to the store's current keys", done.moved);
+  if (done.records > 0) {
+    log::Info("Built the store's indexes over {} records ({} unreadable, left out)", done.records,
+              done.unreadable);
+  }
+}
+
+Status State::ensureIndexes() {
+  Result<std::string> version = GetRaw(keys::kIndexVersion);
+  if (version && *version == kIndexLayoutVersion) return Ok();
+  if (!version && !version.error().IsNotFound()) return Fail(version.error());
+  LayoutUpgrade done;
+  if (Status built = Update([&](Txn& txn) { return UpgradeLayoutIn(txn, done); }); !built) {
+    return built;
+  }
+  LogLayoutUpgrade(done);
   return Ok();
 }
 

@@ -44,6 +44,7 @@
 namespace quillfin::state {
 
 class Reader;
+class Txn;
 
 // The layout version stored under keys::kIndexVersion; a store holding
 // another (or none) has its index entries rebuilt at open. Layout 5 keys
@@ -51,6 +52,22 @@ class Reader;
 // before (or none) has its posts moved to those keys at open, and one of
 // layout 4 keeps its other entries (and so its history numbers) as they are.
 inline constexpr std::string_view kIndexLayoutVersion = "5";
+
+// What bringing a store's entries to this layout did.
+struct LayoutUpgrade {
+  uint64_t moved = 0;       // posts moved to their keys of this layout
+  uint64_t records = 0;     // records the index entries were rebuilt from
+  uint64_t unreadable = 0;  // of those, records that do not decode (left out)
+};
+
+// Brings the entries `txn` sees to this layout when they are of another
+// (as kIndexLayoutVersion says), counting what it did in `done`; entries
+// already of this layout cost one read. Used at open and when a whole set
+// of entries from elsewhere replaces the store (a state file).
+[[nodiscard]] Status UpgradeLayoutIn(Txn& txn, LayoutUpgrade& done);
+
+// Logs one info line for each kind of work `done` holds.
+void LogLayoutUpgrade(const LayoutUpgrade& done);
 
 // One text under which an operation may be listed in account histories.
 struct HistoryText {

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "state/indexes.h"
 #include "state/rocks.h"
 #include "state/txn_impl.h"
 
@@ -239,7 +240,8 @@ Status Snapshots::restore(const rocksdb::Snapshot* snap, std::optional<uint64_t>
 }
 
 Status Snapshots::Replace(const std::vector<KeyValue>& entries) {
-  return state_.Update([&](Txn& txn) -> Status {
+  LayoutUpgrade upgraded;
+  Status replaced = state_.Update([&](Txn& txn) -> Status {
     if (Status s = txn.writeDeferredAccounts(); !s) return s;
     rocksdb::ReadOptions current;
     current.total_order_seek = true;
@@ -249,8 +251,13 @@ Status Snapshots::Replace(const std::vector<KeyValue>& entries) {
     std::vector<restoredKey> changed;
     compareAll(wanted, now, changed);
     if (!b->status().ok()) return Fail(storeError(b->status()));
-    return writeRestored(txn, changed);
+    if (Status s = writeRestored(txn, changed); !s) return s;
+    // Entries written by an older version of ours are brought to this
+    // layout in the same write, so that no reader sees them otherwise.
+    return UpgradeLayoutIn(txn, upgraded);
   });
+  if (replaced) LogLayoutUpgrade(upgraded);
+  return replaced;
 }
 
 void Snapshots::MarkStart() {

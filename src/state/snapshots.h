@@ -71,8 +71,9 @@ class Snapshots {
   [[nodiscard]] Status Reset();
 
   // Makes the store hold exactly `entries` (every key and value, in key
-  // order, each key once: what a state file holds), in one update. The
-  // snapshots stay as they are.
+  // order, each key once: what a state file holds), in one update. Entries
+  // of an older layout of ours are brought to this one in that update
+  // (UpgradeLayoutIn). The snapshots stay as they are.
   [[nodiscard]] Status Replace(const std::vector<KeyValue>& entries);
 
   // The store as it is now becomes the start Reset returns to (a node

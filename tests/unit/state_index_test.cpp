@@ -21,6 +21,7 @@
 #include "log_capture.h"
 #include "state/indexes.h"
 #include "state/keys.h"
+#include "state/snapshots.h"
 #include "state/state.h"
 
 namespace quillfin::state {
@@ -638,6 +639,42 @@ TEST(IndexBuild, PostsOfLayout4MoveToTheirKeysAtOpen) {
       << err;
   EXPECT_EQ(err.find("Built the store's indexes"), std::string::npos) << err;
   EXPECT_EQ(dumpStore(dir.str()), want);
+}
+
+// The entries of a layout-4 store, as a state file dumped by a version of
+// ours of that layout holds them, replace a running store's: they are of
+// this layout once the replacing update is written.
+TEST(IndexBuild, EntriesOfLayout4ReplacingAStoreAreBroughtToThisLayout) {
+  TempDir dir;
+  {
+    auto st = open(dir.str());
+    ASSERT_NE(st, nullptr);
+    RandomStore r(11);
+    r.fill(*st, 40, 30);
+    PostData p;
+    p.author = "alice:x";
+    p.permlink = "y";
+    p.created = "2024-01-02T00:00:00";
+    ASSERT_TRUE(st->SaveContent(p));
+  }
+  const std::vector<std::pair<std::string, std::string>> want = dumpStore(dir.str());
+  rewriteAsLayout4(dir.str());
+  std::vector<KeyValue> old;
+  for (auto& [k, v] : dumpStore(dir.str())) old.push_back(KeyValue{k, v});
+
+  auto running = open();
+  ASSERT_NE(running, nullptr);
+  std::string err =
+      testing::CapturedStderr([&] { ASSERT_TRUE(running->snapshots().Replace(old)); });
+  EXPECT_NE(err.find("Moved "), std::string::npos) << err;
+  EXPECT_EQ(running->GetContent("alice:x", "y")->created, "2024-01-02T00:00:00");
+  std::vector<std::pair<std::string, std::string>> got;
+  ASSERT_TRUE(running->Scan("", "", Direction::kForward, kNoLimit,
+                            [&](std::string_view k, std::string_view v) {
+                              got.emplace_back(k, v);
+                              return true;
+                            }));
+  EXPECT_EQ(got, want);
 }
 
 TEST(IndexBuild, AStoreWithoutIndexesGetsThemAtOpen) {
