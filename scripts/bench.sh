@@ -11,7 +11,8 @@
 # the resident-memory run after large requests, BENCH_MICRO=0 skips
 # the micro-benchmarks, BENCH_BROADCAST=0 skips the broadcast runs,
 # BROADCAST_COUNT (pre-signed transfers per broadcast run, default 390000),
-# BENCH_SCALE=0 skips the growing-store table, SCALE_STAGES (default
+# BENCH_STARTUP=0 skips the start-up from state files (STARTUP_ACCOUNTS,
+# default 10000,100000, sizes them), BENCH_SCALE=0 skips the growing-store table, SCALE_STAGES (default
 # 100,1000,10000,100000) and SCALE_CALLS (default 15) shape it.
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
@@ -186,6 +187,13 @@ if [[ "${BENCH_SCALE:-1}" != 0 ]]; then
   else
     echo "node not found: growing-store table skipped"
   fi
+fi
+
+if [[ "${BENCH_STARTUP:-1}" != 0 ]]; then
+  echo
+  echo "== start-up from a state file (server on cores $server_cpus)"
+  taskset -c "$server_cpus" python3 "$here/../bench/startup_bench.py" "$build/quillfin" \
+    --accounts "${STARTUP_ACCOUNTS:-10000,100000}"
 fi
 
 if [[ "${BENCH_MEMORY:-1}" != 0 ]]; then
