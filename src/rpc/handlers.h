@@ -291,6 +291,13 @@ HandlerResult handleTestReset(const Context& ctx, const json::Value& params);
 // test_api.mine [count] / {"count"}: count blocks (1 when none is given,
 // at most 10,000) now, answering the new head block number.
 HandlerResult handleTestMine(const Context& ctx, const json::Value& params);
+// test_api.increase_time [seconds]: the next block comes `seconds` after the
+// head's (missed slots between) and is made at once, doing what falls due;
+// answers {head_block_number, time} of the new head.
+HandlerResult handleTestIncreaseTime(const Context& ctx, const json::Value& params);
+// test_api.set_next_block_time [time]: the next block made (by the
+// producer, test_api.mine, an instant block ...) has this time; answers true.
+HandlerResult handleTestSetNextBlockTime(const Context& ctx, const json::Value& params);
 // test_api.impersonate / stop_impersonating [account] / {"account"}: under
 // -strict, that account's authorities need no signature from then on
 // (until it is stopped); answers true.

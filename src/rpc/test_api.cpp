@@ -186,6 +186,79 @@ HandlerResult handleTestMine(const Context& ctx, const Value& params) {
   return Fail(head.error());
 }
 
+namespace {
+
+// The next block's time, from the head as the update sees it.
+using nextTime = int64_t (*)(const state::DynamicProperties& head, int64_t asked);
+
+int64_t afterHead(const state::DynamicProperties& head, int64_t seconds) {
+  return state::BlockTime(head, head.head_block_number) + seconds;
+}
+int64_t atTime(const state::DynamicProperties&, int64_t time) { return time; }
+
+// In one update: sets the next block's time and, when `mine`, makes that
+// block. A time the head does not allow is a chain error (-32000) and
+// writes nothing; the answer is the new head's number and time.
+Result<std::expected<state::DynamicProperties, std::string>> moveToTime(const Context& ctx,
+                                                                        nextTime next,
+                                                                        int64_t asked, bool mine) {
+  std::expected<state::DynamicProperties, std::string> outcome;
+  Status saved = ctx.store.Update([&](state::Txn& txn) -> Status {
+    Result<state::DynamicProperties> props = txn.GetDynamicProperties();
+    if (!props) return Fail(props.error());
+    const int64_t time = next(*props, asked);
+    if (std::optional<std::string> refused = state::NextBlockTimeRefusal(*props, time)) {
+      outcome = std::unexpected(std::move(*refused));
+      return Ok();
+    }
+    if (Status s = state::SetNextBlockTimeIn(txn, time); !s) return s;
+    if (mine) {
+      if (Result<uint32_t> head = chain::AdvanceChainIn(txn, 1); !head) return Fail(head.error());
+    }
+    Result<state::DynamicProperties> after = txn.GetDynamicProperties();
+    if (!after) return Fail(after.error());
+    outcome = std::move(*after);
+    return Ok();
+  });
+  if (!saved) return Fail(saved.error());
+  return outcome;
+}
+
+}  // namespace
+
+HandlerResult handleTestIncreaseTime(const Context& ctx, const Value& params) {
+  const Value* seconds = argument(params, "seconds");
+  std::optional<uint64_t> asked = seconds ? seconds->as_uint64() : std::nullopt;
+  if (!seconds || !seconds->is_whole_literal() || !asked || *asked < 1 ||
+      *asked > uint64_t{state::kMaxBlockTime}) {
+    return badArgument(
+        "expected a whole number of seconds from 1 on as [seconds] or {\"seconds\": seconds}",
+        seconds);
+  }
+  Result<std::expected<state::DynamicProperties, std::string>> moved =
+      moveToTime(ctx, &afterHead, static_cast<int64_t>(*asked), true);
+  if (!moved) return Fail(moved.error());
+  if (!*moved) return rpcFail(kChainError, moved->error());
+  return Value::Object()
+      .Set("head_block_number", Value::Uint((*moved)->head_block_number))
+      .Set("time", Value::String((*moved)->time));
+}
+
+HandlerResult handleTestSetNextBlockTime(const Context& ctx, const Value& params) {
+  const Value* time = argument(params, "time");
+  Result<int64_t> asked = Fail("not a time text");
+  if (time && time->is_string()) asked = ParseTimeText(time->as_string());
+  if (!asked) {
+    return badArgument(
+        "expected a time text such as \"2030-01-01T00:00:00\" as [time] or {\"time\": time}", time);
+  }
+  Result<std::expected<state::DynamicProperties, std::string>> set =
+      moveToTime(ctx, &atTime, *asked, false);
+  if (!set) return Fail(set.error());
+  if (!*set) return rpcFail(kChainError, set->error());
+  return Value::Bool(true);
+}
+
 HandlerResult handleTestSetBalance(const Context& ctx, const Value& params) {
   constexpr std::string_view kShape =
       "expected {\"account\": name, and any of \"hive\", \"hbd\", \"vests\", "

@@ -83,4 +83,36 @@ Status ResumeClock(State& state, int64_t now) {
   });
 }
 
+std::optional<std::string> NextBlockTimeRefusal(const DynamicProperties& props, int64_t time) {
+  const int64_t head_time = BlockTime(props, props.head_block_number);
+  if (props.head_block_number == kMaxBlockNumber) {
+    return fmt::format("no block follows the last block number, {}", kMaxBlockNumber);
+  }
+  if (time <= head_time) {
+    return fmt::format("the next block's time must be after the head block's, {}: {}",
+                       FormatTimeText(head_time), FormatTimeText(time));
+  }
+  if (time > kMaxBlockTime) {
+    return fmt::format("the next block's time must be at most {}: {}",
+                       FormatTimeText(kMaxBlockTime), FormatTimeText(time));
+  }
+  return std::nullopt;
+}
+
+Status SetNextBlockTimeIn(Txn& txn, int64_t time) {
+  Result<DynamicProperties> props = txn.GetDynamicProperties();
+  if (!props) return Fail(props.error());
+  if (std::optional<std::string> refused = NextBlockTimeRefusal(*props, time)) {
+    return Fail(*refused);
+  }
+  const uint32_t head = props->head_block_number;
+  std::vector<TimeAnchor> anchors = props->time_anchors.value_or(std::vector<TimeAnchor>{});
+  // The blocks so far keep their times.
+  if (anchors.empty()) anchors.push_back(TimeAnchor{0, BlockTime(*props, 0)});
+  while (!anchors.empty() && anchors.back().block > head) anchors.pop_back();
+  anchors.push_back(TimeAnchor{head + 1, time});
+  props->time_anchors = std::move(anchors);
+  return txn.SaveDynamicProperties(*props);
+}
+
 }  // namespace quillfin::state

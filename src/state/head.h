@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "base/result.h"
@@ -50,6 +51,24 @@ std::string BlockTimeText(const DynamicProperties& props, uint32_t n);
 // its own block): the head as `txn` sees it moves, failing as AdvanceHead
 // does and leaving the update to be discarded.
 [[nodiscard]] Result<uint32_t> AdvanceHeadIn(Txn& txn, uint32_t count);
+
+// The latest time a block may have: the chain keeps times as 32-bit
+// seconds (2106-02-07T06:28:15).
+inline constexpr int64_t kMaxBlockTime = 4294967295;
+
+// Why the block after the head of `props` cannot have `time` (Unix
+// seconds), or nullopt when it can: "the next block's time must be after
+// the head block's, <head time>: <time>", "the next block's time must be at
+// most 2106-02-07T06:28:15: <time>", "no block follows the last block
+// number, 4294967295".
+std::optional<std::string> NextBlockTimeRefusal(const DynamicProperties& props, int64_t time);
+
+// Sets the time of the block after the head to `time`, the blocks after it
+// following 3 s apart, as a chain that missed the slots in between: the
+// head and every block before it keep their times, and a time already set
+// for a block past the head is replaced. Fails, writing nothing, with the
+// NextBlockTimeRefusal text, or with the store's error.
+[[nodiscard]] Status SetNextBlockTimeIn(Txn& txn, int64_t time);
 
 // At the start of a node on a store made earlier: when `now` (Unix seconds)
 // is past the stored head time, the chain goes on from the wall clock: the

@@ -139,6 +139,11 @@ async function startOnce(options) {
     reset: () => call(url, 'test_api.reset', []),
     // Makes `n` blocks now; resolves to the new head block number.
     mine: (n = 1) => call(url, 'test_api.mine', [n]),
+    // Makes the next block `seconds` after the head's, now, doing what falls
+    // due; resolves to {head_block_number, time}.
+    increaseTime: (seconds) => call(url, 'test_api.increase_time', [seconds]),
+    // The next block made has this time ("2030-01-01T00:00:00").
+    setNextBlockTime: (time) => call(url, 'test_api.set_next_block_time', [time]),
     // Sets any of {hive, hbd, vests, savings_hive, savings_hbd} ("1.000 HIVE"
     // texts) of a stored account; resolves to its five balances.
     setBalance: (account, balances) => call(url, 'test_api.set_balance', { account, ...balances }),
@@ -178,7 +183,8 @@ async function startOnce(options) {
 //   args           further command-line options
 //   binary         the quillfin binary (default $QUILLFIN_BINARY, else `quillfin`)
 // Resolves to { url, accounts: {alice: {active, posting, owner, memo, publicKeys}, bob: ...},
-// call(method, params), snapshot(), revert(id), reset(), mine(n), setBalance(account, balances),
+// call(method, params), snapshot(), revert(id), reset(), mine(n), increaseTime(seconds),
+// setNextBlockTime(time), setBalance(account, balances),
 // createAccount(name, keys?), impersonate(account),
 // stopImpersonating(account), stdout(), stderr(), stop() }.
 export async function startNode(options = {}) {

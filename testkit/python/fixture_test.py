@@ -75,6 +75,8 @@ class FixtureTest(unittest.TestCase):
     def test_mine_and_errors(self):
         head = self.node.call("condenser_api.get_dynamic_global_properties")["head_block_number"]
         self.assertEqual(self.node.mine(3), head + 3)
+        jumped = self.node.increase_time(86400)
+        self.assertEqual(jumped["head_block_number"], head + 4)
         with self.assertRaises(quillfin_fixture.RpcError) as refused:
             self.node.revert("no-such-id")
         self.assertEqual(refused.exception.code, -32000)

@@ -162,6 +162,15 @@ class QuillfinNode:
         """Makes ``count`` blocks now; answers the new head block number."""
         return self.call("test_api.mine", [count])
 
+    def increase_time(self, seconds):
+        """Makes the next block ``seconds`` after the head's, now, doing what
+        falls due; answers {"head_block_number", "time"}."""
+        return self.call("test_api.increase_time", [seconds])
+
+    def set_next_block_time(self, time):
+        """The next block made has this time ("2030-01-01T00:00:00")."""
+        return self.call("test_api.set_next_block_time", [time])
+
     def set_balance(self, account, **balances):
         """Sets any of hive, hbd, vests, savings_hive, savings_hbd ("1.000 HIVE"
         texts) of a stored account; answers its five balances."""

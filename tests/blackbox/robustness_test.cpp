@@ -53,7 +53,7 @@ TEST(Robustness, EveryMethodAnswersOddParams) {
   std::vector<std::string> names;
   for (const json::Value& name : list->items()) names.push_back(name.as_string());
   names.insert(names.end(), std::begin(kTableOnly), std::end(kTableOnly));
-  ASSERT_EQ(names.size(), 234u);
+  ASSERT_EQ(names.size(), 236u);
 
   for (const std::string& name : names) {
     for (const char* params : kOddParams) {

@@ -226,6 +226,54 @@ TEST(TestApiBlackbox, BlocksOnDemandAndInstantBlocks) {
   }
 }
 
+// The head's time and number.
+std::pair<std::string, uint64_t> headOf(const Server& s) {
+  json::Value props = s.Call("condenser_api.get_dynamic_global_properties", "[]");
+  const json::Value* result = props.Find("result");
+  if (result == nullptr) return {"<none>", 0};
+  return {result->Find("time")->as_string(),
+          result->Find("head_block_number")->as_uint64().value_or(0)};
+}
+
+TEST(TestApiBlackbox, IncreaseTimeDoesWhatFallsDueAndSetNextBlockTimeDatesTheNextBlock) {
+  Server s({"-block-time", "0"});
+  broadcast(
+      s,
+      R"(["transfer_to_savings",{"from":"alice","to":"alice","amount":"10.000 HIVE","memo":""}],)"
+      R"(["transfer_from_savings",{"from":"alice","request_id":1,"to":"bob","amount":"4.000 HIVE","memo":""}])");
+  const std::string bob = R"([["bob"]])";
+  const std::string before = s.Result("condenser_api.get_accounts", bob);
+  const std::string id = s.Result("test_api.snapshot");
+  const auto [start_time, start_block] = headOf(s);
+
+  // Two days and 23 hours: still pending; one more hour pays it, in the one
+  // block made.
+  std::string moved = s.Result("test_api.increase_time", "[255600]");
+  EXPECT_NE(moved.find("\"head_block_number\":" + std::to_string(start_block + 1)),
+            std::string::npos)
+      << moved;
+  EXPECT_EQ(s.Result("condenser_api.get_accounts", bob), before);
+  moved = s.Result("test_api.increase_time", R"({"seconds":3600})");
+  EXPECT_NE(s.Result("condenser_api.get_accounts", bob).find("\"balance\":\"254.000 HIVE\""),
+            std::string::npos);
+
+  // The next block has the time asked for, the one after it 3 s later, and
+  // the blocks before keep theirs.
+  const std::string header_before =
+      s.Result("condenser_api.get_block_header", "[" + std::to_string(start_block + 1) + "]");
+  EXPECT_EQ(s.Result("test_api.set_next_block_time", R"(["2040-06-01T12:00:00"])"), "true");
+  EXPECT_EQ(headOf(s).second, start_block + 2) << "setting the time makes no block";
+  EXPECT_EQ(s.Result("test_api.mine", "[2]"), std::to_string(start_block + 4));
+  EXPECT_EQ(headOf(s).first, "2040-06-01T12:00:03");
+  EXPECT_EQ(s.Result("condenser_api.get_block_header", "[" + std::to_string(start_block + 1) + "]"),
+            header_before);
+
+  // A revert brings back the time with everything else.
+  EXPECT_EQ(s.Result("test_api.revert", "[" + id + "]"), "true");
+  EXPECT_EQ(headOf(s).first, start_time);
+  EXPECT_EQ(s.Result("condenser_api.get_accounts", bob), before);
+}
+
 // The start-up listing's WIFs.
 std::vector<std::string> listedWifs(const Server& s) {
   std::vector<std::string> wifs;
@@ -332,6 +380,18 @@ TEST(TestApiBlackbox, BadParamsAreRefusedClearly) {
        "<error -32602 Invalid parameters: expected an account name"},
       {"test_api.stop_impersonating", "[1]",
        "<error -32602 Invalid parameters: expected an account name"},
+      {"test_api.increase_time", "[0]",
+       "<error -32602 Invalid parameters: expected a whole number of seconds from 1 on"},
+      {"test_api.increase_time", "[-3]", "<error -32602 Invalid parameters: expected a whole"},
+      {"test_api.increase_time", R"(["60"])", "<error -32602 Invalid parameters: expected a whole"},
+      {"test_api.increase_time", "[4000000000]",
+       "<error -32000 the next block's time must be at most 2106-02-07T06:28:15"},
+      {"test_api.set_next_block_time", R"(["2001-01-01T00:00:00"])",
+       "<error -32000 the next block's time must be after the head block's"},
+      {"test_api.set_next_block_time", R"(["tomorrow"])",
+       "<error -32602 Invalid parameters: expected a time text"},
+      {"test_api.set_next_block_time", "[]",
+       "<error -32602 Invalid parameters: expected a time text"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.method + " " + c.params);
@@ -339,9 +399,9 @@ TEST(TestApiBlackbox, BadParamsAreRefusedClearly) {
     EXPECT_EQ(got.substr(0, c.want.size()), c.want) << got;
   }
   std::string methods = s.Result("jsonrpc.get_methods");
-  for (const char* name :
-       {"test_api.snapshot", "test_api.revert", "test_api.reset", "test_api.mine",
-        "test_api.impersonate", "test_api.stop_impersonating"}) {
+  for (const char* name : {"test_api.snapshot", "test_api.revert", "test_api.reset",
+                           "test_api.mine", "test_api.impersonate", "test_api.stop_impersonating",
+                           "test_api.increase_time", "test_api.set_next_block_time"}) {
     EXPECT_NE(methods.find(std::string("\"") + name + "\""), std::string::npos) << name;
   }
 }

@@ -84,11 +84,13 @@ const std::vector<std::string> kTableOnly = {
     "test_api.create_account",
     "test_api.dump_state",
     "test_api.impersonate",
+    "test_api.increase_time",
     "test_api.load_state",
     "test_api.mine",
     "test_api.reset",
     "test_api.revert",
     "test_api.set_balance",
+    "test_api.set_next_block_time",
     "test_api.snapshot",
     "test_api.stop_impersonating",
     "witness_api.get_account_bandwidth",
@@ -188,17 +190,17 @@ TEST_F(MethodCatalogue, DataFileHoldsExactlyTheKnownNamesInOrder) {
 }
 
 TEST_F(MethodCatalogue, TableHoldsItsNamesOnce) {
-  // 191 catalogue names served by the table, plus the twenty it alone serves.
+  // 191 catalogue names served by the table, plus the twenty-two it alone serves.
   std::set<std::string> want(kTableOnly.begin(), kTableOnly.end());
   for (const std::string& name : catalogueNames()) {
     if (!contains(kCatalogueOnly, name)) want.insert(name);
   }
-  ASSERT_EQ(want.size(), 211u);
+  ASSERT_EQ(want.size(), 213u);
 
   std::set<std::string> got;
   for (const auto& [name, fn] : handler_->routes()) got.insert(name);
   EXPECT_EQ(got, want);
-  EXPECT_EQ(handler_->routes().size(), 211u);
+  EXPECT_EQ(handler_->routes().size(), 213u);
   for (const std::string& name : kTableOnly) {
     SCOPED_TRACE(name);
     EXPECT_FALSE(catalogue().knownHiveAPIMethods.contains(name));
