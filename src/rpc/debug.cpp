@@ -1,7 +1,8 @@
 // Debug block generation: moves the chain head forward by many blocks in one
 // write (chain::AdvanceChain, with what falls due in them), for tests that cannot wait for the
 // producer's one block per 3 s. A producer step or another generation running at the same time is
-// never undone.
+// never undone. Blocks cost only what falls due in them, so a call may move the head any number of
+// blocks up to the last block number (block numbers are 32-bit and never wrap).
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -23,7 +24,9 @@ namespace {
 
 using json::Value;
 
-constexpr uint32_t kMaxGeneratedBlocks = 10000;
+// The most blocks one call names: as many as there are block numbers. A count
+// that would take the head past the last one is the chain's refusal.
+constexpr uint32_t kMaxGeneratedBlocks = state::kMaxBlockNumber;
 constexpr double kBlockSeconds = std::chrono::duration<double>(state::kBlockInterval).count();
 
 // The named form debug tooling sends: {"debug_key": ..., "count": N}.
@@ -108,6 +111,7 @@ HandlerResult handleDebugGenerateBlocksUntil(const Context& ctx, const json::Val
     Result<double> head_time = ParseTimeTextFractional(props->time);
     double from = head_time ? *head_time : nowSeconds();
     if (*until > from) {
+      // A target beyond the last block number is refused by the move.
       double blocks = std::trunc((*until - from) / kBlockSeconds);
       uint32_t count =
           blocks < 1 ? 1 : static_cast<uint32_t>(std::min(blocks, double{kMaxGeneratedBlocks}));

@@ -289,7 +289,8 @@ HandlerResult handleTestSnapshot(const Context& ctx, const json::Value& params);
 HandlerResult handleTestRevert(const Context& ctx, const json::Value& params);
 HandlerResult handleTestReset(const Context& ctx, const json::Value& params);
 // test_api.mine [count] / {"count"}: count blocks (1 when none is given,
-// at most 10,000) now, answering the new head block number.
+// at most the last block number, 4294967295, and refused when the head would
+// pass it) now, answering the new head block number.
 HandlerResult handleTestMine(const Context& ctx, const json::Value& params);
 // test_api.increase_time [seconds]: the next block comes `seconds` after the
 // head's (missed slots between) and is made at once, doing what falls due;

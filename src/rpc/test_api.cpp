@@ -28,7 +28,9 @@ namespace {
 
 using json::Value;
 
-constexpr uint64_t kMaxMinedBlocks = 10000;
+// The most blocks one call mines: as many as there are block numbers (a count
+// that would take the head past the last one is the chain's refusal).
+constexpr uint64_t kMaxMinedBlocks = state::kMaxBlockNumber;
 
 // The one argument of a call: params[0] of a list, params[name] of an
 // object; absent when there is none (no params, null, [], {}).

@@ -68,8 +68,9 @@ TEST(BlocksBlackbox, ProducerMovesTheHead) {
   EXPECT_EQ(next.id, blockIdOf(s, next.number));
 }
 
-// Generation takes whole counts from 1 to 10,000 and refuses every other
-// one without moving the head.
+// Generation takes whole counts from 1 to the last block number and refuses
+// every other one without moving the head; a count that would take the head
+// past the last block number is refused with the limit named.
 TEST(BlocksBlackbox, GenerationCounts) {
   Server s;
   ASSERT_TRUE(s.running());
@@ -80,6 +81,7 @@ TEST(BlocksBlackbox, GenerationCounts) {
   const Case cases[] = {
       {"[1]", 1},
       {"[10000]", 10000},
+      {"[250000]", 250000},
       {R"(["", 3])", 3},
       {R"({"count":2})", 2},
       {"[]", 1},
@@ -88,7 +90,7 @@ TEST(BlocksBlackbox, GenerationCounts) {
       {"[null]", -1},
       {R"(["10"])", -1},
       {R"({"count":0})", -1},
-      {"[10001]", -1},
+      {"[4294967296]", -1},
       {"[4294967301]", -1},
       {"[18446744073709551616]", -1},
       {"[1e300]", -1},
@@ -102,7 +104,7 @@ TEST(BlocksBlackbox, GenerationCounts) {
     if (c.blocks < 0) {
       EXPECT_TRUE(
           answer.starts_with("<error -32602 Invalid parameters: the block count must be "
-                             "a whole number from 1 to 10000, not "))
+                             "a whole number from 1 to 4294967295, not "))
           << answer;
       // The producer may step in between, by one block.
       EXPECT_LE(after - before, 1u);

@@ -122,7 +122,8 @@ void changeEverything(const Server& s) {
             R"("active":{"weight_threshold":1,"account_auths":[],"key_auths":[]},)"
             R"("posting":{"weight_threshold":1,"account_auths":[],"key_auths":[]},)"
             R"("memo_key":"STM1111111111111111111111111111111114T1Anm","json_metadata":""}])");
-  ASSERT_NE(s.Result("test_api.mine", "[3]").find("1000"), std::string::npos);
+  const std::string mined = s.Result("test_api.mine", "[3]");
+  ASSERT_NE(mined.find("1000"), std::string::npos) << mined;
 }
 
 void expectRevertRestores(const Server& s) {
@@ -366,11 +367,13 @@ TEST(TestApiBlackbox, BadParamsAreRefusedClearly) {
       {"test_api.reset", R"({"x":1})",
        "<error -32602 Invalid parameters: test_api.reset takes no params"},
       {"test_api.mine", "[0]",
-       "<error -32602 Invalid parameters: the block count must be a whole number from 1 to 10000, "
-       "not 0>"},
-      {"test_api.mine", "[10001]",
-       "<error -32602 Invalid parameters: the block count must be a whole number from 1 to 10000, "
-       "not 10001>"},
+       "<error -32602 Invalid parameters: the block count must be a whole number from 1 to "
+       "4294967295, not 0>"},
+      {"test_api.mine", "[4294967296]",
+       "<error -32602 Invalid parameters: the block count must be a whole number from 1 to "
+       "4294967295, not 4294967296>"},
+      {"test_api.mine", "[4294967295]",
+       "<error -32000 block 4394967295 would pass the last block number, 4294967295"},
       {"test_api.mine", R"(["3"])", "<error -32602 Invalid parameters: the block count"},
       {"test_api.mine", "[1.5]", "<error -32602 Invalid parameters: the block count"},
       {"test_api.mine", "\"x\"",
@@ -618,6 +621,8 @@ TEST(TestApiBlackbox, LoadedStateAnswersEveryMethodAsDumped) {
   std::vector<std::pair<std::string, std::string>> calls;
   for (const json::Value& name : listed.Find("result")->items()) {
     if (name.as_string().starts_with("test_api.")) continue;  // they change the chain
+    // So does generation, by as many blocks as a param reads as (100000001).
+    if (name.as_string().starts_with("debug_node_api.debug_generate_blocks")) continue;
     for (const char* params : kParams) calls.emplace_back(name.as_string(), params);
   }
   auto ask = [&] {

@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -24,6 +25,8 @@ TEST(DebugTest, GenerateBlocksCounts) {
       {"[5]", 5},
       {R"(["key", 5])", 5},
       {"[10000]", 10000},
+      // A year of blocks in one call costs only what falls due in it.
+      {"[10512000]", 10512000},
       {"[]", 1},
       {"", 1},
       {"null", 1},
@@ -44,8 +47,8 @@ TEST(DebugTest, GenerateBlocksCounts) {
               std::to_string(before + c.blocks));
     EXPECT_EQ(h.Head().head_block_number, before + c.blocks);
   }
-  // Anything but a whole number from 1 to 10,000 is refused, and nothing
-  // is generated.
+  // Anything but a whole number from 1 to the last block number is refused,
+  // and nothing is generated.
   struct Bad {
     const char* params;
     const char* given;
@@ -57,7 +60,7 @@ TEST(DebugTest, GenerateBlocksCounts) {
       {R"(["10"])", R"("10")"},
       {R"(["key"])", R"("key")"},
       {R"(["key", "10"])", R"("10")"},
-      {"[10001]", "10001"},
+      {"[4294967296]", "4294967296"},
       {"[4294967301]", "4294967301"},
       {"[18446744073709551616]", "18446744073709551616"},
       {"[1e300]", "1e300"},
@@ -69,7 +72,7 @@ TEST(DebugTest, GenerateBlocksCounts) {
       {R"({"count":0})", "0"},
       {R"({"count":"5"})", R"("5")"},
       {R"({"count":null})", "null"},
-      {R"([{"count":20000}])", "20000"},
+      {R"([{"count":-20000}])", "-20000"},
       {R"("7")", R"("7")"},
   };
   for (const Bad& c : bad) {
@@ -77,7 +80,7 @@ TEST(DebugTest, GenerateBlocksCounts) {
     uint32_t before = h.Head().head_block_number;
     EXPECT_EQ(h.Call("debug_node_api.debug_generate_blocks", c.params),
               std::string("<error -32602 Invalid parameters: the block count must be a whole "
-                          "number from 1 to 10000, not ") +
+                          "number from 1 to 4294967295, not ") +
                   c.given + ">");
     EXPECT_EQ(h.Head().head_block_number, before);
   }
@@ -94,9 +97,13 @@ TEST(DebugTest, GenerationStopsAtTheLastBlockNumber) {
   EXPECT_EQ(h.Call("debug_node_api.debug_generate_blocks", "[1]"),
             "<error -32000 block 4294967296 would pass the last block number, 4294967295: "
             "4294967295 + 1 blocks>");
-  EXPECT_EQ(h.Call("debug_node_api.debug_generate_blocks_until", R"(["2099-01-01T00:00:00"])"),
-            "<error -32000 block 4294977295 would pass the last block number, 4294967295: "
-            "4294967295 + 10000 blocks>");
+  EXPECT_THAT(h.Call("debug_node_api.debug_generate_blocks_until", R"(["2099-01-01T00:00:00"])"),
+              ::testing::StartsWith("<error -32000 block "));
+  EXPECT_THAT(h.Call("debug_node_api.debug_generate_blocks_until", R"(["2099-01-01T00:00:00"])"),
+              ::testing::HasSubstr(" would pass the last block number, 4294967295: 4294967295 + "));
+  EXPECT_THAT(h.Call("debug_node_api.debug_generate_blocks", "[4294967295]"),
+              ::testing::StartsWith("<error -32000 block 8589934590 would pass the last block "
+                                    "number, 4294967295"));
   EXPECT_EQ(h.Head().head_block_number, 4294967295u);
   EXPECT_EQ(h.Head().last_irreversible_block_num, 4294967285u);
 }
@@ -148,7 +155,7 @@ TEST(DebugTest, GenerateUntilATime) {
       {R"(["2030-01-01T00:00:05.9"])", 1},
       {R"(["2030-01-01T00:00:06.1"])", 2},
       {R"(["2030-01-01T00:00:00.5"])", 1},
-      {R"(["2031-01-01T00:00:00"])", 10000},
+      {R"(["2031-01-01T00:00:00"])", 10512000},
       {R"(["2030-01-01T00:00:00"])", -1},
       {R"(["1970-01-01T00:00:00"])", -1},
       {"[]", -1},
