@@ -1,17 +1,19 @@
 #include "chain/due_effects.h"
 
-#include <array>
-
+#include "chain/conversion_mutators.h"
 #include "chain/savings_mutators.h"
 #include "chain/vesting_mutators.h"
 
 namespace quillfin::chain {
 
 std::span<const DueSource> DueSources() {
-  static const std::array<DueSource, 2> sources{{
+  // A plain array, so that a new row is one line.
+  static const DueSource sources[] = {
       {"delegation returns", true, &DelegationReturnsDue},
+      {"HBD conversions", false, &ConversionsDue},
+      {"collateralized conversions", false, &CollateralizedConversionsDue},
       {"savings withdrawals", false, &SavingsWithdrawsDue},
-  }};
+  };
   return sources;
 }
 

@@ -2,6 +2,7 @@
 
 #include "chain/account_mutators.h"
 #include "chain/content_mutators.h"
+#include "chain/conversion_mutators.h"
 #include "chain/savings_mutators.h"
 #include "chain/validation.h"
 #include "chain/vesting_mutators.h"
@@ -79,6 +80,11 @@ constexpr OperationEffects kOperationEffects[] = {
   Row("feed_publish",
       Check<crypto::FeedPublishBody, validateFeedPublish>,
       Apply<crypto::FeedPublishBody, mutateFeedPublish>),
+  Row("convert",
+      Check<crypto::ConvertBody, validateConvert>, Apply<crypto::ConvertBody, mutateConvert>),
+  Row("collateralized_convert",
+      Check<crypto::CollateralizedConvertBody, validateCollateralizedConvert>,
+      Apply<crypto::CollateralizedConvertBody, mutateCollateralizedConvert>),
   Row("custom_json",
       Check<crypto::CustomJsonBody, validateCustomJson>,
       Apply<crypto::CustomJsonBody, mutateCustomJson>),

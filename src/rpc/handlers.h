@@ -26,6 +26,7 @@
 //   governance.cpp      resource credits
 //   witnesses.cpp       witnesses, their votes and schedule, the price feed
 //   delegations.cpp     vesting delegations
+//   conversions.cpp     conversion requests
 //   follows.cpp         follows and reputation
 //   node_info.cpp       the node's mode and seeded accounts (for the explorer)
 //   blocks.cpp          chain head and synthesized blocks
@@ -175,6 +176,18 @@ HandlerResult handleGetActiveWitnesses(const Context& ctx, ApiForm form, const j
 // The feed history (chain/price_feed.h) and its current median price.
 HandlerResult handleGetFeedHistory(const Context& ctx, ApiForm form, const json::Value& params);
 HandlerResult handleGetMedianPrice(const Context& ctx, ApiForm form, const json::Value& params);
+
+// ---- Conversion requests (conversions.cpp) ----
+// condenser's get_conversion_requests / database_api's find_hbd_conversion_requests
+// ([account] or {account}), and the same of collateralized conversions.
+HandlerResult handleConversionRequests(const Context& ctx, ApiForm form, const json::Value& params);
+HandlerResult handleCollateralizedConversionRequests(const Context& ctx, ApiForm form,
+                                                     const json::Value& params);
+// database_api's lists, by_account ([owner, requestid]) or by_conversion_date
+// ([date, id]).
+HandlerResult handleListHbdConversionRequests(const Context& ctx, const json::Value& params);
+HandlerResult handleListCollateralizedConversionRequests(const Context& ctx,
+                                                         const json::Value& params);
 
 // ---- Vesting delegations (delegations.cpp) ----
 HandlerResult handleGetVestingDelegations(const Context& ctx, const json::Value& params);

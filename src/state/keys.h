@@ -16,6 +16,8 @@
 //   "reblog:" + T(account) + T(author) + T(permlink) -> ReblogData JSON
 //   "wit:" + owner                                 -> WitnessData JSON
 //   "wvote:" + T(account) + T(witness)             -> WitnessVoteData JSON
+//   "cvr:", "ccv:", "esc:", "rtr:" and their time entries -> conversions, escrows and
+//                                   recurrent transfers (laid out in state/money_requests.h)
 //
 // Index entries, all under "idx:" and written in the same atomic write as
 // the record they describe:

@@ -1,0 +1,50 @@
+#include "chain/held_money.h"
+
+#include <fmt/format.h>
+
+#include "base/timetext.h"
+#include "chain/balances.h"
+#include "chain/mutators.h"
+#include "state/head.h"
+
+namespace quillfin::chain {
+
+Result<int64_t> HeadTime(const state::Reader& st) {
+  Result<state::DynamicProperties> props = st.GetDynamicProperties();
+  if (!props) return Fail(props.error());
+  return ParseTimeText(props->time).value_or(NowUnix());
+}
+
+Status CheckLiquid(const state::AccountData& account, const Amount& required) {
+  if (required.units <= 0 || required.symbol == AssetSymbol::kVests) return Ok();
+  const Amount available =
+      required.symbol == AssetSymbol::kHive ? account.balance.value() : account.hbd_balance.value();
+  if (available.units >= required.units) return Ok();
+  return Fail(fmt::format(
+      "Account {} does not have sufficient funds for balance adjustment. Required: {}, "
+      "Available: {}",
+      account.name, Amount{-required.units, required.symbol}.String(), available.String()));
+}
+
+Status AddLiquid(state::Writer& st, std::string_view name, const Amount& delta) {
+  if (delta.units == 0) return Ok();
+  Result<std::optional<state::AccountData>> account = findAccount(st, name);
+  if (!account) return Fail(account.error());
+  if (!*account) return Ok();
+  state::StoredAmount* balance = LiquidBalance(**account, delta.symbol);
+  if (balance == nullptr) return Ok();
+  if (Status s = AddTo(*balance, delta); !s) return s;
+  return st.SaveAccount(std::move(**account));
+}
+
+Status RecordOperationVirtualOp(state::Writer& st, std::string name, json::Value body) {
+  Result<state::DynamicProperties> props = st.GetDynamicProperties();
+  if (!props) return Fail(props.error());
+  state::VirtualOpData op;
+  op.block = props->head_block_number + 1;
+  op.timestamp = state::BlockTimeText(*props, op.block);
+  op.op = json::Value::Array({json::Value::String(std::move(name)), std::move(body)});
+  return st.AppendVirtualOp(op);
+}
+
+}  // namespace quillfin::chain
