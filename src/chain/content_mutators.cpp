@@ -7,6 +7,7 @@
 
 #include "base/timetext.h"
 #include "chain/balances.h"
+#include "chain/community_mutators.h"
 #include "chain/validation_rules.h"
 #include "json/parse.h"
 
@@ -239,6 +240,7 @@ Status validateCustomJson(const state::Reader&, const crypto::CustomJsonBody& op
 }
 
 Status mutateCustomJson(state::Writer& st, const crypto::CustomJsonBody& op, MutationLog& log) {
+  if (IsCommunityLayerJson(op)) return mutateCommunityLayerJson(st, op, log);
   std::optional<FollowAction> action = followAction(op);
   if (!action) return Ok();
   if (action->follow) {

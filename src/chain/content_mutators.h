@@ -56,7 +56,9 @@ int64_t voteRshares(int64_t effective_vests, int32_t percent);
 //   ["reblog", {"account", "author", "permlink"}] (with "delete": "delete" undone)
 // keeps a follow record per follower and followed account (what [] removes
 // it; only "blog" and "ignore" are kept) and a reblog record per account and
-// post. Other ids and json shapes change nothing. Refused:
+// post. The community layer's ids ("community", "notify") are applied as
+// chain/community_mutators.h says; other ids and json shapes change nothing.
+// Refused:
 //   "follower <name> does not sign the operation" (the follower, or the
 //   reblogging account, is not among required_posting_auths or
 //   required_auths).

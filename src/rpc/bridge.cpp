@@ -17,18 +17,19 @@
 #include "json/parse.h"
 #include "keycodec/digest.h"
 #include "rpc/blogs.h"
+#include "rpc/communities.h"
 #include "rpc/content_params.h"
 #include "rpc/handlers.h"
 #include "rpc/made_up_post.h"
 #include "rpc/post_views.h"
 #include "rpc/post_votes.h"
+#include "state/social_records.h"
 
 namespace quillfin::rpc {
 namespace {
 
 constexpr int64_t kMaxBridgeList = 100;
 constexpr int64_t kMaxProfilePostCount = 500;
-constexpr char kCommunityText[] = "Local Quillfin community for script testing.";
 
 // The posts of a page a front end asks for in this many when it names no limit.
 constexpr int64_t kDefaultPostsPage = 20;
@@ -211,41 +212,64 @@ json::Value bridgeProfile(const state::State& st, const std::string& account) {
   return out;
 }
 
-json::Value bridgeCommunity(const std::string& name) {
-  const std::string effective = name.empty() ? std::string(kDefaultCommunityName) : name;
-  json::Value team = json::Value::Array().Push(
-      json::Value::Array().Push(str(effective)).Push(str("owner")).Push(str("")));
-  json::Value out = json::Value::Object();
-  out.Set("about", str(kCommunityText))
-      .Set("admins", json::Value::Array())
-      .Set("avatar_url", str(""))
-      .Set("context", json::Value::Object()
-                          .Set("role", str("guest"))
-                          .Set("subscribed", json::Value::Bool(false))
-                          .Set("title", str("")))
-      .Set("created_at", str("2019-10-27 08:28:51"))
-      .Set("description", str(kCommunityText))
-      .Set("flag_text", str(""))
-      .Set("id", json::Value::Uint(stablePostID(effective, "community")))
-      .Set("is_nsfw", json::Value::Bool(false))
-      .Set("lang", str("en"))
-      .Set("name", str(effective))
-      .Set("num_authors", zeroInt())
-      .Set("num_pending", zeroInt())
-      .Set("settings", json::Value::Object())
-      .Set("subscribers", zeroInt())
-      .Set("sum_pending", zeroInt())
-      .Set("team", std::move(team))
-      .Set("title", str(effective))
-      .Set("type_id", json::Value::Int(1));
-  return out;
-}
-
 namespace {
 
 // The community layer's refusal of a post it does not hold.
 std::unexpected<rpcError> postMissing(const CommentRef& ref) {
   return rpcFail(kChainError, "Post @" + ref.author + "/" + ref.permlink + " does not exist");
+}
+
+// The "observer" of {...} or [{...}, ...]; empty when none is named.
+std::string observerOf(const json::Value& params) {
+  const json::Value* p = params.is_object()                             ? &params
+                         : params.is_array() && !params.items().empty() ? &params.items()[0]
+                                                                        : nullptr;
+  const json::Value* v = p && p->is_object() ? p->Find("observer") : nullptr;
+  return v && v->is_string() ? v->as_string() : "";
+}
+
+// The accounts `observer` muted (none for an empty observer).
+Result<std::set<std::string>> mutedBy(const state::Reader& st, const std::string& observer) {
+  std::set<std::string> out;
+  if (observer.empty()) return out;
+  Result<std::vector<state::FollowData>> muted =
+      st.FollowingOf(observer, "", "ignore", state::kNoLimit);
+  if (!muted) return Fail(muted.error());
+  for (state::FollowData& f : *muted) out.insert(std::move(f.following));
+  return out;
+}
+
+// The bridge views of posts for one observer: each with its community, and
+// without the votes of the accounts the observer muted.
+class ObserverViews {
+ public:
+  ObserverViews(const state::Reader& st, std::set<std::string> muted)
+      : posts(st), communities_(st), muted_(std::move(muted)) {}
+
+  bool Muted(const std::string& account) const { return muted_.contains(account); }
+  Result<std::optional<PostCommunity>> CommunityOf(const PostFacts& f) {
+    return communities_.Of(f);
+  }
+  Result<json::Value> View(const PostFacts& f, BridgeExtras extras = {}) {
+    Result<std::optional<PostCommunity>> c = communities_.Of(f);
+    if (!c) return Fail(c.error());
+    extras.community = *std::move(c);
+    extras.hidden_voters = &muted_;
+    return BridgePost(f, extras);
+  }
+
+  PostViews posts;
+
+ private:
+  CommunityViews communities_;
+  std::set<std::string> muted_;
+};
+
+// The views for the observer named in `params`.
+Result<ObserverViews> observerViews(const state::Reader& st, const std::string& observer) {
+  Result<std::set<std::string>> muted = mutedBy(st, observer);
+  if (!muted) return Fail(muted.error());
+  return ObserverViews(st, *std::move(muted));
 }
 
 }  // namespace
@@ -260,10 +284,11 @@ HandlerResult handleBridgePost(const Context& ctx, const json::Value& params) {
     if (ctx.strict) return postMissing(ref);
     post = MadeUpPost(ref.author, ref.permlink, "Local Quillfin bridge post for script testing.");
   }
-  PostViews views(ctx.store);
-  Result<PostFacts> facts = views.Facts(*std::move(post));
+  Result<ObserverViews> views = observerViews(ctx.store, observerOf(params));
+  if (!views) return Fail(views.error());
+  Result<PostFacts> facts = views->posts.Facts(*std::move(post));
   if (!facts) return Fail(facts.error());
-  return BridgePost(*facts);
+  return views->View(*facts);
 }
 
 HandlerResult handleBridgePostHeader(const Context& ctx, const json::Value& params) {
@@ -344,34 +369,52 @@ HandlerResult handleBridgeDiscussion(const Context& ctx, const json::Value& para
   }
   posts = inCreationOrder(ref, std::move(posts));
   posts.insert(posts.begin(), std::move(root_post));
-  PostViews views(ctx.store);
+  Result<ObserverViews> views = observerViews(ctx.store, observerOf(params));
+  if (!views) return Fail(views.error());
+  // A post by an account the observer muted goes with its whole subtree.
+  std::set<std::string> dropped;
+  for (const state::PostData& post : posts) {
+    if (views->Muted(post.author) ||
+        dropped.contains(post.parent_author + "/" + post.parent_permlink)) {
+      dropped.insert(post.author + "/" + post.permlink);
+    }
+  }
   json::Value out = json::Value::Record();
   for (state::PostData& post : posts) {
     std::string key = post.author + "/" + post.permlink;
-    Result<PostFacts> facts = views.Facts(std::move(post));
+    if (dropped.contains(key)) continue;
+    Result<PostFacts> facts = views->posts.Facts(std::move(post));
     if (!facts) return Fail(facts.error());
-    out.Set(std::move(key), BridgePost(*facts, BridgeExtras{.list_replies = true}));
+    std::erase_if(facts->replies, [&](const std::string& r) { return dropped.contains(r); });
+    Result<json::Value> view =
+        views->View(*facts, BridgeExtras{.list_replies = true, .show_pinned = true});
+    if (!view) return Fail(view.error());
+    out.Set(std::move(key), *std::move(view));
   }
   return out;
 }
 
 namespace {
 
-// The bridge views of the page of `entries` after the start post.
+// The bridge views of the page of `items` after the start post; the posts
+// of accounts the observer muted are gray when `gray_muted`.
 template <class Item, class PostOf, class ExtrasOf>
-HandlerResult bridgePage(const state::Reader& st, std::vector<Item>& items, const PostsPage& page,
-                         PostOf post_of, ExtrasOf extras_of) {
+HandlerResult bridgePage(ObserverViews& views, std::vector<Item>& items, const PostsPage& page,
+                         PostOf post_of, ExtrasOf extras_of, bool gray_muted) {
   std::optional<size_t> first = AfterStart(items, page.start_author, page.start_permlink, post_of);
   if (!first) {
     return rpcFail(kInvalidParams,
                    "Post " + page.start_author + "/" + page.start_permlink + " does not exist");
   }
-  PostViews views(st);
   json::Value list = json::Value::Array();
   for (size_t i = *first; i < items.size() && list.items().size() < page.limit; ++i) {
-    Result<PostFacts> facts = views.Facts(post_of(items[i]));
+    Result<PostFacts> facts = views.posts.Facts(post_of(items[i]));
     if (!facts) return Fail(facts.error());
-    list.Push(BridgePost(*facts, extras_of(items[i])));
+    BridgeExtras extras = extras_of(items[i]);
+    extras.observer_muted = gray_muted && views.Muted(facts->post.author);
+    Result<json::Value> view = views.View(*facts, std::move(extras));
+    if (!view) return Fail(view.error());
+    list.Push(*std::move(view));
   }
   return list;
 }
@@ -379,6 +422,7 @@ HandlerResult bridgePage(const state::Reader& st, std::vector<Item>& items, cons
 const state::PostData& postItself(const state::PostData& p) { return p; }
 const state::PostData& entryPost(const BlogEntry& e) { return e.post; }
 BridgeExtras noExtras(const state::PostData&) { return {}; }
+BridgeExtras repliesExtras(const state::PostData&) { return BridgeExtras{.show_pinned = true}; }
 BridgeExtras entryExtras(const BlogEntry& e) {
   return BridgeExtras{.list_replies = false, .reblogged_by = e.reblogged_by};
 }
@@ -425,13 +469,25 @@ HandlerResult handleBridgeAccountPosts(const Context& ctx, const json::Value& pa
   if (query.limit <= 0) query.limit = kDefaultPostsPage;
   const PostsPage page{query.start_author, query.start_permlink, static_cast<size_t>(query.limit)};
   const std::string& sort = query.sort;
+  Result<ObserverViews> views = observerViews(ctx.store, query.observer);
+  if (!views) return Fail(views.error());
 
   if (sort == "blog" || sort == "feed") {
     Result<std::vector<BlogEntry>> entries =
         sort == "blog" ? BlogOf(ctx.store, query.account)
                        : FeedOf(ctx.store, query.account, monthBeforeHead(ctx.store));
     if (!entries) return Fail(entries.error());
-    return bridgePage(ctx.store, *entries, page, entryPost, entryExtras);
+    if (sort == "blog") {
+      // The owner's own posts in communities are not on its blog unless
+      // it reblogged them.
+      std::erase_if(*entries, [&](const BlogEntry& e) {
+        return e.post.author == query.account && e.reblogged_by.empty() &&
+               state::IsCommunityName(e.post.category);
+      });
+    } else {
+      std::erase_if(*entries, [&](const BlogEntry& e) { return views->Muted(e.post.author); });
+    }
+    return bridgePage(*views, *entries, page, entryPost, entryExtras, sort == "blog");
   }
   Result<std::vector<state::PostData>> posts = std::vector<state::PostData>{};
   if (sort == "posts") {
@@ -449,7 +505,11 @@ HandlerResult handleBridgeAccountPosts(const Context& ctx, const json::Value& pa
                    "Unsupported sort, valid sorts: blog, feed, posts, comments, replies, payout");
   }
   if (!posts) return Fail(posts.error());
-  return bridgePage(ctx.store, *posts, page, postItself, noExtras);
+  if (sort == "replies") {
+    std::erase_if(*posts, [&](const state::PostData& p) { return views->Muted(p.author); });
+    return bridgePage(*views, *posts, page, postItself, repliesExtras, false);
+  }
+  return bridgePage(*views, *posts, page, postItself, noExtras, true);
 }
 
 namespace {
@@ -486,6 +546,32 @@ bool inPool(const state::PostData& post, const std::string& tag, bool category_o
 
 }  // namespace
 
+namespace {
+
+// The reasons of "muted_reasons_filter" in {...} or [{...}, ...]: the posts
+// carrying any of them are left out.
+std::set<int> mutedReasonsFilter(const json::Value& params) {
+  const json::Value* p = params.is_object()                             ? &params
+                         : params.is_array() && !params.items().empty() ? &params.items()[0]
+                                                                        : nullptr;
+  const json::Value* list = p && p->is_object() ? p->Find("muted_reasons_filter") : nullptr;
+  std::set<int> out;
+  if (!list || !list->is_array()) return out;
+  for (const json::Value& v : list->items()) {
+    if (std::optional<int64_t> n = v.as_int64()) out.insert(static_cast<int>(*n));
+  }
+  return out;
+}
+
+// One post of a ranked list with its community.
+struct RankedPost {
+  PostFacts facts;
+  std::optional<PostCommunity> community;
+  bool pinned = false;  // led the list as a pinned post
+};
+
+}  // namespace
+
 HandlerResult handleBridgeRankedPosts(const Context& ctx, const json::Value& params) {
   RankedQuery query = bridgeRankedQuery(params);
   if (query.limit > kMaxBridgeList) return limitRefused(query.limit, kMaxBridgeList);
@@ -497,13 +583,28 @@ HandlerResult handleBridgeRankedPosts(const Context& ctx, const json::Value& par
                    "Unsupported sort, valid sorts: trending, hot, created, payout, "
                    "payout_comments, muted");
   }
-  // "my" is the observer's communities, of which this node keeps none.
-  if (query.tag == "my") return json::Value::Array();
+  // The pool: one community's posts, those of the observer's communities
+  // ("my"), a tag's, or all.
+  std::set<std::string> communities;
+  if (query.tag == "my") {
+    if (query.observer.empty()) return rpcFail(kInvalidParams, "observer is required for tag my");
+    Result<std::vector<state::SubscriptionData>> subs =
+        state::SubscriptionsOf(ctx.store, query.observer);
+    if (!subs) return Fail(subs.error());
+    for (const state::SubscriptionData& sub : *subs) communities.insert(sub.community);
+    if (communities.empty()) return json::Value::Array();
+  } else if (state::IsCommunityName(query.tag)) {
+    Result<state::CommunityData> c = state::GetCommunity(ctx.store, query.tag);
+    if (!c && !c.error().IsNotFound()) return Fail(c.error());
+    if (c) communities.insert(query.tag);
+  }
+  const bool in_communities = !communities.empty();
 
   // Which posts the sort lists: root posts, comments alone for
-  // payout_comments, both for payout and muted.
-  const bool roots = sort != "payout_comments";
-  const bool comments = by_payout;
+  // payout_comments, both for payout and muted; only root posts in
+  // communities.
+  const bool roots = sort != "payout_comments" || in_communities;
+  const bool comments = by_payout && !in_communities;
   std::string payout_from, payout_to;
   if (sort == "payout") {
     Result<state::DynamicProperties> head = ctx.store.GetDynamicProperties();
@@ -516,7 +617,10 @@ HandlerResult handleBridgeRankedPosts(const Context& ctx, const json::Value& par
   Status walked = ctx.store.VisitNewestPosts([&](state::PostData& post) {
     const bool root = post.parent_author.empty();
     if (root ? !roots : !comments) return true;
-    if (!inPool(post, query.tag, by_payout)) return true;
+    if (in_communities ? !communities.contains(post.category)
+                       : !inPool(post, query.tag, by_payout)) {
+      return true;
+    }
     if (!payout_from.empty()) {
       const std::string payout_at = TimeAfter(post.created, kCashoutSeconds);
       if (payout_at <= payout_from || payout_at >= payout_to) return true;
@@ -526,39 +630,69 @@ HandlerResult handleBridgeRankedPosts(const Context& ctx, const json::Value& par
   });
   if (!walked) return Fail(walked.error());
 
-  PostViews views(ctx.store);
-  Result<std::vector<PostFacts>> facts = views.Facts(std::move(pool));
+  Result<ObserverViews> views = observerViews(ctx.store, query.observer);
+  if (!views) return Fail(views.error());
+  Result<std::vector<PostFacts>> facts = views->posts.Facts(std::move(pool));
   if (!facts) return Fail(facts.error());
-  std::vector<PostFacts>& ranked = *facts;
-  // Nothing is pending or paid: the payout sorts list newest first, and the
-  // muted sort (low-reputation authors with a payout) lists nothing.
-  if (sort == "muted") ranked.clear();
-  if (sort == "created") {
-    std::erase_if(ranked,
-                  [](const PostFacts& f) { return DisplayedReputation(f.author_reputation) < 1; });
+  const std::set<int> drop_reasons = mutedReasonsFilter(params);
+  std::vector<RankedPost> ranked;
+  for (PostFacts& f : *facts) {
+    Result<std::optional<PostCommunity>> c = views->CommunityOf(f);
+    if (!c) return Fail(c.error());
+    const std::vector<int> reasons = MutedReasons(f, *c);
+    // Nothing is paid or pending on this node, so the muted sort lists the
+    // gray posts themselves; the others leave out the observer's mutes,
+    // and created the authors of low reputation.
+    if (sort == "muted" ? reasons.empty() : views->Muted(f.post.author)) continue;
+    if (sort == "created" && DisplayedReputation(f.author_reputation) < 1) continue;
+    if (std::any_of(reasons.begin(), reasons.end(),
+                    [&](int r) { return drop_reasons.contains(r); })) {
+      continue;
+    }
+    ranked.push_back(RankedPost{std::move(f), *std::move(c)});
   }
   if (sort == "trending" || sort == "hot") {
     const double unit = sort == "trending" ? 240000 : 10000;
     std::vector<std::pair<double, size_t>> scores;
-    for (size_t i = 0; i < ranked.size(); ++i) scores.emplace_back(rankScore(ranked[i], unit), i);
+    for (size_t i = 0; i < ranked.size(); ++i) {
+      scores.emplace_back(rankScore(ranked[i].facts, unit), i);
+    }
     // Ties keep the newest first (the walk's order).
     std::stable_sort(scores.begin(), scores.end(),
                      [](const auto& a, const auto& b) { return a.first > b.first; });
-    std::vector<PostFacts> sorted;
+    std::vector<RankedPost> sorted;
     sorted.reserve(ranked.size());
     for (const auto& [score, i] : scores) sorted.push_back(std::move(ranked[i]));
     ranked = std::move(sorted);
   }
+  // In one community, trending and created lead with its pinned posts,
+  // newest first.
+  if (communities.size() == 1 && query.tag != "my" && (sort == "trending" || sort == "created")) {
+    std::vector<RankedPost> pinned, rest;
+    for (RankedPost& r : ranked) {
+      r.pinned = r.community && r.community->pinned;
+      (r.pinned ? pinned : rest).push_back(std::move(r));
+    }
+    std::stable_sort(pinned.begin(), pinned.end(), [](const RankedPost& a, const RankedPost& b) {
+      return newerPost(a.facts.post, b.facts.post);
+    });
+    for (RankedPost& r : rest) pinned.push_back(std::move(r));
+    ranked = std::move(pinned);
+  }
   std::optional<size_t> first =
       AfterStart(ranked, query.start_author, query.start_permlink,
-                 [](const PostFacts& f) -> const state::PostData& { return f.post; });
+                 [](const RankedPost& r) -> const state::PostData& { return r.facts.post; });
   if (!first) {
     return rpcFail(kInvalidParams,
                    "Post " + query.start_author + "/" + query.start_permlink + " does not exist");
   }
   json::Value list = json::Value::Array();
   for (size_t i = *first; i < ranked.size() && list.items().size() < size_t(query.limit); ++i) {
-    list.Push(BridgePost(ranked[i]));
+    BridgeExtras extras{.show_pinned = ranked[i].pinned};
+    extras.community = ranked[i].community;
+    Result<json::Value> view = views->View(ranked[i].facts, std::move(extras));
+    if (!view) return Fail(view.error());
+    list.Push(*std::move(view));
   }
   return list;
 }
@@ -575,30 +709,6 @@ HandlerResult handleBridgeProfiles(const Context& ctx, const json::Value& params
   json::Value list = json::Value::Array();
   for (const std::string& account : accounts) list.Push(bridgeProfile(ctx.store, account));
   return list;
-}
-
-HandlerResult handleBridgeCommunity(const Context&, const json::Value& params) {
-  return bridgeCommunity(bridgeCommunityName(params));
-}
-
-HandlerResult handleBridgeListCommunities(const Context&, const json::Value& params) {
-  // The limit and query are read for the clients' sake; there is only ever
-  // one community to list.
-  if (LimitAndTag asked = bridgeLimitAndTag(params); asked.limit > kMaxBridgeList) {
-    return limitRefused(asked.limit, kMaxBridgeList);
-  }
-  return json::Value::Array().Push(bridgeCommunity(bridgeCommunityName(params)));
-}
-
-HandlerResult handleBridgeListPopCommunities(const Context&, const json::Value& params) {
-  json::Value community = bridgeCommunity(bridgeCommunityName(params));
-  json::Value pair =
-      json::Value::Array().Push(*community.Find("name")).Push(*community.Find("title"));
-  return json::Value::Array().Push(std::move(pair));
-}
-
-HandlerResult handleBridgeTrendingTopics(const Context& ctx, const json::Value& params) {
-  return handleBridgeListPopCommunities(ctx, params);
 }
 
 HandlerResult handleBridgePayoutStats(const Context& ctx, const json::Value&) {

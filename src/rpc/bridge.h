@@ -54,7 +54,4 @@ std::string bridgeCommunityName(const json::Value& params);
 // posts and replies counted up to 500 (0 when the posts cannot be listed).
 json::Value bridgeProfile(const state::State& st, const std::string& account);
 
-// The fixed description of community `name` ("hive-123456" when empty).
-json::Value bridgeCommunity(const std::string& name);
-
 }  // namespace quillfin::rpc

@@ -34,7 +34,8 @@
 //   transactions.cpp    transaction lookups
 //   debug.cpp           debug block generation
 //   content.cpp         posts, votes, replies, blogs, discussions, search
-//   bridge.cpp          community-layer posts, profiles and communities
+//   bridge.cpp          community-layer posts and profiles
+//   communities.cpp     communities, subscriptions and roles
 //   broadcast.cpp       the broadcast pipeline (the chain checks and applies, chain/)
 //   authority.cpp       transaction hex, signature keys, verify methods
 //   test_api.cpp        snapshots, blocks on demand, impersonation (for tests)
@@ -214,8 +215,9 @@ HandlerResult handleAccountNotifications(const Context& ctx, const json::Value& 
 // bridge.post_notifications {"author", "permlink", ...}: the same for the
 // notifications its author has about that post.
 HandlerResult handlePostNotifications(const Context& ctx, const json::Value& params);
-// bridge.unread_notifications {"account", "min_score"}: {"lastread": null,
-// "unread": n}, every notification counting as unread.
+// bridge.unread_notifications {"account", "min_score"}: {"lastread": the
+// time of the account's last setLastRead ("YYYY-MM-DD HH:MM:SS") or null,
+// "unread": the notifications scoring min_score or more dated after it}.
 HandlerResult handleUnreadNotifications(const Context& ctx, const json::Value& params);
 
 // ---- This node (node_info.cpp) ----
@@ -288,11 +290,29 @@ HandlerResult handleBridgeAccountPosts(const Context& ctx, const json::Value& pa
 HandlerResult handleBridgeRankedPosts(const Context& ctx, const json::Value& params);
 HandlerResult handleBridgeProfile(const Context& ctx, const json::Value& params);
 HandlerResult handleBridgeProfiles(const Context& ctx, const json::Value& params);
+HandlerResult handleBridgePayoutStats(const Context& ctx, const json::Value& params);
+
+// ---- Communities (communities.cpp) ----
+// get_community {"name", "observer"}: the stored community (strict mode:
+// -32000 "Community <name> does not exist" for another; permissive: a fixed
+// one of that name). get_community_context {"name", "account"}: {role,
+// subscribed, title}, {} without account. list_communities {"last",
+// "limit" (100), "query", "sort" (rank, new, subs), "observer"};
+// list_pop_communities and get_trending_topics {"limit"}: [[name, title]];
+// list_subscribers {"community", "last", "limit" (100)}: [[account, role,
+// title or null, subscribed at]] by name; list_all_subscriptions
+// {"account"}, [account] or the bare name: [[community, title, role, role title]], role descending,
+// then rank; list_community_roles {"community", "last", "limit" (50, at most 1000)}: [[account,
+// role, title]] of every role but guest, role descending, then name. A "last" that is not in the
+// list is refused -32602.
 HandlerResult handleBridgeCommunity(const Context& ctx, const json::Value& params);
+HandlerResult handleBridgeCommunityContext(const Context& ctx, const json::Value& params);
 HandlerResult handleBridgeListCommunities(const Context& ctx, const json::Value& params);
 HandlerResult handleBridgeListPopCommunities(const Context& ctx, const json::Value& params);
 HandlerResult handleBridgeTrendingTopics(const Context& ctx, const json::Value& params);
-HandlerResult handleBridgePayoutStats(const Context& ctx, const json::Value& params);
+HandlerResult handleBridgeListSubscribers(const Context& ctx, const json::Value& params);
+HandlerResult handleBridgeListAllSubscriptions(const Context& ctx, const json::Value& params);
+HandlerResult handleBridgeListCommunityRoles(const Context& ctx, const json::Value& params);
 // ---- Tests (test_api.cpp) ----
 // test_api.snapshot (no params) answers a snapshot id; test_api.revert
 // [id] / {"id"} restores the whole chain to it and answers true (-32000

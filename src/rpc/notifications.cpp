@@ -14,6 +14,7 @@
 #include "json/bind.h"
 #include "rpc/handlers.h"
 #include "rpc/post_views.h"
+#include "state/social_records.h"
 
 namespace quillfin::rpc {
 namespace {
@@ -314,11 +315,18 @@ HandlerResult handleUnreadNotifications(const Context& ctx, const json::Value& p
   Result<std::vector<Notification>> all = NotificationsOf(ctx.store, q.account);
   if (!all) return Fail(all.error());
   const int64_t min_score = q.min_score.value_or(kDefaultMinScore);
-  const auto unread = std::count_if(all->begin(), all->end(),
-                                    [&](const Notification& n) { return n.score >= min_score; });
-  // The node keeps no setLastRead mark: nothing has been read.
+  // Unread: those after the account's last setLastRead mark (all of them
+  // without one).
+  Result<state::LastReadData> mark = state::GetLastRead(ctx.store, q.account);
+  if (!mark && !mark.error().IsNotFound()) return Fail(mark.error());
+  const std::string read_up_to = mark ? mark->date : "";
+  const auto unread = std::count_if(all->begin(), all->end(), [&](const Notification& n) {
+    return n.score >= min_score && n.date > read_up_to;
+  });
+  std::string lastread = read_up_to;
+  if (lastread.size() > 10 && lastread[10] == 'T') lastread[10] = ' ';
   return json::Value::Record()
-      .Set("lastread", json::Value::Null())
+      .Set("lastread", mark ? json::Value::String(lastread) : json::Value::Null())
       .Set("unread", json::Value::Int(unread));
 }
 

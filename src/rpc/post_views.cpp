@@ -312,19 +312,35 @@ Value CondenserPost(const PostFacts& f, VotePercent percent,
 
 Value DatabasePost(const PostFacts& f) { return commentObject(f, ApiForm::kAppbase, false); }
 
+std::vector<int> MutedReasons(const PostFacts& f, const std::optional<PostCommunity>& c) {
+  std::vector<int> out;
+  if (c && c->muted) out.push_back(0);
+  if (c && c->parent_muted) out.push_back(2);
+  if (DisplayedReputation(f.author_reputation) < 1) out.push_back(3);
+  if (c && c->role_muted) out.push_back(4);
+  return out;
+}
+
 Value BridgePost(const PostFacts& f, const BridgeExtras& extras) {
   const state::PostData& p = f.post;
   const VoteSums s = sums(f.votes);
   Value votes = Value::Array();
   for (const state::VoteData& v : f.votes) {
+    if (extras.hidden_voters && extras.hidden_voters->contains(v.voter)) continue;
     votes.Push(Value::Record().Set("rshares", BigInteger(v.rshares)).Set("voter", str(v.voter)));
   }
   const double reputation = DisplayedReputation(f.author_reputation);
+  const std::optional<PostCommunity>& c = extras.community;
+  Value reasons = Value::Array();
+  for (int reason : MutedReasons(f, c)) reasons.Push(Value::Int(reason));
+  const bool gray = !reasons.items().empty() || extras.observer_muted;
   Value stats = Value::Record()
                     .Set("hide", Value::Bool(false))
-                    .Set("gray", Value::Bool(reputation < 1))
+                    .Set("gray", Value::Bool(gray))
                     .Set("total_votes", Value::Uint(s.effective))
                     .Set("flag_weight", Value::Double(flagWeight(s.down)));
+  if (c && c->pinned && extras.show_pinned) stats.Set("is_pinned", Value::Bool(true));
+  if (!reasons.items().empty()) stats.Set("muted_reasons", std::move(reasons));
   Value blacklists = Value::Array();
   if (reputation < 1) {
     blacklists.Push(str("reputation-0"));
@@ -361,6 +377,12 @@ Value BridgePost(const PostFacts& f, const BridgeExtras& extras) {
       .Set("percent_hbd", Value::Uint(p.percent_hbd.value_or(10000)))
       .Set("reblogs", Value::Uint(f.reblogs))
       .Set("blacklists", std::move(blacklists));
+  if (c && !c->title.empty()) {
+    out.Set("community", str(c->name))
+        .Set("community_title", str(c->title))
+        .Set("author_role", str(c->author_role))
+        .Set("author_title", str(c->author_title));
+  }
   if (f.depth > 0) {
     out.Set("parent_author", str(p.parent_author)).Set("parent_permlink", str(p.parent_permlink));
   }

@@ -21,6 +21,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -28,6 +29,7 @@
 
 #include "base/result.h"
 #include "json/value.h"
+#include "rpc/communities.h"
 #include "state/records.h"
 #include "state/state.h"
 
@@ -114,9 +116,18 @@ json::Value DatabasePost(const PostFacts& facts);
 
 // What a bridge post shows beyond its facts.
 struct BridgeExtras {
-  bool list_replies = false;              // replies listed (get_discussion), else []
-  std::vector<std::string> reblogged_by;  // shown when not empty
+  bool list_replies = false;                             // replies listed (get_discussion), else []
+  std::vector<std::string> reblogged_by;                 // shown when not empty
+  std::optional<PostCommunity> community;                // the community it is in
+  bool show_pinned = false;                              // stats.is_pinned shown when pinned
+  bool observer_muted = false;                           // the observer muted its author: gray
+  const std::set<std::string>* hidden_voters = nullptr;  // votes left out (muted by the observer)
 };
+
+// Why the community layer grays the post, ascending: 0 a moderator muted
+// it, 2 its thread's root is muted, 3 its author's displayed reputation is
+// below 1, 4 its author's role in the community is muted.
+std::vector<int> MutedReasons(const PostFacts& facts, const std::optional<PostCommunity>& c);
 
 // The post as the community layer answers it: post_id, author, permlink,
 // category (the root's), title ("RE: <root title>" below the root), body,
@@ -126,8 +137,14 @@ struct BridgeExtras {
 // curator_payout_value, promoted, replies, active_votes [{rshares, voter}],
 // author_reputation (displayed), stats {hide, gray, total_votes,
 // flag_weight}, url, beneficiaries, max_accepted_payout, percent_hbd,
-// reblogs, blacklists; then parent_author and parent_permlink below the
-// root, and reblogged_by when given.
+// reblogs, blacklists; then, for a post in a community with a title,
+// community, community_title, author_role and author_title; then
+// parent_author and parent_permlink below the root, and reblogged_by when
+// given. stats.gray is set for an author of displayed reputation below 1,
+// a post muted in its community (or under a muted root), an author of role
+// muted there, and an author the observer muted; stats.is_pinned (only
+// when true and asked for) and stats.muted_reasons (only when some: 0 muted
+// by a moderator, 2 a muted root, 3 low reputation, 4 a muted role) follow.
 json::Value BridgePost(const PostFacts& facts, const BridgeExtras& extras = {});
 
 // The time text `seconds` after time text `time` (`time` itself when it

@@ -54,7 +54,6 @@ constexpr std::string_view kChainProperties =
     R"({"account_creation_fee":"3.000 HIVE","account_subsidy_budget":797,)"
     R"("account_subsidy_decay":347321,"hbd_interest_rate":1500,"maximum_block_size":65536})";
 constexpr std::string_view kHardforkVersion = R"("1.28.6")";
-constexpr std::string_view kGuestContext = R"({"role":"guest","subscribed":false,"title":""})";
 constexpr std::string_view kMutedReasons =
     R"({"MUTED_COMMUNITY_MODERATION":0,"MUTED_COMMUNITY_TYPE":1,"MUTED_PARENT":2,)"
     R"("MUTED_REPUTATION":3,"MUTED_ROLE_COMMUNITY":4})";
@@ -82,7 +81,7 @@ constexpr Row kMethodTable[] = {
     {"bridge.does_user_follow_any_lists",                Fixed{"false"}},
     {"bridge.get_account_posts",                         &handleBridgeAccountPosts},
     {"bridge.get_community",                             &handleBridgeCommunity},
-    {"bridge.get_community_context",                     Fixed{kGuestContext}},
+    {"bridge.get_community_context",                     &handleBridgeCommunityContext},
     {"bridge.get_discussion",                            &handleBridgeDiscussion},
     {"bridge.get_follow_list",                           Fixed{"[]"}},
     {"bridge.get_payout_stats",                          &handleBridgePayoutStats},
@@ -93,12 +92,12 @@ constexpr Row kMethodTable[] = {
     {"bridge.get_ranked_posts",                          &handleBridgeRankedPosts},
     {"bridge.get_relationship_between_accounts",         &handleBridgeRelationship},
     {"bridge.get_trending_topics",                       &handleBridgeTrendingTopics},
-    {"bridge.list_all_subscriptions",                    Fixed{"[]"}},
+    {"bridge.list_all_subscriptions",                    &handleBridgeListAllSubscriptions},
     {"bridge.list_communities",                          &handleBridgeListCommunities},
-    {"bridge.list_community_roles",                      Fixed{"[]"}},
+    {"bridge.list_community_roles",                      &handleBridgeListCommunityRoles},
     {"bridge.list_muted_reasons_enum",                   Fixed{kMutedReasons}},
     {"bridge.list_pop_communities",                      &handleBridgeListPopCommunities},
-    {"bridge.list_subscribers",                          Fixed{"[]"}},
+    {"bridge.list_subscribers",                          &handleBridgeListSubscribers},
     {"bridge.normalize_post",                            &handleBridgePost},
     {"bridge.post_notifications",                        &handlePostNotifications},
     {"bridge.unread_notifications",                      &handleUnreadNotifications},

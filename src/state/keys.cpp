@@ -72,6 +72,36 @@ std::string WitnessVote(std::string_view account, std::string_view witness) {
   return std::string(kWitnessVotePrefix).append(OrderedText(account)).append(OrderedText(witness));
 }
 
+std::string Community(std::string_view name) {
+  return std::string(kCommunityPrefix).append(OrderedText(name));
+}
+
+std::string Subscriber(std::string_view community, std::string_view account) {
+  return std::string(kSubscriberPrefix).append(OrderedText(community)).append(OrderedText(account));
+}
+
+std::string Subscription(std::string_view account, std::string_view community) {
+  return std::string(kSubscriptionPrefix)
+      .append(OrderedText(account))
+      .append(OrderedText(community));
+}
+
+std::string Role(std::string_view community, std::string_view account) {
+  return std::string(kRolePrefix).append(OrderedText(community)).append(OrderedText(account));
+}
+
+std::string Moderation(std::string_view community, std::string_view author,
+                       std::string_view permlink) {
+  return std::string(kModerationPrefix)
+      .append(OrderedText(community))
+      .append(OrderedText(author))
+      .append(OrderedText(permlink));
+}
+
+std::string LastRead(std::string_view account) {
+  return std::string(kLastReadPrefix).append(account);
+}
+
 std::string FollowingPrefix(std::string_view follower) {
   return std::string(kFollowPrefix).append(OrderedText(follower));
 }

@@ -18,6 +18,8 @@
 //   "wvote:" + T(account) + T(witness)             -> WitnessVoteData JSON
 //   "cvr:", "ccv:", "esc:", "rtr:" and their time entries -> conversions, escrows and
 //                                   recurrent transfers (laid out in state/money_requests.h)
+//   "comm:", "csub:", "asub:", "crole:", "cpost:", "nread:" -> the community layer's
+//                                                     records (state/social_records.h)
 //
 // Index entries, all under "idx:" and written in the same atomic write as
 // the record they describe:
@@ -104,6 +106,21 @@ inline constexpr std::string_view kWitnessPrefix = "wit:";
 inline constexpr std::string_view kWitnessVotePrefix = "wvote:";
 std::string Witness(std::string_view owner);
 std::string WitnessVote(std::string_view account, std::string_view witness);
+
+// The community layer's records (see state/social_records.h).
+inline constexpr std::string_view kCommunityPrefix = "comm:";
+inline constexpr std::string_view kSubscriberPrefix = "csub:";
+inline constexpr std::string_view kSubscriptionPrefix = "asub:";
+inline constexpr std::string_view kRolePrefix = "crole:";
+inline constexpr std::string_view kModerationPrefix = "cpost:";
+inline constexpr std::string_view kLastReadPrefix = "nread:";
+std::string Community(std::string_view name);
+std::string Subscriber(std::string_view community, std::string_view account);
+std::string Subscription(std::string_view account, std::string_view community);
+std::string Role(std::string_view community, std::string_view account);
+std::string Moderation(std::string_view community, std::string_view author,
+                       std::string_view permlink);
+std::string LastRead(std::string_view account);
 
 inline constexpr std::string_view kIndexPrefix = "idx:";
 inline constexpr std::string_view kIndexVersion = "idx:version";

@@ -662,17 +662,14 @@ TEST(BridgeProfiles, OrderAndForms) {
   }
 }
 
-TEST(BridgeCommunity, NamesAndFixedShape) {
+TEST(BridgeCommunity, UnknownNamesGetAFixedCommunityOfTheirName) {
   ContentHarness h;
-  EXPECT_EQ(
-      h.Call("bridge.get_community", ""),
-      R"({"about":"Local Quillfin community for script testing.","admins":[],"avatar_url":"",)"
-      R"("context":{"role":"guest","subscribed":false,"title":""},)"
-      R"("created_at":"2019-10-27 08:28:51",)"
-      R"("description":"Local Quillfin community for script testing.","flag_text":"",)"
-      R"("id":1475125117,"is_nsfw":false,"lang":"en","name":"hive-123456","num_authors":0,)"
-      R"("num_pending":0,"settings":{},"subscribers":0,"sum_pending":0,)"
-      R"("team":[["hive-123456","owner",""]],"title":"hive-123456","type_id":1})");
+  EXPECT_EQ(h.Call("bridge.get_community", ""),
+            R"({"id":737562558,"name":"hive-123456","title":"@hive-123456","about":"",)"
+            R"("lang":"en","type_id":1,"is_nsfw":false,"subscribers":0,)"
+            R"("created_at":"2019-10-27 08:28:51","sum_pending":0,"num_pending":0,)"
+            R"("num_authors":0,"description":"","flag_text":"","settings":{},"context":{},)"
+            R"("team":[["hive-123456","owner",""]]})");
 
   struct Case {
     const char* params;
@@ -692,16 +689,17 @@ TEST(BridgeCommunity, NamesAndFixedShape) {
     SCOPED_TRACE(c.params);
     const std::string got = h.Call("bridge.get_community", c.params);
     EXPECT_EQ(unquoted(member(got, "name")), c.want);
-    EXPECT_EQ(unquoted(member(got, "title")), c.want);
+    EXPECT_EQ(unquoted(member(got, "title")), std::string("@") + c.want);
     EXPECT_EQ(member(got, "team"), std::string(R"([[")") + c.want + R"(","owner",""]])");
-    EXPECT_EQ(member(got, "id"), std::to_string(stablePostID(c.want, "community")));
-    EXPECT_EQ(h.Call("bridge.list_communities", c.params), "[" + got + "]");
-    const std::string pair = std::string(R"([[")") + c.want + R"(",")" + c.want + R"("]])";
-    EXPECT_EQ(h.Call("bridge.list_pop_communities", c.params), pair);
-    EXPECT_EQ(h.Call("bridge.get_trending_topics", c.params), pair);
+    EXPECT_EQ(member(got, "id"), std::to_string(stablePostID(c.want, "community") >> 1));
   }
+  // Lists hold only the communities the store has: none here.
   EXPECT_EQ(h.Call("bridge.list_communities", R"({"limit":"x","query":"y"})"),
-            "[" + h.Call("bridge.get_community", "") + "]");
+            "<error -32602 Invalid parameters>");
+  for (const char* method :
+       {"bridge.list_communities", "bridge.list_pop_communities", "bridge.get_trending_topics"}) {
+    EXPECT_EQ(h.Call(method, "{}"), "[]");
+  }
 }
 
 TEST(BridgePayoutStats, CountsPostsAndAuthors) {
