@@ -29,7 +29,6 @@ namespace quillfin::rpc {
 namespace {
 
 constexpr int64_t kMaxBridgeList = 100;
-constexpr int64_t kMaxProfilePostCount = 500;
 
 // The posts of a page a front end asks for in this many when it names no limit.
 constexpr int64_t kDefaultPostsPage = 20;
@@ -178,36 +177,71 @@ std::string bridgeCommunityName(const json::Value& params) {
       .value_or("");
 }
 
-json::Value bridgeProfile(const state::State& st, const std::string& account) {
-  std::string created = NowTimeText();
-  if (Result<state::AccountData> stored = st.GetAccount(account)) created = stored->created;
-  size_t post_count = 0;
-  if (auto posts = st.PostsByAuthor(account, kMaxProfilePostCount)) post_count = posts->size();
+namespace {
 
-  json::Value profile = json::Value::Object()
-                            .Set("about", str(""))
-                            .Set("blacklist_description", str(""))
-                            .Set("cover_image", str(""))
-                            .Set("location", str(""))
-                            .Set("muted_list_description", str(""))
-                            .Set("name", str(account))
-                            .Set("profile_image", str(""))
-                            .Set("website", str(""));
+// The "profile" object of an account's posting metadata (else of its
+// metadata), or null.
+json::Value storedProfile(const state::AccountData& account) {
+  for (const std::string* text : {&account.posting_json_metadata, &account.json_metadata}) {
+    Result<json::Value> meta = json::ParseValue(*text);
+    if (!meta || !meta->is_object()) continue;
+    if (const json::Value* profile = meta->Find("profile"); profile && profile->is_object()) {
+      return *profile;
+    }
+  }
+  return json::Value::Null();
+}
+
+// The number of follows of `account` (`followers`: of others following it)
+// of kind "blog"; 0 when they cannot be read.
+size_t followCount(const state::Reader& st, const std::string& account, bool followers) {
+  Result<std::vector<state::FollowData>> follows =
+      followers ? st.FollowersOf(account, "", "blog", state::kNoLimit)
+                : st.FollowingOf(account, "", "blog", state::kNoLimit);
+  return follows ? follows->size() : 0;
+}
+
+}  // namespace
+
+json::Value bridgeProfile(const state::State& st, const std::string& account,
+                          const std::string& observer) {
+  std::string created = NowTimeText();
+  json::Value stored_profile = json::Value::Null();
+  if (Result<state::AccountData> stored = st.GetAccount(account)) {
+    created = stored->created;
+    stored_profile = storedProfile(*stored);
+  }
+  size_t post_count = 0;
+  if (auto posts = st.PostsByAuthor(account, state::kNoLimit)) post_count = posts->size();
+  PostViews views(st);
+  const double reputation = DisplayedReputation(views.RawReputation(account).value_or(0));
+
+  json::Value profile = json::Value::Object();
+  for (const char* key : {"about", "blacklist_description", "cover_image", "location",
+                          "muted_list_description", "name", "profile_image", "website"}) {
+    const json::Value* given = stored_profile.is_object() ? stored_profile.Find(key) : nullptr;
+    profile.Set(key, str(given && given->is_string() ? given->as_string() : ""));
+  }
   json::Value out = json::Value::Object();
-  out.Set("active", str(created))
-      .Set("blacklists", json::Value::Array())
-      .Set("context", json::Value::Object()
-                          .Set("followed", json::Value::Bool(false))
-                          .Set("muted", json::Value::Bool(false)))
-      .Set("created", str(created))
+  out.Set("active", str(created)).Set("blacklists", json::Value::Array());
+  if (!observer.empty()) {
+    auto observerFollows = [&](std::string_view what) {
+      Result<state::FollowData> f = st.GetFollow(observer, account);
+      return f && std::find(f->what.begin(), f->what.end(), what) != f->what.end();
+    };
+    out.Set("context", json::Value::Object()
+                           .Set("followed", json::Value::Bool(observerFollows("blog")))
+                           .Set("muted", json::Value::Bool(observerFollows("ignore"))));
+  }
+  out.Set("created", str(created))
       .Set("id", json::Value::Uint(stablePostID(account, "profile")))
       .Set("metadata", json::Value::Object().Set("profile", std::move(profile)))
       .Set("name", str(account))
       .Set("post_count", json::Value::Uint(post_count))
-      .Set("reputation", json::Value::Int(25))
+      .Set("reputation", json::Value::Double(reputation))
       .Set("stats", json::Value::Object()
-                        .Set("followers", zeroInt())
-                        .Set("following", zeroInt())
+                        .Set("followers", json::Value::Uint(followCount(st, account, true)))
+                        .Set("following", json::Value::Uint(followCount(st, account, false)))
                         .Set("rank", zeroInt()));
   return out;
 }
@@ -700,14 +734,17 @@ HandlerResult handleBridgeRankedPosts(const Context& ctx, const json::Value& par
 HandlerResult handleBridgeProfile(const Context& ctx, const json::Value& params) {
   std::string account = bridgeProfileAccount(params);
   if (account.empty()) return std::unexpected(invalidParams());
-  return bridgeProfile(ctx.store, account);
+  return bridgeProfile(ctx.store, account, observerOf(params));
 }
 
 HandlerResult handleBridgeProfiles(const Context& ctx, const json::Value& params) {
   std::vector<std::string> accounts = bridgeProfileAccounts(params);
   if (accounts.empty()) return std::unexpected(invalidParams());
   json::Value list = json::Value::Array();
-  for (const std::string& account : accounts) list.Push(bridgeProfile(ctx.store, account));
+  const std::string observer = observerOf(params);
+  for (const std::string& account : accounts) {
+    list.Push(bridgeProfile(ctx.store, account, observer));
+  }
   return list;
 }
 

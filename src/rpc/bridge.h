@@ -50,8 +50,12 @@ std::vector<std::string> bridgeProfileAccounts(const json::Value& params);
 std::string bridgeCommunityName(const json::Value& params);
 
 // The profile of `account`, known or not: its stored creation time (the
-// current time when the account is missing or unreadable) and its number of
-// posts and replies counted up to 500 (0 when the posts cannot be listed).
-json::Value bridgeProfile(const state::State& st, const std::string& account);
+// current time when the account is missing or unreadable), the profile of
+// its posting metadata (else of its metadata), its number of posts and
+// replies (0 when the posts cannot be listed), its displayed reputation,
+// its followers and followed accounts, and, for an `observer`, a context
+// {followed, muted} saying whether the observer follows or mutes it.
+json::Value bridgeProfile(const state::State& st, const std::string& account,
+                          const std::string& observer);
 
 }  // namespace quillfin::rpc

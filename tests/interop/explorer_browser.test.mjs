@@ -12,81 +12,37 @@
 //   QUILLFIN_BINARY=../../build/quillfin node --test explorer_browser.test.mjs
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdtempSync, mkdirSync, rmSync, accessSync, constants } from 'node:fs';
+import { mkdirSync } from 'node:fs';
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import dhive from '@hiveio/dhive';
-import { chromium } from 'playwright-core';
+import { launchBrowser, skip } from './chromium.mjs';
 import { startServer } from './quillfin_server.mjs';
 
 const { Client, PrivateKey } = dhive;
 
-// The chromium on PATH, or null.
-function findChromium() {
-  for (const dir of (process.env.PATH ?? '').split(path.delimiter)) {
-    for (const name of ['chromium', 'chromium-browser']) {
-      const candidate = path.join(dir || '.', name);
-      try {
-        accessSync(candidate, constants.X_OK);
-        return candidate;
-      } catch {
-        // Not here.
-      }
-    }
-  }
-  return null;
-}
-
-const executablePath = findChromium();
-const skip = executablePath ? false : 'no chromium on PATH: scripts/install-deps.sh installs Debian\'s chromium';
-
 const artifacts = process.env.QUILLFIN_ARTIFACTS ?? path.join(os.tmpdir(), 'quillfin-explorer-artifacts');
 const screenshot = (page, name) => page.screenshot({ path: path.join(artifacts, name), fullPage: true });
 
-// Flags for a quiet, self-contained browser: no network of its own, no
-// updates, no first-run screens. Playwright adds --headless, and --no-sandbox
-// (needed as root) unless asked for the sandbox.
-const kChromiumFlags = [
-  '--disable-gpu',
-  '--disable-quic',
-  '--no-first-run',
-  '--disable-background-networking',
-  '--disable-component-update',
-  '--disable-sync',
-];
-
 let server;
 let client;
-let context;
+let browser;
 let page;
-let userDataDir;
-const pageErrors = [];
+let pageErrors = [];
 
 before(async () => {
   if (skip) return;
   mkdirSync(artifacts, { recursive: true });
   server = await startServer();
   client = new Client(server.url, { timeout: 5000, failoverThreshold: 1 });
-  userDataDir = mkdtempSync(path.join(os.tmpdir(), 'quillfin-chromium-'));
-  context = await chromium.launchPersistentContext(userDataDir, {
-    executablePath,
-    headless: true,
-    args: kChromiumFlags,
-    chromiumSandbox: process.getuid?.() !== 0,
-    viewport: { width: 1366, height: 900 },
-  });
-  page = context.pages()[0] ?? (await context.newPage());
-  page.on('pageerror', (e) => pageErrors.push(`page error: ${e.message}`));
-  page.on('console', (m) => {
-    if (m.type() === 'error') pageErrors.push(`console: ${m.text()}`);
-  });
+  browser = await launchBrowser();
+  ({ page, errors: pageErrors } = browser);
 });
 
 after(async () => {
-  await context?.close();
+  await browser?.close();
   server?.stop();
-  if (userDataDir) rmSync(userDataDir, { recursive: true, force: true });
 });
 
 // The raw bytes of one HTTP exchange on a fresh connection.

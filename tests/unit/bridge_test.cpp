@@ -598,18 +598,38 @@ TEST(BridgeProfile, ParameterFormsAndStoredFigures) {
   Result<state::AccountData> alice = h.st().GetAccount("alice");
   ASSERT_TRUE(alice.has_value());
 
-  const std::string want =
-      R"({"active":")" + alice->created + R"(","blacklists":[],)" +
-      R"("context":{"followed":false,"muted":false},"created":")" + alice->created +
-      R"(","id":140116803,"metadata":{"profile":{"about":"","blacklist_description":"",)"
-      R"("cover_image":"","location":"","muted_list_description":"","name":"alice",)"
-      R"("profile_image":"","website":""}},"name":"alice","post_count":2,"reputation":25,)"
-      R"("stats":{"followers":0,"following":0,"rank":0}})";
-  for (const char* params : {R"({"account":"alice"})", R"([{"account":"alice"}])", R"(["alice"])",
-                             R"({"account":"alice","observer":"bob"})"}) {
+  // The observer's context only when one is named.
+  auto want = [&](const std::string& context) {
+    return R"({"active":")" + alice->created + R"(","blacklists":[],)" + context +
+           R"("created":")" + alice->created +
+           R"(","id":140116803,"metadata":{"profile":{"about":"","blacklist_description":"",)"
+           R"("cover_image":"","location":"","muted_list_description":"","name":"",)"
+           R"("profile_image":"","website":""}},"name":"alice","post_count":2,"reputation":25,)"
+           R"("stats":{"followers":0,"following":0,"rank":0}})";
+  };
+  for (const char* params :
+       {R"({"account":"alice"})", R"([{"account":"alice"}])", R"(["alice"])"}) {
     SCOPED_TRACE(params);
-    EXPECT_EQ(h.Call("bridge.get_profile", params), want);
+    EXPECT_EQ(h.Call("bridge.get_profile", params), want(""));
   }
+  EXPECT_EQ(h.Call("bridge.get_profile", R"({"account":"alice","observer":"bob"})"),
+            want(R"("context":{"followed":false,"muted":false},)"));
+  // Follows, mutes and the stored profile show.
+  ASSERT_TRUE(h.st().SaveFollow(state::FollowData{"bob", "alice", {"blog"}}).has_value());
+  ASSERT_TRUE(h.st().SaveFollow(state::FollowData{"carol", "alice", {"ignore"}}).has_value());
+  ASSERT_TRUE(h.st().SaveFollow(state::FollowData{"alice", "dave", {"blog"}}).has_value());
+  alice->posting_json_metadata = R"({"profile":{"name":"Alice L.","website":"https://a.example"}})";
+  ASSERT_TRUE(h.st().SaveAccount(*alice).has_value());
+  const std::string followed =
+      h.Call("bridge.get_profile", R"({"account":"alice","observer":"bob"})");
+  EXPECT_EQ(member(followed, "context"), R"({"followed":true,"muted":false})");
+  EXPECT_EQ(member(followed, "stats"), R"({"followers":1,"following":1,"rank":0})");
+  EXPECT_EQ(at(*json::ParseValue(followed), {"metadata", "profile", "name"}), R"("Alice L.")");
+  EXPECT_EQ(at(*json::ParseValue(followed), {"metadata", "profile", "website"}),
+            R"("https://a.example")");
+  EXPECT_EQ(
+      member(h.Call("bridge.get_profile", R"({"account":"alice","observer":"carol"})"), "context"),
+      R"({"followed":false,"muted":true})");
 
   const std::string unknown = h.Call("bridge.get_profile", R"({"account":"nobody"})");
   EXPECT_TRUE(isNowText(unquoted(member(unknown, "created")))) << unknown;
@@ -623,12 +643,12 @@ TEST(BridgeProfile, ParameterFormsAndStoredFigures) {
   }
 }
 
-TEST(BridgeProfile, PostCountStopsAtFiveHundred) {
+TEST(BridgeProfile, PostCountCountsEveryPost) {
   ContentHarness h;
   for (int i = 0; i < 600; ++i) {
     h.Post("alice", "p" + std::to_string(i), FormatTimeText(1700000000 + i));
   }
-  EXPECT_EQ(member(h.Call("bridge.get_profile", R"(["alice"])"), "post_count"), "500");
+  EXPECT_EQ(member(h.Call("bridge.get_profile", R"(["alice"])"), "post_count"), "600");
 }
 
 TEST(BridgeProfiles, OrderAndForms) {

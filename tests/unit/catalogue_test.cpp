@@ -432,13 +432,14 @@ TEST_F(MethodCatalogue, PrecomputedAnswersAreWhatDispatchAnswers) {
   // the store or the clock.
   for (const char* name :
        {"condenser_api.get_version", "condenser_api.get_config", "condenser_api.get_reward_fund",
-        "database_api.list_escrows", "bridge.list_subscribers"}) {
+        "database_api.list_escrows", "bridge.get_follow_list"}) {
     EXPECT_TRUE(names.contains(name)) << name;
   }
   for (const char* name :
        {"condenser_api.get_dynamic_global_properties", "condenser_api.get_accounts",
-        "bridge.unread_notifications", "condenser_api.get_block_header", "jsonrpc.get_methods",
-        "debug_node_api.debug_throw_exception", "condenser_api.get_witnesses"}) {
+        "bridge.unread_notifications", "bridge.list_subscribers", "condenser_api.get_block_header",
+        "jsonrpc.get_methods", "debug_node_api.debug_throw_exception",
+        "condenser_api.get_witnesses"}) {
     EXPECT_FALSE(names.contains(name)) << name;
   }
 
