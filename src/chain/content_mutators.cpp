@@ -8,6 +8,8 @@
 #include "base/timetext.h"
 #include "chain/balances.h"
 #include "chain/community_mutators.h"
+#include "chain/held_money.h"
+#include "chain/mana.h"
 #include "chain/validation_rules.h"
 #include "json/parse.h"
 
@@ -113,9 +115,25 @@ std::optional<FollowAction> followAction(const crypto::CustomJsonBody& op) {
 
 }  // namespace
 
-int64_t voteRshares(int64_t effective_vests, int32_t percent) {
-  return static_cast<int64_t>(static_cast<__int128>(effective_vests) * percent / 10000 / 50);
+namespace {
+
+// Seconds from a post's creation to its cashout.
+constexpr int64_t kCashoutWindowSeconds = 7 * 24 * 3600;
+
+// The vote's weight within -100% and 100%.
+int32_t voteWeight(const crypto::VoteBody& op) {
+  return std::clamp<int32_t>(op.weight, -kHundredPercent, kHundredPercent);
 }
+
+// Seconds from `now` to the post's cashout, 7 days after its creation; a
+// creation time that does not read leaves the whole window.
+int64_t secondsToCashout(const state::PostData& post, int64_t now) {
+  Result<int64_t> created = ParseTimeText(post.created);
+  if (!created) return kCashoutWindowSeconds;
+  return *created + kCashoutWindowSeconds - now;
+}
+
+}  // namespace
 
 Status validateVote(const state::Reader& st, const crypto::VoteBody& op) {
   Result<std::optional<state::PostData>> post = findPost(st, op.author, op.permlink);
@@ -127,33 +145,41 @@ Status validateVote(const state::Reader& st, const crypto::VoteBody& op) {
   if ((*post)->allow_votes == false) {
     return Fail(fmt::format("votes are not allowed on {}", postName(op.author, op.permlink)));
   }
+  Result<int64_t> now = HeadTime(st);
+  if (!now) return Fail(now.error());
+  const int32_t weight = voteWeight(op);
+  const int64_t used = VoteManaCost(EffectiveVests(**voter), weight);
+  if (std::optional<std::string> refusal = VoteManaRefusal(**voter, weight, used, *now)) {
+    return Fail(std::move(*refusal));
+  }
   return Ok();
 }
 
 Status mutateVote(state::Writer& st, const crypto::VoteBody& op, MutationLog& log) {
   Result<std::optional<state::AccountData>> voter = findAccount(st, op.voter);
   if (!voter) return Fail(voter.error());
-  const std::string now = NowTimeText();
-  int64_t effective = 0;
+  Result<int64_t> now = HeadTime(st);
+  if (!now) return Fail(now.error());
+  const std::string now_text = FormatTimeText(*now);
+  const int32_t percent = voteWeight(op);
+  int64_t used = 0;
   if (*voter) {
-    const state::AccountData& a = **voter;
-    const __int128 shares = static_cast<__int128>(a.vesting_shares.value().units) +
-                            a.received_vesting_shares.value().units -
-                            a.delegated_vesting_shares.value().units;
-    effective =
-        static_cast<int64_t>(std::clamp<__int128>(shares, 0, std::numeric_limits<int64_t>::max()));
-    (*voter)->last_vote_time = now;
+    used = VoteManaCost(EffectiveVests(**voter), percent);
+    SpendVoteMana(**voter, percent, used, *now);
+    (*voter)->last_vote_time = now_text;
     if (Status s = st.SaveAccount(**voter); !s) return s;
   }
-  const int32_t percent = std::clamp<int32_t>(op.weight, -10000, 10000);
+  Result<std::optional<state::PostData>> post = findPost(st, op.author, op.permlink);
+  if (!post) return Fail(post.error());
+  const int64_t to_cashout = *post ? secondsToCashout(**post, *now) : kCashoutWindowSeconds;
   state::VoteData vote;
   vote.voter = op.voter;
   vote.author = op.author;
   vote.permlink = op.permlink;
   vote.percent = percent;
-  vote.rshares = voteRshares(std::max<int64_t>(0, effective), percent);
+  vote.rshares = VoteRshares(used, percent, to_cashout);
   vote.weight = std::max<int64_t>(0, vote.rshares);
-  vote.time = now;
+  vote.time = now_text;
   // A vote cast again on the same post replaces the voter's earlier one and
   // counts as one more change of it; an unreadable earlier one counts as none
   // (a store that cannot be read fails the save below).

@@ -16,18 +16,21 @@
 
 namespace quillfin::chain {
 
-// The voting strength of a vote: the voter's effective vesting shares (own +
-// received - delegated, in millionths of a VESTS) times percent / 10000,
-// of which one full vote spends 2 % (divided by 50), rounded toward zero.
-int64_t voteRshares(int64_t effective_vests, int32_t percent);
-
 // Stores (or replaces) the voter's vote on the post: {voter, weight,
-// rshares, percent, reputation 0, time now}; weight is rshares for an
-// upvote and 0 otherwise, and a vote of 0 keeps its entry with 0. The voter's
-// last_vote_time becomes now. A missing voter votes with no shares.
+// rshares, percent, reputation 0, time}, at the head time. The vote spends
+// the voter's mana as the chain's does (chain/mana.h: VoteManaCost of its
+// effective vests, an upvote from the voting bar, a downvote from the
+// downvote bar first), and its rshares are VoteRshares of the mana spent
+// (the dust threshold off, shrunk in the last 12 h before cashout, 7 days
+// after the post's creation). weight is rshares for an upvote and 0
+// otherwise, and a vote of 0 keeps its entry with 0. The voter's
+// last_vote_time becomes the head time. A missing voter votes with no shares.
+// Applied without the strict check, a vote the bars do not cover still
+// spends: the bars go to zero, never below.
 // Refused: "post @<author>/<permlink> does not exist",
 //   "voter account <name> does not exist",
-//   "votes are not allowed on @<author>/<permlink>" (allow_votes false).
+//   "votes are not allowed on @<author>/<permlink>" (allow_votes false),
+//   and for too little mana the chain's texts (VoteManaRefusal).
 [[nodiscard]] Status validateVote(const state::Reader& st, const crypto::VoteBody& op);
 [[nodiscard]] Status mutateVote(state::Writer& st, const crypto::VoteBody& op, MutationLog& log);
 

@@ -7,6 +7,8 @@
 #include "base/text.h"
 #include "base/timetext.h"
 #include "chain/balances.h"
+#include "chain/held_money.h"
+#include "chain/mana.h"
 #include "chain/validation_rules.h"
 
 namespace quillfin::chain {
@@ -209,19 +211,23 @@ Status mutateDelegateVestingShares(state::Writer& st, const crypto::DelegateVest
 
   Result<state::AccountData> delegatee = accountOrFresh(st, op.delegatee);
   if (!delegatee) return Fail(delegatee.error());
+  Result<int64_t> head = HeadTime(st);
+  if (!head) return Fail(head.error());
+  // The shares' mana moves with them (chain/mana.h).
+  const state::AccountData delegatee_before = *delegatee;
   if (Status s = AddTo(delegatee->received_vesting_shares, *delta); !s) return s;
+  AdjustVotingMana(*delegatee, delegatee_before, delta->units, *head);
   if (delta->units > 0) {
     // More is lent: the delegator's shares are taken at once.
+    const state::AccountData delegator_before = **delegator;
     if (Status s = AddTo((*delegator)->delegated_vesting_shares, *delta); !s) return s;
+    AdjustVotingMana(**delegator, delegator_before, -delta->units, *head);
     if (Status s = st.SaveAccount(**delegator); !s) return s;
   } else if (delta->units < 0) {
     // Less is lent: the delegatee loses the shares at once, the delegator
     // gets them back only when the return is due.
-    Result<state::DynamicProperties> props = st.GetDynamicProperties();
-    if (!props) return Fail(props.error());
-    const int64_t head = ParseTimeText(props->time).value_or(NowUnix());
     if (Status s = holdReturn(st, op.delegator, Amount::Vests(-delta->units),
-                              FormatTimeText(head + kDelegationReturnDelay));
+                              FormatTimeText(*head + kDelegationReturnDelay));
         !s) {
       return s;
     }
@@ -284,6 +290,7 @@ Status mutateClaimRewardBalance(state::Writer& st, const crypto::ClaimRewardBala
   Result<std::optional<state::AccountData>> account = findAccount(st, op.account);
   if (!account) return Fail(account.error());
   if (!*account) return Ok();
+  const state::AccountData before = **account;
   std::optional<std::vector<Claim>> claims = claimsOf(op, **account);
   if (!claims) return Ok();
   for (const Claim& c : *claims) {
@@ -292,6 +299,12 @@ Status mutateClaimRewardBalance(state::Writer& st, const crypto::ClaimRewardBala
     if (moved == 0) continue;
     *c.reward = Amount{has - moved, c.amount.symbol};
     if (Status s = AddTo(*c.target, Amount{moved, c.amount.symbol}); !s) return s;
+    if (c.amount.symbol == kVests) {
+      // Claimed shares come with their mana, as on the chain.
+      Result<int64_t> head = HeadTime(st);
+      if (!head) return Fail(head.error());
+      AdjustVotingMana(**account, before, moved, *head);
+    }
   }
   if (Status s = st.SaveAccount(**account); !s) return s;
   log.push_back(fmt::format("State Mutated (Claim Rewards): {}", op.account));
@@ -306,10 +319,12 @@ Status payDelegationReturn(state::Txn& txn, const DueBlock& at,
   if (!delegator) return Fail(delegator.error());
   if (*delegator) {
     const Amount shares = owed.vesting_shares.value();
+    const state::AccountData before = **delegator;
     if (Status s = AddTo((*delegator)->delegated_vesting_shares, Amount::Vests(-shares.units));
         !s) {
       return s;
     }
+    AdjustVotingMana(**delegator, before, shares.units, at.time);
     if (Status s = txn.SaveAccount(**delegator); !s) return s;
   }
   if (Status s = txn.DeleteDelegationReturn(owed.due, owed.delegator); !s) return s;

@@ -66,7 +66,9 @@ inline constexpr int64_t kDelegationReturnDelay = 5 * 24 * 3600;
 // head's time: they are held as a DelegationReturnData (what is due, when)
 // and stay in the delegator's delegated_vesting_shares, so they can be
 // neither delegated nor powered down meanwhile; DelegationReturnsDue pays
-// it.
+// it. The shares' voting mana moves with them (chain::AdjustVotingMana): the
+// delegator's bars lose what it lends more, the delegatee's gain it, and the
+// delegatee's lose what it is lent less.
 // Refused: "delegator account <name> does not exist",
 //   "delegatee account <name> does not exist", "cannot delegate to oneself",
 //   "insufficient vesting shares: <name> has <n> VESTS available, delegation
@@ -84,7 +86,8 @@ inline constexpr int64_t kDelegationReturnDelay = 5 * 24 * 3600;
 // Moves the claimed reward balances (HIVE, HBD, VESTS) to the liquid balance
 // and the vesting shares. Refused: "account <name> does not exist",
 //   "insufficient reward balance: <name> has <n> <symbol>, claims <n> <symbol>".
-// Applied, each claim is capped at what is held.
+// Applied, each claim is capped at what is held; claimed VESTS add their
+// mana to the bars (chain::AdjustVotingMana).
 [[nodiscard]] Status validateClaimRewardBalance(const state::Reader& st,
                                                 const crypto::ClaimRewardBalanceBody& op);
 [[nodiscard]] Status mutateClaimRewardBalance(state::Writer& st,
@@ -93,8 +96,8 @@ inline constexpr int64_t kDelegationReturnDelay = 5 * 24 * 3600;
 
 // The held delegation returns due by `by` (a due source): each, in the
 // first block after its due time, takes its shares out of the delegator's
-// delegated_vesting_shares and leaves return_vesting_delegation
-// {account, vesting_shares}.
+// delegated_vesting_shares, adds their mana back to its bars, and leaves
+// return_vesting_delegation {account, vesting_shares}.
 [[nodiscard]] Result<std::vector<DueEffect>> DelegationReturnsDue(state::Txn& txn, int64_t by,
                                                                   size_t limit);
 

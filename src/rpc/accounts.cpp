@@ -10,6 +10,8 @@
 #include <type_traits>
 
 #include "base/timetext.h"
+#include "chain/held_money.h"
+#include "chain/mana.h"
 #include "crypto/asset.h"
 #include "rpc/account_view_cache.h"
 #include "rpc/handlers.h"
@@ -57,40 +59,35 @@ state::Authority viewedAuthority(const state::AccountData& account, state::Autho
   return auth;
 }
 
-json::Value viewOf(state::AccountData account, ApiForm form) {
-  return AccountView(enrichAccount(std::move(account)), form);
+json::Value viewOf(state::AccountData account, int64_t now, ApiForm form) {
+  return AccountView(enrichAccount(std::move(account), now), form);
 }
 
-// The view of `name`'s stored account in `form`, as encoded text; nullopt
-// when it has no readable record. Views of records read before with the
-// same text come from this thread's cache.
+// The head time the answers' manabars are taken at; the wall clock when the
+// head cannot be read.
+int64_t headTime(const state::State& st) { return chain::HeadTime(st).value_or(NowUnix()); }
+
+// The view of `name`'s stored account in `form` at head time `now`, as
+// encoded text; nullopt when it has no readable record. Views of records
+// read before with the same text at the same time come from this thread's
+// cache.
 std::optional<json::Value> storedAccountView(const state::State& st, const std::string& name,
-                                             ApiForm form) {
+                                             int64_t now, ApiForm form) {
   Result<std::shared_ptr<const std::string>> text = st.AccountText(name);
   if (!text) return std::nullopt;
   AccountViewCache& cache = AccountViewCache::ForThisThread();
-  if (std::shared_ptr<const std::string> view = cache.Find(name, form, *text)) {
+  if (std::shared_ptr<const std::string> view = cache.Find(name, form, *text, now)) {
     return json::Value::SharedRawText(std::move(view));
   }
   Result<state::AccountData> account = state::Reader::DecodeAccount(name, **text);
   if (!account) return std::nullopt;
-  json::Value view = viewOf(std::move(*account), form);
+  json::Value view = viewOf(std::move(*account), now, form);
   json::Writer w;
   w.WriteValue(view);
   if (!w.ok()) return view;
   auto encoded = std::make_shared<const std::string>(w.Take());
-  cache.Remember(name, form, std::move(*text), encoded);
+  cache.Remember(name, form, std::move(*text), now, encoded);
   return json::Value::SharedRawText(std::move(encoded));
-}
-
-// Stored voting power and manabar count 10000 as full.
-constexpr double kFullPower = 10000;
-// The downvote bar holds downvote_pool_percent (25%) of the upvote bar.
-constexpr double kDownvotePoolShare = 0.25;
-
-// Full mana: the vests in their smallest unit (10^-6 VESTS); 0 when negative.
-double fullMana(const state::StoredAmount& vesting_shares) {
-  return static_cast<double>(std::max<int64_t>(0, vesting_shares.value().units));
 }
 
 // The names of [[name, ...], ...]: the first element must be a list of
@@ -125,16 +122,13 @@ Result<NameRange> nameRangeParam(const json::Value& params) {
 
 }  // namespace
 
-EnrichedAccountData enrichAccount(state::AccountData account) {
+EnrichedAccountData enrichAccount(state::AccountData account, int64_t now) {
   EnrichedAccountData view;
+  const chain::AccountBars bars = chain::BarsAt(account, now);
+  view.voting_manabar = bars.voting;
+  view.downvote_manabar = bars.downvote;
+  view.voting_power = chain::VotingPowerPercent(bars.voting, bars.voting_max);
   view.name = std::move(account.name);
-  view.voting_power = account.voting_power;
-  const double full_mana = fullMana(account.vesting_shares);
-  const double filled = std::clamp(account.voting_manabar.current_mana / kFullPower, 0.0, 1.0);
-  view.voting_manabar =
-      state::Manabar{std::floor(full_mana * filled), account.voting_manabar.last_update_time};
-  view.downvote_manabar = state::Manabar{std::floor(full_mana * kDownvotePoolShare),
-                                         account.voting_manabar.last_update_time};
   view.last_vote_time = std::move(account.last_vote_time);
   view.balance = account.balance.Text();
   view.hbd_balance = account.hbd_balance.Text();
@@ -190,14 +184,9 @@ namespace {
 // A manabar as a Hive node writes it: current_mana a number while it fits in
 // 32 bits, its decimal text above (typed clients read 64-bit integers so).
 void writeManabar(json::Writer& w, const state::Manabar& bar) {
-  const double mana = std::max(0.0, std::floor(bar.current_mana));
   w.BeginObject();
   w.Key("current_mana");
-  if (mana <= 4294967295.0) {
-    w.Uint(static_cast<uint64_t>(mana));
-  } else {
-    w.String(std::to_string(static_cast<uint64_t>(std::min(mana, 1.8e19))));
-  }
+  w.WriteValue(WideInt(bar.current_mana));
   w.Key("last_update_time");
   w.Int(bar.last_update_time);
   w.EndObject();
@@ -268,12 +257,13 @@ state::AccountData defaultAccount(std::string_view name) {
 HandlerResult handleGetAccounts(const Context& ctx, ApiForm form, const json::Value& params) {
   Result<std::vector<std::string>> names = nameListParam(params);
   if (!names) return std::unexpected(invalidParams());
+  const int64_t now = headTime(ctx.store);
   json::Value out = json::Value::Array();
   for (const std::string& name : *names) {
-    if (std::optional<json::Value> view = storedAccountView(ctx.store, name, form)) {
+    if (std::optional<json::Value> view = storedAccountView(ctx.store, name, now, form)) {
       out.Push(std::move(*view));
     } else if (!ctx.strict) {
-      out.Push(viewOf(defaultAccount(name), form));
+      out.Push(viewOf(defaultAccount(name), now, form));
     }
     // Strict mode leaves an unknown name out, as a real node does.
   }
@@ -288,12 +278,14 @@ HandlerResult handleFindAccounts(const Context& ctx, const json::Value& params) 
       json::FrontOf<Q>(json::NonEmpty(&Q::accounts)),  // [{"accounts": [name, ...]}, ...]
       json::AsFarAsReads<Q>(&Q::accounts));            // what a failed object read did fill
   if (accounts.empty()) return std::unexpected(invalidParams());
+  const int64_t now = headTime(ctx.store);
   json::Value list = json::Value::Array();
   for (const std::string& name : accounts) {
-    if (std::optional<json::Value> view = storedAccountView(ctx.store, name, ApiForm::kAppbase)) {
+    if (std::optional<json::Value> view =
+            storedAccountView(ctx.store, name, now, ApiForm::kAppbase)) {
       list.Push(std::move(*view));
     } else if (!ctx.strict) {
-      list.Push(viewOf(defaultAccount(name), ApiForm::kAppbase));
+      list.Push(viewOf(defaultAccount(name), now, ApiForm::kAppbase));
     }
   }
   return json::Value::Object().Set("accounts", std::move(list));
@@ -323,9 +315,10 @@ HandlerResult handleLookupAccounts(const Context& ctx, const json::Value& params
 HandlerResult handleLookupAccountNames(const Context& ctx, const json::Value& params) {
   Result<std::vector<std::string>> names = nameListParam(params);
   if (!names) return std::unexpected(invalidParams());
+  const int64_t now = headTime(ctx.store);
   json::Value out = json::Value::Array();
   for (const std::string& name : *names) {
-    std::optional<json::Value> view = storedAccountView(ctx.store, name, ApiForm::kLegacy);
+    std::optional<json::Value> view = storedAccountView(ctx.store, name, now, ApiForm::kLegacy);
     out.Push(view ? std::move(*view) : json::Value::Null());
   }
   return out;
@@ -351,9 +344,10 @@ HandlerResult handleListAccounts(const Context& ctx, const json::Value& params) 
 
   Result<std::vector<state::AccountData>> accounts = ctx.store.AccountsFrom(start, limit);
   if (!accounts) return Fail(accounts.error());
+  const int64_t now = headTime(ctx.store);
   json::Value list = json::Value::Array();
   for (state::AccountData& account : *accounts) {
-    list.Push(viewOf(std::move(account), ApiForm::kAppbase));
+    list.Push(viewOf(std::move(account), now, ApiForm::kAppbase));
   }
   return json::Value::Object().Set("accounts", std::move(list));
 }

@@ -52,9 +52,9 @@ struct EnrichedAccountData {
   uint32_t lifetime_vote_count = 0;
   uint32_t post_count = 0;
   bool can_vote = true;
-  state::Manabar voting_manabar;  // in mana units: VESTS x 10^6 when full
+  state::Manabar voting_manabar;  // in mana units: effective VESTS x 10^6 when full
   state::Manabar downvote_manabar;
-  double voting_power = 0;
+  int64_t voting_power = 0;  // the voting bar's share of full, 10000 full
   std::string balance;
   std::string savings_balance;
   std::string hbd_balance;
@@ -169,12 +169,11 @@ struct EnrichedAccountData {
 // "0.000 HIVE" / "0.000 HBD", each authority as state::RoleAuthority reads
 // it; one without any entry (a role that never had a key) shows threshold 1
 // with the fixed key above, as an empty memo key shows the fixed key.
-// The stored manabar counts in hundredths of a percent of full (10000 is
-// full, as voting_power); the view shows it in mana units, the full bar being
-// the account's vests in millionths (post_voting_power's smallest unit), and
-// the downvote bar full at a quarter of that (downvote_pool_percent 2500),
-// stamped with the same time. Pure; never fails.
-EnrichedAccountData enrichAccount(state::AccountData account);
+// The bars are the account's at `now` (chain::BarsAt: regenerated and
+// stamped `now`, a bar never used full): the voting bar full at the
+// effective vests in millionths, the downvote bar at a quarter of that, and
+// voting_power the voting bar's share of full. Pure; never fails.
+EnrichedAccountData enrichAccount(state::AccountData account, int64_t now);
 
 // The view as `form` answers it: the legacy form as declared above; the
 // appbase form with NAI asset objects and without the condenser-only members
@@ -182,8 +181,8 @@ EnrichedAccountData enrichAccount(state::AccountData account);
 json::Value AccountView(const EnrichedAccountData& view, ApiForm form);
 
 // The record shown for a name the store does not hold (permissive mode):
-// 100 HIVE, 10 HBD, 5000000 VESTS, full voting power with the manabar stamped
-// now, created 2018-01-01, no keys. Built in memory only; nothing is stored.
+// 100 HIVE, 10 HBD, 5000000 VESTS, full bars, created 2018-01-01, no keys. Built in memory only;
+// nothing is stored.
 state::AccountData defaultAccount(std::string_view name);
 
 }  // namespace quillfin::rpc

@@ -55,4 +55,9 @@ json::Value OperationMember(const json::Value& op, ApiForm form) {
   return converted;
 }
 
+json::Value WideInt(int64_t v) {
+  if (v >= 0 && v <= 4294967295LL) return json::Value::Int(v);
+  return json::Value::String(std::to_string(v));
+}
+
 }  // namespace quillfin::rpc

@@ -7,6 +7,7 @@
 // Thread safety: pure functions.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 #include "json/value.h"
@@ -22,6 +23,11 @@ ApiForm FormOfMethod(std::string_view method);
 // in the appbase form its NAI object. A text that is no asset of HIVE, HBD or
 // VESTS stays the text in both forms.
 json::Value AssetMember(std::string_view legacy_text, ApiForm form);
+
+// A 64-bit integer member as a Hive node writes one in both forms: a number
+// from 0 to 2^32 - 1, its decimal text otherwise (as fc writes every value
+// wider than 32 bits).
+json::Value WideInt(int64_t v);
 
 // One stored operation, whatever form it was broadcast in, in `form`:
 // [name, body] with asset texts, or {"type": "<name>_operation", "value":

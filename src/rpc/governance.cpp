@@ -1,23 +1,27 @@
-// Resource credits (fixed figures: the mock chain does not track them).
+// Resource credits: each account's RC bar and its size, at the head time
+// (chain/mana.h; what transactions spend is chain/resource_credits.h).
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <string_view>
 
 #include "base/timetext.h"
+#include "chain/held_money.h"
+#include "chain/mana.h"
 #include "json/bind.h"
+#include "rpc/accounts.h"
+#include "rpc/api_form.h"
 #include "rpc/handlers.h"
 
 namespace quillfin::rpc {
 namespace {
 
-constexpr char kMaxRC[] = "16450459302631";
 constexpr int64_t kMaxRCList = 1000;
 
-// A resource-credit manabar: the mana above 32 bits, written as its decimal
-// text as a Hive node writes 64-bit integers.
+// A resource-credit manabar, its mana written as a Hive node writes 64-bit
+// integers (WideInt).
 struct rcManabar {
-  std::string current_mana = kMaxRC;
+  json::Value current_mana;
   int64_t last_update_time = 0;
 
   static constexpr auto JsonFields() {
@@ -43,7 +47,7 @@ struct rcAccount {
   std::string account;
   rcManabar rc_manabar;
   rcAdjustment max_rc_creation_adjustment;
-  std::string max_rc = kMaxRC;
+  json::Value max_rc;
   int64_t delegated_rc = 0;
   int64_t received_delegated_rc = 0;
 
@@ -60,7 +64,7 @@ struct rcAccount {
 struct rcListedAccount {
   std::string account;
   rcManabar rc_manabar;
-  std::string max_rc = kMaxRC;
+  json::Value max_rc;
   int64_t delegated_rc = 0;
   int64_t received_delegated_rc = 0;
   rcAdjustment max_rc_creation_adjustment;
@@ -92,9 +96,32 @@ struct ListRCQuery {
 
 using Text = json::Lenient<std::string>;
 
+// The RC figures of `account` at `now` into `view` (either form).
+template <class View>
+void fillRC(View& view, const state::AccountData& account, int64_t now) {
+  const chain::AccountBars bars = chain::BarsAt(account, now);
+  view.account = account.name;
+  view.rc_manabar.current_mana = WideInt(bars.rc.current_mana);
+  view.rc_manabar.last_update_time = bars.rc.last_update_time;
+  view.max_rc = WideInt(bars.rc_max);
+  view.max_rc_creation_adjustment.amount =
+      std::to_string(std::max<int64_t>(0, account.rc_adjustment.value_or(0)));
+}
+
+// The account a name stands for: the stored one; in permissive mode the
+// default record for a name the store does not hold; nullopt when strict
+// mode leaves the name out (as a real node leaves out unknown accounts) or
+// the record does not read.
+std::optional<state::AccountData> rcAccountOf(const Context& ctx, const std::string& name) {
+  Result<state::AccountData> stored = ctx.store.GetAccount(name);
+  if (stored) return std::move(*stored);
+  if (stored.error().IsNotFound() && !ctx.strict) return defaultAccount(name);
+  return std::nullopt;
+}
+
 }  // namespace
 
-HandlerResult handleFindRCAccounts(const Context&, const json::Value& params) {
+HandlerResult handleFindRCAccounts(const Context& ctx, const json::Value& params) {
   // Non-text entries of the positional list are skipped, not refused.
   auto texts = [](const std::vector<Text>& names) { return json::ValuesOf(names); };
   std::vector<std::string> accounts = *json::FirstShape<std::vector<std::string>>(
@@ -103,12 +130,13 @@ HandlerResult handleFindRCAccounts(const Context&, const json::Value& params) {
       json::Positions<std::vector<Text>>(texts),                      // [[name, ...], ...]
       json::AsFarAsReads<FindRCQuery>(&FindRCQuery::accounts));       // what a failed read did fill
   if (accounts.empty()) return std::unexpected(invalidParams());
-  const int64_t now = NowUnix();
+  const int64_t now = chain::HeadTime(ctx.store).value_or(NowUnix());
   json::Value list = json::Value::Array();
-  for (std::string& name : accounts) {
+  for (const std::string& name : accounts) {
+    std::optional<state::AccountData> account = rcAccountOf(ctx, name);
+    if (!account) continue;
     rcAccount view;
-    view.account = std::move(name);
-    view.rc_manabar.last_update_time = now;
+    fillRC(view, *account, now);
     list.Push(json::ToValue(view));
   }
   return json::Value::Object().Set("rc_accounts", std::move(list));
@@ -123,15 +151,14 @@ HandlerResult handleListRCAccounts(const Context& ctx, const json::Value& params
   if (query.limit > kMaxRCList) return limitRefused(query.limit, kMaxRCList);
   const int64_t limit = query.limit <= 0 ? kMaxRCList : query.limit;
 
-  Result<std::vector<std::string>> names =
-      ctx.store.AccountNamesFrom(query.start, static_cast<size_t>(limit));
-  if (!names) return Fail(names.error());
-  const int64_t now = NowUnix();
+  Result<std::vector<state::AccountData>> accounts =
+      ctx.store.AccountsFrom(query.start, static_cast<size_t>(limit));
+  if (!accounts) return Fail(accounts.error());
+  const int64_t now = chain::HeadTime(ctx.store).value_or(NowUnix());
   json::Value list = json::Value::Array();
-  for (std::string& name : *names) {
+  for (const state::AccountData& account : *accounts) {
     rcListedAccount view;
-    view.account = std::move(name);
-    view.rc_manabar.last_update_time = now;
+    fillRC(view, account, now);
     list.Push(json::ToValue(view));
   }
   return list;

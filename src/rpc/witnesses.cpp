@@ -21,13 +21,6 @@ using json::Value;
 constexpr int64_t kMaxWitnessList = 1000;
 constexpr char kVirtualNever[] = "340282366920938463463374607431768211455";
 
-// A 64-bit integer as the chain writes one: a number up to 2^32 - 1, a
-// decimal text beyond (as fc writes every wider value).
-Value wideInt(int64_t v) {
-  if (v >= 0 && v <= 4294967295LL) return Value::Int(v);
-  return Value::String(std::to_string(v));
-}
-
 std::string amountText(int64_t units, std::string_view symbol) {
   const int64_t whole = units / 1000, frac = std::abs(units % 1000);
   std::string out = (units < 0 && whole == 0 ? "-" : "") + std::to_string(whole) + ".";
@@ -58,7 +51,7 @@ Value witnessView(const chain::RankedWitness& ranked, ApiForm form) {
       .Set("owner", Value::String(w.owner))
       .Set("created", Value::String(w.created))
       .Set("url", Value::String(w.url))
-      .Set("votes", wideInt(ranked.votes))
+      .Set("votes", WideInt(ranked.votes))
       .Set("virtual_last_update", Value::String("0"))
       .Set("virtual_position", Value::String("0"))
       .Set("virtual_scheduled_time", Value::String(ranked.votes > 0 ? "0" : kVirtualNever))

@@ -26,8 +26,11 @@
 
 namespace quillfin::state {
 
+// A bar of mana as it stood at its last use: whole mana units (millionths
+// of a VESTS) and the head time, in seconds, of that use (chain/mana.h
+// regenerates it to any later time).
 struct Manabar {
-  double current_mana = 0;
+  int64_t current_mana = 0;
   int64_t last_update_time = 0;
 
   static constexpr auto JsonFields() {
@@ -74,8 +77,16 @@ enum class AuthorityRole { kOwner, kActive, kPosting };
 
 struct AccountData {
   std::string name;
-  double voting_power = 0;
-  Manabar voting_manabar;
+  // The voting, downvote and resource-credit bars at their last use; a bar
+  // never used is absent, and reads as full. (Records written before bars
+  // were kept have voting_power and voting_manabar members instead, which
+  // are not read: their bars are full.)
+  std::optional<Manabar> voting_manabar;
+  std::optional<Manabar> downvote_manabar;
+  std::optional<Manabar> rc_manabar;
+  // Resource credits given at creation beside the vests (the creation fee
+  // as VESTS, in millionths), as the chain's max_rc_creation_adjustment.
+  std::optional<int64_t> rc_adjustment;
   std::string last_vote_time;
   StoredAmount balance{AssetSymbol::kHive};
   StoredAmount hbd_balance{AssetSymbol::kHbd};
@@ -114,8 +125,10 @@ struct AccountData {
   static constexpr auto JsonFields() {
     using A = AccountData;
     return json::Fields(
-        json::F("name", &A::name), json::F("voting_power", &A::voting_power),
-        json::F("voting_manabar", &A::voting_manabar),
+        json::F("name", &A::name), json::F("voting_mana", &A::voting_manabar, json::kOmitEmpty),
+        json::F("downvote_mana", &A::downvote_manabar, json::kOmitEmpty),
+        json::F("rc_mana", &A::rc_manabar, json::kOmitEmpty),
+        json::F("rc_adjustment", &A::rc_adjustment, json::kOmitEmpty),
         json::F("last_vote_time", &A::last_vote_time), json::F("balance", &A::balance),
         json::F("hbd_balance", &A::hbd_balance), json::F("vesting_shares", &A::vesting_shares),
         json::F("created", &A::created), json::F("savings_balance", &A::savings_balance),
@@ -398,14 +411,12 @@ struct DynamicProperties {
   }
 };
 
-// An account record as this program creates one: full voting power and mana
-// as of now, no vote cast yet, no savings and no keys.
+// An account record as this program creates one: full bars (none stored
+// yet), no vote cast yet, no savings and no keys.
 inline AccountData FreshAccount(std::string_view name, Amount balance, Amount hbd_balance,
                                 Amount vesting_shares, std::string_view created) {
   AccountData a;
   a.name = std::string(name);
-  a.voting_power = 10000;
-  a.voting_manabar = Manabar{10000, NowUnix()};
   a.last_vote_time = "1970-01-01T00:00:00";
   a.balance = balance;
   a.hbd_balance = hbd_balance;

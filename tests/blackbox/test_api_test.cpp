@@ -253,7 +253,10 @@ TEST(TestApiBlackbox, IncreaseTimeDoesWhatFallsDueAndSetNextBlockTimeDatesTheNex
   EXPECT_NE(moved.find("\"head_block_number\":" + std::to_string(start_block + 1)),
             std::string::npos)
       << moved;
-  EXPECT_EQ(s.Result("condenser_api.get_accounts", bob), before);
+  // (Only the bars' time stamps, taken at the head, move.)
+  const std::regex stamps("\"last_update_time\":[0-9]+");
+  EXPECT_EQ(std::regex_replace(s.Result("condenser_api.get_accounts", bob), stamps, ""),
+            std::regex_replace(before, stamps, ""));
   moved = s.Result("test_api.increase_time", R"({"seconds":3600})");
   EXPECT_NE(s.Result("condenser_api.get_accounts", bob).find("\"balance\":\"254.000 HIVE\""),
             std::string::npos);

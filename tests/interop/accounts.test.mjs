@@ -98,12 +98,13 @@ test('voting mana and vests as dhive computes them: a full bar', async () => {
 });
 
 test('resource-credit mana as dhive computes it', async () => {
+  // A full bar of her vests; reading spends nothing.
   const [rc] = await client.rc.findRCAccounts(['alice']);
   assert.equal(rc.account, 'alice');
-  assert.equal(rc.max_rc, '16450459302631');
-  assert.equal(rc.rc_manabar.current_mana, '16450459302631');
+  assert.equal(rc.max_rc, '5000000000000');
+  assert.equal(rc.rc_manabar.current_mana, '5000000000000');
   const mana = await client.rc.getRCMana('alice');
-  assert.equal(mana.max_mana, 16450459302631);
+  assert.equal(mana.max_mana, 5000000000000);
   assert.equal(mana.percentage, 10000);
 });
 

@@ -44,16 +44,17 @@ test('a vote shows in get_active_votes and in bridge.get_post', async () => {
 
   const votes = await client.database.call('get_active_votes', ['bob', 'voted-post']);
   assert.equal(votes.length, 1);
-  // alice's 5,000,000 VESTS at 50 %, of which a full vote spends 2 %.
+  // The mana spent of alice's 5,000,000 VESTS at 50 % (a full vote spends 2 %),
+  // less the dust threshold of 50,000,000.
   assert.deepEqual({ ...votes[0], time: undefined }, {
-    voter: 'alice', weight: 50000000000, rshares: 50000000000, percent: 5000, reputation: 0, time: undefined,
+    voter: 'alice', weight: 49950000000, rshares: 49950000000, percent: 5000, reputation: 0, time: undefined,
   });
   const content = await client.database.call('get_content', ['bob', 'voted-post']);
   assert.equal(content.net_votes, 1);
   assert.equal(content.active_votes[0].voter, 'alice');
 
   const post = await client.call('bridge', 'get_post', { author: 'bob', permlink: 'voted-post' });
-  assert.deepEqual(post.active_votes, [{ voter: 'alice', rshares: 50000000000 }]);
+  assert.deepEqual(post.active_votes, [{ voter: 'alice', rshares: 49950000000 }]);
   assert.equal(post.stats.total_votes, 1);
 
   // A vote on a post that does not exist is refused in -strict.

@@ -42,7 +42,7 @@ test('manabars of alice: full upvote, downvote and RC bars', async () => {
   for (const [type, max] of [
     [EManabarType.UPVOTE, 5000000000000n],
     [EManabarType.DOWNVOTE, 1250000000000n],
-    [EManabarType.RC, 16450459302631n],
+    [EManabarType.RC, 5000000000000n],
   ]) {
     const bar = await chain.calculateCurrentManabarValueForAccount('alice', type);
     assert.equal(bar.max, max, `manabar ${type}`);

@@ -165,8 +165,7 @@ TEST(AccountView, StoredFiguresAndKeyDefaults) {
   AccountsHarness h;
   state::AccountData carol;
   carol.name = "carol";
-  carol.voting_power = 9876.5;
-  carol.voting_manabar = state::Manabar{12.25, 1700000000};
+  carol.voting_manabar = state::Manabar{12, 1700000000};
   carol.balance.Read("");  // an empty balance stays empty
   carol.hbd_balance.Read("1.000 HBD");
   carol.savings_balance.Read("3.000 HIVE");
@@ -180,11 +179,10 @@ TEST(AccountView, StoredFiguresAndKeyDefaults) {
 
   ViewParts want;
   want.name = "carol";
-  want.voting_power = "9876.5";
-  // No vests: both bars are empty whatever the stored fill.
+  want.voting_power = "0";
+  // No vests: both bars are empty whatever they held, taken at the head.
   want.mana = "0";
   want.downvote_mana = "0";
-  want.stamp = "1700000000";
   want.last_vote_time = "";
   want.hbd_balance = "1.000 HBD";
   want.vesting_shares = "";
@@ -194,23 +192,27 @@ TEST(AccountView, StoredFiguresAndKeyDefaults) {
   want.active = "STM-active";
   want.posting = kDefaultPostingKey;
   want.memo = "STM-memo";
-  EXPECT_EQ(h.Call("condenser_api.get_accounts", R"([["carol"]])"), "[" + viewText(want) + "]");
+  EXPECT_EQ(h.Stable("condenser_api.get_accounts", R"([["carol"]])"), "[" + viewText(want) + "]");
   // An empty text is no asset and stays a text in the appbase form too.
-  EXPECT_EQ(h.Call("database_api.find_accounts", R"({"accounts":["carol"]})"),
+  EXPECT_EQ(h.Stable("database_api.find_accounts", R"({"accounts":["carol"]})"),
             R"({"accounts":[)" + viewText(want, /*appbase=*/true) + "]}");
 
-  // The stored fill counts 10000 as full; the view scales it to the vests.
+  // The stored bar regenerates to the time asked for: a quarter of 5 days
+  // after it held a quarter of 2 VESTS' mana, it holds half, and the
+  // downvote bar never used is full at a quarter of the voting bar.
   carol.vesting_shares.Read("2.000000 VESTS");
-  carol.voting_manabar.current_mana = 2500;
+  carol.voting_manabar = state::Manabar{500000, 1700000000};
   h.Save(carol);
-  EnrichedAccountData partly = enrichAccount(h.Account("carol"));
-  EXPECT_EQ(partly.voting_manabar.current_mana, 500000);
+  EnrichedAccountData partly = enrichAccount(h.Account("carol"), 1700000000 + 108000);
+  EXPECT_EQ(partly.voting_manabar.current_mana, 1000000);
+  EXPECT_EQ(partly.voting_manabar.last_update_time, 1700000000 + 108000);
+  EXPECT_EQ(partly.voting_power, 5000);
   EXPECT_EQ(partly.downvote_manabar.current_mana, 500000);
   EXPECT_EQ(partly.post_voting_power, "2.000000 VESTS");
 
   state::AccountData keyless;
   keyless.name = "dave";
-  EnrichedAccountData view = enrichAccount(keyless);
+  EnrichedAccountData view = enrichAccount(keyless, 0);
   EXPECT_EQ(view.owner.key_auths[0].name, kDefaultAccountKey);
   EXPECT_EQ(view.active.key_auths[0].name, kDefaultAccountKey);
   EXPECT_EQ(view.posting.key_auths[0].name, kDefaultPostingKey);

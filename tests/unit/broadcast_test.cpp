@@ -405,8 +405,7 @@ TEST_F(BroadcastTest, AccountMadeByATransferHasTheDefaultRecord) {
   Broadcast(Tx("[" + Transfer("alice", "carol", "2.000 HIVE") + "]"));
   std::string stored = *st().GetRaw("acc:carol");
   std::regex shape(
-      R"(\{"name":"carol","voting_power":10000,"voting_manabar":\{"current_mana":10000,)"
-      R"("last_update_time":\d+\},"last_vote_time":"1970-01-01T00:00:00","balance":"2.000 HIVE",)"
+      R"(\{"name":"carol","last_vote_time":"1970-01-01T00:00:00","balance":"2.000 HIVE",)"
       R"("hbd_balance":"0.000 HBD","vesting_shares":"0.000000 VESTS",)"
       R"("created":"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d","savings_balance":"","savings_hbd_balance":""\})");
   EXPECT_TRUE(std::regex_match(stored, shape)) << stored;

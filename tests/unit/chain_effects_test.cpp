@@ -12,7 +12,9 @@
 #include "chain/account_mutators.h"
 #include "chain/balances.h"
 #include "chain/content_mutators.h"
+#include "chain/held_money.h"
 #include "chain/history_placement.h"
+#include "chain/mana.h"
 #include "chain/operation_effects.h"
 #include "chain/timed_effects.h"
 #include "chain/vesting_mutators.h"
@@ -385,24 +387,6 @@ TEST(Amounts, NegativeOrUnreadableChangeNothingAndOverflowIsRefused) {
   EXPECT_EQ(chain.Account("bob"), bob);
 }
 
-TEST(Vote, StrengthFromEffectiveShares) {
-  struct Case {
-    int64_t effective;
-    int32_t percent;
-    int64_t want;
-  } cases[] = {
-      {5000000000000, 10000, 100000000000},
-      {5000000000000, 5000, 50000000000},
-      {5000000000000, -10000, -100000000000},
-      {5000000000000, 0, 0},
-      {49, 10000, 0},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.percent);
-    EXPECT_EQ(voteRshares(c.effective, c.percent), c.want);
-  }
-}
-
 TEST(Vote, StoresReplacesAndKeepsZeroVotes) {
   Chain chain;
   chain.Post("bob", "p");
@@ -414,9 +398,11 @@ TEST(Vote, StoresReplacesAndKeepsZeroVotes) {
   ASSERT_TRUE(votes.has_value());
   ASSERT_EQ(votes->size(), 2u);
   EXPECT_EQ((*votes)[0].voter, "alice");
-  EXPECT_EQ((*votes)[0].rshares, 100000000000);
-  EXPECT_EQ((*votes)[0].weight, 100000000000);
-  EXPECT_EQ((*votes)[1].rshares, -25000000000);
+  // 2% of alice's 5,000,000 VESTS of mana, less the dust threshold; bob's
+  // half downvote spends 1% of his 2,500,000.
+  EXPECT_EQ((*votes)[0].rshares, 100000000000 - 50000000);
+  EXPECT_EQ((*votes)[0].weight, 100000000000 - 50000000);
+  EXPECT_EQ((*votes)[1].rshares, -(25000000000 - 50000000));
   EXPECT_EQ((*votes)[1].weight, 0);
   EXPECT_EQ(chain.Account("alice").last_vote_time, (*votes)[0].time);
 
@@ -441,6 +427,64 @@ TEST(Vote, StoresReplacesAndKeepsZeroVotes) {
             "post @bob/nope does not exist");
   EXPECT_EQ(chain.Run(R"(["vote",{"voter":"zed","author":"bob","permlink":"p","weight":1}])"),
             "voter account zed does not exist");
+}
+
+TEST(Vote, SpendsManaAtTheHeadTimeAndIsRefusedWithoutIt) {
+  Chain chain;
+  chain.Post("bob", "p");
+  const int64_t head = *HeadTime(chain.st());
+  const std::string up =
+      R"(["vote",{"voter":"alice","author":"bob","permlink":"p","weight":10000}])";
+  ASSERT_EQ(chain.Run(up), "");
+  // 2% of her 5,000,000 VESTS, stamped at the head time.
+  EXPECT_EQ(chain.Account("alice").voting_manabar, (state::Manabar{4900000000000, head}));
+  EXPECT_EQ(chain.Account("alice").last_vote_time, FormatTimeText(head));
+
+  // Drained bars: the chain's texts, and nothing changes.
+  chain.SetAccount("alice", [&](state::AccountData& a) {
+    a.voting_manabar = state::Manabar{99999999999, head};
+    a.downvote_manabar = state::Manabar{0, head};
+  });
+  EXPECT_EQ(chain.Run(up),
+            "Account does not have enough mana to vote. voting_mana: 99999999999 "
+            "required_mana: 100000000000");
+  chain.SetAccount("alice", [&](state::AccountData& a) {
+    a.voting_manabar = state::Manabar{50000000000, head};
+    a.downvote_manabar = state::Manabar{50000000000, head};
+  });
+  EXPECT_EQ(
+      chain.Run(R"(["vote",{"voter":"alice","author":"bob","permlink":"p","weight":-10000}])"),
+      "Account does not have enough mana to downvote. voting_mana: 50000000000 downvote_mana: "
+      "50000000000 required_mana: 100000000000");
+  // Without the check the vote spends what there is.
+  EXPECT_EQ(chain.Run(R"(["vote",{"voter":"alice","author":"bob","permlink":"p","weight":-10000}])",
+                      /*strict=*/false),
+            "");
+  EXPECT_EQ(chain.Account("alice").downvote_manabar, (state::Manabar{0, head}));
+  EXPECT_EQ(chain.Account("alice").voting_manabar, (state::Manabar{0, head}));
+  EXPECT_EQ(chain.st().GetVote("bob", "p", "alice")->rshares, -(100000000000 - 50000000));
+}
+
+TEST(Delegation, LentSharesTakeTheirManaWithThem) {
+  Chain chain;
+  const int64_t head = *HeadTime(chain.st());
+  ASSERT_EQ(chain.Run(R"(["delegate_vesting_shares",{"delegator":"alice","delegatee":"bob",)"
+                      R"("vesting_shares":"1000000.000000 VESTS"}])"),
+            "");
+  // alice's full bar loses the lent shares and stays full at its new size;
+  // bob's grows by them.
+  const AccountBars alice = BarsAt(chain.Account("alice"), head);
+  EXPECT_EQ(alice.voting.current_mana, alice.voting_max);
+  EXPECT_EQ(alice.voting_max, 4000000000000);
+  EXPECT_EQ(alice.downvote.current_mana, 1000000000000);
+  const AccountBars bob = BarsAt(chain.Account("bob"), head);
+  EXPECT_EQ(bob.voting.current_mana, 3500000000000);
+  EXPECT_EQ(bob.voting_max, 3500000000000);
+  // Lent less, bob's bar loses the difference at once.
+  ASSERT_EQ(chain.Run(R"(["delegate_vesting_shares",{"delegator":"alice","delegatee":"bob",)"
+                      R"("vesting_shares":"400000.000000 VESTS"}])"),
+            "");
+  EXPECT_EQ(BarsAt(chain.Account("bob"), head).voting.current_mana, 2900000000000);
 }
 
 TEST(CommentOptionsAndDelete, SetOptionsAndRemovePostsWithoutReplies) {

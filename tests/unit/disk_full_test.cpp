@@ -466,7 +466,7 @@ TEST(DiskFull, ConcurrentHeadReadersNeverSeeAHeadThatWasNotWritten) {
       Result<std::shared_ptr<const std::string>> text = st.AccountText("alice");
       if (!text) return -1;
       Result<state::AccountData> a = state::Reader::DecodeAccount("alice", **text);
-      return a ? static_cast<int64_t>(a->voting_power) : -1;
+      return a ? a->to_withdraw.value_or(-1) : -1;
     };
     auto answeredAccount = [&]() -> int64_t {
       rpc::RpcResult r =
@@ -474,17 +474,17 @@ TEST(DiskFull, ConcurrentHeadReadersNeverSeeAHeadThatWasNotWritten) {
       if (!r) return -1;
       Result<json::Value> v = json::ParseValue(json::Write(*r).value_or(""));
       if (!v || !v->is_array() || v->items().empty()) return -1;
-      const json::Value* power = v->items()[0].Find("voting_power");
+      const json::Value* power = v->items()[0].Find("to_withdraw");
       return power && power->is_number() ? static_cast<int64_t>(power->as_double()) : -1;
     };
-    // The head and alice's voting power both become n.
+    // The head and alice's to_withdraw both become n.
     auto saveHead = [&](uint32_t n) {
       return st.Update([n](state::Txn& txn) -> Status {
         state::DynamicProperties props = *txn.GetDynamicProperties();
         props.head_block_number = n;
         if (Status s = txn.SaveDynamicProperties(props); !s) return s;
         state::AccountData alice = *txn.GetAccount("alice");
-        alice.voting_power = n;
+        alice.to_withdraw = n;
         return txn.SaveAccount(alice);
       });
     };

@@ -13,17 +13,28 @@ namespace {
 
 using testing::AccountsHarness;
 
+// The full RC bar of each of the tests' accounts, as a node writes it: its
+// vests in millionths (a name the store does not hold has the default
+// record's 5,000,000 VESTS in permissive mode).
+std::string fullRC(const std::string& name) {
+  if (name == "bob") return R"("2500000000000")";
+  if (name == "initminer") return R"("1000000000000")";
+  if (name == "carol") return "0";
+  return R"("5000000000000")";
+}
+
 std::string rcView(const std::string& name) {
-  return R"({"account":")" + name +
-         R"(","rc_manabar":{"current_mana":"16450459302631","last_update_time":NOW},)"
+  return R"({"account":")" + name + R"(","rc_manabar":{"current_mana":)" + fullRC(name) +
+         R"(,"last_update_time":NOW},)"
          R"("max_rc_creation_adjustment":{"amount":"0","nai":"@@000000037","precision":6},)"
-         R"("max_rc":"16450459302631","delegated_rc":0,"received_delegated_rc":0})";
+         R"("max_rc":)" +
+         fullRC(name) + R"(,"delegated_rc":0,"received_delegated_rc":0})";
 }
 
 std::string rcListed(const std::string& name) {
-  return R"({"account":")" + name +
-         R"(","rc_manabar":{"current_mana":"16450459302631","last_update_time":NOW},"max_rc":"16450459302631",)"
-         R"("delegated_rc":0,"received_delegated_rc":0,)"
+  return R"({"account":")" + name + R"(","rc_manabar":{"current_mana":)" + fullRC(name) +
+         R"(,"last_update_time":NOW},"max_rc":)" + fullRC(name) +
+         R"(,"delegated_rc":0,"received_delegated_rc":0,)"
          R"("max_rc_creation_adjustment":{"amount":"0","nai":"@@000000037","precision":6}})";
 }
 
@@ -33,7 +44,7 @@ std::string joined(const std::vector<std::string>& parts) {
   return out;
 }
 
-TEST(FindRCAccounts, AnyNameGetsAView) {
+TEST(FindRCAccounts, AnyNameGetsAViewOutsideStrictMode) {
   AccountsHarness h;
   struct Case {
     const char* params;
@@ -63,6 +74,10 @@ TEST(FindRCAccounts, AnyNameGetsAView) {
       EXPECT_EQ(h.Stable(method, c.params), want);
     }
   }
+  // Strict mode leaves out a name the store does not hold, as a real node.
+  EXPECT_EQ(h.Stable("rc_api.find_rc_accounts", R"({"accounts":["nobody","bob"]})",
+                     /*strict=*/true),
+            R"({"rc_accounts":[)" + rcView("bob") + "]}");
 }
 
 TEST(ListRCAccounts, WalksStoredAccountsInBothShapes) {
@@ -100,9 +115,9 @@ TEST(ListRCAccounts, WalksStoredAccountsInBothShapes) {
   std::string listed = h.Stable("rc_api.list_rc_accounts", "{}");
   h.Corrupt("mallory");
   EXPECT_EQ(h.Stable("rc_api.list_rc_accounts", "{}"), listed);
-  // Finding needs no stored account, so a broken record is no obstacle.
-  EXPECT_EQ(h.Stable("rc_api.find_rc_accounts", R"({"accounts":["mallory"]})"),
-            R"({"rc_accounts":[)" + rcView("mallory") + "]}");
+  // Found, an unreadable record is left out too.
+  EXPECT_EQ(h.Stable("rc_api.find_rc_accounts", R"({"accounts":["mallory","bob"]})"),
+            R"({"rc_accounts":[)" + rcView("bob") + "]}");
   ASSERT_TRUE(h.st().Close());
   EXPECT_EQ(h.Call("rc_api.list_rc_accounts", "{}"), "<error -32603 database is closed>");
 }

@@ -110,13 +110,12 @@ TEST(Seeding, FreshStoreHoldsHeadAndAccounts) {
     EXPECT_EQ(*st->GetKeyReferences({ActiveKey(*a), PostingKey(*a)}),
               (std::vector<std::string>{w.name, w.name}));
     // The stored record: savings as empty texts, the three authorities, the
-    // memo and private keys, 10000 as a number.
+    // memo and private keys; no bar is stored until one is used.
     Result<std::string> raw = st->GetRaw(std::string("acc:") + w.name);
     std::regex stored(
         std::string(R"(\{"name":")") + w.name +
-        R"(","voting_power":10000,"voting_manabar":\{"current_mana":10000,"last_update_time":\d+\},)"
-        R"("last_vote_time":"1970-01-01T00:00:00","balance":")" +
-        w.balance + R"(","hbd_balance":")" + w.hbd + R"(","vesting_shares":")" + w.vests +
+        R"(","last_vote_time":"1970-01-01T00:00:00","balance":")" + w.balance +
+        R"(","hbd_balance":")" + w.hbd + R"(","vesting_shares":")" + w.vests +
         R"(","created":"2016-03-24T16:00:00","savings_balance":"","savings_hbd_balance":"",)"
         R"("owner":\{"weight_threshold":1,"account_auths":\[\],"key_auths":\[\["STM\w{50}",1\]\]\},)"
         R"("active":\{"weight_threshold":1,"account_auths":\[\],"key_auths":\[\["STM\w{50}",1\]\]\},)"
@@ -158,8 +157,7 @@ TEST(Records, AuthorityReadsBackWhatItWrites) {
 TEST(Records, AccountsWrittenBeforeAuthoritiesReadAsOneKeyEach) {
   auto st = open();
   const std::string legacy =
-      R"({"name":"carol","voting_power":10000,"voting_manabar":{"current_mana":10000,"last_update_time":5},)"
-      R"("last_vote_time":"","balance":"1.000 HIVE","hbd_balance":"","vesting_shares":"","created":"",)"
+      R"({"name":"carol","last_vote_time":"","balance":"1.000 HIVE","hbd_balance":"","vesting_shares":"","created":"",)"
       R"("savings_balance":"","savings_hbd_balance":"","active_key":"STMactive","owner_key":"STMowner",)"
       R"("memo_key":"STMmemo"})";
   ASSERT_TRUE(st->PutRaw("acc:carol", legacy));
@@ -221,13 +219,12 @@ TEST(Records, StoredJsonIsExact) {
   auto st = open();
   AccountData plain;
   plain.name = "carol";
-  plain.voting_power = 10000;
   plain.voting_manabar = Manabar{10000, 5};
   plain.balance.Read("0.000 HIVE");
   ASSERT_TRUE(st->SaveAccount(plain));
   EXPECT_EQ(
       *st->GetRaw("acc:carol"),
-      R"({"name":"carol","voting_power":10000,"voting_manabar":{"current_mana":10000,"last_update_time":5},)"
+      R"({"name":"carol","voting_mana":{"current_mana":10000,"last_update_time":5},)"
       R"("last_vote_time":"","balance":"0.000 HIVE","hbd_balance":"","vesting_shares":"","created":"",)"
       R"("savings_balance":"","savings_hbd_balance":""})");
 
@@ -469,7 +466,7 @@ TEST(Store, UpdateIsAllOrNothing) {
 
 TEST(Store, ConcurrentUpdatesLoseNothing) {
   auto st = open();
-  ASSERT_TRUE(st->PutRaw("acc:counter", R"({"name":"counter","voting_power":0})"));
+  ASSERT_TRUE(st->PutRaw("acc:counter", R"({"name":"counter","to_withdraw":0})"));
   constexpr int kThreads = 16;
   constexpr int kIncrements = 200;
   std::vector<std::thread> threads;
@@ -482,7 +479,7 @@ TEST(Store, ConcurrentUpdatesLoseNothing) {
         Status s = st->Update([](Txn& txn) -> Status {
           Result<AccountData> a = txn.GetAccount("counter");
           if (!a) return Fail(a.error());
-          a->voting_power += 1;
+          a->to_withdraw = a->to_withdraw.value_or(0) + 1;
           Result<std::string> raw = txn.GetRaw("test:counter");
           const int n = raw ? std::stoi(*raw) : 0;
           if (Status saved = txn.PutRaw("test:counter", std::to_string(n + 1)); !saved) {
@@ -498,7 +495,7 @@ TEST(Store, ConcurrentUpdatesLoseNothing) {
   }
   for (auto& t : threads) t.join();
   EXPECT_EQ(failures.load(), 0);
-  EXPECT_EQ(st->GetAccount("counter")->voting_power, kThreads * kIncrements);
+  EXPECT_EQ(st->GetAccount("counter")->to_withdraw.value_or(0), kThreads * kIncrements);
   EXPECT_EQ(*st->GetRaw("test:counter"), std::to_string(kThreads * kIncrements));
 }
 
@@ -929,7 +926,7 @@ TEST(Store, ConcurrentAccountReadsSeeWrittenTextsInOrder) {
     }
     return Ok();
   }));
-  constexpr double kRefused = -1;
+  constexpr int64_t kRefused = -1;
   constexpr int kWriters = 4;
   constexpr int kUpdates = 150;
   constexpr int kReaders = 3;
@@ -937,7 +934,7 @@ TEST(Store, ConcurrentAccountReadsSeeWrittenTextsInOrder) {
     Result<std::shared_ptr<const std::string>> text = st->AccountText(nameOf(i));
     if (!text) return -2;
     Result<AccountData> a = Reader::DecodeAccount(nameOf(i), **text);
-    return a ? a->voting_power : -2;
+    return a ? static_cast<double>(a->to_withdraw.value_or(0)) : -2;
   };
   std::atomic<int> writers_left{kWriters};
   std::atomic<int> wrong{0};
@@ -965,8 +962,8 @@ TEST(Store, ConcurrentAccountReadsSeeWrittenTextsInOrder) {
         double wrote = 0;
         Status s = st->Update([&](Txn& txn) -> Status {
           AccountData a = *txn.GetAccount(nameOf(which));
-          a.voting_power = refuse ? kRefused : a.voting_power + 1;
-          wrote = a.voting_power;
+          a.to_withdraw = refuse ? kRefused : a.to_withdraw.value_or(0) + 1;
+          wrote = static_cast<double>(*a.to_withdraw);
           if (Status saved = txn.SaveAccount(a); !saved) return saved;
           return refuse ? Fail("refused") : Ok();
         });
@@ -1029,7 +1026,7 @@ TEST(Store, RawAccessInsideAnUpdateMeetsSavedAccounts) {
 
 TEST(Store, FailedUpdatesInAGroupLeaveNothing) {
   auto st = open();
-  ASSERT_TRUE(st->PutRaw("acc:counter", R"({"name":"counter","voting_power":0})"));
+  ASSERT_TRUE(st->PutRaw("acc:counter", R"({"name":"counter","to_withdraw":0})"));
   constexpr int kThreads = 12;
   constexpr int kUpdates = 300;
   std::atomic<int> wrong{0};
@@ -1044,8 +1041,8 @@ TEST(Store, FailedUpdatesInAGroupLeaveNothing) {
           Result<AccountData> a = txn.GetAccount("counter");
           if (!a) return Fail(a.error());
           // A failed update's counter value must never be seen.
-          if (a->voting_power < 0) ++wrong;
-          a->voting_power += fail ? -1000000 : 1;
+          if (a->to_withdraw.value_or(0) < 0) ++wrong;
+          a->to_withdraw = a->to_withdraw.value_or(0) + (fail ? -1000000 : 1);
           if (Status saved = txn.SaveAccount(*a); !saved) return saved;
           if (Status put = txn.PutRaw(mark, R"({"name":"m"})"); !put) return put;
           if (fail) return Fail("refused");
@@ -1065,7 +1062,7 @@ TEST(Store, FailedUpdatesInAGroupLeaveNothing) {
   }
   for (auto& t : threads) t.join();
   EXPECT_EQ(wrong.load(), 0);
-  EXPECT_EQ(st->GetAccount("counter")->voting_power, succeeded.load());
+  EXPECT_EQ(st->GetAccount("counter")->to_withdraw.value_or(0), succeeded.load());
   EXPECT_EQ(succeeded.load(), kThreads * kUpdates - kThreads * kUpdates / 3);
 }
 

@@ -68,8 +68,7 @@ TEST(StoredAmount, ReadsStoredTextsAndKeepsWhatItCannotWriteTheSame) {
 // An account as an older store holds it: odd texts, an empty savings text, the
 // members a newer writer leaves out when empty absent.
 constexpr char kOlderAccount[] =
-    R"({"name":"old","voting_power":10000,"voting_manabar":{"current_mana":10000,)"
-    R"("last_update_time":1},"last_vote_time":"1970-01-01T00:00:00","balance":"-0.000 HIVE",)"
+    R"({"name":"old","last_vote_time":"1970-01-01T00:00:00","balance":"-0.000 HIVE",)"
     R"("hbd_balance":"7 HBD","vesting_shares":"1.000000 VESTS","created":"2016-03-24T16:00:00",)"
     R"("savings_balance":"","savings_hbd_balance":"2.000 HBD","reward_hive_balance":"1.5 HIVE"})";
 
@@ -112,6 +111,19 @@ TEST(StoredAmount, AnOlderStoreOpensUnchangedAndChangesExactly) {
   EXPECT_EQ(after->hbd_balance.Text(), "7.001 HBD");
   EXPECT_EQ(after->balance.Text(), "-0.000 HIVE");
   EXPECT_EQ(after->reward_hive_balance.Text(), "1.5 HIVE");
+
+  // A record from before bars were kept holds its fill in hundredths of a
+  // percent: not read, so its bars are full, and gone once it is saved.
+  const std::string before_bars =
+      std::string(R"({"name":"old","voting_power":9000,"voting_manabar":{"current_mana":9000.5,)"
+                  R"("last_update_time":1},)") +
+      (kOlderAccount + std::string_view(R"({"name":"old",)").size());
+  ASSERT_TRUE((*st)->PutRaw("acc:old", before_bars).has_value());
+  Result<AccountData> legacy = (*st)->GetAccount("old");
+  ASSERT_TRUE(legacy.has_value());
+  EXPECT_EQ(legacy->voting_manabar, std::nullopt);
+  ASSERT_TRUE((*st)->SaveAccount(*legacy).has_value());
+  EXPECT_EQ((*st)->GetRaw("acc:old").value(), kOlderAccount);
 }
 
 }  // namespace
