@@ -27,5 +27,8 @@ state::StoredAmount* SavingsBalance(state::AccountData& account, AssetSymbol sym
 // when either total is not above zero. Refused (Error::Refused) with
 // "amount overflow: <hive> as VESTS" when the result passes signed 64 bits.
 [[nodiscard]] Result<Amount> HiveToVests(Amount hive, const state::DynamicProperties& props);
+// `vests` as HIVE at the same price, truncated; refused likewise with
+// "amount overflow: <vests> as HIVE".
+[[nodiscard]] Result<Amount> VestsToHive(Amount vests, const state::DynamicProperties& props);
 
 }  // namespace quillfin::chain

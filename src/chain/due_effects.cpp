@@ -1,6 +1,7 @@
 #include "chain/due_effects.h"
 
 #include "chain/conversion_mutators.h"
+#include "chain/power_down.h"
 #include "chain/savings_mutators.h"
 #include "chain/vesting_mutators.h"
 
@@ -12,6 +13,7 @@ std::span<const DueSource> DueSources() {
       {"delegation returns", true, &DelegationReturnsDue},
       {"HBD conversions", false, &ConversionsDue},
       {"collateralized conversions", false, &CollateralizedConversionsDue},
+      {"power-down installments", false, &PowerDownsDue},
       {"savings withdrawals", false, &SavingsWithdrawsDue},
   };
   return sources;

@@ -18,9 +18,11 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "base/result.h"
+#include "base/timetext.h"
 #include "json/value.h"
 #include "state/state.h"
 
@@ -56,6 +58,31 @@ struct DueSource {
 
 // Every source, in the chain's end-of-block order.
 std::span<const DueSource> DueSources();
+
+// One effect per record read by a source: due at the record's time text
+// `record.*due` (at `by` when it does not read), done by `apply(txn, at,
+// record)`, which answers a Status (it schedules nothing) or what an
+// effect answers.
+template <class Record, class Apply>
+std::vector<DueEffect> DueEffectsOf(std::vector<Record> records, int64_t by,
+                                    std::string Record::*due, Apply apply) {
+  std::vector<DueEffect> effects;
+  effects.reserve(records.size());
+  for (Record& r : records) {
+    const int64_t when = ParseTimeText(r.*due).value_or(by);
+    effects.push_back(DueEffect{when,
+                                [r = std::move(r), apply](state::Txn& t, const DueBlock& at)
+                                    -> Result<std::optional<int64_t>> {
+                                  if constexpr (std::is_same_v<decltype(apply(t, at, r)), Status>) {
+                                    if (Status s = apply(t, at, r); !s) return Fail(s.error());
+                                    return std::optional<int64_t>{};
+                                  } else {
+                                    return apply(t, at, r);
+                                  }
+                                }});
+  }
+  return effects;
+}
 
 // Stores `name` {body} as a virtual operation of block `at`.
 [[nodiscard]] Status RecordVirtualOp(state::Txn& txn, const DueBlock& at, std::string name,

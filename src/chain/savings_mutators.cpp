@@ -152,18 +152,8 @@ Result<std::vector<DueEffect>> SavingsWithdrawsDue(state::Txn& txn, int64_t by, 
   Result<std::vector<state::SavingsWithdrawData>> pending =
       txn.SavingsWithdrawsDueBy(FormatTimeText(by), limit);
   if (!pending) return Fail(pending.error());
-  std::vector<DueEffect> effects;
-  effects.reserve(pending->size());
-  for (state::SavingsWithdrawData& w : *pending) {
-    const int64_t due = ParseTimeText(w.complete).value_or(by);
-    effects.push_back(DueEffect{
-        due,
-        [w = std::move(w)](state::Txn& t, const DueBlock& at) -> Result<std::optional<int64_t>> {
-          if (Status s = paySavingsWithdraw(t, at, w); !s) return Fail(s.error());
-          return std::optional<int64_t>{};
-        }});
-  }
-  return effects;
+  return DueEffectsOf(std::move(*pending), by, &state::SavingsWithdrawData::complete,
+                      &paySavingsWithdraw);
 }
 
 }  // namespace quillfin::chain

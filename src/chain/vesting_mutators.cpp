@@ -104,6 +104,11 @@ Status validateWithdrawVesting(const state::Reader& st, const crypto::WithdrawVe
     return Fail(fmt::format("insufficient vesting shares: {} has {} of its own, withdrawal is {}",
                             op.account, own.String(), shares->String()));
   }
+  const int64_t rate = account->vesting_withdraw_rate.value().units;
+  if ((shares->units == 0 && rate == 0) ||
+      (shares->units > 0 && PowerDownRate(shares->units) == rate)) {
+    return Fail("This operation would not change the vesting withdraw rate.");
+  }
   return Ok();
 }
 
@@ -115,19 +120,25 @@ Status mutateWithdrawVesting(state::Writer& st, const crypto::WithdrawVestingBod
   if (!account) return Fail(account.error());
   if (!*account) return Ok();
   state::AccountData& a = **account;
+  const std::string before = a.next_vesting_withdrawal;
   if (shares->units == 0) {
-    a.vesting_withdraw_rate.Clear();
+    a.vesting_withdraw_rate = Amount::Vests(0);
     a.to_withdraw.reset();
+    a.withdrawn.reset();
     a.next_vesting_withdrawal.clear();
   } else {
     Result<state::DynamicProperties> props = st.GetDynamicProperties();
     if (!props) return Fail(props.error());
     const int64_t head = ParseTimeText(props->time).value_or(NowUnix());
-    a.vesting_withdraw_rate = Amount::Vests(shares->units / kVestingWithdrawIntervals);
+    a.vesting_withdraw_rate = Amount::Vests(PowerDownRate(shares->units));
     a.to_withdraw = shares->units;
+    a.withdrawn = 0;
     a.next_vesting_withdrawal = FormatTimeText(head + kVestingWithdrawInterval);
   }
   if (Status s = st.SaveAccount(a); !s) return s;
+  if (Status s = SchedulePowerDown(st, op.account, before, a.next_vesting_withdrawal); !s) {
+    return s;
+  }
   log.push_back(fmt::format("State Mutated (Power Down): {} ({})", op.account, shares->String()));
   return Ok();
 }
@@ -144,13 +155,12 @@ Result<Amount> delegatedNow(const state::Reader& st, std::string_view delegator,
   return Fail(d.error());
 }
 
-// The shares an account may delegate: its own, less what a power-down still
-// takes after this week's withdrawal (no weekly withdrawal is made, so all
-// of to_withdraw remains).
+// The shares an account may delegate: its own, less what a running
+// power-down still takes after this week's installment.
 int64_t delegatableShares(const state::AccountData& a) {
   const int64_t own = ownShares(a);
   if (a.next_vesting_withdrawal.empty() || !a.to_withdraw) return own;
-  const int64_t remaining = std::max<int64_t>(0, *a.to_withdraw);
+  const int64_t remaining = std::max<int64_t>(0, *a.to_withdraw - a.withdrawn.value_or(0));
   const int64_t weekly = std::clamp<int64_t>(a.vesting_withdraw_rate.value().units, 0, remaining);
   return own - (remaining - weekly);
 }
@@ -341,19 +351,8 @@ Result<std::vector<DueEffect>> DelegationReturnsDue(state::Txn& txn, int64_t by,
   Result<std::vector<state::DelegationReturnData>> returns =
       txn.DelegationReturnsDueBy(FormatTimeText(by), limit);
   if (!returns) return Fail(returns.error());
-  std::vector<DueEffect> effects;
-  effects.reserve(returns->size());
-  for (state::DelegationReturnData& owed : *returns) {
-    const int64_t due = ParseTimeText(owed.due).value_or(by);
-    effects.push_back(DueEffect{due,
-                                [owed = std::move(owed)](state::Txn& t, const DueBlock& at)
-                                    -> Result<std::optional<int64_t>> {
-                                  if (Status s = payDelegationReturn(t, at, owed); !s)
-                                    return Fail(s.error());
-                                  return std::optional<int64_t>{};
-                                }});
-  }
-  return effects;
+  return DueEffectsOf(std::move(*returns), by, &state::DelegationReturnData::due,
+                      &payDelegationReturn);
 }
 
 }  // namespace quillfin::chain

@@ -21,15 +21,12 @@
 #include "base/result.h"
 #include "chain/due_effects.h"
 #include "chain/mutators.h"
+#include "chain/power_down.h"
 #include "crypto/operation_bodies.h"
 #include "state/state.h"
 
 namespace quillfin::chain {
 
-// Seconds from a power-down request to its first weekly withdrawal, and the
-// number of weekly withdrawals it is spread over.
-inline constexpr int64_t kVestingWithdrawInterval = 7 * 24 * 3600;
-inline constexpr int64_t kVestingWithdrawIntervals = 13;
 // Seconds from lowering or removing a delegation to the return of its shares.
 inline constexpr int64_t kDelegationReturnDelay = 5 * 24 * 3600;
 
@@ -45,11 +42,15 @@ inline constexpr int64_t kDelegationReturnDelay = 5 * 24 * 3600;
                                              const crypto::TransferToVestingBody& op,
                                              MutationLog& log);
 
-// Starts (or with 0, cancels) a power-down: vesting_withdraw_rate = shares /
-// 13 (rounded down), to_withdraw = shares, next_vesting_withdrawal = head time
-// + 7 days. No share moves: the weekly withdrawals are not simulated.
+// Starts a power-down in place of any running one: vesting_withdraw_rate =
+// PowerDownRate(shares), to_withdraw = shares, withdrawn = 0,
+// next_vesting_withdrawal = head time + 7 days, when the installments
+// (chain/power_down.h) begin. 0 stops the running one (rate, to_withdraw and
+// withdrawn 0, no next installment).
 // Refused: "account <name> does not exist",
 //   "Cannot withdraw negative VESTS. account: <name>, vests:<n> VESTS",
+//   "This operation would not change the vesting withdraw rate." (0 with no
+//    power-down running, or the rate of the running one),
 //   "insufficient vesting shares: <name> has <n> VESTS of its own, withdrawal
 //    is <n> VESTS" (own = vesting_shares - delegated_vesting_shares, so
 //    shares a delegation still owes back are not its own yet).

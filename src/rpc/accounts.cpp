@@ -164,6 +164,9 @@ EnrichedAccountData enrichAccount(state::AccountData account, int64_t now) {
   take_amount(account.vesting_withdraw_rate, view.vesting_withdraw_rate);
   take(account.next_vesting_withdrawal, view.next_vesting_withdrawal);
   view.to_withdraw = account.to_withdraw.value_or(0);
+  view.withdrawn = account.withdrawn.value_or(0);
+  view.withdraw_routes = account.withdraw_routes.value_or(0);
+  view.savings_withdraw_requests = account.savings_withdraw_requests.value_or(0);
   if (account.witness_votes) {
     view.witness_votes = std::move(*account.witness_votes);
     view.witnesses_voted_for = static_cast<uint32_t>(view.witness_votes.size());
@@ -228,6 +231,13 @@ json::Value AccountView(const EnrichedAccountData& view, ApiForm form) {
     if constexpr (std::is_same_v<M, state::Manabar>) {
       writeManabar(w, member);
       return;
+    }
+    if constexpr (std::is_same_v<M, int64_t>) {
+      // A Hive node writes these 64-bit shares as decimal text above 32 bits.
+      if ((name == "withdrawn" || name == "to_withdraw") && member > 4294967295) {
+        w.String(std::to_string(member));
+        return;
+      }
     }
     if constexpr (std::is_same_v<M, std::string>) {
       if (appbase && listed(kAssetMembers, name)) {

@@ -75,7 +75,9 @@ struct EnrichedAccountData {
   std::string received_vesting_shares = "0.000000 VESTS";
   std::string vesting_withdraw_rate = "0.000000 VESTS";
   std::string post_voting_power;  // own vests, no delegation either way
-  std::string next_vesting_withdrawal = "1970-01-01T00:00:00";
+  // A real node's "none running" (its largest time, written so).
+  std::string next_vesting_withdrawal = "1969-12-31T23:59:59";
+  // Both written as decimal texts above 32 bits, as a Hive node writes them.
   int64_t withdrawn = 0;
   int64_t to_withdraw = 0;
   uint32_t withdraw_routes = 0;

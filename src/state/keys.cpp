@@ -53,6 +53,30 @@ std::string SavingsDue(std::string_view complete, std::string_view from, uint32_
   return key;
 }
 
+std::string PowerDownDue(std::string_view due, std::string_view account) {
+  return std::string(kPowerDownDuePrefix).append(OrderedText(due)).append(OrderedText(account));
+}
+
+std::string WithdrawRoutesPrefix(std::string_view from) {
+  return std::string(kWithdrawRoutePrefix).append(OrderedText(from));
+}
+
+std::string WithdrawRoute(std::string_view from, std::string_view to) {
+  return WithdrawRoutesPrefix(from).append(OrderedText(to));
+}
+
+std::string RouteDestinationsPrefix(std::string_view to) {
+  return std::string(kRouteDestinationPrefix).append(OrderedText(to));
+}
+
+std::string RouteDestination(std::string_view to, uint64_t id) {
+  std::string key = RouteDestinationsPrefix(to);
+  AppendBE64(key, id);
+  return key;
+}
+
+std::string Sequence(std::string_view kind) { return std::string("seq:").append(kind); }
+
 std::string VirtualOpsPrefix(uint32_t block) {
   std::string key(kVirtualOpPrefix);
   AppendBE32(key, block);

@@ -12,6 +12,10 @@
 //   "swd:" + T(from) + be32 request_id             -> SavingsWithdrawData JSON
 //   "sdue:" + T(complete) + T(from) + be32 request_id -> "" (the withdrawals by due time)
 //   "vop:" + be32 block + be32 number              -> VirtualOpData JSON
+//   "pdown:" + T(next_vesting_withdrawal) + T(account) -> "" (power-downs by next installment)
+//   "wdr:" + T(from) + T(to)                       -> WithdrawRouteData JSON
+//   "wdrto:" + T(to) + be64 id                     -> the route's from name (routes by destination)
+//   "seq:" + kind                                  -> be64, the last id handed out for the kind
 //   "follow:" + T(follower) + T(following)         -> FollowData JSON
 //   "reblog:" + T(account) + T(author) + T(permlink) -> ReblogData JSON
 //   "wit:" + owner                                 -> WitnessData JSON
@@ -92,6 +96,19 @@ std::string SavingsWithdrawsPrefix(std::string_view from);
 std::string SavingsWithdraw(std::string_view from, uint32_t request_id);
 // The same withdrawals by the time they are paid (then account, request id).
 std::string SavingsDue(std::string_view complete, std::string_view from, uint32_t request_id);
+// Power-downs by the time of their next installment, then account.
+inline constexpr std::string_view kPowerDownDuePrefix = "pdown:";
+std::string PowerDownDue(std::string_view due, std::string_view account);
+// Withdraw vesting routes of one account, by destination name; the same
+// routes by destination, then id.
+inline constexpr std::string_view kWithdrawRoutePrefix = "wdr:";
+inline constexpr std::string_view kRouteDestinationPrefix = "wdrto:";
+std::string WithdrawRoutesPrefix(std::string_view from);
+std::string WithdrawRoute(std::string_view from, std::string_view to);
+std::string RouteDestinationsPrefix(std::string_view to);
+std::string RouteDestination(std::string_view to, uint64_t id);
+// The last id handed out to records of `kind`.
+std::string Sequence(std::string_view kind);
 // The virtual operations of one block, in the order they happened.
 std::string VirtualOpsPrefix(uint32_t block);
 std::string VirtualOp(uint32_t block, uint32_t number);

@@ -115,8 +115,16 @@ struct AccountData {
   StoredAmount delegated_vesting_shares{AssetSymbol::kVests};
   StoredAmount received_vesting_shares{AssetSymbol::kVests};
   StoredAmount vesting_withdraw_rate{AssetSymbol::kVests};
-  std::optional<int64_t> to_withdraw;  // VESTS in millionths
+  // The running (or last) power-down: the rate of its weekly installments,
+  // its total, what it has paid so far (VESTS in millionths) and when its
+  // next installment is due (empty: none is running).
+  std::optional<int64_t> to_withdraw;
   std::string next_vesting_withdrawal;
+  std::optional<int64_t> withdrawn;
+  // How many withdraw vesting routes leave the account, and how many
+  // savings withdrawals it has pending (absent: none).
+  std::optional<uint16_t> withdraw_routes;
+  std::optional<uint16_t> savings_withdraw_requests;
   StoredAmount reward_hive_balance{AssetSymbol::kHive};
   StoredAmount reward_hbd_balance{AssetSymbol::kHbd};
   StoredAmount reward_vesting_balance{AssetSymbol::kVests};
@@ -149,6 +157,9 @@ struct AccountData {
         json::F("vesting_withdraw_rate", &A::vesting_withdraw_rate, json::kOmitEmpty),
         json::F("to_withdraw", &A::to_withdraw, json::kOmitEmpty),
         json::F("next_vesting_withdrawal", &A::next_vesting_withdrawal, json::kOmitEmpty),
+        json::F("withdrawn", &A::withdrawn, json::kOmitEmpty),
+        json::F("withdraw_routes", &A::withdraw_routes, json::kOmitEmpty),
+        json::F("savings_withdraw_requests", &A::savings_withdraw_requests, json::kOmitEmpty),
         json::F("reward_hive_balance", &A::reward_hive_balance, json::kOmitEmpty),
         json::F("reward_hbd_balance", &A::reward_hbd_balance, json::kOmitEmpty),
         json::F("reward_vesting_balance", &A::reward_vesting_balance, json::kOmitEmpty),
@@ -297,14 +308,37 @@ struct SavingsWithdrawData {
   std::string memo;
   uint32_t request_id = 0;
   std::string complete;
+  std::optional<uint64_t> id;  // handed out in request order; absent in older records
 
   static constexpr auto JsonFields() {
     using S = SavingsWithdrawData;
     return json::Fields(json::F("from", &S::from), json::F("to", &S::to),
                         json::F("amount", &S::amount), json::F("memo", &S::memo),
-                        json::F("request_id", &S::request_id), json::F("complete", &S::complete));
+                        json::F("request_id", &S::request_id), json::F("complete", &S::complete),
+                        json::F("id", &S::id, json::kOmitEmpty));
   }
   friend bool operator==(const SavingsWithdrawData&, const SavingsWithdrawData&) = default;
+};
+
+// Where one account's power-down installments go: `percent` (1/100 %) of
+// each to `to_account`, as vesting shares when `auto_vest`, else as HIVE at
+// the vesting price; what no route takes stays with `from_account` as HIVE.
+// One per (from, to); `id` is handed out when the route is made and kept as
+// it changes.
+struct WithdrawRouteData {
+  uint64_t id = 0;
+  std::string from_account;
+  std::string to_account;
+  uint16_t percent = 0;
+  bool auto_vest = false;
+
+  static constexpr auto JsonFields() {
+    using W = WithdrawRouteData;
+    return json::Fields(json::F("id", &W::id), json::F("from_account", &W::from_account),
+                        json::F("to_account", &W::to_account), json::F("percent", &W::percent),
+                        json::F("auto_vest", &W::auto_vest));
+  }
+  friend bool operator==(const WithdrawRouteData&, const WithdrawRouteData&) = default;
 };
 
 // A virtual operation: what the chain did by itself in block `block` (a

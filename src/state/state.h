@@ -90,6 +90,12 @@ struct HistoryEntry {
   std::shared_ptr<const TransactionData> tx;
 };
 
+// A power-down whose next installment is due at `due`.
+struct PowerDownDueEntry {
+  std::string due;  // a time text
+  std::string account;
+};
+
 // Decides from an operation's name whether a history walk keeps it.
 using OperationFilter = std::function<bool(std::string_view op_name)>;
 
@@ -224,6 +230,27 @@ class Reader {
       std::string_view complete, size_t limit) const;
   // The virtual operations of blocks first..last, by block and order.
   [[nodiscard]] Result<std::vector<VirtualOpData>> VirtualOps(uint32_t first, uint32_t last) const;
+  // Up to `limit` power-down entries due at or before `due` (a time text),
+  // by due time, then account. An entry names when an installment was
+  // scheduled; whether it is still the account's is the account's to say.
+  [[nodiscard]] Result<std::vector<PowerDownDueEntry>> PowerDownsDueBy(std::string_view due,
+                                                                       size_t limit) const;
+  // One withdraw vesting route, or NotFound.
+  [[nodiscard]] Result<WithdrawRouteData> GetWithdrawRoute(std::string_view from,
+                                                           std::string_view to) const;
+  // The routes leaving `from`, by destination name.
+  [[nodiscard]] Result<std::vector<WithdrawRouteData>> WithdrawRoutesOf(
+      std::string_view from) const;
+  // Up to `limit` routes of every account from (from, to) on, by from and
+  // then to ascending.
+  [[nodiscard]] Result<std::vector<WithdrawRouteData>> WithdrawRoutesFrom(std::string_view from,
+                                                                          std::string_view to,
+                                                                          size_t limit) const;
+  // Up to `limit` routes by destination, then id, from (to, id) on; with
+  // `only_to`, just the routes reaching `to`.
+  [[nodiscard]] Result<std::vector<WithdrawRouteData>> WithdrawRoutesTo(std::string_view to,
+                                                                        uint64_t id, size_t limit,
+                                                                        bool only_to) const;
   // One follow record, or NotFound.
   [[nodiscard]] Result<FollowData> GetFollow(std::string_view follower,
                                              std::string_view following) const;
@@ -303,6 +330,15 @@ class Writer : public Reader {
   [[nodiscard]] Status SaveSavingsWithdraw(const SavingsWithdrawData& withdraw);
   // Appends `op` to the virtual operations of its block.
   [[nodiscard]] Status AppendVirtualOp(const VirtualOpData& op);
+  // A power-down entry (see PowerDownsDueBy) and its removal.
+  [[nodiscard]] Status SavePowerDownDue(std::string_view due, std::string_view account);
+  [[nodiscard]] Status DeletePowerDownDue(std::string_view due, std::string_view account);
+  // A withdraw vesting route with its destination entry; one stored under
+  // the same (from, to) is replaced.
+  [[nodiscard]] Status SaveWithdrawRoute(const WithdrawRouteData& route);
+  [[nodiscard]] Status DeleteWithdrawRoute(std::string_view from, std::string_view to);
+  // The next id of records of `kind` (1, 2, ...), each handed out once.
+  [[nodiscard]] Result<uint64_t> NextId(std::string_view kind);
   [[nodiscard]] Status SaveFollow(const FollowData& follow);
   [[nodiscard]] Status SaveReblog(const ReblogData& reblog);
   // Removals; a record that is not stored is no error.

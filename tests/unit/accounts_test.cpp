@@ -88,7 +88,7 @@ std::string viewText(const ViewParts& p, bool appbase = false) {
          R"(,"received_vesting_shares":)" + asset("0.000000 VESTS") +
          R"(,"vesting_withdraw_rate":)" + asset("0.000000 VESTS") + R"(,"post_voting_power":)" +
          asset(p.vesting_shares) + ",";
-  out += R"("next_vesting_withdrawal":"1970-01-01T00:00:00","withdrawn":0,"to_withdraw":0,)"
+  out += R"("next_vesting_withdrawal":"1969-12-31T23:59:59","withdrawn":0,"to_withdraw":0,)"
          R"("withdraw_routes":0,"pending_transfers":0,"curation_rewards":0,"posting_rewards":0,)"
          R"("proxied_vsf_votes":[0,0,0,0],"witnesses_voted_for":0,)"
          R"("last_post":"1970-01-01T00:00:00",)" +

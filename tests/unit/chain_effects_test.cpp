@@ -178,8 +178,10 @@ TEST(WithdrawVesting, SetsRateAndDateAndCancels) {
     const char* want_error;
   } cases[] = {
       {"1300.000000 VESTS", "100.000000 VESTS", 1300000000, ""},
-      {"1.000000 VESTS", "0.076923 VESTS", 1000000, ""},
-      {"5000000.000000 VESTS", "384615.384615 VESTS", 5000000000000, ""},
+      {"1.000000 VESTS", "0.076924 VESTS", 1000000, ""},
+      {"0.000001 VESTS", "0.000001 VESTS", 1, ""},
+      {"5000000.000000 VESTS", "384615.384616 VESTS", 5000000000000, ""},
+      {"0.000000 VESTS", "", 0, "This operation would not change the vesting withdraw rate."},
       {"5000000.000001 VESTS", "", 0,
        "insufficient vesting shares: alice has 5000000.000000 VESTS of its own, withdrawal is "
        "5000000.000001 VESTS"},
@@ -206,7 +208,7 @@ TEST(WithdrawVesting, SetsRateAndDateAndCancels) {
   ASSERT_EQ(
       chain.Run(R"(["withdraw_vesting",{"account":"alice","vesting_shares":"0.000000 VESTS"}])"),
       "");
-  EXPECT_EQ(chain.Account("alice").vesting_withdraw_rate.Text(), "");
+  EXPECT_EQ(chain.Account("alice").vesting_withdraw_rate.Text(), "0.000000 VESTS");
   EXPECT_FALSE(chain.Account("alice").to_withdraw.has_value());
 }
 

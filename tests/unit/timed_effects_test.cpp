@@ -1,6 +1,6 @@
-// The chain's timed processing: savings withdrawals and held delegation
-// returns paid at the first block whose time reaches them, in the same
-// write as the move that makes that block, however far one move jumps.
+// The chain's timed processing: power-down installments, savings
+// withdrawals and held delegation returns paid at the first block whose time reaches them, in the
+// same write as the move that makes that block, however far one move jumps.
 #include "chain/timed_effects.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +10,9 @@
 
 #include "base/timetext.h"
 #include "blocks_harness.h"
+#include "chain/power_down.h"
 #include "chain/savings_mutators.h"
+#include "chain/vesting_mutators.h"
 #include "json/write.h"
 #include "state/head.h"
 
@@ -167,6 +169,83 @@ TEST_F(TimedEffectsTest, DelegationReturnAfterFiveDaysAndOrderOfEffects) {
   EXPECT_EQ(
       json::Write((*ops)[1].op).value_or(""),
       R"(["return_vesting_delegation",{"account":"alice","vesting_shares":"1000.000000 VESTS"}])");
+}
+
+// Seven days are 201,600 blocks. The first installment is paid in the block
+// that reaches the request's time plus seven days, each later one seven days
+// after the one before, 13 in all; a jump of a year pays every one, in time
+// order, and ends the power-down.
+TEST_F(TimedEffectsTest, PowerDownPaysThirteenWeeklyInstallments) {
+  const state::AccountData start = Account("alice");
+  const int64_t made = *ParseTimeText(h_.Head().time);
+  Broadcast(R"(["withdraw_vesting",{"account":"alice","vesting_shares":"1300.000000 VESTS"}])");
+  state::AccountData a = Account("alice");
+  EXPECT_EQ(a.vesting_withdraw_rate.Text(), "100.000000 VESTS");
+  EXPECT_EQ(a.next_vesting_withdrawal, FormatTimeText(made + kVestingWithdrawInterval));
+
+  Advance(201599);
+  EXPECT_EQ(Account("alice").vesting_shares, start.vesting_shares);
+  EXPECT_TRUE(VirtualOps(kStart + 201599).empty());
+  Advance(1);
+  a = Account("alice");
+  // 100 VESTS at 2000 VESTS for 1 HIVE.
+  EXPECT_EQ(a.vesting_shares.value().units, start.vesting_shares.value().units - 100000000);
+  EXPECT_EQ(a.balance.value().units, start.balance.value().units + 50);
+  EXPECT_EQ(a.withdrawn, 100000000);
+  EXPECT_EQ(a.to_withdraw, 1300000000);
+  EXPECT_EQ(a.next_vesting_withdrawal, FormatTimeText(made + 2 * kVestingWithdrawInterval));
+  EXPECT_EQ(
+      VirtualOps(kStart + 201600),
+      std::vector<std::string>{
+          R"(["fill_vesting_withdraw",{"from_account":"alice","to_account":"alice","withdrawn":"100.000000 VESTS","deposited":"0.050 HIVE"}])"});
+
+  Advance(10512000);
+  a = Account("alice");
+  EXPECT_EQ(a.vesting_shares.value().units, start.vesting_shares.value().units - 1300000000);
+  EXPECT_EQ(a.balance.value().units, start.balance.value().units + 13 * 50);
+  EXPECT_EQ(a.withdrawn, 1300000000);
+  EXPECT_EQ(a.vesting_withdraw_rate.Text(), "0.000000 VESTS");
+  EXPECT_TRUE(a.next_vesting_withdrawal.empty());
+  Result<std::vector<state::VirtualOpData>> ops =
+      h_.st().VirtualOps(kStart, h_.Head().head_block_number);
+  ASSERT_TRUE(ops.has_value());
+  ASSERT_EQ(ops->size(), 13u);
+  for (uint32_t i = 0; i < 13; ++i) EXPECT_EQ((*ops)[i].block, kStart + 201600 * (i + 1));
+  Result<std::vector<state::PowerDownDueEntry>> left =
+      h_.st().PowerDownsDueBy("2100-01-01T00:00:00", 10);
+  ASSERT_TRUE(left.has_value());
+  EXPECT_TRUE(left->empty());
+}
+
+// A new withdraw_vesting replaces the running power-down (its installment is
+// never paid at the old time), and 0 stops it; stopping none, or asking for
+// the running rate again, is refused.
+TEST_F(TimedEffectsTest, PowerDownReplacedThenStopped) {
+  Broadcast(R"(["withdraw_vesting",{"account":"alice","vesting_shares":"1300.000000 VESTS"}])");
+  Advance(100000);
+  Broadcast(R"(["withdraw_vesting",{"account":"alice","vesting_shares":"2600.000000 VESTS"}])");
+  const int64_t replaced = *ParseTimeText(h_.Head().time);
+  const crypto::WithdrawVestingBody same{"alice", {"2600.000000 VESTS"}};
+  EXPECT_EQ(validateWithdrawVesting(h_.st(), same).error().message(),
+            "This operation would not change the vesting withdraw rate.");
+  Advance(101600);  // the first power-down's day: nothing is paid
+  EXPECT_TRUE(h_.st().VirtualOps(kStart, h_.Head().head_block_number)->empty());
+  Advance(100000);
+  state::AccountData a = Account("alice");
+  EXPECT_EQ(a.withdrawn, 200000000);
+  EXPECT_EQ(a.next_vesting_withdrawal, FormatTimeText(replaced + 2 * kVestingWithdrawInterval));
+
+  Broadcast(R"(["withdraw_vesting",{"account":"alice","vesting_shares":"0.000000 VESTS"}])");
+  a = Account("alice");
+  EXPECT_EQ(a.vesting_withdraw_rate.Text(), "0.000000 VESTS");
+  EXPECT_FALSE(a.withdrawn.has_value());
+  EXPECT_FALSE(a.to_withdraw.has_value());
+  EXPECT_TRUE(a.next_vesting_withdrawal.empty());
+  Advance(10512000);
+  EXPECT_EQ(h_.st().VirtualOps(kStart, h_.Head().head_block_number)->size(), 1u);
+  const crypto::WithdrawVestingBody stop{"alice", {"0.000000 VESTS"}};
+  EXPECT_EQ(validateWithdrawVesting(h_.st(), stop).error().message(),
+            "This operation would not change the vesting withdraw rate.");
 }
 
 }  // namespace
