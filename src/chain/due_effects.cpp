@@ -1,6 +1,7 @@
 #include "chain/due_effects.h"
 
 #include "chain/conversion_mutators.h"
+#include "chain/escrow_mutators.h"
 #include "chain/power_down.h"
 #include "chain/savings_mutators.h"
 #include "chain/vesting_mutators.h"
@@ -15,6 +16,7 @@ std::span<const DueSource> DueSources() {
       {"collateralized conversions", false, &CollateralizedConversionsDue},
       {"power-down installments", false, &PowerDownsDue},
       {"savings withdrawals", false, &SavingsWithdrawsDue},
+      {"escrow ratification deadlines", false, &EscrowRatificationsDue},
   };
   return sources;
 }

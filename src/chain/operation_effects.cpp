@@ -3,6 +3,7 @@
 #include "chain/account_mutators.h"
 #include "chain/content_mutators.h"
 #include "chain/conversion_mutators.h"
+#include "chain/escrow_mutators.h"
 #include "chain/savings_mutators.h"
 #include "chain/validation.h"
 #include "chain/vesting_mutators.h"
@@ -85,6 +86,18 @@ constexpr OperationEffects kOperationEffects[] = {
   Row("collateralized_convert",
       Check<crypto::CollateralizedConvertBody, validateCollateralizedConvert>,
       Apply<crypto::CollateralizedConvertBody, mutateCollateralizedConvert>),
+  Row("escrow_transfer",
+      Check<crypto::EscrowTransferBody, validateEscrowTransfer>,
+      Apply<crypto::EscrowTransferBody, mutateEscrowTransfer>),
+  Row("escrow_approve",
+      Check<crypto::EscrowApproveBody, validateEscrowApprove>,
+      Apply<crypto::EscrowApproveBody, mutateEscrowApprove>),
+  Row("escrow_dispute",
+      Check<crypto::EscrowDisputeBody, validateEscrowDispute>,
+      Apply<crypto::EscrowDisputeBody, mutateEscrowDispute>),
+  Row("escrow_release",
+      Check<crypto::EscrowReleaseBody, validateEscrowRelease>,
+      Apply<crypto::EscrowReleaseBody, mutateEscrowRelease>),
   Row("custom_json",
       Check<crypto::CustomJsonBody, validateCustomJson>,
       Apply<crypto::CustomJsonBody, mutateCustomJson>),

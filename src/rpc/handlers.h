@@ -27,6 +27,7 @@
 //   witnesses.cpp       witnesses, their votes and schedule, the price feed
 //   delegations.cpp     vesting delegations
 //   conversions.cpp     conversion requests
+//   escrows.cpp         escrows
 //   follows.cpp         follows and reputation
 //   node_info.cpp       the node's mode and seeded accounts (for the explorer)
 //   blocks.cpp          chain head and synthesized blocks
@@ -189,6 +190,14 @@ HandlerResult handleCollateralizedConversionRequests(const Context& ctx, ApiForm
 HandlerResult handleListHbdConversionRequests(const Context& ctx, const json::Value& params);
 HandlerResult handleListCollateralizedConversionRequests(const Context& ctx,
                                                          const json::Value& params);
+
+// ---- Escrows (escrows.cpp) ----
+// condenser's get_escrow [from, escrow_id]: the escrow or null.
+HandlerResult handleGetEscrow(const Context& ctx, const json::Value& params);
+// database_api's find_escrows {from} and list_escrows, by_from_id
+// ([from, escrow_id]) or by_ratification_deadline ([approved, deadline, id]).
+HandlerResult handleFindEscrows(const Context& ctx, const json::Value& params);
+HandlerResult handleListEscrows(const Context& ctx, const json::Value& params);
 
 // ---- Vesting delegations (delegations.cpp) ----
 HandlerResult handleGetVestingDelegations(const Context& ctx, const json::Value& params);

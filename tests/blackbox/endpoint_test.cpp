@@ -96,7 +96,8 @@ TEST_F(Endpoint, EnvelopesAndErrors) {
       {"other members ignored", "POST",
        R"({"jsonrpc":"2.0","method":"condenser_api.get_hardfork_version","extra":[1],"id":4})",
        answer("4")},
-      {"result null", "POST", R"({"jsonrpc":"2.0","method":"condenser_api.get_escrow","id":1})",
+      {"result null", "POST",
+       R"({"jsonrpc":"2.0","method":"condenser_api.get_escrow","params":["alice",1],"id":1})",
        R"({"jsonrpc":"2.0","result":null,"id":1})"},
       // Batches.
       {"batch of one", "POST", "[" + call("1") + "]", "[" + answer("1") + "]"},

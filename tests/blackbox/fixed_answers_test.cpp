@@ -81,7 +81,6 @@ TEST_F(FixedAnswers, EveryNameAnswersItsConstant) {
       {"condenser_api.get_trending_tags", "[]"},
       {"condenser_api.get_blog_authors", "[]"},
       // Present with the value null: the fixture reports a missing result as "<no result>".
-      {"condenser_api.get_escrow", "null"},
       {"condenser_api.get_recovery_request", "null"},
       {"witness_api.get_account_bandwidth", "{}"},
       {"network_broadcast_api.broadcast_block", "{}"},
@@ -92,8 +91,6 @@ TEST_F(FixedAnswers, EveryNameAnswersItsConstant) {
       {"database_api.list_change_recovery_account_requests", R"({"requests":[]})"},
       {"database_api.find_decline_voting_rights_requests", R"({"requests":[]})"},
       {"database_api.list_decline_voting_rights_requests", R"({"requests":[]})"},
-      {"database_api.find_escrows", R"({"escrows":[]})"},
-      {"database_api.list_escrows", R"({"escrows":[]})"},
       {"database_api.find_limit_orders", R"({"orders":[]})"},
       {"database_api.list_limit_orders", R"({"orders":[]})"},
       {"database_api.find_owner_histories", R"({"owner_auths":[]})"},

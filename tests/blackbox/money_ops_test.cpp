@@ -1,6 +1,8 @@
 // Money that waits, in the real server: conversions held for three and a
 // half days of head time and filled by the block that reaches them, listed
-// meanwhile; bad list params get a clear error and the server goes on.
+// meanwhile; escrows approved and released, or returned when their
+// ratification deadline passes; bad params get a clear error and the server
+// goes on.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -39,6 +41,51 @@ TEST(MoneyOpsBlackbox, ConversionsAreListedUntilTheBlockThatFillsThem) {
   EXPECT_NE(s.Result("condenser_api.get_conversion_requests", "[]").find("Invalid parameters"),
             std::string::npos);
   EXPECT_EQ(AccountMember(s, "bob", "balance"), "248.004 HIVE");
+}
+
+TEST(MoneyOpsBlackbox, EscrowsAreReleasedOrReturnedAtTheirDeadline) {
+  Server s({"-block-time", "0"});
+  ASSERT_TRUE(s.running());
+  // Both expire in 2099; escrow 1 may be ratified until 2099, escrow 2 until 2098.
+  auto escrow = [&](int id, const char* deadline, int n) {
+    BroadcastOne(
+        s,
+        R"(["escrow_transfer",{"from":"alice","to":"bob","agent":"initminer","escrow_id":)" +
+            std::to_string(id) +
+            R"(,"hbd_amount":"1.000 HBD","hive_amount":"0.000 HIVE","fee":"0.100 HBD",)"
+            R"("ratification_deadline":")" +
+            deadline + R"(","escrow_expiration":"2099-06-01T00:00:00","json_meta":""}])",
+        n);
+  };
+  escrow(1, "2099-01-01T00:00:00", 1);
+  escrow(2, "2098-01-01T00:00:00", 2);
+  EXPECT_EQ(AccountMember(s, "alice", "hbd_balance"), "97.800 HBD");
+  for (const char* who : {"bob", "initminer"}) {
+    BroadcastOne(s,
+                 std::string(R"(["escrow_approve",{"from":"alice","to":"bob","agent":"initminer",)"
+                             R"("who":")") +
+                     who + R"(","escrow_id":1,"approve":true}])",
+                 who[0] == 'b' ? 3 : 4);
+  }
+  BroadcastOne(
+      s,
+      R"(["escrow_release",{"from":"alice","to":"bob","agent":"initminer","who":"alice",)"
+      R"("receiver":"bob","escrow_id":1,"hbd_amount":"1.000 HBD","hive_amount":"0.000 HIVE"}])",
+      5);
+  EXPECT_EQ(AccountMember(s, "bob", "hbd_balance"), "51.000 HBD");
+  EXPECT_EQ(AccountMember(s, "initminer", "hbd_balance"), "0.100 HBD");
+  EXPECT_EQ(s.Result("condenser_api.get_escrow", R"(["alice",1])"), "null");
+  EXPECT_NE(s.Result("database_api.find_escrows", R"({"from":"alice"})").find(R"("escrow_id":2)"),
+            std::string::npos);
+  // Escrow 2 is never ratified: the block that reaches its deadline
+  // returns it, however far one generation call jumps past it.
+  const std::string until =
+      s.Result("debug_node_api.debug_generate_blocks_until", R"(["2098-06-01T00:00:00"])");
+  ASSERT_EQ(until.find("<error"), std::string::npos) << until;
+  EXPECT_EQ(s.Result("condenser_api.get_escrow", R"(["alice",2])"), "null");
+  EXPECT_EQ(AccountMember(s, "alice", "hbd_balance"), "98.900 HBD");
+  EXPECT_NE(s.Result("condenser_api.get_escrow", R"(["alice"])").find("Invalid parameters"),
+            std::string::npos);
 }
 
 }  // namespace

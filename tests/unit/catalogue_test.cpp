@@ -430,9 +430,8 @@ TEST_F(MethodCatalogue, PrecomputedAnswersAreWhatDispatchAnswers) {
   }
   // Fixed, canned, empty-list and catalogue-only names; nothing that reads
   // the store or the clock.
-  for (const char* name :
-       {"condenser_api.get_version", "condenser_api.get_config", "condenser_api.get_reward_fund",
-        "database_api.list_escrows", "bridge.get_follow_list"}) {
+  for (const char* name : {"condenser_api.get_version", "condenser_api.get_config",
+                           "condenser_api.get_reward_fund", "bridge.get_follow_list"}) {
     EXPECT_TRUE(names.contains(name)) << name;
   }
   for (const char* name :

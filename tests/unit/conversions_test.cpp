@@ -8,18 +8,13 @@
 #include <vector>
 
 #include "base/timetext.h"
-#include "blocks_harness.h"
 #include "chain/conversion_mutators.h"
-#include "chain/timed_effects.h"
-#include "json/write.h"
-#include "state/head.h"
+#include "money_harness.h"
 #include "state/money_requests.h"
 #include "state/witnesses.h"
 
 namespace quillfin::chain {
 namespace {
-
-using quillfin::testing::BlocksHarness;
 
 // 3.5 days of 3 s blocks.
 constexpr uint32_t kConversionBlocks = 100800;
@@ -52,45 +47,8 @@ TEST(ConversionArithmeticTest, TruncatesAsTheChainMultiplies) {
   EXPECT_FALSE(HbdAsHive(INT64_MAX, HivePrice{1, 1000}).has_value());
 }
 
-class ConversionsTest : public ::testing::Test {
+class ConversionsTest : public quillfin::testing::MoneyTest {
  protected:
-  void SetUp() override {
-    state::DynamicProperties props = h_.Head();
-    props.time = "2027-01-01T00:00:00";
-    h_.SetHead(props);
-  }
-
-  std::string Broadcast(const std::string& op, bool strict = false) {
-    static int n = 0;
-    const std::string tx =
-        R"([{"ref_block_num":1,"ref_block_prefix":2,"expiration":"2030-01-01T00:00:)" +
-        std::string(n % 60 < 10 ? "0" : "") + std::to_string(n % 60) + R"(","operations":[)" + op +
-        R"(],"extensions":[]}])";
-    ++n;
-    return h_.Call("condenser_api.broadcast_transaction", tx, strict);
-  }
-  void Take(const std::string& op) {
-    const std::string answer = Broadcast(op);
-    ASSERT_EQ(answer.find("<error"), std::string::npos) << op << ": " << answer;
-  }
-
-  std::string Balances(const std::string& name) {
-    Result<state::AccountData> a = h_.st().GetAccount(name);
-    EXPECT_TRUE(a.has_value());
-    return a ? a->balance.Text() + " " + a->hbd_balance.Text() : "";
-  }
-
-  std::vector<std::string> VirtualOps(uint32_t block) {
-    std::vector<std::string> out;
-    Result<std::vector<state::VirtualOpData>> ops = h_.st().VirtualOps(block, block);
-    EXPECT_TRUE(ops.has_value());
-    if (!ops) return out;
-    for (const state::VirtualOpData& op : *ops) out.push_back(json::Write(op.op).value_or("?"));
-    return out;
-  }
-
-  void Advance(uint32_t count) { ASSERT_TRUE(AdvanceChain(h_.st(), count).has_value()); }
-
   void SetFeed(int64_t base, int64_t quote) {
     Result<state::WitnessData> w = state::GetWitness(h_.st(), "initminer");
     ASSERT_TRUE(w.has_value());
@@ -98,8 +56,6 @@ class ConversionsTest : public ::testing::Test {
     w->feed_quote = quote;
     ASSERT_TRUE(state::SaveWitness(h_.st(), *w).has_value());
   }
-
-  BlocksHarness h_;
 };
 
 // The HBD leaves at once; the request is listed until the block whose time
@@ -142,9 +98,7 @@ TEST_F(ConversionsTest, CollateralizedConvertPaysAtOnceAndReturnsTheExcess) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    BlocksHarness fresh;
-    std::swap(h_, fresh);
-    SetUp();
+    Restart();
     const uint32_t head = h_.Head().head_block_number;
     Take(R"(["collateralized_convert",{"owner":"alice","requestid":1,"amount":"100.000 HIVE"}])");
     EXPECT_EQ(Balances("alice"), "400.000 HIVE 111.904 HBD");
