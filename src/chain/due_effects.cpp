@@ -3,6 +3,7 @@
 #include "chain/conversion_mutators.h"
 #include "chain/escrow_mutators.h"
 #include "chain/power_down.h"
+#include "chain/recurrent_transfer_mutators.h"
 #include "chain/savings_mutators.h"
 #include "chain/vesting_mutators.h"
 
@@ -17,6 +18,7 @@ std::span<const DueSource> DueSources() {
       {"power-down installments", false, &PowerDownsDue},
       {"savings withdrawals", false, &SavingsWithdrawsDue},
       {"escrow ratification deadlines", false, &EscrowRatificationsDue},
+      {"recurrent transfers", false, &RecurrentTransfersDue},
   };
   return sources;
 }

@@ -4,6 +4,7 @@
 #include "chain/content_mutators.h"
 #include "chain/conversion_mutators.h"
 #include "chain/escrow_mutators.h"
+#include "chain/recurrent_transfer_mutators.h"
 #include "chain/savings_mutators.h"
 #include "chain/validation.h"
 #include "chain/vesting_mutators.h"
@@ -98,6 +99,9 @@ constexpr OperationEffects kOperationEffects[] = {
   Row("escrow_release",
       Check<crypto::EscrowReleaseBody, validateEscrowRelease>,
       Apply<crypto::EscrowReleaseBody, mutateEscrowRelease>),
+  Row("recurrent_transfer",
+      Check<crypto::RecurrentTransferBody, validateRecurrentTransfer>,
+      Apply<crypto::RecurrentTransferBody, mutateRecurrentTransfer>),
   Row("custom_json",
       Check<crypto::CustomJsonBody, validateCustomJson>,
       Apply<crypto::CustomJsonBody, mutateCustomJson>),

@@ -28,6 +28,7 @@
 //   delegations.cpp     vesting delegations
 //   conversions.cpp     conversion requests
 //   escrows.cpp         escrows
+//   recurrent_transfers.cpp recurrent transfers
 //   follows.cpp         follows and reputation
 //   node_info.cpp       the node's mode and seeded accounts (for the explorer)
 //   blocks.cpp          chain head and synthesized blocks
@@ -198,6 +199,11 @@ HandlerResult handleGetEscrow(const Context& ctx, const json::Value& params);
 // ([from, escrow_id]) or by_ratification_deadline ([approved, deadline, id]).
 HandlerResult handleFindEscrows(const Context& ctx, const json::Value& params);
 HandlerResult handleListEscrows(const Context& ctx, const json::Value& params);
+
+// ---- Recurrent transfers (recurrent_transfers.cpp) ----
+// condenser's find_recurrent_transfers [from] and database_api's {from}.
+HandlerResult handleFindRecurrentTransfers(const Context& ctx, ApiForm form,
+                                           const json::Value& params);
 
 // ---- Vesting delegations (delegations.cpp) ----
 HandlerResult handleGetVestingDelegations(const Context& ctx, const json::Value& params);

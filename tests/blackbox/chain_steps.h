@@ -1,6 +1,6 @@
 // Black-box test steps on the chain: broadcast one unsigned operation (the
 // server in permissive mode), read one text member of an account, and move
-// the head many blocks in debug generation calls of at most 10,000.
+// the head many blocks at once.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -32,15 +32,11 @@ inline std::string AccountMember(const Server& s, const std::string& account, co
   return value == nullptr ? "<absent>" : value->as_string();
 }
 
-// Moves the head `count` blocks in calls of at most 10,000.
+// Moves the head `count` blocks in one debug generation call.
 inline void GenerateBlocks(const Server& s, uint32_t count) {
-  while (count > 0) {
-    const uint32_t n = count < 10000 ? count : 10000;
-    const std::string head =
-        s.Result("debug_node_api.debug_generate_blocks", "[" + std::to_string(n) + "]");
-    ASSERT_EQ(head.find("<error"), std::string::npos) << head;
-    count -= n;
-  }
+  const std::string head =
+      s.Result("debug_node_api.debug_generate_blocks", "[" + std::to_string(count) + "]");
+  ASSERT_EQ(head.find("<error"), std::string::npos) << head;
 }
 
 }  // namespace quillfin::testing

@@ -1,8 +1,8 @@
 // Money that waits, in the real server: conversions held for three and a
 // half days of head time and filled by the block that reaches them, listed
 // meanwhile; escrows approved and released, or returned when their
-// ratification deadline passes; bad params get a clear error and the server
-// goes on.
+// ratification deadline passes; recurrent transfers paid at once and then
+// a day apart; bad params get a clear error and the server goes on.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -85,6 +85,31 @@ TEST(MoneyOpsBlackbox, EscrowsAreReleasedOrReturnedAtTheirDeadline) {
   EXPECT_EQ(s.Result("condenser_api.get_escrow", R"(["alice",2])"), "null");
   EXPECT_EQ(AccountMember(s, "alice", "hbd_balance"), "98.900 HBD");
   EXPECT_NE(s.Result("condenser_api.get_escrow", R"(["alice"])").find("Invalid parameters"),
+            std::string::npos);
+}
+
+TEST(MoneyOpsBlackbox, RecurrentTransfersPayAtOnceThenEachRecurrence) {
+  Server s({"-block-time", "0"});
+  ASSERT_TRUE(s.running());
+  BroadcastOne(s,
+               R"(["recurrent_transfer",{"from":"bob","to":"alice","amount":"7.000 HIVE",)"
+               R"("memo":"","recurrence":24,"executions":4,"extensions":[]}])",
+               1);
+  GenerateBlocks(s, 1);
+  EXPECT_EQ(AccountMember(s, "bob", "balance"), "243.000 HIVE");
+  EXPECT_NE(s.Result("condenser_api.find_recurrent_transfers", R"(["bob"])")
+                .find(R"("remaining_executions":3)"),
+            std::string::npos);
+  // Three more days: three more executions, then none is left; a year on
+  // nothing more moves.
+  GenerateBlocks(s, 3 * 28800);
+  EXPECT_EQ(AccountMember(s, "bob", "balance"), "222.000 HIVE");
+  EXPECT_EQ(AccountMember(s, "alice", "balance"), "528.000 HIVE");
+  EXPECT_EQ(s.Result("condenser_api.find_recurrent_transfers", R"(["bob"])"), "[]");
+  GenerateBlocks(s, 365 * 28800);
+  EXPECT_EQ(AccountMember(s, "bob", "balance"), "222.000 HIVE");
+  EXPECT_NE(s.Result("database_api.find_recurrent_transfers", R"({"to":"bob"})")
+                .find("Invalid parameters"),
             std::string::npos);
 }
 
