@@ -207,6 +207,26 @@ TEST_F(EscrowTest, RefusalsInTheChainsTexts) {
     EXPECT_EQ(c.got.error().message(), c.refusal);
   }
 
+  // 255 open escrows are the most one account may have.
+  for (uint32_t id = 100; id < 100 + kMaxOpenEscrows - 1; ++id) {
+    state::EscrowData e;
+    e.id = id;
+    e.escrow_id = id;
+    e.from = "alice";
+    e.to = "bob";
+    e.agent = "initminer";
+    e.ratification_deadline = "2027-01-02T00:00:00";
+    e.escrow_expiration = kLater;
+    e.hbd_balance = 1;
+    e.pending_fee = "0.000 HBD";
+    ASSERT_TRUE(state::SaveEscrow(h_.st(), e).has_value());
+  }
+  Status full = validateEscrowTransfer(
+      h_.st(), transfer("bob", "initminer", 4, "1.000 HBD", "2027-01-02T00:00:00", kLater));
+  ASSERT_FALSE(full.has_value());
+  EXPECT_EQ(full.error().message(),
+            "Account already has the maximum number of open escrow transfers.");
+
   Take(approve("initminer"));
   const Case approved[] = {
       {"from releasing to itself before the expiration",

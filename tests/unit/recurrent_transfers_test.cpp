@@ -160,6 +160,16 @@ TEST_F(RecurrentTransfersTest, RefusalsInTheChainsTexts) {
   EXPECT_TRUE(
       validateRecurrentTransfer(h_.st(), body("bob", "1.000 HIVE", 24, 731, 4)).has_value());
   EXPECT_TRUE(validateRecurrentTransfer(h_.st(), body("bob", "0.000 HBD", 24, 2, 0)).has_value());
+  // 255 open transfers are the most one account may have; the next is
+  // refused, a change of an open one is not.
+  for (int pair = 1; pair < 255; ++pair) {
+    Take(recurrent("0.001 HIVE", 24, 2, pair));
+  }
+  ASSERT_EQ(Of("alice").size(), kMaxOpenRecurrentTransfers);
+  Status full = validateRecurrentTransfer(h_.st(), body("initminer", "1.000 HIVE", 24, 2, 0));
+  ASSERT_FALSE(full.has_value());
+  EXPECT_EQ(full.error().message(), "Account can't have more than 255 recurrent transfers");
+  EXPECT_TRUE(validateRecurrentTransfer(h_.st(), body("bob", "2.000 HBD", 24, 2, 7)).has_value());
 }
 
 }  // namespace
