@@ -1,6 +1,9 @@
 #include "chain/apply_transaction.h"
 
+#include "chain/held_money.h"
+#include "chain/mana.h"
 #include "chain/operation_effects.h"
+#include "chain/resource_credits.h"
 #include "chain/signers.h"
 #include "chain/transaction_checks.h"
 #include "chain/validation.h"
@@ -37,6 +40,25 @@ Status refuse(AppliedTransaction& out, std::string why) {
   return Fail(*out.refusal);
 }
 
+// The payer's RC bar, as the operations left the account, pays the
+// transaction's cost at the head time; strict mode refuses what it cannot
+// pay. A payer the store does not hold pays nothing.
+Status payResourceCredits(state::Txn& txn, const PendingTransaction& pending, bool strict,
+                          AppliedTransaction& out) {
+  std::optional<std::string> payer = RCPayer(pending.ops);
+  if (!payer) return Ok();
+  Result<std::optional<state::AccountData>> account = findAccount(txn, *payer);
+  if (!account) return Fail(account.error());
+  if (!*account) return Ok();
+  Result<int64_t> now = HeadTime(txn);
+  if (!now) return Fail(now.error());
+  const int64_t cost = TransactionRCCost(pending.size, pending.ops);
+  const int64_t has = RCAt(**account, *now);
+  if (strict && has < cost) return refuse(out, RCRefusal(*payer, has, cost));
+  SpendRC(**account, cost, *now);
+  return txn.SaveAccount(**account);
+}
+
 }  // namespace
 
 Status PrepareTransaction(const crypto::Transaction& tx, const Result<crypto::Bytes>& bytes,
@@ -50,6 +72,7 @@ Status PrepareTransaction(const crypto::Transaction& tx, const Result<crypto::By
   // the duplicate, expiration and TaPoS checks, so strict mode keeps its
   // refusal for ApplyTransaction to give in that place.
   const size_t size = SignedTransactionSize(tx, bytes);
+  pending.size = size;
   if (Status valid = ValidateTransaction(tx, size); !valid) {
     if (mode == Mode::kPermissive || size > kTransactionSizeLimit) return valid;
     pending.invalid = valid.error().message();
@@ -103,7 +126,7 @@ Status ApplyTransaction(state::Txn& txn, const PendingTransaction& pending, Mode
       return applied;
     }
   }
-  return Ok();
+  return payResourceCredits(txn, pending, strict, out);
 }
 
 }  // namespace quillfin::chain

@@ -20,11 +20,15 @@
 // the state before any operation is applied, refused with "Duplicate
 // Signature detected" or the first "missing <level> authority of
 // <account>"; and only then each operation's own checks against the state
-// and its effects, in order. So an operation signed by the wrong account is
-// refused for its authority whatever its own checks would say. Signatures
-// beyond those needed are allowed. Permissive mode applies the operations
-// that validate as they come. In both modes an operation whose application
-// is refused (a balance that would overflow) refuses the transaction.
+// and its effects, in order; last, its resource credits: its payer's RC bar
+// (chain/mana.h, at the head time) pays its cost (chain/resource_credits.h),
+// and a payer holding less refuses it with the chain's text. So an operation
+// signed by the wrong account is refused for its authority whatever its own
+// checks would say. Signatures beyond those needed are allowed. Permissive
+// mode applies the operations that validate as they come and spends RC as
+// far as the payer holds them, never refusing for them. In both modes an
+// operation whose application is refused (a balance that would overflow)
+// refuses the transaction.
 //
 // Thread safety: PrepareTransaction is pure; ApplyTransaction is as safe as
 // the store view it is given (a Txn belongs to one thread).
@@ -61,6 +65,9 @@ struct PendingTransaction {
   std::vector<crypto::OperationRef> ops;
   // The authorities the operations need, in operation order (strict only).
   std::vector<crypto::RequiredAuthority> required;
+  // The signed size (SignedTransactionSize) its resource credits are
+  // priced by.
+  size_t size = 0;
   // Strict mode: why the chain's validation refuses the transaction, given
   // by ApplyTransaction after the header checks, where a chain gives it
   // (`ops` and `required` are then left empty).

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <limits>
 
+#include "chain/validation_rules.h"
+
 namespace quillfin::chain {
 namespace {
 

@@ -16,7 +16,6 @@
 #include <optional>
 #include <string>
 
-#include "chain/validation_rules.h"
 #include "state/records.h"
 
 namespace quillfin::chain {

@@ -214,6 +214,13 @@ Status mutateAccountCreate(state::Writer& st, const AccountCreateRecord& op, Mut
 
   state::AccountData account = newAccountRecord(new_account_name);
   account.memo_key = std::string(memo_key);
+  if (fee->symbol == AssetSymbol::kHive && fee->units > 0) {
+    // The fee's worth in VESTS is the new account's first resource credits,
+    // as the chain's max_rc_creation_adjustment.
+    Result<state::DynamicProperties> props = st.GetDynamicProperties();
+    if (!props) return Fail(props.error());
+    if (Result<Amount> vests = HiveToVests(*fee, *props)) account.rc_adjustment = vests->units;
+  }
   for (auto [role, body] : {std::pair{state::AuthorityRole::kOwner, &owner},
                             std::pair{state::AuthorityRole::kActive, &active},
                             std::pair{state::AuthorityRole::kPosting, &posting}}) {

@@ -170,6 +170,8 @@ struct CommentRecord : state::PostData {
 // with each role's authority as the body gives it (storedAuthority,
 // chain/account_mutators.h), or the memo key alone where a role's authority
 // has no entry that reads, and registers every key it holds (state::HeldKeys).
+// A HIVE fee's worth in VESTS at the head's price becomes the new account's
+// rc_adjustment (its first resource credits, as on the chain).
 // A fee that does not read changes nothing at all.
 [[nodiscard]] Status mutateAccountCreate(state::Writer& st, const AccountCreateRecord& op,
                                          MutationLog& log);

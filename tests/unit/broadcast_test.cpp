@@ -12,6 +12,7 @@
 
 #include "account_keys.h"
 #include "base/timetext.h"
+#include "chain/held_money.h"
 #include "chain/mutators.h"
 #include "chain/transaction_checks.h"
 #include "crypto/hash.h"
@@ -551,7 +552,8 @@ TEST_F(BroadcastTest, CommentsReplaceWhole) {
 
 TEST_F(BroadcastTest, OperationsWithoutStateAreStoredAsSent) {
   // custom_json of an application, and a "follow" one of no known shape, are
-  // verified and stored but change nothing.
+  // verified and stored but change nothing beyond the resource credits their
+  // payer spends.
   const std::string ops =
       R"([["custom_json",{"required_auths":[],"required_posting_auths":["bob"],"id":"some_app","json":"{}"}],)"
       R"(["custom_json",{"required_auths":[],"required_posting_auths":["bob"],"id":"follow","json":"[]"}]])";
@@ -559,7 +561,9 @@ TEST_F(BroadcastTest, OperationsWithoutStateAreStoredAsSent) {
   ASSERT_EQ(Broadcast(SignTransaction(Tx(ops), {bob_.posting_private_key})), Receipt(Tx(ops)));
   EXPECT_EQ(st().ListTransactions()->size(), 1u);
   std::string after = Everything();
-  EXPECT_EQ(after.substr(0, after.find("{\"transaction_id\"")), before);
+  static const std::regex rc(R"("rc_mana":\{"current_mana":\d+,"last_update_time":\d+\},)");
+  EXPECT_EQ(std::regex_replace(after.substr(0, after.find("{\"transaction_id\"")), rc, ""), before);
+  EXPECT_TRUE(st().GetAccount("bob")->rc_manabar.has_value());
 }
 
 TEST_F(BroadcastTest, UnserializableUnsignedTransactionIsNamedByItsJson) {
@@ -719,6 +723,38 @@ TEST_F(BroadcastTest, StrictAcceptsWhatIsCovered) {
               Receipt(tx));
     EXPECT_EQ(Balances({"alice", "bob"}), c.want);
   }
+}
+
+TEST_F(BroadcastTest, ResourceCreditsPayForEachTransaction) {
+  // The payer is the first operation's account; its bar pays the cost,
+  // taken at the head time.
+  const int64_t head = *chain::HeadTime(st());
+  const std::string tx = StrictTx("[" + Transfer("alice", "bob", "1.000 HIVE") + "]");
+  const std::string sent = SignTransaction(tx, {alice_.active_private_key});
+  ASSERT_EQ(Broadcast(sent, /*strict=*/true), Receipt(tx));
+  const state::Manabar paid = *st().GetAccount("alice")->rc_manabar;
+  const int64_t cost = 5000000000000 - paid.current_mana;
+  EXPECT_EQ(paid.last_update_time, head);
+  // 1,000,000 RC a byte and 50,000,000 for a transfer.
+  EXPECT_EQ((cost - 50000000) % 1000000, 0) << cost;
+  EXPECT_GT(cost, 50000000 + 100 * 1000000);
+  EXPECT_FALSE(st().GetAccount("bob")->rc_manabar.has_value());
+
+  // A payer without the credits: strict mode refuses with the chain's text
+  // and changes nothing; permissive mode takes the transaction and the bar
+  // goes to zero.
+  state::AccountData alice = *st().GetAccount("alice");
+  alice.rc_manabar = state::Manabar{5, head};
+  ASSERT_TRUE(st().SaveAccount(alice).has_value());
+  const std::string before = Everything();
+  const std::string again = StrictTx("[" + Transfer("alice", "bob", "1.000 HIVE") + "]", 1);
+  const std::string signed_again = SignTransaction(again, {alice_.active_private_key});
+  EXPECT_EQ(Broadcast(signed_again, /*strict=*/true),
+            "<error -32000 transaction validation failed: Account: alice has 5 RC, needs " +
+                std::to_string(cost) + " RC. Please wait to transact or power up HIVE.>");
+  EXPECT_EQ(Everything(), before);
+  EXPECT_EQ(Broadcast(signed_again), Receipt(again));
+  EXPECT_EQ(st().GetAccount("alice")->rc_manabar->current_mana, 0);
 }
 
 TEST_F(BroadcastTest, StrictModeChecksWhoSigned) {
