@@ -20,7 +20,7 @@ int64_t clampToInt64(__int128 v) {
 // withdraw when that is less; 0 when no power-down is running.
 int64_t powerDownThisWeek(const state::AccountData& a) {
   if (a.next_vesting_withdrawal.empty() || !a.to_withdraw) return 0;
-  const int64_t remaining = std::max<int64_t>(0, *a.to_withdraw);
+  const int64_t remaining = std::max<int64_t>(0, *a.to_withdraw - a.withdrawn.value_or(0));
   return std::clamp<int64_t>(a.vesting_withdraw_rate.value().units, 0, remaining);
 }
 

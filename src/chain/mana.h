@@ -45,7 +45,8 @@ state::Manabar BarAt(const std::optional<state::Manabar>& bar, int64_t max, int6
 
 // The VESTS (millionths) an account votes with: its own, less what it lends,
 // plus what it is lent, less this week's power-down installment (the rate,
-// or what is left to withdraw when that is less). Never below zero.
+// or what is left to withdraw, to_withdraw - withdrawn, when that is less).
+// Never below zero.
 int64_t EffectiveVests(const state::AccountData& account);
 
 // The full downvote bar for a voting bar of `max`: max × 25%.

@@ -104,13 +104,14 @@ TEST(Mana, EffectiveVestsCountLendingAndThisWeeksPowerDown) {
     const char* what;
     int64_t own, delegated, received, rate;
     std::optional<int64_t> to_withdraw;
-    int64_t want;
+    int64_t withdrawn, want;
   } cases[] = {
-      {"own", 1000, 0, 0, 0, std::nullopt, 1000},
-      {"lent and lent to", 1000, 300, 50, 0, std::nullopt, 750},
-      {"a power-down's week", 1300, 0, 0, 100, 1300, 1200},
-      {"the last, smaller installment", 1300, 0, 0, 100, 40, 1260},
-      {"never below zero", 100, 300, 0, 0, std::nullopt, 0},
+      {"own", 1000, 0, 0, 0, std::nullopt, 0, 1000},
+      {"lent and lent to", 1000, 300, 50, 0, std::nullopt, 0, 750},
+      {"a power-down's week", 1300, 0, 0, 100, 1300, 0, 1200},
+      {"the last, smaller installment", 1300, 0, 0, 100, 1300, 1260, 1260},
+      {"nothing left to withdraw", 1300, 0, 0, 100, 1300, 1300, 1300},
+      {"never below zero", 100, 300, 0, 0, std::nullopt, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -120,6 +121,7 @@ TEST(Mana, EffectiveVestsCountLendingAndThisWeeksPowerDown) {
     if (c.to_withdraw) {
       a.vesting_withdraw_rate = Amount::Vests(c.rate);
       a.to_withdraw = c.to_withdraw;
+      a.withdrawn = c.withdrawn;
       a.next_vesting_withdrawal = "2030-01-01T00:00:00";
     }
     EXPECT_EQ(EffectiveVests(a), c.want);
