@@ -203,6 +203,17 @@ Status validateDelegateVestingShares(const state::Reader& st,
         fmt::format("insufficient vesting shares: {} has {} available, delegation needs {} more",
                     op.delegator, available.String(), more.String()));
   }
+  if (more.units > 0) {
+    // The lent shares take their mana along: the bar must hold it now.
+    Result<int64_t> head = HeadTime(st);
+    if (!head) return Fail(head.error());
+    const int64_t mana = BarsAt(*delegator, *head).voting.current_mana;
+    if (mana < more.units) {
+      return Fail(fmt::format(
+          "Account {} does not have enough mana to delegate. required: {} available: {}",
+          op.delegator, more.String(), Amount::Vests(mana).String()));
+    }
+  }
   return Ok();
 }
 

@@ -75,7 +75,10 @@ inline constexpr int64_t kDelegationReturnDelay = 5 * 24 * 3600;
 //   "insufficient vesting shares: <name> has <n> VESTS available, delegation
 //    needs <n> VESTS more" (available = vesting_shares - delegated, less the
 //    part of a power-down beyond this week's withdrawal: shares being powered
-//    down cannot be lent). A negative delegation is refused by the
+//    down cannot be lent),
+//   "Account <name> does not have enough mana to delegate. required: <n>
+//    VESTS available: <n> VESTS" (more lent than the voting bar holds at the
+//    head time). A negative delegation is refused by the
 //    operation's validation; applied, it changes nothing.
 // Applied with a missing delegator or to oneself, nothing happens.
 [[nodiscard]] Status validateDelegateVestingShares(const state::Reader& st,

@@ -294,10 +294,15 @@ TEST(DelegateVestingShares, SharesBeingPoweredDownAreNotLent) {
             "insufficient vesting shares: alice has 3800000.000000 VESTS available, delegation "
             "needs 3800000.000001 VESTS more");
   EXPECT_EQ(chain.Run(Delegate("3800000.000000 VESTS")), "");
-  // Cancelled, the power-down no longer holds them.
+  // Cancelled, the power-down no longer holds them; they can be lent once
+  // the bar holds their mana (the lending took all the bar had).
   ASSERT_EQ(
       chain.Run(R"(["withdraw_vesting",{"account":"alice","vesting_shares":"0.000000 VESTS"}])"),
       "");
+  EXPECT_EQ(chain.Run(Delegate("5000000.000000 VESTS")),
+            "Account alice does not have enough mana to delegate. required: 1200000.000000 VESTS "
+            "available: 1100000.000000 VESTS");
+  chain.SetAccount("alice", [](state::AccountData& a) { a.voting_manabar.reset(); });
   EXPECT_EQ(chain.Run(Delegate("5000000.000000 VESTS")), "");
   // Negative power-downs are refused with the chain's text.
   EXPECT_EQ(
@@ -487,6 +492,15 @@ TEST(Delegation, LentSharesTakeTheirManaWithThem) {
                       R"("vesting_shares":"400000.000000 VESTS"}])"),
             "");
   EXPECT_EQ(BarsAt(chain.Account("bob"), head).voting.current_mana, 2900000000000);
+
+  // More than the bar holds cannot be lent.
+  chain.SetAccount("alice", [&](state::AccountData& a) {
+    a.voting_manabar = state::Manabar{1000000, head};
+  });
+  EXPECT_EQ(chain.Run(R"(["delegate_vesting_shares",{"delegator":"alice","delegatee":"bob",)"
+                      R"("vesting_shares":"400001.000001 VESTS"}])"),
+            "Account alice does not have enough mana to delegate. required: 1.000001 VESTS "
+            "available: 1.000000 VESTS");
 }
 
 TEST(CommentOptionsAndDelete, SetOptionsAndRemovePostsWithoutReplies) {
