@@ -1,8 +1,9 @@
 // Micro-benchmark of the chain's time: a block with nothing due, and a jump
 // of a year (10,512,000 blocks) with 1,000 savings withdrawals falling due
-// along the way. A move costs what falls due in it, not the blocks it
-// passes, so the jump should cost about 1,000 payments and the empty block
-// about one head write.
+// along the way, or with 100 daily recurrent transfers (36,600 executions,
+// each scheduling the next). A move costs what falls due in it, not the
+// blocks it passes, so the jump should cost about its payments and the
+// empty block about one head write.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include "chain/history_placement.h"
 #include "chain/timed_effects.h"
 #include "state/head.h"
+#include "state/money_requests.h"
 #include "state/state.h"
 
 namespace quillfin {
@@ -74,6 +76,49 @@ void BM_YearAheadWith1000Due(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_YearAheadWith1000Due)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+constexpr int kRecurrentTransfers = 100;
+
+// kRecurrentTransfers daily transfers of 0.001 HIVE from alice to bob, each
+// due first at the head and executing 366 times.
+void scheduleRecurrentTransfers(state::State& st) {
+  Status s = st.Update([&](state::Txn& txn) -> Status {
+    Result<state::DynamicProperties> head = txn.GetDynamicProperties();
+    if (!head) return Fail(head.error());
+    const std::string now = FormatTimeText(state::BlockTime(*head, head->head_block_number));
+    for (int i = 0; i < kRecurrentTransfers; ++i) {
+      state::RecurrentTransferData t;
+      t.id = static_cast<uint64_t>(i);
+      t.trigger_date = now;
+      t.from = "alice";
+      t.to = "bob";
+      t.amount = "0.001 HIVE";
+      t.recurrence = 24;
+      t.remaining_executions = 366;
+      t.pair_id = static_cast<uint8_t>(i);
+      if (Status saved = state::SaveRecurrentTransfer(txn, t); !saved) return saved;
+    }
+    return Ok();
+  });
+  if (!s) std::abort();
+}
+
+void BM_YearAheadWith100RecurrentTransfers(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::unique_ptr<state::State> st = seededStore();
+    scheduleRecurrentTransfers(*st);
+    state.ResumeTiming();
+    if (!chain::AdvanceChain(*st, kBlocksInAYear)) std::abort();
+    state.PauseTiming();
+    // Every transfer made its 366 executions and is gone.
+    Result<std::vector<state::RecurrentTransferData>> left =
+        state::RecurrentTransfersOf(*st, "alice");
+    if (!left || !left->empty()) std::abort();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_YearAheadWith100RecurrentTransfers)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace quillfin

@@ -133,6 +133,9 @@ namespace {
 // One execution; the time of the next when the transfer goes on.
 Result<std::optional<int64_t>> execute(state::Txn& txn, const DueBlock& at,
                                        state::RecurrentTransferData t) {
+  if (Status s = state::SetRecurrentTransfersDoneBefore(txn, t.trigger_date); !s) {
+    return Fail(s.error());
+  }
   Result<Amount> amount = Amount::Parse(t.amount);
   if (!amount) return Fail(amount.error().Wrap("recurrent transfer of " + t.from));
   Result<std::optional<state::AccountData>> from = findAccount(txn, t.from);

@@ -15,6 +15,7 @@ constexpr std::string_view kEscrowDuePrefix = "escd:";
 constexpr std::string_view kRecurrentPrefix = "rtr:";
 constexpr std::string_view kRecurrentDuePrefix = "rtrd:";
 constexpr std::string_view kSequencePrefix = "seq:";
+constexpr std::string_view kRecurrentDoneKey = "seq:rtr-done";
 
 // The key of a record of one name and one 32-bit number.
 std::string nameNumberKey(std::string_view prefix, std::string_view name, uint32_t n) {
@@ -256,7 +257,16 @@ Result<std::vector<RecurrentTransferData>> RecurrentTransfersOf(const Reader& r,
 Result<std::vector<RecurrentTransferData>> RecurrentTransfersDueBy(const Reader& r,
                                                                    std::string_view by,
                                                                    size_t limit) {
-  return byTime<RecurrentTransferData>(r, kRecurrentDuePrefix, "", 0, limit, by);
+  Result<std::string> done = r.GetRaw(kRecurrentDoneKey);
+  if (!done && !done.error().IsNotFound()) return Fail(done.error());
+  return byTime<RecurrentTransferData>(r, kRecurrentDuePrefix, done ? *done : "", 0, limit, by);
+}
+
+Status SetRecurrentTransfersDoneBefore(Writer& w, std::string_view time) {
+  Result<std::string> done = w.GetRaw(kRecurrentDoneKey);
+  if (done && *done >= time) return Ok();
+  if (!done && !done.error().IsNotFound()) return Fail(done.error());
+  return w.PutRaw(kRecurrentDoneKey, time);
 }
 
 }  // namespace quillfin::state

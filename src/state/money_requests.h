@@ -13,6 +13,8 @@
 //   "rtr:"  + T(from) + T(to) + 1 byte pair_id -> RecurrentTransferData JSON
 //   "rtrd:" + T(trigger_date) + be64 id      -> the "rtr:" key
 //   "seq:"  + kind ("cvr", "ccv", "esc", "rtr") -> be64, the next id of the kind
+//   "seq:rtr-done"                           -> the time text before which every
+//                                               recurrent transfer execution is done
 //
 // Ids are given in creation order from 0, one count per kind, as the chain
 // numbers its objects. Money is held exactly, in the smallest unit of its
@@ -199,8 +201,14 @@ struct RecurrentTransferData {
 // Every recurrent transfer from `from`, by recipient, then pair id.
 [[nodiscard]] Result<std::vector<RecurrentTransferData>> RecurrentTransfersOf(
     const Reader& r, std::string_view from);
-// Up to `limit` transfers triggered at or before `by`, by trigger date, then id.
+// Up to `limit` transfers triggered at or before `by`, by trigger date, then
+// id, from the time SetRecurrentTransfersDoneBefore last set on.
 [[nodiscard]] Result<std::vector<RecurrentTransferData>> RecurrentTransfersDueBy(
     const Reader& r, std::string_view by, size_t limit);
+// Every execution due before `time` is done: the chain does what falls due
+// in time order and schedules nothing before the head, so the due reader
+// starts at `time` rather than walking past the entries of every execution
+// done in the same write. A time before the one set is ignored.
+[[nodiscard]] Status SetRecurrentTransfersDoneBefore(Writer& w, std::string_view time);
 
 }  // namespace quillfin::state
