@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "crypto/virtual_operations.h"
+
 namespace quillfin::chain {
 namespace {
 
@@ -70,6 +72,22 @@ std::vector<std::string> HistoryTexts(const json::Value& op) {
   return texts;
 }
 
+std::vector<std::string> VirtualOpAccounts(const crypto::VirtualOperationKind& kind,
+                                           const json::Value& op) {
+  std::vector<std::string> out;
+  const json::Value* body = operationBody(op);
+  if (!body->is_object()) return out;
+  for (std::string_view member : kind.accounts) {
+    if (member.empty()) continue;
+    const json::Value* name = body->Find(member);
+    if (name == nullptr || !name->is_string() || name->as_string().empty()) continue;
+    if (std::find(out.begin(), out.end(), name->as_string()) == out.end()) {
+      out.push_back(name->as_string());
+    }
+  }
+  return out;
+}
+
 std::vector<std::string> HistoryNames(const json::Value& op) {
   std::vector<std::string> names = HistoryTexts(op);
   std::erase_if(names, [](const std::string& text) { return !CanBeAccountName(text); });
@@ -82,6 +100,14 @@ std::vector<state::HistoryPlacement> PlaceInHistories(const std::vector<json::Va
   for (size_t i = 0; i < operations.size(); ++i) {
     const json::Value& op = operations[i];
     state::HistoryPlacement placement{static_cast<uint32_t>(i), OperationName(op), {}};
+    if (const crypto::VirtualOperationKind* vop =
+            crypto::FindVirtualOperationKind(placement.op_name)) {
+      for (std::string& name : VirtualOpAccounts(*vop, op)) {
+        placement.texts.push_back(state::HistoryText{std::move(name), true});
+      }
+      out.push_back(std::move(placement));
+      continue;
+    }
     std::vector<std::string> texts = HistoryTexts(op);
     placement.texts.reserve(texts.size());
     for (std::string& text : texts) {

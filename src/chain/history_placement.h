@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "crypto/virtual_operations.h"
 #include "json/value.h"
 #include "state/indexes.h"
 
@@ -46,8 +47,16 @@ std::vector<std::string> HistoryTexts(const json::Value& op);
 // history lists it whatever the store holds.
 std::vector<std::string> HistoryNames(const json::Value& op);
 
+// The accounts a virtual operation of `kind` concerns: the values of the
+// kind's account members (crypto/virtual_operations.h) in its body, each
+// once, in the table's order.
+std::vector<std::string> VirtualOpAccounts(const crypto::VirtualOperationKind& kind,
+                                           const json::Value& op);
+
 // The placements of a transaction's operations, in order: each one's kind
 // name and its HistoryTexts, those that can be account names listed always.
+// A virtual operation (the store places those as well) is listed under the
+// accounts of VirtualOpAccounts alone, always.
 std::vector<state::HistoryPlacement> PlaceInHistories(const std::vector<json::Value>& operations);
 
 }  // namespace quillfin::chain

@@ -6,6 +6,7 @@
 #include "base/timetext.h"
 #include "crypto/operation_bodies.h"
 #include "crypto/serialize.h"
+#include "crypto/virtual_operations.h"
 #include "json/bind.h"
 
 namespace quillfin::crypto {
@@ -427,14 +428,22 @@ const OperationKind* FindOperationKind(std::string_view name) {
 json::Value ConvertOperation(const json::Value& op, JsonForm form) {
   Result<ParsedOperation> parsed = ParseOperation(op);
   if (!parsed) return op;
-  const OperationKind* kind = FindOperationKind(parsed->name);
-  if (!kind) return op;
-  json::Value body = kind->convert_body(parsed->body, form);
+  std::string_view name;
+  json::Value body;
+  if (const OperationKind* kind = FindOperationKind(parsed->name)) {
+    name = kind->name;
+    body = kind->convert_body(parsed->body, form);
+  } else if (const VirtualOperationKind* vop = FindVirtualOperationKind(parsed->name)) {
+    name = vop->name;
+    body = ConvertVirtualBody(*vop, parsed->body, form);
+  } else {
+    return op;
+  }
   if (form == JsonForm::kLegacy) {
-    return json::Value::Array({json::Value::String(std::string(kind->name)), std::move(body)});
+    return json::Value::Array({json::Value::String(std::string(name)), std::move(body)});
   }
   return json::Value::Record()
-      .Set("type", json::Value::String(std::string(kind->name) + "_operation"))
+      .Set("type", json::Value::String(std::string(name) + "_operation"))
       .Set("value", std::move(body));
 }
 

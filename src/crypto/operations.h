@@ -80,7 +80,8 @@ json::Value ToLegacyOperation(const json::Value& op);
 // either form. Unknown kinds and unreadable shapes are returned as stored.
 json::Value ToHf26Operation(const json::Value& op);
 
-// ToLegacyOperation or ToHf26Operation by `form`.
+// ToLegacyOperation or ToHf26Operation by `form`. Virtual operations
+// (crypto/virtual_operations.h) convert as well.
 json::Value ConvertOperation(const json::Value& op, JsonForm form);
 
 // The authorities one operation needs, in the order of the body's members

@@ -214,14 +214,22 @@ HandlerResult handleGetBlock(const Context& ctx, ApiForm form, const json::Value
 HandlerResult handleGetBlockHeader(const Context& ctx, const json::Value& params) {
   Result<uint32_t> n = parseBlockNum(params);
   if (!n) return std::unexpected(invalidParams());
-  Result<state::DynamicProperties> head = ctx.store.GetDynamicProperties();
+  return BlockHeaderView(ctx.store, *n);
+}
+
+HandlerResult BlockView(const state::State& st, uint32_t n, ApiForm form) {
+  return loadBlock(st, n, form);
+}
+
+HandlerResult BlockHeaderView(const state::State& st, uint32_t n) {
+  Result<state::DynamicProperties> head = st.GetDynamicProperties();
   if (!head) return Fail(head.error());
-  Result<std::optional<chain::BlockProducer>> producer = chain::ProducerOf(ctx.store, *n);
+  Result<std::optional<chain::BlockProducer>> producer = chain::ProducerOf(st, n);
   if (!producer) return Fail(producer.error());
   return Value::Object()
       .Set("extensions", Value::Array())
-      .Set("previous", Value::String(previousID(*n)))
-      .Set("timestamp", Value::String(state::BlockTimeText(*head, *n)))
+      .Set("previous", Value::String(previousID(n)))
+      .Set("timestamp", Value::String(state::BlockTimeText(*head, n)))
       .Set("transaction_merkle_root", Value::String(kMerkleRoot))
       .Set("witness",
            Value::String(*producer ? (*producer)->witness : std::string(state::kInitWitness)));

@@ -251,6 +251,10 @@ HandlerResult handleDatabaseDynamicGlobalProperties(const Context& ctx, const js
 HandlerResult handleGetBlock(const Context& ctx, ApiForm form, const json::Value& params);
 HandlerResult handleGetBlockHeader(const Context& ctx, const json::Value& params);
 HandlerResult handleGetBlockRange(const Context& ctx, const json::Value& params);
+// Block n as block_api.get_block answers it in its "block", in `form`, and
+// its header as get_block_header does in "header" (for the REST paths).
+HandlerResult BlockView(const state::State& st, uint32_t n, ApiForm form);
+HandlerResult BlockHeaderView(const state::State& st, uint32_t n);
 HandlerResult handleHiveInfo(const Context& ctx, const json::Value& params);
 HandlerResult handleDebugHeadBlock(const Context& ctx, const json::Value& params);
 HandlerResult handleDBHeadState(const Context& ctx, const json::Value& params);

@@ -39,6 +39,8 @@ std::string countText(uint64_t count) {
 // The layout before this one, the last that kept posts under "post:" +
 // author + ":" + permlink.
 constexpr int kPreviousLayout = 4;
+// The last layout that listed no virtual operation in histories.
+constexpr int kLayoutWithoutVirtualOps = 5;
 
 // Whether a store of index layout `version` (nullopt: none, a store written
 // before index entries existed) keeps its posts under joined keys. A
@@ -75,26 +77,61 @@ std::vector<HistoryPlacement> placementsOf(const HistoryPlacer& place, const Tra
   return place(*tx.operations);
 }
 
-// Whether the history entry under `key` lists operation `op_in_trx` of
-// transaction `id`.
-Result<bool> listsOperation(const Reader& r, const std::string& key, std::string_view id,
-                            uint32_t op_in_trx) {
+// The placements of a stored virtual operation: the placer's for a
+// transaction of that one operation.
+std::vector<HistoryPlacement> placementsOf(const HistoryPlacer& place, const VirtualOpData& op) {
+  if (!place) return {};
+  return place(std::vector<json::Value>{op.op});
+}
+
+// The block and number of a virtual operation's record key.
+struct VirtualOpPlace {
+  uint32_t block = 0;
+  uint32_t number = 0;
+};
+std::optional<VirtualOpPlace> virtualOpPlace(std::string_view key) {
+  if (!key.starts_with(keys::kVirtualOpPrefix)) return std::nullopt;
+  std::string_view rest = key.substr(keys::kVirtualOpPrefix.size());
+  if (rest.size() != 8) return std::nullopt;
+  return VirtualOpPlace{keys::ReadBE32(rest), keys::ReadBE32(rest.substr(4))};
+}
+
+// What the history entries of one stored operation hold but for its name
+// and op_in_trx: a transaction's block, position and id, or a virtual
+// operation's block and number.
+HistoryRef transactionRef(std::string_view id, const TransactionData& tx) {
+  return HistoryRef{tx.block_num, tx.transaction_num, 0, "", std::string(id)};
+}
+HistoryRef virtualOpRef(const VirtualOpPlace& at) {
+  return HistoryRef{at.block, at.number, 0, "", ""};
+}
+HistoryRef placedRef(const HistoryRef& self, const HistoryPlacement& p) {
+  HistoryRef ref = self;
+  ref.op_in_trx = p.op_in_trx;
+  ref.op_name = p.op_name;
+  return ref;
+}
+
+// Whether the history entry under `key` lists operation `self`.
+Result<bool> listsOperation(const Reader& r, const std::string& key, const HistoryRef& self) {
   Result<std::string> value = r.GetRaw(key);
   if (!value) {
     if (value.error().IsNotFound()) return false;
     return Fail(value.error());
   }
   std::optional<HistoryRef> ref = DecodeHistoryRef(*value);
-  return ref && ref->transaction_id == id && ref->op_in_trx == op_in_trx;
+  return ref && ref->SameOperation(self);
 }
 
-// Visits the history entries of transaction `id` as stored: its placements'
-// texts in order, each taking the next of the numbers `placed` keeps (its
-// keys::TransactionHistory value). A text that is not listed always took a
-// number only when its entry at the next number is this operation's
-// (whether an account of that name was stored then, or the store was
-// written before texts were told apart). Stops at the end of the numbers.
-Status visitPlaced(const Reader& r, std::string_view id,
+// Visits the history entries of the stored operations `self` names (a
+// transaction's, or one virtual operation) as stored: its placements' texts
+// in order, each taking the next of the numbers `placed` keeps (its
+// keys::TransactionHistory or keys::VirtualOpHistory value). A text that is
+// not listed always took a number only when its entry at the next number is
+// this operation's (whether an account of that name was stored then, or the
+// store was written before texts were told apart). Stops at the end of the
+// numbers.
+Status visitPlaced(const Reader& r, const HistoryRef& self,
                    const std::vector<HistoryPlacement>& placements, std::string_view placed,
                    const std::function<Status(const HistoryPlacement&, const std::string& text,
                                               uint64_t seq)>& visit) {
@@ -103,7 +140,8 @@ Status visitPlaced(const Reader& r, std::string_view id,
       if (placed.size() < 8) return Ok();
       const uint64_t seq = keys::ReadBE64(placed);
       if (!t.always) {
-        Result<bool> listed = listsOperation(r, keys::HistoryEntry(t.text, seq), id, p.op_in_trx);
+        Result<bool> listed =
+            listsOperation(r, keys::HistoryEntry(t.text, seq), placedRef(self, p));
         if (!listed) return Fail(listed.error());
         if (!*listed) continue;
       }
@@ -156,6 +194,23 @@ Result<std::optional<IndexEntries>> reblogEntries(const EntryContext&, std::stri
       {keys::RebloggedByEntry(r->author, r->permlink, r->account), std::string(key)}};
 }
 
+// Adds to `out` the numbers the store keeps under `numbers_key` for the
+// operations `self` names (nothing when it keeps none) and their history
+// entries.
+Status addPlacedEntries(const EntryContext& ctx, const HistoryRef& self,
+                        const std::vector<HistoryPlacement>& placements,
+                        const std::string& numbers_key, IndexEntries& out) {
+  Result<std::string> placed = ctx.stored.GetRaw(numbers_key);
+  if (!placed) return placed.error().IsNotFound() ? Ok() : Fail(placed.error());
+  out.emplace_back(numbers_key, *placed);
+  return visitPlaced(ctx.stored, self, placements, *placed,
+                     [&](const HistoryPlacement& p, const std::string& name, uint64_t seq) {
+                       out.emplace_back(keys::HistoryEntry(name, seq),
+                                        EncodeHistoryRef(placedRef(self, p)));
+                       return Ok();
+                     });
+}
+
 // The block entry, and the history entries under the numbers the store
 // keeps for the transaction.
 Result<std::optional<IndexEntries>> transactionEntries(const EntryContext& ctx,
@@ -165,20 +220,22 @@ Result<std::optional<IndexEntries>> transactionEntries(const EntryContext& ctx,
   if (!tx) return std::nullopt;
   const std::string id(key.substr(keys::kTransactionPrefix.size()));
   IndexEntries out{{keys::BlockEntry(tx->block_num, tx->transaction_num, id), ""}};
-  Result<std::string> placed = ctx.stored.GetRaw(keys::TransactionHistory(id));
-  if (!placed) {
-    if (placed.error().IsNotFound()) return out;
-    return Fail(placed.error());
-  }
-  out.emplace_back(keys::TransactionHistory(id), *placed);
-  Status s =
-      visitPlaced(ctx.stored, id, placementsOf(ctx.place, *tx), *placed,
-                  [&](const HistoryPlacement& p, const std::string& name, uint64_t seq) {
-                    out.emplace_back(keys::HistoryEntry(name, seq),
-                                     EncodeHistoryRef(HistoryRef{tx->block_num, tx->transaction_num,
-                                                                 p.op_in_trx, p.op_name, id}));
-                    return Ok();
-                  });
+  Status s = addPlacedEntries(ctx, transactionRef(id, *tx), placementsOf(ctx.place, *tx),
+                              keys::TransactionHistory(id), out);
+  if (!s) return Fail(s.error());
+  return out;
+}
+
+// The history entries of a virtual operation, under the numbers the store
+// keeps for it.
+Result<std::optional<IndexEntries>> virtualOpEntries(const EntryContext& ctx, std::string_view key,
+                                                     std::string_view text) {
+  std::optional<VirtualOpData> op = decodeRecord<VirtualOpData>(text);
+  std::optional<VirtualOpPlace> at = virtualOpPlace(key);
+  if (!op || !at) return std::nullopt;
+  IndexEntries out;
+  Status s = addPlacedEntries(ctx, virtualOpRef(*at), placementsOf(ctx.place, *op),
+                              keys::VirtualOpHistory(at->block, at->number), out);
   if (!s) return Fail(s.error());
   return out;
 }
@@ -289,10 +346,18 @@ struct IndexWriter {
   static Status addTransaction(Txn& txn, std::string_view id, uint32_t block, uint32_t position,
                                const std::vector<HistoryPlacement>& placements) {
     if (Status s = txn.put(keys::BlockEntry(block, position, id), ""); !s) return s;
+    return addPlaced(txn, HistoryRef{block, position, 0, "", std::string(id)}, placements,
+                     keys::TransactionHistory(id));
+  }
+
+  // The history entries of the operations `self` names (see visitPlaced),
+  // their numbers kept under `numbers_key`.
+  static Status addPlaced(Txn& txn, const HistoryRef& self,
+                          const std::vector<HistoryPlacement>& placements,
+                          const std::string& numbers_key) {
     std::string placed;
     for (const HistoryPlacement& p : placements) {
-      const std::string value =
-          EncodeHistoryRef(HistoryRef{block, position, p.op_in_trx, p.op_name, std::string(id)});
+      const std::string value = EncodeHistoryRef(placedRef(self, p));
       for (const HistoryText& t : p.texts) {
         Result<bool> listed = listsUnder(txn, t);
         if (!listed) return Fail(listed.error());
@@ -311,7 +376,7 @@ struct IndexWriter {
       }
     }
     if (placed.empty()) return Ok();
-    return txn.put(keys::TransactionHistory(id), placed);
+    return txn.put(numbers_key, placed);
   }
 
   // Drops the block entry and the transaction's history entries. Numbers
@@ -320,11 +385,18 @@ struct IndexWriter {
   // `tx` is the record as it was stored.
   static Status removeTransaction(Txn& txn, std::string_view id, const TransactionData& tx) {
     if (Status s = txn.erase(keys::BlockEntry(tx.block_num, tx.transaction_num, id)); !s) return s;
-    const std::string placed_key = keys::TransactionHistory(id);
+    return removePlaced(txn, transactionRef(id, tx), placementsOf(txn.placer(), tx),
+                        keys::TransactionHistory(id));
+  }
+
+  // Drops the history entries addPlaced wrote, as removeTransaction does.
+  static Status removePlaced(Txn& txn, const HistoryRef& self,
+                             const std::vector<HistoryPlacement>& placements,
+                             const std::string& placed_key) {
     Result<std::string> placed = txn.GetRaw(placed_key);
     if (!placed) return placed.error().IsNotFound() ? Ok() : Fail(placed.error());
     Status s =
-        visitPlaced(txn, id, placementsOf(txn.placer(), tx), *placed,
+        visitPlaced(txn, self, placements, *placed,
                     [&](const HistoryPlacement&, const std::string& name, uint64_t seq) {
                       Result<std::optional<HistoryTail>> highest = highestEntry(txn, name);
                       if (!highest) return Status(Fail(highest.error()));
@@ -351,6 +423,55 @@ struct IndexWriter {
       if (Status s = removeTransaction(txn, id, *before); !s) return s;
     }
     if (after) return addTransaction(txn, id, *after);
+    return Ok();
+  }
+
+  // A virtual operation is appended to the histories it concerns when it is
+  // stored; one rewritten with the same operation keeps its entries.
+  static Status reindexVirtualOp(Txn& txn, const IndexedKind&, std::string_view key,
+                                 const std::optional<std::string>& old,
+                                 std::optional<std::string_view> now) {
+    std::optional<VirtualOpPlace> at = virtualOpPlace(key);
+    if (!at) return Ok();
+    std::optional<VirtualOpData> before = old ? decodeRecord<VirtualOpData>(*old) : std::nullopt;
+    std::optional<VirtualOpData> after = now ? decodeRecord<VirtualOpData>(*now) : std::nullopt;
+    if (before && after && before->op == after->op) return Ok();
+    const std::string numbers_key = keys::VirtualOpHistory(at->block, at->number);
+    if (before) {
+      if (Status s = removePlaced(txn, virtualOpRef(*at), placementsOf(txn.placer(), *before),
+                                  numbers_key);
+          !s) {
+        return s;
+      }
+    }
+    if (after) {
+      return addPlaced(txn, virtualOpRef(*at), placementsOf(txn.placer(), *after), numbers_key);
+    }
+    return Ok();
+  }
+
+  // Appends each stored virtual operation that has no history entries yet
+  // (a store of a layout before they had any) to its histories, in block
+  // order.
+  static Status indexVirtualOps(Txn& txn, uint64_t& indexed) {
+    Result<std::vector<KeyValue>> ops =
+        txn.ScanRange(keys::kVirtualOpPrefix, "", Direction::kForward, kNoLimit);
+    if (!ops) return Fail(ops.error());
+    for (const KeyValue& op : *ops) {
+      std::optional<VirtualOpPlace> at = virtualOpPlace(op.key);
+      if (!at) continue;
+      Result<std::string> numbers = txn.GetRaw(keys::VirtualOpHistory(at->block, at->number));
+      if (numbers) continue;
+      if (!numbers.error().IsNotFound()) return Fail(numbers.error());
+      std::optional<VirtualOpData> record = decodeRecord<VirtualOpData>(op.value);
+      if (!record) continue;
+      if (Status s = addPlaced(txn, virtualOpRef(*at), placementsOf(txn.placer(), *record),
+                               keys::VirtualOpHistory(at->block, at->number));
+          !s) {
+        return s;
+      }
+      ++indexed;
+    }
     return Ok();
   }
 
@@ -408,6 +529,17 @@ std::optional<std::string> blockOrder(std::string_view text) {
   return order;
 }
 
+// A block's virtual operations come after its transactions (then in key
+// order, which is theirs), as the chain does them at the block's end.
+std::optional<std::string> virtualOpOrder(std::string_view text) {
+  std::optional<VirtualOpData> op = decodeRecord<VirtualOpData>(text);
+  if (!op) return std::nullopt;
+  std::string order;
+  keys::AppendBE32(order, op->block);
+  keys::AppendBE32(order, UINT32_MAX);
+  return order;
+}
+
 // Every kind of record with index entries or a count. Writing, erasing and
 // building the indexes all go through this table, and DerivedIndexEntries
 // recomputes from it what they must have written.
@@ -418,6 +550,7 @@ constexpr IndexedKind kIndexedKinds[] = {
     {keys::kTransactionPrefix, "", transactionEntries, IndexWriter::reindexTransaction, blockOrder},
     {keys::kFollowPrefix, "", followEntries, IndexWriter::reindexEntries, nullptr},
     {keys::kReblogPrefix, "", reblogEntries, IndexWriter::reindexEntries, nullptr},
+    {keys::kVirtualOpPrefix, "", virtualOpEntries, IndexWriter::reindexVirtualOp, virtualOpOrder},
 };
 
 // The kind of the record under `key`, or null for a key of no such kind.
@@ -476,6 +609,18 @@ Status IndexWriter::rebuild(Txn& txn, uint64_t& records, uint64_t& unreadable) {
   for (const std::string& k : stale) {
     if (Status e = txn.erase(k); !e) return e;
   }
+  // Kinds without a build order are indexed kind by kind in key order; the
+  // records of the kinds with one (transactions and virtual operations) all
+  // together in that order, so that histories are numbered as the chain did
+  // the operations.
+  struct Ordered {
+    std::string at;
+    const IndexedKind* kind;
+    const KeyValue* record;
+  };
+  std::vector<std::vector<KeyValue>> held;
+  held.reserve(std::size(kIndexedKinds));
+  std::vector<Ordered> ordered;
   for (const IndexedKind& kind : kIndexedKinds) {
     // Counts start from zero; each record read moves them as a write would.
     if (!kind.counter.empty()) {
@@ -485,31 +630,35 @@ Status IndexWriter::rebuild(Txn& txn, uint64_t& records, uint64_t& unreadable) {
         txn.ScanRange(kind.prefix, "", Direction::kForward, kNoLimit);
     if (!all) return Fail(all.error());
     records += all->size();
-    std::vector<std::pair<std::string, const KeyValue*>> order;
-    order.reserve(all->size());
-    for (const KeyValue& record : *all) {
-      std::optional<std::string> at = kind.build_order ? kind.build_order(record.value) : "";
-      if (!at) {
-        ++unreadable;
-        continue;
-      }
-      order.emplace_back(std::move(*at), &record);
-    }
-    std::stable_sort(order.begin(), order.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (const auto& [at, record] : order) {
-      if (!kind.build_order) {
-        Result<std::optional<IndexEntries>> e =
-            kind.entries(EntryContext{txn, txn.placer()}, record->key, record->value);
-        if (!e) return Fail(e.error());
-        if (!*e) {
+    held.push_back(std::move(*all));
+    for (const KeyValue& record : held.back()) {
+      if (kind.build_order) {
+        std::optional<std::string> at = kind.build_order(record.value);
+        if (!at) {
           ++unreadable;
           continue;
         }
+        ordered.push_back(Ordered{std::move(*at), &kind, &record});
+        continue;
       }
-      if (Status w = kind.reindex(txn, kind, record->key, std::nullopt, record->value); !w) {
+      Result<std::optional<IndexEntries>> e =
+          kind.entries(EntryContext{txn, txn.placer()}, record.key, record.value);
+      if (!e) return Fail(e.error());
+      if (!*e) {
+        ++unreadable;
+        continue;
+      }
+      if (Status w = kind.reindex(txn, kind, record.key, std::nullopt, record.value); !w) {
         return w;
       }
+    }
+  }
+  std::stable_sort(ordered.begin(), ordered.end(),
+                   [](const Ordered& a, const Ordered& b) { return a.at < b.at; });
+  for (const Ordered& o : ordered) {
+    if (Status w = o.kind->reindex(txn, *o.kind, o.record->key, std::nullopt, o.record->value);
+        !w) {
+      return w;
     }
   }
   return txn.put(keys::kIndexVersion, kIndexLayoutVersion);
@@ -611,18 +760,25 @@ Status UpgradeLayoutIn(Txn& txn, LayoutUpgrade& done) {
   if (!version && !version.error().IsNotFound()) return Fail(version.error());
   std::optional<std::string> found;
   if (version) found = std::move(*version);
-  // Layout 4 differs from this one only in the keys of posts: its entries
-  // stay (so histories keep their numbers) and follow the posts they move.
-  const bool rebuild = !(found && *found == std::to_string(kPreviousLayout));
+  // Layout 4 differs from this one in the keys of posts, and it and layout
+  // 5 in listing no virtual operation in histories: their entries stay (so
+  // histories keep their numbers), follow the posts they move, and the
+  // virtual operations are appended.
+  const bool rebuild = !(found && (*found == std::to_string(kPreviousLayout) ||
+                                   *found == std::to_string(kLayoutWithoutVirtualOps)));
   if (joinsPostKeys(found)) {
     if (Status s = IndexWriter::movePostKeys(txn, done.moved); !s) return s;
   }
   if (rebuild) return IndexWriter::rebuild(txn, done.records, done.unreadable);
+  if (Status s = IndexWriter::indexVirtualOps(txn, done.virtual_ops); !s) return s;
   return IndexWriter::putVersion(txn);
 }
 
 void LogLayoutUpgrade(const LayoutUpgrade& done) {
   if (done.moved > 0) log::Info("Moved {} posts to the store's current keys", done.moved);
+  if (done.virtual_ops > 0) {
+    log::Info("Listed {} virtual operations in account histories", done.virtual_ops);
+  }
   if (done.records > 0) {
     log::Info("Built the store's indexes over {} records ({} unreadable, left out)", done.records,
               done.unreadable);

@@ -2,10 +2,10 @@
 // kinds that have them, and how an operation is placed in account
 // histories.
 //
-// Accounts are counted; posts, transactions, follows and reblogs have index
-// entries (state/keys.h), and posts are counted too. Which kinds these are
-// is one table (indexes.cpp) that writing, erasing and building afresh all
-// go through. Posts' and relations' entries depend only on the record; a
+// Accounts are counted; posts, transactions, virtual operations, follows
+// and reblogs have index entries (state/keys.h), and posts are counted too.
+// Which kinds these are is one table (indexes.cpp) that writing, erasing and
+// building afresh all go through. Posts' and relations' entries depend only on the record; a
 // transaction's block entry only on the transaction; history entries also
 // carry the account's sequence numbers, which are handed out in the order
 // operations are stored (see Txn::writeEntry), each to one entry for the
@@ -25,6 +25,11 @@
 // record as stored, and one function gives every path the same ones by
 // construction. A broadcast still has them computed off the store's threads
 // (State::PrepareTransaction), by that same function.
+//
+// A virtual operation (a "vop:" record) is placed as a transaction of that
+// one operation would be, and its entries come and go with its record the
+// same way; the chain stores a block's virtual operations after its
+// transactions, so each history numbers them in the chain's order.
 //
 // Thread safety: plain functions over values.
 #pragma once
@@ -51,13 +56,17 @@ class Txn;
 // posts by their author's and permlink's OrderedText; a store of layout 4 or
 // before (or none) has its posts moved to those keys at open, and one of
 // layout 4 keeps its other entries (and so its history numbers) as they are.
-inline constexpr std::string_view kIndexLayoutVersion = "5";
+// Layout 6 lists virtual operations in account histories; a store of layout
+// 4 or 5 keeps its entries and has each virtual operation it holds appended
+// to the histories it concerns, in block order.
+inline constexpr std::string_view kIndexLayoutVersion = "6";
 
 // What bringing a store's entries to this layout did.
 struct LayoutUpgrade {
   uint64_t moved = 0;       // posts moved to their keys of this layout
   uint64_t records = 0;     // records the index entries were rebuilt from
   uint64_t unreadable = 0;  // of those, records that do not decode (left out)
+  uint64_t virtual_ops = 0;  // virtual operations appended to histories
 };
 
 // Brings the entries `txn` sees to this layout when they are of another
@@ -108,13 +117,23 @@ std::vector<std::pair<std::string, std::string>> PostIndexEntries(const PostData
 Result<std::vector<std::pair<std::string, std::string>>> DerivedIndexEntries(
     const Reader& store, const HistoryPlacer& place);
 
-// The value of a history entry: where the operation is.
+// The value of a history entry: where the operation is. A virtual
+// operation (a "vop:" record, placed by the same placer as a transaction of
+// that one operation) has no transaction id: `position` is then its number
+// in the block and op_in_trx 0.
 struct HistoryRef {
   uint32_t block = 0;
-  uint32_t position = 0;  // transaction_num
+  uint32_t position = 0;  // transaction_num, or a virtual operation's number
   uint32_t op_in_trx = 0;
   std::string op_name;
-  std::string transaction_id;
+  std::string transaction_id;  // empty for a virtual operation
+
+  bool is_virtual() const { return transaction_id.empty(); }
+  // Whether both name the same operation (whatever its name).
+  bool SameOperation(const HistoryRef& other) const {
+    return transaction_id == other.transaction_id && op_in_trx == other.op_in_trx &&
+           (!is_virtual() || (block == other.block && position == other.position));
+  }
 };
 std::string EncodeHistoryRef(const HistoryRef& ref);
 std::optional<HistoryRef> DecodeHistoryRef(std::string_view value);

@@ -262,6 +262,13 @@ std::string TransactionHistory(std::string_view id) {
   return std::string("idx:txhist:").append(id);
 }
 
+std::string VirtualOpHistory(uint32_t block, uint32_t number) {
+  std::string key("idx:vophist:");
+  AppendBE32(key, block);
+  AppendBE32(key, number);
+  return key;
+}
+
 std::string RepliesPrefix(std::string_view parent_author, std::string_view parent_permlink) {
   return std::string("idx:reply:")
       .append(OrderedText(parent_author))

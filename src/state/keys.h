@@ -34,6 +34,8 @@
 //                           for the highest number when its transaction moved or went
 //   "idx:txhist:" + transaction id  -> be64 sequence of each of its history entries, in the
 //                                      order of its placements' texts (see HistoryPlacer)
+//   "idx:vophist:" + be32 block + be32 number -> the same for the virtual operation under
+//                                      "vop:" + be32 block + be32 number
 //   "idx:new:" + P                                         -> post record key
 //   "idx:reply:" + T(parent author) + T(parent permlink) + P -> post record key
 //   "idx:author:" + T(author) + P                          -> post record key
@@ -160,6 +162,9 @@ std::string HistoryEntry(std::string_view account, uint64_t sequence);
 uint64_t HistorySequence(std::string_view key);
 // Where the history entries of transaction `id` are.
 std::string TransactionHistory(std::string_view id);
+// Where the history entries of the virtual operation under VirtualOp(block,
+// number) are.
+std::string VirtualOpHistory(uint32_t block, uint32_t number);
 
 inline constexpr std::string_view kNewestPosts = "idx:new:";
 std::string RepliesPrefix(std::string_view parent_author, std::string_view parent_permlink);

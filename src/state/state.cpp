@@ -468,6 +468,25 @@ Result<std::vector<HistoryEntry>> Reader::AccountHistory(std::string_view accoun
                 std::optional<HistoryRef> ref = DecodeHistoryRef(value);
                 if (!ref) return true;
                 if (keep && !keep(ref->op_name)) return true;
+                if (ref->is_virtual()) {
+                  const std::string op_key = keys::VirtualOp(ref->block, ref->position);
+                  Result<std::string> raw = r->GetRaw(op_key);
+                  if (!raw) {
+                    if (raw.error().IsNotFound()) return true;
+                    inner = Fail(raw.error());
+                    return false;
+                  }
+                  Result<VirtualOpData> op = decode<VirtualOpData>(op_key, *raw);
+                  if (!op) return true;
+                  HistoryEntry e{keys::HistorySequence(key),
+                                 0,
+                                 std::move(ref->op_name),
+                                 nullptr,
+                                 std::make_shared<const VirtualOpData>(std::move(*op)),
+                                 ref->position};
+                  entries.push_back(std::move(e));
+                  return entries.size() < limit;
+                }
                 auto found = loaded.find(ref->transaction_id);
                 if (found == loaded.end()) {
                   Result<std::string> raw = r->GetRaw(keys::Transaction(ref->transaction_id));
@@ -487,7 +506,7 @@ Result<std::vector<HistoryEntry>> Reader::AccountHistory(std::string_view accoun
                   return true;
                 }
                 entries.push_back(HistoryEntry{keys::HistorySequence(key), ref->op_in_trx,
-                                               std::move(ref->op_name), tx});
+                                               std::move(ref->op_name), tx, nullptr, 0});
                 return entries.size() < limit;
               });
   if (!s) return Fail(s.error());

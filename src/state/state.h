@@ -82,12 +82,18 @@ struct PostCursor {
 // Which of an author's posts PostsByAuthor walks.
 enum class AuthorPosts { kAll, kTopLevel, kReplies };
 
-// One operation of an account's history.
+// One operation of an account's history: an operation of a transaction
+// (`tx` set) or a virtual operation (`vop` set).
 struct HistoryEntry {
   uint64_t sequence = 0;   // the account's own number for it, from 0
-  uint32_t op_in_trx = 0;  // position of the operation in its transaction
+  uint32_t op_in_trx = 0;  // position of the operation in its transaction (0 for a virtual one)
   std::string op_name;     // as its placement names it (HistoryPlacement)
   std::shared_ptr<const TransactionData> tx;
+  std::shared_ptr<const VirtualOpData> vop;
+  uint32_t vop_number = 0;  // a virtual operation's number in its block, from 0
+
+  uint32_t block() const { return tx ? tx->block_num : vop->block; }
+  const json::Value& op() const { return tx ? (*tx->operations)[op_in_trx] : vop->op; }
 };
 
 // A power-down whose next installment is due at `due`.
@@ -161,7 +167,9 @@ class Reader {
   // Entries are numbered from 0 in the order their transactions were stored,
   // and a number never changes: a transaction stored again at another place
   // is listed once, under new numbers at the end, and its old numbers are
-  // left unused.
+  // left unused. Virtual operations are listed as the placer places them,
+  // numbered in the order they were stored (after their block's
+  // transactions).
   [[nodiscard]] Result<std::vector<HistoryEntry>> AccountHistory(std::string_view account,
                                                                  uint64_t start, size_t limit,
                                                                  const OperationFilter& keep) const;

@@ -8,6 +8,7 @@
 #include "base/timetext.h"
 #include "content_harness.h"
 #include "json/parse.h"
+#include "json/write.h"
 
 namespace quillfin::rpc {
 namespace {
@@ -71,14 +72,22 @@ void pinHead(ContentHarness& h) {
 }
 
 // The entry written for an operation, with the harness's transaction fields,
-// dated with its block's time after pinHead: 3 s per block.
+// dated with its block's time after pinHead: 3 s per block. With an
+// `op_pos` (the appbase form) it carries the operation id, block << 32 |
+// op_pos, as a text.
 std::string entry(uint32_t block, const std::string& op, int op_in_trx, const std::string& id,
-                  uint32_t trx_in_block) {
+                  uint32_t trx_in_block, int op_pos = -1, bool virtual_op = false) {
   const std::string time =
       FormatTimeText(*ParseTimeText(kPinnedHeadTime) + 3 * (int64_t{block} - 100000000));
+  const std::string operation_id =
+      op_pos < 0
+          ? ""
+          : R"(,"operation_id":")" +
+                std::to_string((uint64_t{block} << 32) | static_cast<uint64_t>(op_pos)) + R"(")";
   return R"({"block":)" + std::to_string(block) + R"(,"op":)" + op + R"(,"op_in_trx":)" +
-         std::to_string(op_in_trx) + R"(,"timestamp":")" + time + R"(","trx_id":")" + id +
-         R"(","trx_in_block":)" + std::to_string(trx_in_block) + R"(,"virtual_op":false})";
+         std::to_string(op_in_trx) + operation_id + R"(,"timestamp":")" + time + R"(","trx_id":")" +
+         id + R"(","trx_in_block":)" + std::to_string(trx_in_block) + R"(,"virtual_op":)" +
+         (virtual_op ? "true" : "false") + "}";
 }
 
 // The transfer as it reads back from the store: members sorted.
@@ -97,7 +106,7 @@ TEST(AccountHistory, BothShapes) {
   const std::string e = entry(100000001, kTransferStored, 0, "t1", 1);
   EXPECT_EQ(h.Call("condenser_api.get_account_history", R"(["bob",-1,10])"), "[[0," + e + "]]");
   EXPECT_EQ(h.Call("account_history_api.get_account_history", R"({"account":"alice","limit":10})"),
-            R"({"history":[[0,)" + entry(100000001, kTransferHf26, 0, "t1", 1) + "]]}");
+            R"({"history":[[0,)" + entry(100000001, kTransferHf26, 0, "t1", 1, 0) + "]]}");
   EXPECT_EQ(h.Call("condenser_api.get_account_history", R"(["ali",-1,10])"), "[]");
   EXPECT_EQ(h.Call("account_history_api.get_account_history", R"(["nobody"])"),
             R"({"history":[]})");
@@ -229,8 +238,8 @@ TEST(OpsInBlock, PositionsAndForms) {
   const std::string op1_hf26 = R"({"type":"vote_operation","value":{"voter":"alice","weight":1}})";
   const std::string op2_hf26 =
       R"({"type":"comment_operation","value":{"author":"alice","permlink":"p"}})";
-  const std::string hf26_ops = "[" + entry(100000007, op1_hf26, 0, "two", 1) + "," +
-                               entry(100000007, op2_hf26, 1, "two", 1) + "]";
+  const std::string hf26_ops = "[" + entry(100000007, op1_hf26, 0, "two", 1, 0) + "," +
+                               entry(100000007, op2_hf26, 1, "two", 1, 1) + "]";
 
   for (const char* params : {"[100000007]", "[100000007.9,false]", R"({"block_num":100000007})"}) {
     SCOPED_TRACE(params);
@@ -240,8 +249,8 @@ TEST(OpsInBlock, PositionsAndForms) {
   }
   // History shows the same operations at the same positions.
   EXPECT_EQ(h.Call("account_history_api.get_account_history", R"(["alice",1,2])"),
-            R"({"history":[[0,)" + entry(100000007, op1_hf26, 0, "two", 1) + "],[1," +
-                entry(100000007, op2_hf26, 1, "two", 1) + "]]}");
+            R"({"history":[[0,)" + entry(100000007, op1_hf26, 0, "two", 1, 0) + "],[1," +
+                entry(100000007, op2_hf26, 1, "two", 1, 1) + "]]}");
   EXPECT_EQ(h.Call("condenser_api.get_account_history", R"(["alice",-1,3])"),
             "[[0," + entry(100000007, op1_stored, 0, "two", 1) + "],[1," +
                 entry(100000007, op2_stored, 1, "two", 1) + "],[2," +
@@ -262,14 +271,265 @@ TEST(OpsInBlock, PositionsAndForms) {
   }
 }
 
-TEST(EnumVirtualOps, FixedEmptyPage) {
-  ContentHarness h;
-  h.Tx("t", 100000001, 1, std::string("[") + kTransfer + "]");
-  for (const char* params : {"", R"({"block_range_begin":1,"block_range_end":200000000})", "[1]"}) {
-    EXPECT_EQ(
-        h.Call("account_history_api.enum_virtual_ops", params),
-        R"({"next_block_range_begin":0,"next_operation_begin":"0","ops":[],"ops_by_block":[]})");
+// Stores `op` (legacy form) as the next virtual operation of `block`.
+void Vop(ContentHarness& h, uint32_t block, const std::string& op) {
+  state::VirtualOpData v;
+  v.block = block;
+  v.timestamp = "2024-01-02T03:04:05";
+  Result<json::Value> parsed = json::ParseValue(op);
+  ASSERT_TRUE(parsed.has_value()) << op;
+  v.op = *parsed;
+  ASSERT_TRUE(h.st().AppendVirtualOp(v).has_value());
+}
+
+// The head at 100000020, irreversible up to 100000010, with block times as
+// pinHead gives them.
+void headAt20(ContentHarness& h) {
+  Result<state::DynamicProperties> props = h.st().GetDynamicProperties();
+  ASSERT_TRUE(props.has_value());
+  props->time = FormatTimeText(*ParseTimeText(kPinnedHeadTime) + 60);
+  props->head_block_number = 100000020;
+  props->last_irreversible_block_num = 100000010;
+  ASSERT_TRUE(h.st().SaveDynamicProperties(*props).has_value());
+}
+
+// An answer's entries (a list, or the list under `member`) as
+// "sequence:block:kind:op_in_trx:op_pos" ("block:kind:op_in_trx:op_pos"
+// for unnumbered ones), kind without "_operation", ", "-joined; op_pos from
+// the operation id (- without one).
+std::string entries(const std::string& answer, const char* member = nullptr) {
+  Result<json::Value> parsed = json::ParseValue(answer);
+  if (!parsed) return answer;
+  const json::Value* list = member ? parsed->Find(member) : &*parsed;
+  if (list == nullptr || !list->is_array()) return answer;
+  std::string out;
+  for (const json::Value& item : list->items()) {
+    std::string text;
+    const json::Value* e = &item;
+    if (item.is_array()) {
+      text = std::to_string(static_cast<uint64_t>(item.items()[0].as_double())) + ":";
+      e = &item.items()[1];
+    }
+    const json::Value& op = *e->Find("op");
+    std::string kind = op.is_array() ? op.items()[0].as_string() : op.Find("type")->as_string();
+    if (kind.ends_with("_operation")) kind.resize(kind.size() - 10);
+    const json::Value* id = e->Find("operation_id");
+    text += std::to_string(static_cast<uint64_t>(e->Find("block")->as_double()) % 1000) + ":" +
+            kind + ":" + std::to_string(static_cast<int>(e->Find("op_in_trx")->as_double())) + ":" +
+            (id ? std::to_string(std::stoull(id->as_string()) & 0xFFFFFFFF) : "-");
+    out += (out.empty() ? "" : ", ") + text;
   }
+  return out;
+}
+
+// A chain with a savings withdrawal requested and paid in block 1, a post
+// paid out in block 3 (curated by carol), and a producer reward in the
+// reversible block 15.
+void fillWithVirtualOps(ContentHarness& h) {
+  headAt20(h);
+  h.Tx("t1", 100000001, 1,
+       R"([["transfer_from_savings",{"from":"alice","request_id":1,"to":"bob",)"
+       R"("amount":"4.000 HIVE","memo":""}],["vote",{"voter":"alice","author":"bob"}]])");
+  Vop(h, 100000001,
+      R"(["fill_transfer_from_savings",{"from":"alice","to":"bob","amount":"4.000 HIVE",)"
+      R"("request_id":1,"memo":""}])");
+  h.Tx("t2", 100000003, 1, R"([["vote",{"voter":"carol","author":"alice","permlink":"p"}]])");
+  Vop(h, 100000003,
+      R"(["curation_reward",{"curator":"carol","reward":"1.000000 VESTS","author":"alice",)"
+      R"("permlink":"bob","payout_must_be_claimed":false}])");
+  Vop(h, 100000003,
+      R"(["author_reward",{"author":"alice","permlink":"p","hbd_payout":"0.000 HBD",)"
+      R"("hive_payout":"0.000 HIVE","vesting_payout":"2.000000 VESTS",)"
+      R"("curators_vesting_payout":"1.000000 VESTS","payout_must_be_claimed":false}])");
+  Vop(h, 100000015, R"(["producer_reward",{"producer":"bob","vesting_shares":"0.500000 VESTS"}])");
+}
+
+TEST(VirtualOps, InTheHistoriesOfTheAccountsTheyConcernNumberedInChainOrder) {
+  ContentHarness h;
+  fillWithVirtualOps(h);
+  struct Case {
+    const char* method;
+    const char* params;
+    const char* want;
+  } cases[] = {
+      // Both sides of the fill; the author and the curator of the curation
+      // reward, not "bob", its permlink; the producer of the reward.
+      {"account_history_api.get_account_history", R"(["alice",-1,10])",
+       "0:1:transfer_from_savings:0:0, 1:1:vote:1:1, 2:1:fill_transfer_from_savings:1:2, "
+       "3:3:vote:0:0, 4:3:curation_reward:1:1, 5:3:author_reward:2:2"},
+      {"account_history_api.get_account_history", R"(["bob",-1,10])",
+       "0:1:transfer_from_savings:0:0, 1:1:vote:1:1, 2:1:fill_transfer_from_savings:1:2, "
+       "3:15:producer_reward:1:0"},
+      {"condenser_api.get_account_history", R"(["carol",-1,10])",
+       "0:3:vote:0:-, 1:3:curation_reward:1:-"},
+      // Filters by id: fill_transfer_from_savings 59 and curation_reward 52
+      // in the low word, producer_reward 64 the high word's first bit.
+      {"account_history_api.get_account_history", R"(["alice",-1,10,"576460752303423488"])",
+       "2:1:fill_transfer_from_savings:1:2"},
+      {"condenser_api.get_account_history",
+       R"({"account":"alice","start":-1,"limit":1,"operation_filter_low":4503599627370496})",
+       "4:3:curation_reward:1:-"},
+      {"account_history_api.get_account_history", R"(["bob",-1,10,0,1])",
+       "3:15:producer_reward:1:0"},
+      {"account_history_api.get_account_history", R"(["alice",3,2])",
+       "2:1:fill_transfer_from_savings:1:2, 3:3:vote:0:0"},
+      // A block's operations: its transactions', then its virtual ones.
+      {"account_history_api.get_ops_in_block", "[100000001,false]",
+       "1:transfer_from_savings:0:0, 1:vote:1:1, 1:fill_transfer_from_savings:1:2"},
+      {"condenser_api.get_ops_in_block", "[100000003,true]",
+       "3:curation_reward:1:-, 3:author_reward:2:-"},
+      {"account_history_api.get_ops_in_block", R"({"block_num":100000015,"only_virtual":true})",
+       "15:producer_reward:1:0"},
+      {"account_history_api.get_ops_in_block", R"({"block_num":100000002,"only_virtual":true})",
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.method) + " " + c.params);
+    const std::string answer = h.Call(c.method, c.params);
+    const bool wrapped = c.method[0] == 'a';
+    const char* member =
+        !wrapped ? nullptr : (std::string_view(c.method).ends_with("history") ? "history" : "ops");
+    EXPECT_EQ(entries(answer, member), c.want) << answer;
+  }
+}
+
+TEST(VirtualOps, EntriesInBothForms) {
+  ContentHarness h;
+  fillWithVirtualOps(h);
+  // The bodies as they read back from the store: members sorted.
+  const std::string legacy =
+      entry(100000001,
+            R"(["fill_transfer_from_savings",{"amount":"4.000 HIVE","from":"alice","memo":"",)"
+            R"("request_id":1,"to":"bob"}])",
+            1, "0000000000000000000000000000000000000000", 4294967295u, -1, true);
+  EXPECT_EQ(h.Call("condenser_api.get_ops_in_block", "[100000001,true]"), "[" + legacy + "]");
+  const std::string hf26 = entry(
+      100000001,
+      R"({"type":"fill_transfer_from_savings_operation","value":{"amount":{"amount":"4000",)"
+      R"("precision":3,"nai":"@@000000021"},"from":"alice","memo":"","request_id":1,"to":"bob"}})",
+      1, "0000000000000000000000000000000000000000", 4294967295u, 2, true);
+  EXPECT_EQ(
+      h.Call("account_history_api.get_account_history", R"({"account":"bob","start":2,"limit":1})"),
+      R"({"history":[[2,)" + hf26 + "]]}");
+}
+
+TEST(EnumVirtualOps, RangesPagesFiltersAndGroups) {
+  ContentHarness h;
+  fillWithVirtualOps(h);
+  const uint64_t author_reward_id = (uint64_t{100000003} << 32) | 2;
+  struct Case {
+    std::string params;
+    std::string want;  // the entries, then " | next block, next operation"
+  } cases[] = {
+      // Irreversible blocks only unless asked; the next range begins after
+      // the last irreversible block.
+      {R"({"block_range_begin":100000001,"block_range_end":100000020})",
+       "1:fill_transfer_from_savings:1:2, 3:curation_reward:1:1, 3:author_reward:2:2 | "
+       "100000011 0"},
+      {R"({"block_range_begin":100000001,"block_range_end":100000020,"include_reversible":true})",
+       "1:fill_transfer_from_savings:1:2, 3:curation_reward:1:1, 3:author_reward:2:2, "
+       "15:producer_reward:1:0 | 100000020 0"},
+      {R"({"block_range_begin":100000002,"block_range_end":100000003})", " | 100000003 0"},
+      // A full page names where the next begins; that id resumes there,
+      // as a number or as the text it was answered as.
+      {R"({"block_range_begin":100000001,"block_range_end":100000020,"limit":2})",
+       "1:fill_transfer_from_savings:1:2, 3:curation_reward:1:1 | 100000003 " +
+           std::to_string(author_reward_id)},
+      {R"({"block_range_begin":100000001,"block_range_end":100000020,"operation_begin":")" +
+           std::to_string(author_reward_id) + R"("})",
+       "3:author_reward:2:2 | 100000011 0"},
+      {R"({"block_range_begin":100000001,"block_range_end":100000020,"operation_begin":)" +
+           std::to_string(author_reward_id) + ",\"limit\":1}",
+       "3:author_reward:2:2 | 100000011 0"},
+      // filter bit n is the virtual kind 50 + n: curation_reward 52 is 4,
+      // producer_reward 64 is 16384; -1 keeps all.
+      {R"({"block_range_begin":1,"block_range_end":100000020,"filter":4})",
+       "3:curation_reward:1:1 | 100000011 0"},
+      {R"({"block_range_begin":1,"block_range_end":100000020,"filter":16384,)"
+       R"("include_reversible":true})",
+       "15:producer_reward:1:0 | 100000020 0"},
+      {R"({"block_range_begin":100000003,"block_range_end":100000004,"filter":-1})",
+       "3:curation_reward:1:1, 3:author_reward:2:2 | 100000004 0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.params);
+    const std::string answer = h.Call("account_history_api.enum_virtual_ops", c.params);
+    Result<json::Value> parsed = json::ParseValue(answer);
+    ASSERT_TRUE(parsed.has_value()) << answer;
+    ASSERT_NE(parsed->Find("next_operation_begin"), nullptr) << answer;
+    EXPECT_EQ(entries(answer, "ops") + " | " +
+                  std::to_string(
+                      static_cast<uint64_t>(parsed->Find("next_block_range_begin")->as_double())) +
+                  " " + parsed->Find("next_operation_begin")->as_string(),
+              c.want);
+    EXPECT_EQ(json::Write(*parsed->Find("ops_by_block")).value_or(""), "[]");
+  }
+
+  // Grouped by block: each block with its time, whether it is
+  // irreversible, and its operations; "ops" stays empty.
+  Result<json::Value> grouped = json::ParseValue(
+      h.Call("account_history_api.enum_virtual_ops",
+             R"({"block_range_begin":1,"block_range_end":100000020,"group_by_block":true,)"
+             R"("include_reversible":true})"));
+  ASSERT_TRUE(grouped.has_value());
+  EXPECT_EQ(json::Write(*grouped->Find("ops")).value_or(""), "[]");
+  const json::Value& blocks = *grouped->Find("ops_by_block");
+  ASSERT_EQ(blocks.items().size(), 3u);
+  std::string summary;
+  for (const json::Value& b : blocks.items()) {
+    summary += std::to_string(static_cast<uint64_t>(b.Find("block")->as_double()) % 1000) + ":" +
+               (b.Find("irreversible")->as_bool() ? "irreversible" : "reversible") + ":" +
+               b.Find("timestamp")->as_string() + ":" +
+               std::to_string(b.Find("ops")->items().size()) + " ";
+  }
+  EXPECT_EQ(summary,
+            "1:irreversible:2024-01-02T03:04:08:1 3:irreversible:2024-01-02T03:04:14:2 "
+            "15:reversible:2024-01-02T03:04:50:1 ");
+
+  for (const char* params :
+       {"", "[1]", R"({"block_range_end":5})", R"({"block_range_begin":"x","block_range_end":5})",
+        R"({"block_range_begin":1,"block_range_end":5,"limit":0})",
+        R"({"block_range_begin":1,"block_range_end":5,"group_by_block":"yes"})",
+        R"({"block_range_begin":1,"block_range_end":5,"filter":"all"})"}) {
+    SCOPED_TRACE(params);
+    EXPECT_EQ(h.Call("account_history_api.enum_virtual_ops", params),
+              "<error -32602 Invalid parameters>");
+  }
+  EXPECT_EQ(h.Call("account_history_api.enum_virtual_ops",
+                   R"({"block_range_begin":5,"block_range_end":5})"),
+            "<error -32602 Invalid parameters: block_range_end must be above "
+            "block_range_begin>");
+  EXPECT_EQ(h.Call("account_history_api.enum_virtual_ops",
+                   R"({"block_range_begin":1,"block_range_end":5,"limit":150001})"),
+            "<error -32602 Invalid parameters: limit 150001 is over the maximum of 150000>");
+}
+
+TEST(HistoryFilters, IdsOfBothTables) {
+  struct Case {
+    uint64_t low, high;
+    const char* name;
+    bool keeps;
+  } cases[] = {
+      {0, 0, "anything", true},
+      {1, 0, "vote", true},
+      {1, 0, "comment", false},
+      {uint64_t{1} << 59, 0, "fill_transfer_from_savings", true},
+      {uint64_t{1} << 59, 0, "transfer_from_savings", false},
+      {0, 1, "producer_reward", true},
+      {0, uint64_t{1} << 28, "declined_voting_rights", true},
+      {UINT64_MAX, 0, "producer_reward", false},
+      {UINT64_MAX, UINT64_MAX, "no_such_kind", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(HistoryFilterKeeps(c.low, c.high, c.name), c.keeps);
+  }
+  EXPECT_EQ(OperationWireID("fill_convert_request"), 50u);
+  EXPECT_EQ(OperationWireID("declined_voting_rights"), 92u);
+  EXPECT_TRUE(VirtualOpsFilterKeeps(std::nullopt, "producer_reward"));
+  EXPECT_TRUE(VirtualOpsFilterKeeps(uint64_t{1} << 14, "producer_reward"));
+  EXPECT_FALSE(VirtualOpsFilterKeeps(uint64_t{1} << 14, "author_reward"));
+  EXPECT_FALSE(VirtualOpsFilterKeeps(UINT64_MAX, "transfer"));
 }
 
 TEST(HistoryStoreFailure, AnUnreadableTransactionIsLeftOut) {

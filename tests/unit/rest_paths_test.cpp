@@ -106,13 +106,154 @@ TEST(RestPaths, AccountOperationsPagedFromTheOldest) {
             R"({"type":"vote_operation","value":{"author":"bob","permlink":"p","voter":"alice",)"
             R"("weight":1}})");
   EXPECT_TRUE(item.Find("operation_id")->is_string());
-  EXPECT_EQ(item.Find("operation_id")->as_string(),
-            std::to_string((uint64_t{106} << 32) | (5 << 8)));
+  // block << 32 | place in the block << 8 | type id: the first (and only)
+  // operation of block 106, a vote (0).
+  EXPECT_EQ(item.Find("operation_id")->as_string(), std::to_string(uint64_t{106} << 32));
   std::optional<http::Response> hivemind =
       AnswerRestPath(h.st(), "/hivemind-api/accounts/alice/operations");
   ASSERT_TRUE(hivemind.has_value());
   EXPECT_EQ(json::Write(*bodyOf(*hivemind).Find("block_range")).value_or(""),
             R"({"from":100,"to":106})");
+}
+
+// The answer to a GET of `target`: "status body".
+std::string get(const state::State& st, const std::string& target) {
+  std::optional<http::Response> res = AnswerRestPath(st, target);
+  if (!res) return "<not a REST path>";
+  return std::to_string(res->status) + " " + res->body;
+}
+
+// A withdrawal from savings requested in block 100000001 and paid in block
+// 100000003, on a head at 100000005 that is irreversible up to 100000004.
+void withdrawalPaid(ContentHarness& h) {
+  Result<state::DynamicProperties> props = h.st().GetDynamicProperties();
+  ASSERT_TRUE(props.has_value());
+  props->time = "2024-01-02T03:04:20";
+  props->head_block_number = 100000005;
+  props->last_irreversible_block_num = 100000004;
+  ASSERT_TRUE(h.st().SaveDynamicProperties(*props).has_value());
+  h.Tx("w1", 100000001, 0,
+       R"([["transfer_from_savings",{"from":"alice","request_id":1,"to":"bob",)"
+       R"("amount":"4.000 HIVE","memo":"w"}]])");
+  state::VirtualOpData fill;
+  fill.block = 100000003;
+  fill.op = *json::ParseValue(
+      R"(["fill_transfer_from_savings",{"from":"alice","to":"bob","amount":"4.000 HIVE",)"
+      R"("request_id":1,"memo":"w"}])");
+  ASSERT_TRUE(h.st().AppendVirtualOp(fill).has_value());
+}
+
+TEST(RestPaths, AccountOperationsListVirtualOperationsByType) {
+  ContentHarness h;
+  withdrawalPaid(h);
+  const std::string fill_id = std::to_string((uint64_t{100000003} << 32) | 59);
+  struct Case {
+    std::string target;
+    std::string want;
+  } cases[] = {
+      // The account-history service lists every kind by default, the social
+      // layer's only those of transactions unless types are asked for.
+      {"/hafah-api/accounts/bob/operations", "200 2/1 w w"},
+      {"/hafah-api/accounts/bob/operations?operation-types=59", "200 1/1 w"},
+      {"/hivemind-api/accounts/bob/operations", "200 1/1 w"},
+      {"/hivemind-api/accounts/bob/operations?operation-types=33,59", "200 2/1 w w"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    EXPECT_EQ(page(h.st(), c.target), c.want);
+  }
+  EXPECT_EQ(get(h.st(), "/hafah-api/accounts/alice/operations?operation-types=59"),
+            R"(200 {"total_operations":1,"total_pages":1,"operations_result":[{"op":{"type":)"
+            R"("fill_transfer_from_savings_operation","value":{"amount":{"amount":"4000",)"
+            R"("precision":3,"nai":"@@000000021"},"from":"alice","memo":"w","request_id":1,)"
+            R"("to":"bob"}},"block":100000003,"trx_id":null,"op_pos":1,"op_type_id":59,)"
+            R"("timestamp":"2024-01-02T03:04:14","virtual_op":true,"operation_id":")" +
+                fill_id + R"(","trx_in_block":-1}]})");
+  EXPECT_EQ(get(h.st(), "/hafah-api/accounts/alice/operation-types"), "200 [33,59]");
+  EXPECT_TRUE(get(h.st(), "/hafah-api/operations/" + fill_id)
+                  .starts_with(R"(200 {"op":{"type":"fill_transfer_from_savings_operation")"));
+  EXPECT_EQ(get(h.st(), "/hafah-api/operations/" + std::to_string(uint64_t{100000003} << 32 | 256)),
+            R"(404 {"code":"404","details":null,"hint":null,"message":"Operation )" +
+                std::to_string(uint64_t{100000003} << 32 | 256) + R"( does not exist"})");
+}
+
+TEST(RestPaths, BlocksTransactionsAndRanges) {
+  ContentHarness h;
+  withdrawalPaid(h);
+  EXPECT_EQ(get(h.st(), "/hafah-api/headblock"), "200 100000005");
+  // A block by number or by time (the last block at or before it), its
+  // header; none past the head.
+  const std::string block = get(h.st(), "/hafah-api/blocks/100000001");
+  EXPECT_TRUE(block.starts_with(R"(200 {"block_id":"05f5e101)")) << block;
+  EXPECT_NE(block.find(R"("transaction_ids":["w1"])"), std::string::npos) << block;
+  EXPECT_EQ(get(h.st(), "/hafah-api/blocks/2024-01-02%2003:04:09"), block);
+  EXPECT_EQ(get(h.st(), "/hafah-api/blocks/2024-01-02T03:04:10/"), block);
+  EXPECT_EQ(get(h.st(), "/hafah-api/blocks/100000001/header"),
+            R"(200 {"extensions":[],"previous":"05f5e100)" +
+                block.substr(block.find(R"("previous":"05f5e100)") + 20, 32) +
+                R"(","timestamp":"2024-01-02T03:04:08","transaction_merkle_root":")" +
+                std::string(40, '0') + R"(","witness":"initminer"})");
+  EXPECT_EQ(get(h.st(), "/hafah-api/blocks/100000006"), "200 null");
+  EXPECT_EQ(get(h.st(), "/hafah-api/blocks/x").substr(0, 4), "400 ");
+
+  Result<json::Value> range = json::ParseValue(
+      get(h.st(), "/hafah-api/blocks?from-block=100000001&to-block=100000003").substr(4));
+  ASSERT_TRUE(range.has_value() && range->is_array());
+  EXPECT_EQ(range->items().size(), 3u);
+  EXPECT_EQ(get(h.st(), "/hafah-api/blocks?from-block=1&to-block=5000"),
+            R"(400 {"code":"400","details":null,"hint":null,"message":"the block range is )"
+            R"(over the maximum of 1000 blocks"})");
+
+  EXPECT_EQ(get(h.st(), "/hafah-api/transactions/w1"),
+            R"(200 {"transaction_json":{"ref_block_num":1,"ref_block_prefix":2,)"
+            R"("extensions":[],"expiration":"2024-01-02T03:04:05","operations":[{"type":)"
+            R"("transfer_from_savings_operation","value":{"amount":{"amount":"4000",)"
+            R"("precision":3,"nai":"@@000000021"},"from":"alice","memo":"w","request_id":1,)"
+            R"("to":"bob"}}],"signatures":[]},"transaction_id":"w1","block_num":100000001,)"
+            R"("transaction_num":0,"timestamp":"2024-01-02T03:04:08"})");
+  EXPECT_EQ(get(h.st(), "/hafah-api/transactions/nope"),
+            R"(404 {"code":"404","details":null,"hint":null,"message":"Transaction 'nope' )"
+            R"(does not exist"})");
+
+  // The operations of a block range: all, virtual or real ones, up to the
+  // last irreversible block unless asked; a full page names the next.
+  struct Case {
+    std::string query;
+    std::string want;  // kinds, then next block and operation
+  } cases[] = {
+      {"from-block=100000001&to-block=100000005",
+       "transfer_from_savings fill_transfer_from_savings | 100000005 -1"},
+      {"from-block=100000001&to-block=100000005&operation-group-type=virtual",
+       "fill_transfer_from_savings | 100000005 -1"},
+      {"from-block=100000001&to-block=100000005&operation-group-type=real",
+       "transfer_from_savings | 100000005 -1"},
+      {"from-block=100000001&to-block=100000005&page-size=1",
+       "transfer_from_savings | 100000003 " + std::to_string((uint64_t{100000003} << 32) | 59)},
+      {"from-block=100000001&to-block=100000005&operation-begin=" +
+           std::to_string((uint64_t{100000003} << 32) | 59),
+       "fill_transfer_from_savings | 100000005 -1"},
+      {"from-block=100000001&to-block=100000005&operation-types=33",
+       "transfer_from_savings | 100000005 -1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.query);
+    Result<json::Value> got =
+        json::ParseValue(get(h.st(), "/hafah-api/operations?" + c.query).substr(4));
+    ASSERT_TRUE(got.has_value());
+    std::string kinds;
+    for (const json::Value& op : got->Find("ops")->items()) {
+      std::string kind = op.Find("op")->Find("type")->as_string();
+      kinds += (kinds.empty() ? "" : " ") + kind.substr(0, kind.size() - 10);
+    }
+    EXPECT_EQ(kinds + " | " + json::Write(*got->Find("next_block_range_begin")).value_or("") + " " +
+                  got->Find("next_operation_begin")->as_string(),
+              c.want);
+  }
+  EXPECT_EQ(page(h.st(), "/hafah-api/blocks/100000003/operations"), "200 1/1 w");
+  EXPECT_EQ(page(h.st(), "/hafah-api/blocks/100000001/operations?account-name=bob"), "200 1/1 w");
+  EXPECT_EQ(page(h.st(), "/hafah-api/blocks/100000001/operations?account-name=carol"), "200 0/0");
+  EXPECT_EQ(page(h.st(), "/hafah-api/blocks/100000001/operations?operation-types=59"), "200 0/0");
+  EXPECT_EQ(get(h.st(), "/hafah-api/blocks/1/nothing").substr(0, 4), "404 ");
 }
 
 }  // namespace

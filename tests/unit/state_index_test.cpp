@@ -799,6 +799,102 @@ TEST(IndexedReaders, HistoryNumbersStayWhenATransactionIsStoredAgain) {
             (Numbered{{1, "b#0"}, {2, "c#0"}, {3, "a#0"}}));
 }
 
+void expectIndexesDerivedFromRecords(const State& st);
+
+// A virtual operation of the test chain in `block`.
+VirtualOpData virtualOp(uint32_t block, const std::string& op) {
+  VirtualOpData v;
+  v.block = block;
+  v.timestamp = "2024-01-01T00:00:00";
+  v.op = *json::ParseValue(op);
+  return v;
+}
+
+// "sequence:what" of a history: a transaction's id#op_in_trx, or a virtual
+// operation's kind@block.
+std::vector<std::string> listed(const Reader& st, std::string_view account) {
+  std::vector<std::string> out;
+  Result<std::vector<HistoryEntry>> history = st.AccountHistory(account, UINT64_MAX, kNoLimit, {});
+  EXPECT_TRUE(history.has_value());
+  if (!history) return out;
+  for (const HistoryEntry& e : *history) {
+    out.push_back(std::to_string(e.sequence) + ":" +
+                  (e.tx ? e.tx->transaction_id + "#" + std::to_string(e.op_in_trx)
+                        : e.op_name + "@" + std::to_string(e.vop->block)));
+  }
+  return out;
+}
+
+// Virtual operations are listed in the histories of the accounts their
+// kind names (not of every text in them), numbered where the chain stored
+// them; a build at open numbers them after their block's transactions, and
+// a store of layout 5 (none listed) keeps its numbers and gets them
+// appended.
+TEST(IndexedReaders, VirtualOperationsTakeTheirPlaceInHistories) {
+  TempDir dir;
+  const std::vector<std::string> alice = {"0:a#0", "1:fill_transfer_from_savings@10", "2:b#0"};
+  const std::vector<std::string> bob = {"0:a#0", "1:fill_transfer_from_savings@10", "2:b#0",
+                                        "3:curation_reward@11"};
+  const std::vector<std::string> carol = {"0:curation_reward@11"};
+  auto check = [&](const Reader& st) {
+    EXPECT_EQ(listed(st, "alice"), alice);
+    EXPECT_EQ(listed(st, "bob"), bob);
+    EXPECT_EQ(listed(st, "carol"), carol);
+    EXPECT_EQ(listed(st, "p"), std::vector<std::string>{});
+  };
+  {
+    auto st = open(dir.str());
+    ASSERT_NE(st, nullptr);
+    ASSERT_TRUE(st->SaveTransaction(aliceToBob("a", 10)));
+    ASSERT_TRUE(st->AppendVirtualOp(virtualOp(
+        10, R"(["fill_transfer_from_savings",{"from":"alice","to":"bob","memo":"carol"}])")));
+    ASSERT_TRUE(st->SaveTransaction(aliceToBob("b", 11)));
+    ASSERT_TRUE(st->AppendVirtualOp(virtualOp(
+        11, R"(["curation_reward",{"curator":"carol","author":"bob","permlink":"alice"}])")));
+    check(*st);
+    // Written again as it is, a virtual operation keeps its numbers.
+    Result<std::string> text = st->GetRaw(keys::VirtualOp(11, 0));
+    ASSERT_TRUE(text.has_value());
+    ASSERT_TRUE(st->PutRaw(keys::VirtualOp(11, 0), *text));
+    check(*st);
+    expectIndexesDerivedFromRecords(*st);
+    ASSERT_TRUE(st->PutRaw(keys::kIndexVersion, "3"));
+  }
+  {
+    SCOPED_TRACE("built afresh");
+    auto st = open(dir.str());
+    ASSERT_NE(st, nullptr);
+    check(*st);
+    expectIndexesDerivedFromRecords(*st);
+  }
+  // Layout 5: the same store without the virtual operations' entries.
+  {
+    std::vector<std::pair<std::string, std::string>> all = dumpStore(dir.str());
+    rocksdb::DB* raw = nullptr;
+    ASSERT_TRUE(rocksdb::DB::Open(rocksdb::Options(), dir.str(), &raw).ok());
+    std::unique_ptr<rocksdb::DB> db(raw);
+    for (const auto& [k, v] : all) {
+      std::optional<HistoryRef> ref =
+          k.starts_with(keys::kHistoryIndex) ? DecodeHistoryRef(v) : std::optional<HistoryRef>();
+      if (k.starts_with("idx:vophist:") || (ref && ref->is_virtual())) {
+        ASSERT_TRUE(db->Delete(rocksdb::WriteOptions(), k).ok());
+      }
+    }
+    ASSERT_TRUE(db->Put(rocksdb::WriteOptions(), std::string(keys::kIndexVersion), "5").ok());
+    ASSERT_TRUE(db->Close().ok());
+  }
+  auto st = open(dir.str());
+  ASSERT_NE(st, nullptr);
+  EXPECT_EQ(*st->GetRaw(keys::kIndexVersion), kIndexLayoutVersion);
+  EXPECT_EQ(listed(*st, "alice"),
+            (std::vector<std::string>{"0:a#0", "2:b#0", "3:fill_transfer_from_savings@10"}));
+  EXPECT_EQ(listed(*st, "bob"),
+            (std::vector<std::string>{"0:a#0", "2:b#0", "3:fill_transfer_from_savings@10",
+                                      "4:curation_reward@11"}));
+  EXPECT_EQ(listed(*st, "carol"), std::vector<std::string>{"0:curation_reward@11"});
+  expectIndexesDerivedFromRecords(*st);
+}
+
 // Histories read back from table files (a reopened store has cached
 // nothing): each one goes on from its own highest number, names that share
 // a beginning keep apart, a name never seen starts at 0, and one whose
@@ -1124,6 +1220,28 @@ TEST(IndexTable, EveryStoredEntryIsWhatTheRecordsDerive) {
               if (Status s = txn.DeleteContent(a, link); !s) return s;
               return Fail("refused");
             }));
+            break;
+        }
+      }
+      // Virtual operations appended, rewritten (to another operation, to
+      // the same one, unreadable) and removed raw.
+      for (int i = 0; i < 20; ++i) {
+        const uint32_t block = 190 + static_cast<uint32_t>(r.roll(20));
+        const std::string a = r.pick(names);
+        const std::string b = r.pick(names);
+        VirtualOpData vop;
+        vop.block = block;
+        vop.op = *json::ParseValue(R"(["curation_reward",{"curator":")" + a + R"(","author":")" +
+                                   b + R"(","permlink":"alice"}])");
+        switch (r.roll(4)) {
+          case 0:
+            ASSERT_TRUE(st->PutRaw(keys::VirtualOp(block, 0), *json::Write(vop.op)));
+            break;
+          case 1:
+            ASSERT_TRUE(st->DeleteRaw(keys::VirtualOp(block, 0)));
+            break;
+          default:
+            ASSERT_TRUE(st->AppendVirtualOp(vop));
             break;
         }
       }
