@@ -63,9 +63,9 @@ inline constexpr std::string_view kIndexLayoutVersion = "6";
 
 // What bringing a store's entries to this layout did.
 struct LayoutUpgrade {
-  uint64_t moved = 0;       // posts moved to their keys of this layout
-  uint64_t records = 0;     // records the index entries were rebuilt from
-  uint64_t unreadable = 0;  // of those, records that do not decode (left out)
+  uint64_t moved = 0;        // posts moved to their keys of this layout
+  uint64_t records = 0;      // records the index entries were rebuilt from
+  uint64_t unreadable = 0;   // of those, records that do not decode (left out)
   uint64_t virtual_ops = 0;  // virtual operations appended to histories
 };
 

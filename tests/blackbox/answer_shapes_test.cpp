@@ -1,8 +1,9 @@
 // The shapes of the served answers against the patterns kept in
 // tests/data/shapes/answer_shapes.json (written from real Hive node
 // answers): over a state that fills every answer (a post with a tag, a
-// reply, a vote, follows and a reblog, all broadcast), each case's answer
-// must carry the pattern's members, in its order, with its JSON types.
+// reply, a vote, follows and a reblog, all broadcast, and a savings
+// withdrawal paid by generated blocks), each case's answer must carry the
+// pattern's members, in its order, with its JSON types.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -46,6 +47,16 @@ std::string mismatch(const json::Value& shape, const json::Value& answer, const 
     if (!answer.is_array()) return path + ": not a list";
     if (shape.items().empty()) return "";
     if (answer.items().empty()) return path + ": an empty list where the pattern has items";
+    if (shape.items().size() > 1) {
+      // A tuple ([number, entry] pairs): each place has its own shape.
+      if (answer.items().size() != shape.items().size()) return path + ": not a pair";
+      for (size_t i = 0; i < answer.items().size(); ++i) {
+        std::string why =
+            mismatch(shape.items()[i], answer.items()[i], path + "[" + std::to_string(i) + "]");
+        if (!why.empty()) return why;
+      }
+      return "";
+    }
     for (size_t i = 0; i < answer.items().size(); ++i) {
       std::string why =
           mismatch(shape.items()[0], answer.items()[i], path + "[" + std::to_string(i) + "]");
@@ -91,6 +102,15 @@ TEST(AnswerShapes, EveryPatternedAnswerHasTheRealNodesShape) {
     const json::Value receipt = s.Call("condenser_api.broadcast_transaction", broadcastOf(op));
     ASSERT_NE(receipt.Find("result"), nullptr) << json::Write(receipt).value_or("") << "\n" << op;
   }
+  // A savings withdrawal paid three days later, for the virtual operations
+  // in the history answers.
+  const std::string savings =
+      R"(["transfer_to_savings",{"from":"alice","to":"alice","amount":"5.000 HIVE","memo":""}],)"
+      R"(["transfer_from_savings",{"from":"alice","request_id":7,"to":"bob",)"
+      R"("amount":"2.000 HIVE","memo":"shapes"}])";
+  const json::Value saved = s.Call("condenser_api.broadcast_transaction", broadcastOf(savings));
+  ASSERT_NE(saved.Find("result"), nullptr) << json::Write(saved).value_or("");
+  ASSERT_NE(s.Call("debug_node_api.debug_generate_blocks", "[86420]").Find("result"), nullptr);
 
   Result<json::Document> patterns = json::Parse(
       readFile(std::string(QUILLFIN_SOURCE_DIR) + "/tests/data/shapes/answer_shapes.json"));
