@@ -362,28 +362,27 @@ http::Response rangeOperations(const state::State& st,
   const uint32_t first = std::get<BlockSpan>(span).from;
   const uint32_t to_block = std::get<BlockSpan>(span).to;
   const uint32_t last = std::min(to_block, newest);
-  Result<std::vector<rpc::ListedOperation>> listed =
-      rpc::BlockOperations(st, first, last, *group == 1);
-  if (!listed) return storeFailure(listed.error());
   json::Value ops = json::Value::Array();
   size_t count = 0;
   uint32_t next_block = to_block < last + 1 ? to_block : last + 1;
   std::string next_operation = "-1";
-  for (const rpc::ListedOperation& op : *listed) {
-    if (*group == 2 && op.virtual_op) continue;
-    const std::string name = chain::OperationName(op.op);
-    if (!filter.Keeps(name)) continue;
-    const uint64_t id = restOperationID(op, crypto::OperationTypeID(name).value_or(0));
-    if (begin >= 0 && id < static_cast<uint64_t>(begin)) continue;
-    if (count == limit) {
-      next_block = op.block;
-      next_operation = std::to_string(id);
-      break;
-    }
-    json::Value item = restOperation(*head, op);
-    ops.Push(std::move(item));
-    ++count;
-  }
+  Status read =
+      rpc::VisitBlockOperations(st, first, last, *group == 1, [&](const rpc::ListedOperation& op) {
+        if (*group == 2 && op.virtual_op) return true;
+        const std::string name = chain::OperationName(op.op);
+        if (!filter.Keeps(name)) return true;
+        const uint64_t id = restOperationID(op, crypto::OperationTypeID(name).value_or(0));
+        if (begin >= 0 && id < static_cast<uint64_t>(begin)) return true;
+        if (count == limit) {
+          next_block = op.block;
+          next_operation = std::to_string(id);
+          return false;
+        }
+        ops.Push(restOperation(*head, op));
+        ++count;
+        return true;
+      });
+  if (!read) return storeFailure(read.error());
   return jsonAnswer(200, json::Value::Record()
                              .Set("next_block_range_begin", json::Value::Uint(next_block))
                              .Set("next_operation_begin", json::Value::String(next_operation))

@@ -58,6 +58,9 @@ constexpr uint32_t kVirtualTrxInBlock = UINT32_MAX;
 // The most entries one enum_virtual_ops call lists, as a history node's.
 constexpr int64_t kMaxVirtualOpsList = 150000;
 
+// How many blocks a range is read by at a time.
+constexpr uint64_t kBlockWindow = 20000;
+
 ListedOperation fromTransaction(const TransactionData& tx, uint32_t op_in_trx, uint32_t op_pos) {
   return ListedOperation{
       tx.block_num, tx.transaction_id,          tx.transaction_num, op_in_trx, op_pos,
@@ -149,6 +152,21 @@ Result<std::vector<ListedOperation>> BlockOperations(const state::Reader& st, ui
     }
   }
   return out;
+}
+
+Status VisitBlockOperations(const state::Reader& st, uint32_t first, uint32_t last,
+                            bool only_virtual,
+                            const std::function<bool(const ListedOperation&)>& visit) {
+  for (uint64_t from = first; from <= last; from += kBlockWindow) {
+    const auto to = static_cast<uint32_t>(std::min<uint64_t>(last, from + kBlockWindow - 1));
+    Result<std::vector<ListedOperation>> ops =
+        BlockOperations(st, static_cast<uint32_t>(from), to, only_virtual);
+    if (!ops) return Fail(ops.error());
+    for (const ListedOperation& op : *ops) {
+      if (!visit(op)) return Ok();
+    }
+  }
+  return Ok();
 }
 
 Result<std::vector<ListedOperation>> ListedHistory(
@@ -413,27 +431,25 @@ HandlerResult handleEnumVirtualOps(const Context& ctx, const json::Value& params
   const uint32_t newest =
       query->include_reversible ? head->head_block_number : head->last_irreversible_block_num;
   const uint32_t last = std::min(query->block_range_end - 1, newest);
-  Result<std::vector<ListedOperation>> listed = BlockOperations(
-      ctx.store,
-      std::max(query->block_range_begin, static_cast<uint32_t>(query->operation_begin >> 32)), last,
-      true);
-  if (!listed) return Fail(listed.error());
-
-  std::vector<const ListedOperation*> kept;
-  const ListedOperation* next = nullptr;
-  for (const ListedOperation& op : *listed) {
-    if (op.OperationID() < query->operation_begin) continue;
-    if (!VirtualOpsFilterKeeps(query->filter, chain::OperationName(op.op))) continue;
+  std::vector<ListedOperation> kept;
+  std::optional<ListedOperation> next;
+  const uint32_t first =
+      std::max(query->block_range_begin, static_cast<uint32_t>(query->operation_begin >> 32));
+  Status read = VisitBlockOperations(ctx.store, first, last, true, [&](const ListedOperation& op) {
+    if (op.OperationID() < query->operation_begin) return true;
+    if (!VirtualOpsFilterKeeps(query->filter, chain::OperationName(op.op))) return true;
     if (kept.size() == static_cast<size_t>(query->limit)) {
-      next = &op;
-      break;
+      next = op;
+      return false;
     }
-    kept.push_back(&op);
-  }
+    kept.push_back(op);
+    return true;
+  });
+  if (!read) return Fail(read.error());
   uint32_t next_block = query->block_range_end;
   if (last < query->block_range_end - 1) next_block = std::max(query->block_range_begin, last + 1);
   uint64_t next_operation = 0;
-  if (next != nullptr) {
+  if (next) {
     next_block = next->block;
     next_operation = next->OperationID();
   }
@@ -442,10 +458,10 @@ HandlerResult handleEnumVirtualOps(const Context& ctx, const json::Value& params
   Value by_block = Value::Array();
   if (query->group_by_block) {
     for (size_t i = 0; i < kept.size();) {
-      const uint32_t block = kept[i]->block;
+      const uint32_t block = kept[i].block;
       Value in_block = Value::Array();
-      for (; i < kept.size() && kept[i]->block == block; ++i) {
-        in_block.Push(OperationEntry(*head, *kept[i], ApiForm::kAppbase));
+      for (; i < kept.size() && kept[i].block == block; ++i) {
+        in_block.Push(OperationEntry(*head, kept[i], ApiForm::kAppbase));
       }
       by_block.Push(
           Value::Record()
@@ -455,7 +471,7 @@ HandlerResult handleEnumVirtualOps(const Context& ctx, const json::Value& params
               .Set("ops", std::move(in_block)));
     }
   } else {
-    for (const ListedOperation* op : kept) ops.Push(OperationEntry(*head, *op, ApiForm::kAppbase));
+    for (const ListedOperation& op : kept) ops.Push(OperationEntry(*head, op, ApiForm::kAppbase));
   }
   return Value::Record()
       .Set("next_block_range_begin", Value::Uint(next_block))

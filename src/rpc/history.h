@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -68,6 +69,13 @@ struct ListedOperation {
 Result<std::vector<ListedOperation>> BlockOperations(const state::Reader& st, uint32_t first,
                                                      uint32_t last, bool only_virtual,
                                                      size_t limit = state::kNoLimit);
+
+// The same operations given to `visit` in order, read a window of blocks
+// at a time (so that a wide range costs what its blocks hold, and stopping
+// early what was read so far), until `visit` answers false.
+Status VisitBlockOperations(const state::Reader& st, uint32_t first, uint32_t last,
+                            bool only_virtual,
+                            const std::function<bool(const ListedOperation&)>& visit);
 
 // The operations of history `entries`, in their order, each with its place
 // in its block (BlockOperations' numbering).
