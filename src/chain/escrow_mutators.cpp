@@ -208,6 +208,7 @@ Status returnEscrow(state::Writer& st, const state::EscrowData& e,
   if (Status s = AddLiquid(st, e.from, hive); !s) return s;
   if (Status s = AddLiquid(st, e.from, hbd); !s) return s;
   if (Status s = state::DeleteEscrow(st, e.from, e.escrow_id); !s) return s;
+  if (Status s = CountOpen(st, e.from, &state::AccountData::pending_transfers, -1); !s) return s;
   return record("escrow_rejected",
                 json::Value::Record()
                     .Set("from", json::Value::String(e.from))
@@ -256,6 +257,7 @@ Status mutateEscrowTransfer(state::Writer& st, const crypto::EscrowTransferBody&
   e.hive_balance = amountOrZero(op.hive_amount, AssetSymbol::kHive).units;
   e.pending_fee = spent->fee.String();
   if (Status s = state::SaveEscrow(st, e); !s) return s;
+  if (Status s = CountOpen(st, op.from, &state::AccountData::pending_transfers, 1); !s) return s;
   log.push_back(fmt::format("State Mutated (Escrow Transfer): {} -> {} via {} #{}", op.from, op.to,
                             op.agent, op.escrow_id));
   return Ok();
@@ -338,10 +340,14 @@ Status mutateEscrowRelease(state::Writer& st, const crypto::EscrowReleaseBody& o
   if (Status s = AddLiquid(st, op.receiver, hbd); !s) return s;
   e->hive_balance -= hive.units;
   e->hbd_balance -= hbd.units;
-  Status saved = e->hive_balance == 0 && e->hbd_balance == 0
-                     ? state::DeleteEscrow(st, e->from, e->escrow_id)
-                     : state::SaveEscrow(st, *e);
-  if (!saved) return saved;
+  if (e->hive_balance == 0 && e->hbd_balance == 0) {
+    if (Status s = state::DeleteEscrow(st, e->from, e->escrow_id); !s) return s;
+    if (Status s = CountOpen(st, e->from, &state::AccountData::pending_transfers, -1); !s) {
+      return s;
+    }
+  } else if (Status s = state::SaveEscrow(st, *e); !s) {
+    return s;
+  }
   log.push_back(fmt::format("State Mutated (Escrow Release): {} #{} to {} ({}, {})", op.from,
                             op.escrow_id, op.receiver, hive.String(), hbd.String()));
   return Ok();

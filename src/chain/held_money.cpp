@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "base/timetext.h"
 #include "chain/balances.h"
 #include "chain/mutators.h"
@@ -34,6 +36,17 @@ Status AddLiquid(state::Writer& st, std::string_view name, const Amount& delta) 
   state::StoredAmount* balance = LiquidBalance(**account, delta.symbol);
   if (balance == nullptr) return Ok();
   if (Status s = AddTo(*balance, delta); !s) return s;
+  return st.SaveAccount(std::move(**account));
+}
+
+Status CountOpen(state::Writer& st, std::string_view name,
+                 std::optional<uint16_t> state::AccountData::*count, int delta) {
+  Result<std::optional<state::AccountData>> account = findAccount(st, name);
+  if (!account) return Fail(account.error());
+  if (!*account) return Ok();
+  std::optional<uint16_t>& n = (**account).*count;
+  const int next = std::clamp(int{n.value_or(0)} + delta, 0, int{UINT16_MAX});
+  n = next == 0 ? std::nullopt : std::optional<uint16_t>(static_cast<uint16_t>(next));
   return st.SaveAccount(std::move(**account));
 }
 

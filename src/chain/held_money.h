@@ -32,6 +32,12 @@ namespace quillfin::chain {
 // nothing. Fails only with a store error or an overflow (Error::Refused).
 [[nodiscard]] Status AddLiquid(state::Writer& st, std::string_view name, const Amount& delta);
 
+// Adds `delta` to one of the counts an account keeps of what it has open
+// (state::AccountData::pending_transfers, open_recurrent_transfers), never
+// below zero; an account that is not stored changes nothing.
+[[nodiscard]] Status CountOpen(state::Writer& st, std::string_view name,
+                               std::optional<uint16_t> state::AccountData::*count, int delta);
+
 // Stores `name` {body} as a virtual operation of the block the running
 // operation goes into (the one after the head), at that block's time.
 [[nodiscard]] Status RecordOperationVirtualOp(state::Writer& st, std::string name,

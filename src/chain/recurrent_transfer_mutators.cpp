@@ -96,6 +96,9 @@ Status mutateRecurrentTransfer(state::Writer& st, const crypto::RecurrentTransfe
   if (amount->units == 0) {
     if (!*existing) return Ok();
     if (Status s = state::DeleteRecurrentTransfer(st, op.from, op.to, pair_id); !s) return s;
+    if (Status s = CountOpen(st, op.from, &state::AccountData::open_recurrent_transfers, -1); !s) {
+      return s;
+    }
     log.push_back(fmt::format("State Mutated (Recurrent Transfer removed): {} -> {} #{}", op.from,
                               op.to, pair_id));
     return Ok();
@@ -116,6 +119,9 @@ Status mutateRecurrentTransfer(state::Writer& st, const crypto::RecurrentTransfe
     t.to = op.to;
     t.pair_id = pair_id;
     t.trigger_date = FormatTimeText(*head);
+    if (Status s = CountOpen(st, op.from, &state::AccountData::open_recurrent_transfers, 1); !s) {
+      return s;
+    }
   }
   t.amount = amount->String();
   t.memo = op.memo;
@@ -164,6 +170,9 @@ Result<std::optional<int64_t>> execute(state::Txn& txn, const DueBlock& at,
   std::optional<int64_t> next;
   if (removed) {
     if (Status s = state::DeleteRecurrentTransfer(txn, t.from, t.to, t.pair_id); !s) {
+      return Fail(s.error());
+    }
+    if (Status s = CountOpen(txn, t.from, &state::AccountData::open_recurrent_transfers, -1); !s) {
       return Fail(s.error());
     }
   } else {

@@ -167,6 +167,8 @@ EnrichedAccountData enrichAccount(state::AccountData account, int64_t now) {
   view.withdrawn = account.withdrawn.value_or(0);
   view.withdraw_routes = account.withdraw_routes.value_or(0);
   view.savings_withdraw_requests = account.savings_withdraw_requests.value_or(0);
+  view.pending_transfers = account.pending_transfers.value_or(0);
+  view.open_recurrent_transfers = account.open_recurrent_transfers.value_or(0);
   if (account.witness_votes) {
     view.witness_votes = std::move(*account.witness_votes);
     view.witnesses_voted_for = static_cast<uint32_t>(view.witness_votes.size());

@@ -125,6 +125,10 @@ struct AccountData {
   // savings withdrawals it has pending (absent: none).
   std::optional<uint16_t> withdraw_routes;
   std::optional<uint16_t> savings_withdraw_requests;
+  // How many escrows the account holds money in, and how many recurrent
+  // transfers leave it (absent: none).
+  std::optional<uint16_t> pending_transfers;
+  std::optional<uint16_t> open_recurrent_transfers;
   StoredAmount reward_hive_balance{AssetSymbol::kHive};
   StoredAmount reward_hbd_balance{AssetSymbol::kHbd};
   StoredAmount reward_vesting_balance{AssetSymbol::kVests};
@@ -160,6 +164,8 @@ struct AccountData {
         json::F("withdrawn", &A::withdrawn, json::kOmitEmpty),
         json::F("withdraw_routes", &A::withdraw_routes, json::kOmitEmpty),
         json::F("savings_withdraw_requests", &A::savings_withdraw_requests, json::kOmitEmpty),
+        json::F("pending_transfers", &A::pending_transfers, json::kOmitEmpty),
+        json::F("open_recurrent_transfers", &A::open_recurrent_transfers, json::kOmitEmpty),
         json::F("reward_hive_balance", &A::reward_hive_balance, json::kOmitEmpty),
         json::F("reward_hbd_balance", &A::reward_hbd_balance, json::kOmitEmpty),
         json::F("reward_vesting_balance", &A::reward_vesting_balance, json::kOmitEmpty),

@@ -66,6 +66,7 @@ test('an approved escrow pays the agent and releases by the chain rules', async 
   assert.deepEqual(
     [held.hbd_balance, held.hive_balance, held.pending_fee, held.to_approved, held.agent_approved, held.disputed],
     ['10.000 HBD', '5.000 HIVE', '1.000 HIVE', false, false, false]);
+  assert.equal((await client.database.getAccounts(['alice']))[0].pending_transfers, 1);
   const found = await client.call('database_api', 'find_escrows', { from: 'alice' });
   assert.deepEqual(found.escrows.map((e) => [e.escrow_id, e.hbd_balance.amount]), [[1, '10000']]);
 

@@ -40,6 +40,8 @@ test('a recurrent transfer pays at once, then every recurrence until done', asyn
   await generate(1);  // the block of the operation
   assert.equal(await hbd('alice'), '95.000 HBD');
   assert.equal(await hbd('bob'), '55.000 HBD');
+  const count = async () => (await client.database.getAccounts(['alice']))[0].open_recurrent_transfers;
+  assert.equal(await count(), 1);
   const [legacy] = await listed();
   assert.deepEqual([legacy.to, legacy.amount, legacy.memo, legacy.recurrence, legacy.remaining_executions,
     legacy.consecutive_failures, legacy.pair_id], ['bob', '5.000 HBD', 'rent', 24, 2, 0, 0]);
@@ -52,6 +54,7 @@ test('a recurrent transfer pays at once, then every recurrence until done', asyn
   await generate(kDay);
   assert.equal(await hbd('bob'), '65.000 HBD');
   assert.deepEqual(await listed(), []);
+  assert.equal(await count(), 0);
   await generate(kDay);
   assert.equal(await hbd('bob'), '65.000 HBD');
 });

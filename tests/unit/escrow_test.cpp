@@ -49,6 +49,9 @@ TEST_F(EscrowTest, ApprovedByBothPaysTheAgentAndReleasesByTheRules) {
   const uint32_t head = h_.Head().head_block_number;
   Take(kTransfer);
   EXPECT_EQ(Balances("alice"), "494.000 HIVE 90.000 HBD");
+  EXPECT_NE(
+      h_.Call("condenser_api.get_accounts", R"([["alice"]])").find(R"("pending_transfers":1,)"),
+      std::string::npos);
   EXPECT_EQ(Escrow(),
             R"({"id":0,"escrow_id":3,"from":"alice","to":"bob","agent":"initminer",)"
             R"("ratification_deadline":"2027-01-02T00:00:00","escrow_expiration":)"
@@ -77,6 +80,7 @@ TEST_F(EscrowTest, ApprovedByBothPaysTheAgentAndReleasesByTheRules) {
   EXPECT_NE(Escrow(), "null");
   Release(release("alice", "alice", "0.000 HBD", "4.000 HIVE"));
   EXPECT_EQ(Escrow(), "null");
+  EXPECT_EQ(h_.st().GetAccount("alice")->pending_transfers, std::nullopt);
   EXPECT_EQ(Balances("alice"), "499.000 HIVE 91.000 HBD");
   EXPECT_EQ(Balances("bob"), "250.000 HIVE 59.000 HBD");
   // An approved escrow has no deadline to pass: nothing was returned.
@@ -116,6 +120,7 @@ TEST_F(EscrowTest, RejectedOrUnratifiedEscrowReturnsEverything) {
       Advance(1);
     }
     EXPECT_EQ(Escrow(), "null");
+    EXPECT_EQ(h_.st().GetAccount("alice")->pending_transfers, std::nullopt);
     EXPECT_EQ(Balances("alice"), "500.000 HIVE 100.000 HBD");
     EXPECT_EQ(Balances("initminer"), "1000.000 HIVE 0.000 HBD");
     EXPECT_EQ(VirtualOps(head + c.rejected_in), std::vector<std::string>{rejected});

@@ -45,6 +45,9 @@ TEST_F(RecurrentTransfersTest, ExecutesAtOnceThenEveryRecurrenceUntilDone) {
   const uint32_t head = h_.Head().head_block_number;
   Take(recurrent("10.000 HBD", 24, 3));
   ASSERT_EQ(Of("alice").size(), 1u);
+  EXPECT_NE(h_.Call("database_api.find_accounts", R"({"accounts":["alice"]})")
+                .find(R"("open_recurrent_transfers":1,)"),
+            std::string::npos);
   EXPECT_EQ(Of("alice")[0].trigger_date, "2027-01-01T00:00:00");
   Advance(1);  // the block of the operation
   EXPECT_EQ(Hbd("alice"), "90.000 HBD");
@@ -65,6 +68,7 @@ TEST_F(RecurrentTransfersTest, ExecutesAtOnceThenEveryRecurrenceUntilDone) {
   EXPECT_EQ(VirtualOps(head + 2 * kDay), fill(0));
   EXPECT_EQ(Hbd("bob"), "80.000 HBD");
   EXPECT_TRUE(Of("alice").empty());
+  EXPECT_EQ(h_.st().GetAccount("alice")->open_recurrent_transfers, std::nullopt);
   Advance(kDay);
   EXPECT_EQ(Hbd("bob"), "80.000 HBD");
 }
@@ -93,6 +97,7 @@ TEST_F(RecurrentTransfersTest, FailuresAreCountedAndTheTenthInARowRemovesIt) {
   EXPECT_EQ(Of("alice")[0].consecutive_failures, 9u);
   Advance(kDay);
   EXPECT_TRUE(Of("alice").empty());
+  EXPECT_EQ(h_.st().GetAccount("alice")->open_recurrent_transfers, std::nullopt);
   const std::vector<std::string> last = VirtualOps(head + 14 * kDay);
   ASSERT_EQ(last.size(), 1u);
   EXPECT_NE(last[0].find(R"("consecutive_failures":10,"remaining_executions":15,"deleted":true)"),
@@ -120,6 +125,7 @@ TEST_F(RecurrentTransfersTest, UpdatesRemovalsAndPairIds) {
   now = Of("alice");
   ASSERT_EQ(now.size(), 1u);
   EXPECT_EQ(now[0].pair_id, 0u);
+  EXPECT_EQ(h_.st().GetAccount("alice")->open_recurrent_transfers, 1u);
   EXPECT_NE(h_.Call("database_api.find_recurrent_transfers", R"({"from":"alice"})")
                 .find(R"("amount":{"amount":"3000","precision":3,"nai":"@@000000013"})"),
             std::string::npos);
