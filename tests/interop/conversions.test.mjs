@@ -58,6 +58,10 @@ test('convert holds the HBD, is listed, and fills at the median after 3.5 days',
   await generate(20);
   assert.deepEqual(await balances(), ['540.000 HIVE', '90.000 HBD']);
   assert.deepEqual(await client.call('condenser_api', 'get_conversion_requests', ['alice']), []);
+  const history = await client.database.getAccountHistory('alice', -1, 10);
+  const fills = history.map(([, entry]) => entry.op).filter(([name]) => name === 'fill_convert_request');
+  assert.deepEqual(fills, [['fill_convert_request',
+    { owner: 'alice', requestid: 11, amount_in: '10.000 HBD', amount_out: '40.000 HIVE' }]]);
 });
 
 test('collateralized_convert pays HBD at once and returns the excess collateral', async () => {

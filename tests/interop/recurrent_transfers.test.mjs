@@ -55,6 +55,9 @@ test('a recurrent transfer pays at once, then every recurrence until done', asyn
   assert.equal(await hbd('bob'), '65.000 HBD');
   assert.deepEqual(await listed(), []);
   assert.equal(await count(), 0);
+  const history = await client.database.getAccountHistory('bob', -1, 20);
+  assert.deepEqual(history.map(([, entry]) => entry.op).filter(([name]) => name === 'fill_recurrent_transfer')
+    .map(([, body]) => body.remaining_executions), [2, 1, 0]);
   await generate(kDay);
   assert.equal(await hbd('bob'), '65.000 HBD');
 });
