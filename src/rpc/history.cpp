@@ -77,20 +77,18 @@ uint32_t operationCount(const TransactionData& tx) {
 }
 
 // One block's stored operations, what places each operation in it.
+// A block's virtual operations are not read to place one of them: its
+// number in the block is its place, so a block of many costs no more.
 struct BlockContents {
   std::vector<TransactionData> txs;  // by position
-  std::vector<state::VirtualOpData> vops;
-  uint32_t tx_ops = 0;  // the operations of txs
+  uint32_t tx_ops = 0;               // the operations of txs
 };
 
 Result<BlockContents> readBlock(const state::Reader& st, uint32_t block) {
   BlockContents out;
   Result<std::vector<TransactionData>> txs = st.BlockTransactions(block, block);
   if (!txs) return Fail(txs.error());
-  Result<std::vector<state::VirtualOpData>> vops = st.VirtualOps(block, block);
-  if (!vops) return Fail(vops.error());
   out.txs = std::move(*txs);
-  out.vops = std::move(*vops);
   for (const TransactionData& tx : out.txs) out.tx_ops += operationCount(tx);
   return out;
 }
@@ -192,16 +190,7 @@ Result<std::vector<ListedOperation>> ListedHistory(
       out.push_back(fromTransaction(*e.tx, e.op_in_trx, pos + e.op_in_trx));
       continue;
     }
-    // The stored virtual operation's place among the block's, which may
-    // also list operations the store derives rather than keeps.
-    uint32_t index = e.vop_number;
-    if (index >= contents.vops.size() || contents.vops[index].op != e.vop->op) {
-      auto same = std::find_if(contents.vops.begin(), contents.vops.end(),
-                               [&](const state::VirtualOpData& v) { return v.op == e.vop->op; });
-      index = same == contents.vops.end() ? e.vop_number
-                                          : static_cast<uint32_t>(same - contents.vops.begin());
-    }
-    out.push_back(fromVirtual(*e.vop, index, contents.tx_ops));
+    out.push_back(fromVirtual(*e.vop, e.vop_number, contents.tx_ops));
   }
   return out;
 }

@@ -78,7 +78,8 @@ Status VisitBlockOperations(const state::Reader& st, uint32_t first, uint32_t la
                             const std::function<bool(const ListedOperation&)>& visit);
 
 // The operations of history `entries`, in their order, each with its place
-// in its block (BlockOperations' numbering).
+// in its block (BlockOperations' numbering; a virtual operation's from its
+// stored number, reading only its block's transactions).
 Result<std::vector<ListedOperation>> ListedHistory(const state::Reader& st,
                                                    const std::vector<state::HistoryEntry>& entries);
 
