@@ -15,6 +15,7 @@
 #include "crypto/asset.h"
 #include "rpc/account_view_cache.h"
 #include "rpc/handlers.h"
+#include "rpc/post_views.h"
 
 namespace quillfin::rpc {
 namespace {
@@ -59,8 +60,31 @@ state::Authority viewedAuthority(const state::AccountData& account, state::Autho
   return auth;
 }
 
-json::Value viewOf(state::AccountData account, int64_t now, ApiForm form) {
-  return AccountView(enrichAccount(std::move(account), now), form);
+// What an account's view shows of its posts: how many posts and replies it
+// wrote, and its raw reputation from the votes on them (0 for an account
+// without posts, or when they cannot be read).
+struct PostFigures {
+  uint32_t post_count = 0;
+  int64_t reputation = 0;
+};
+
+PostFigures postFigures(const state::Reader& st, const std::string& name) {
+  PostFigures f;
+  Result<std::vector<state::PostData>> posts = st.PostsByAuthor(name, state::kNoLimit);
+  if (!posts || posts->empty()) return f;
+  f.post_count = static_cast<uint32_t>(posts->size());
+  PostViews views(st);
+  f.reputation = views.RawReputation(name).value_or(0);
+  return f;
+}
+
+json::Value viewOf(state::AccountData account, int64_t now, ApiForm form,
+                   const PostFigures& figures = {},
+                   AccountExtent extent = AccountExtent::kExtended) {
+  EnrichedAccountData view = enrichAccount(std::move(account), now);
+  view.post_count = figures.post_count;
+  view.reputation = figures.reputation;
+  return AccountView(view, form, extent);
 }
 
 // The head time the answers' manabars are taken at; the wall clock when the
@@ -72,21 +96,34 @@ int64_t headTime(const state::State& st) { return chain::HeadTime(st).value_or(N
 // read before with the same text at the same time come from this thread's
 // cache.
 std::optional<json::Value> storedAccountView(const state::State& st, const std::string& name,
-                                             int64_t now, ApiForm form) {
+                                             int64_t now, ApiForm form,
+                                             AccountExtent extent = AccountExtent::kExtended) {
   Result<std::shared_ptr<const std::string>> text = st.AccountText(name);
   if (!text) return std::nullopt;
+  // The view also shows the figures of the account's posts: they are part
+  // of what a remembered view was built from.
+  const PostFigures figures = postFigures(st, name);
+  std::shared_ptr<const std::string> built_from = *text;
+  if (figures.post_count > 0) {
+    built_from =
+        std::make_shared<const std::string>(**text + "\n" + std::to_string(figures.post_count) +
+                                            " " + std::to_string(figures.reputation));
+  }
   AccountViewCache& cache = AccountViewCache::ForThisThread();
-  if (std::shared_ptr<const std::string> view = cache.Find(name, form, *text, now)) {
+  const bool cached = extent == AccountExtent::kExtended;
+  if (std::shared_ptr<const std::string> view =
+          cached ? cache.Find(name, form, built_from, now) : nullptr) {
     return json::Value::SharedRawText(std::move(view));
   }
   Result<state::AccountData> account = state::Reader::DecodeAccount(name, **text);
   if (!account) return std::nullopt;
-  json::Value view = viewOf(std::move(*account), now, form);
+  json::Value view = viewOf(std::move(*account), now, form, figures, extent);
+  if (!cached) return view;
   json::Writer w;
   w.WriteValue(view);
   if (!w.ok()) return view;
   auto encoded = std::make_shared<const std::string>(w.Take());
-  cache.Remember(name, form, std::move(*text), now, encoded);
+  cache.Remember(name, form, std::move(built_from), now, encoded);
   return json::Value::SharedRawText(std::move(encoded));
 }
 
@@ -186,6 +223,16 @@ EnrichedAccountData enrichAccount(state::AccountData account, int64_t now) {
 
 namespace {
 
+// A 64-bit integer as a Hive node writes it: a number while it fits in 32
+// bits, its decimal text beyond.
+void writeBigInteger(json::Writer& w, int64_t n) {
+  if (n >= -4294967295LL && n <= 4294967295LL) {
+    w.Int(n);
+  } else {
+    w.String(std::to_string(n));
+  }
+}
+
 // A manabar as a Hive node writes it: current_mana a number while it fits in
 // 32 bits, its decimal text above (typed clients read 64-bit integers so).
 void writeManabar(json::Writer& w, const state::Manabar& bar) {
@@ -199,7 +246,7 @@ void writeManabar(json::Writer& w, const state::Manabar& bar) {
 
 }  // namespace
 
-json::Value AccountView(const EnrichedAccountData& view, ApiForm form) {
+json::Value AccountView(const EnrichedAccountData& view, ApiForm form, AccountExtent extent) {
   static constexpr std::string_view kAssetMembers[] = {
       "balance",
       "savings_balance",
@@ -225,11 +272,17 @@ json::Value AccountView(const EnrichedAccountData& view, ApiForm form) {
     return std::find(std::begin(names), std::end(names), key) != std::end(names);
   };
   const bool appbase = form == ApiForm::kAppbase;
+  const bool plain = extent == AccountExtent::kPlain;
   json::Writer w;
   w.BeginObject();
   json::ForEachWrittenField(view, [&]<class M>(std::string_view name, const M& member) {
     if (appbase && (listed(kCondenserOnly, name) || listed(kCondenserMembers, name))) return;
+    if (plain && (listed(kCondenserOnly, name) || name == "reputation")) return;
     w.Key(name);
+    if (name == "reputation") {
+      writeBigInteger(w, view.reputation);
+      return;
+    }
     if constexpr (std::is_same_v<M, state::Manabar>) {
       writeManabar(w, member);
       return;
@@ -330,7 +383,8 @@ HandlerResult handleLookupAccountNames(const Context& ctx, const json::Value& pa
   const int64_t now = headTime(ctx.store);
   json::Value out = json::Value::Array();
   for (const std::string& name : *names) {
-    std::optional<json::Value> view = storedAccountView(ctx.store, name, now, ApiForm::kLegacy);
+    std::optional<json::Value> view =
+        storedAccountView(ctx.store, name, now, ApiForm::kLegacy, AccountExtent::kPlain);
     out.Push(view ? std::move(*view) : json::Value::Null());
   }
   return out;
@@ -359,7 +413,8 @@ HandlerResult handleListAccounts(const Context& ctx, const json::Value& params) 
   const int64_t now = headTime(ctx.store);
   json::Value list = json::Value::Array();
   for (state::AccountData& account : *accounts) {
-    list.Push(viewOf(std::move(account), now, ApiForm::kAppbase));
+    const PostFigures figures = postFigures(ctx.store, account.name);
+    list.Push(viewOf(std::move(account), now, ApiForm::kAppbase, figures));
   }
   return json::Value::Object().Set("accounts", std::move(list));
 }

@@ -97,7 +97,7 @@ struct EnrichedAccountData {
   // Members of the condenser form only (from vesting_balance on), apart from
   // reputation, which both forms carry.
   std::string vesting_balance = "0.000 HIVE";
-  std::string reputation = "1000000000000";
+  int64_t reputation = 0;  // raw; written as text beyond 32 bits
   std::vector<std::string> transfer_history;
   std::vector<std::string> market_history;
   std::vector<std::string> post_history;
@@ -177,10 +177,18 @@ struct EnrichedAccountData {
 // voting_power the voting bar's share of full. Pure; never fails.
 EnrichedAccountData enrichAccount(state::AccountData account, int64_t now);
 
-// The view as `form` answers it: the legacy form as declared above; the
-// appbase form with NAI asset objects and without the condenser-only members
-// (reputation stays).
-json::Value AccountView(const EnrichedAccountData& view, ApiForm form);
+// Which members of the legacy form a view carries: condenser's get_accounts
+// all of them; lookup_account_names the plain account's, without the ten
+// extended members from vesting_balance on.
+enum class AccountExtent { kExtended, kPlain };
+
+// The view as `form` answers it: the legacy form as declared above (only the
+// plain account's members for kPlain); the appbase form with NAI asset
+// objects and without the condenser-only members. reputation is written as
+// a number while it fits in 32 bits, as its decimal text beyond, as a Hive
+// node writes 64-bit integers.
+json::Value AccountView(const EnrichedAccountData& view, ApiForm form,
+                        AccountExtent extent = AccountExtent::kExtended);
 
 // The record shown for a name the store does not hold (permissive mode):
 // 100 HIVE, 10 HBD, 5000000 VESTS, full bars, created 2018-01-01, no keys. Built in memory only;

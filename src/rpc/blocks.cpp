@@ -298,13 +298,13 @@ HandlerResult handleDebugHeadBlock(const Context& ctx, const json::Value&) {
 HandlerResult handleDBHeadState(const Context& ctx, const json::Value&) {
   Result<state::DynamicProperties> props = ctx.store.GetDynamicProperties();
   if (!props) return Fail(props.error());
-  Value head = Value::Object()
-                   .Set("block_id", Value::String(state::BlockID(props->head_block_number)))
-                   .Set("block_num", Value::Uint(props->head_block_number))
-                   .Set("time", Value::String(props->time));
-  return Value::Object()
-      .Set("head_block", std::move(head))
-      .Set("last_irreversible_block_num", Value::Uint(props->last_irreversible_block_num));
+  // The community layer's head: its block and time, a space between date
+  // and time.
+  std::string time = props->time;
+  if (time.size() > 10 && time[10] == 'T') time[10] = ' ';
+  return Value::Record()
+      .Set("db_head_block", Value::Uint(props->head_block_number))
+      .Set("db_head_time", Value::String(std::move(time)));
 }
 
 }  // namespace quillfin::rpc

@@ -325,6 +325,13 @@ HandlerResult handleBridgePost(const Context& ctx, const json::Value& params) {
   return views->View(*facts);
 }
 
+HandlerResult handleBridgeNormalizePost(const Context& ctx, const json::Value& params) {
+  // {"post": {...}}: the post given names the stored one; other forms name
+  // it as get_post's do.
+  const json::Value* post = params.is_object() ? params.Find("post") : nullptr;
+  return handleBridgePost(ctx, post && post->is_object() ? *post : params);
+}
+
 HandlerResult handleBridgePostHeader(const Context& ctx, const json::Value& params) {
   HandlerResult post = handleBridgePost(ctx, params);
   if (!post) return post;

@@ -46,7 +46,6 @@ Value HeadView(const state::DynamicProperties& props, ApiForm form) {
       .Set("hbd_interest_rate", Value::Int(1500))
       .Set("hbd_print_rate", Value::Int(10000))
       .Set("maximum_block_size", Value::Int(65536))
-      .Set("required_actions_partition_percent", Value::Int(0))
       // One slot per block, none missed.
       .Set("current_aslot", Value::Uint(props.head_block_number))
       .Set("recent_slots_filled", Value::String("340282366920938463463374607431768211455"))

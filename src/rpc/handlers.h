@@ -302,6 +302,9 @@ HandlerResult handleSimulateCurvePayouts(const Context& ctx, const json::Value& 
 // ---- Community layer (bridge.cpp) ----
 HandlerResult handleBridgePost(const Context& ctx, const json::Value& params);
 HandlerResult handleBridgePostHeader(const Context& ctx, const json::Value& params);
+// bridge.normalize_post {"post": {author, permlink, ...}} (or get_post's
+// params): the bridge post of the stored post it names, as get_post answers.
+HandlerResult handleBridgeNormalizePost(const Context& ctx, const json::Value& params);
 // A post and its replies; a missing post is made up (strict mode: -32000
 // "Post @<author>/<permlink> does not exist", as for bridge.get_post).
 HandlerResult handleBridgeDiscussion(const Context& ctx, const json::Value& params);

@@ -98,7 +98,7 @@ constexpr Row kMethodTable[] = {
     {"bridge.list_muted_reasons_enum",                   Fixed{kMutedReasons}},
     {"bridge.list_pop_communities",                      &handleBridgeListPopCommunities},
     {"bridge.list_subscribers",                          &handleBridgeListSubscribers},
-    {"bridge.normalize_post",                            &handleBridgePost},
+    {"bridge.normalize_post",                            &handleBridgeNormalizePost},
     {"bridge.post_notifications",                        &handlePostNotifications},
     {"bridge.unread_notifications",                      &handleUnreadNotifications},
     {"condenser_api.broadcast_transaction",              &handleBroadcastTransaction},

@@ -1,9 +1,10 @@
 // The shapes of the served answers against the patterns kept in
 // tests/data/shapes/answer_shapes.json (written from real Hive node
 // answers): over a state that fills every answer (a post with a tag, a
-// reply, a vote, follows and a reblog, all broadcast, and a savings
-// withdrawal paid by generated blocks), each case's answer must carry the
-// pattern's members, in its order, with its JSON types.
+// reply, a vote, follows, a reblog, a community with a post and a
+// subscriber, a read mark, all broadcast, and a savings withdrawal paid by
+// generated blocks), each case's answer must carry the pattern's members,
+// in its order, with its JSON types.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -28,9 +29,17 @@ std::string broadcastOf(const std::string& op) {
          op + R"(],"extensions":[],"signatures":[]}])";
 }
 
-std::string followOp(const std::string& who, const std::string& json) {
+std::string customJson(const std::string& id, const std::string& who, const std::string& json) {
   return R"(["custom_json",{"required_auths":[],"required_posting_auths":[")" + who +
-         R"("],"id":"follow","json":")" + json + R"("}])";
+         R"("],"id":")" + id + R"(","json":")" + json + R"("}])";
+}
+
+std::string followOp(const std::string& who, const std::string& json) {
+  return customJson("follow", who, json);
+}
+
+std::string communityOp(const std::string& who, const std::string& json) {
+  return customJson("community", who, json);
 }
 
 // Where `answer` differs from `shape` ("" when it matches), `path` naming
@@ -97,6 +106,20 @@ TEST(AnswerShapes, EveryPatternedAnswerHasTheRealNodesShape) {
                         R"(\"what\":[\"blog\"]}])"),
       followOp("bob", R"([\"reblog\",{\"account\":\"bob\",\"author\":\"alice\",)"
                       R"(\"permlink\":\"shape-post\"}])"),
+      // A community with a title, an admin, a subscriber and a post.
+      R"(["account_create",{"fee":"3.000 HIVE","creator":"alice","new_account_name":"hive-123456",)"
+      R"("owner":{"weight_threshold":1,"account_auths":[],"key_auths":[]},)"
+      R"("active":{"weight_threshold":1,"account_auths":[],"key_auths":[]},)"
+      R"("posting":{"weight_threshold":1,"account_auths":[],"key_auths":[]},)"
+      R"("memo_key":"","json_metadata":""}])",
+      communityOp("hive-123456", R"([\"updateProps\",{\"community\":\"hive-123456\",)"
+                                 R"(\"props\":{\"title\":\"Shapes Town\"}}])"),
+      communityOp("hive-123456", R"([\"setRole\",{\"community\":\"hive-123456\",)"
+                                 R"(\"account\":\"alice\",\"role\":\"admin\"}])"),
+      communityOp("bob", R"([\"subscribe\",{\"community\":\"hive-123456\"}])"),
+      R"(["comment",{"parent_author":"","parent_permlink":"hive-123456","author":"hive-123456",)"
+      R"("permlink":"town-post","title":"In town","body":"Hello.","json_metadata":"{}"}])",
+      customJson("notify", "bob", R"([\"setLastRead\",{\"date\":\"2020-01-01T00:00:00\"}])"),
   };
   for (const std::string& op : ops) {
     const json::Value receipt = s.Call("condenser_api.broadcast_transaction", broadcastOf(op));

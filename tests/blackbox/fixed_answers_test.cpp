@@ -29,7 +29,7 @@ TEST_F(FixedAnswers, ConfigHoldsTheChainConstants) {
     json::Value answer = server_->Call(method, "[]");
     const json::Value* config = answer.Find("result");
     ASSERT_NE(config, nullptr);
-    EXPECT_EQ(config->Find("HIVE_BLOCKCHAIN_HARDFORK")->as_uint64(), 28u);
+    EXPECT_EQ(config->Find("HIVE_BLOCKCHAIN_HARDFORK_VERSION")->as_string(), "1.28.0");
     EXPECT_EQ(config->Find("HIVE_BLOCKCHAIN_VERSION")->as_string(), "1.28.6");
     EXPECT_EQ(config->Find("HIVE_CHAIN_ID")->as_string(),
               "beeab0de00000000000000000000000000000000000000000000000000000000");
@@ -37,6 +37,18 @@ TEST_F(FixedAnswers, ConfigHoldsTheChainConstants) {
     EXPECT_EQ(config->Find("HIVE_BLOCK_INTERVAL")->as_uint64(), 3u);
     EXPECT_EQ(config->Find("HIVE_100_PERCENT")->as_uint64(), 10000u);
     EXPECT_EQ(config->Find("HIVE_VOTING_MANA_REGENERATION_SECONDS")->as_uint64(), 432000u);
+    // The current constants, not those of retired hardforks, with assets as
+    // NAI objects in both APIs and durations in microseconds as texts.
+    EXPECT_EQ(config->Find("HIVE_BLOCKCHAIN_HARDFORK"), nullptr);
+    EXPECT_EQ(config->Find("HIVE_MIN_VOTE_INTERVAL_SEC"), nullptr);
+    EXPECT_EQ(config->Find("NEW_HIVE_TREASURY_ACCOUNT")->as_string(), "hive.fund");
+    EXPECT_EQ(config->Find("HIVE_MAX_COMMENT_BENEFICIARIES")->as_uint64(), 8u);
+    EXPECT_EQ(config->Find("HIVE_PROPOSAL_FEE_INCREASE_DAYS")->as_uint64(), 60u);
+    EXPECT_EQ(json::Write(*config->Find("HIVE_MIN_PAYOUT_HBD")).value_or(""),
+              R"({"amount":"20","nai":"@@000000013","precision":3})");
+    EXPECT_EQ(config->Find("HIVE_GOVERNANCE_VOTE_EXPIRATION_PERIOD")->as_string(),
+              "31536000000000");
+    EXPECT_EQ(config->Find("HIVE_INIT_SUPPLY")->as_uint64(), 0u);
   }
 }
 

@@ -55,7 +55,9 @@ test('getAccounts reads alice with her balances, keys and the full view', async 
   assert.equal(alice.vesting_shares, '5000000.000000 VESTS');
   assert.equal(alice.savings_balance, '0.000 HIVE');
   assert.equal(alice.savings_hbd_balance, '0.000 HBD');
-  assert.equal(alice.reputation, '1000000000000');
+  // No votes on posts of hers yet: the raw reputation of a new account.
+  assert.equal(alice.reputation, 0);
+  assert.equal(alice.post_count, 0);
   const balance = Asset.from(alice.balance);
   assert.equal(balance.amount, 500);
   assert.equal(balance.symbol, 'HIVE');

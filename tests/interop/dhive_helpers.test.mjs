@@ -20,7 +20,7 @@ const kHeadMembers = [
   'num_pow_witnesses', 'virtual_supply', 'current_supply', 'init_hbd_supply', 'current_hbd_supply',
   'total_vesting_fund_hive', 'total_vesting_shares', 'total_reward_fund_hive',
   'total_reward_shares2', 'pending_rewarded_vesting_shares', 'pending_rewarded_vesting_hive',
-  'hbd_interest_rate', 'hbd_print_rate', 'maximum_block_size', 'required_actions_partition_percent',
+  'hbd_interest_rate', 'hbd_print_rate', 'maximum_block_size',
   'current_aslot', 'recent_slots_filled', 'participation_count', 'last_irreversible_block_num',
   'vote_power_reserve_rate', 'delegation_return_period', 'reverse_auction_seconds',
   'available_account_subsidies', 'hbd_stop_percent', 'hbd_start_percent', 'next_maintenance_time',
@@ -129,7 +129,7 @@ test('get_config carries the constants clients read', async () => {
   assert.equal(config.HIVE_BLOCK_INTERVAL, 3);
   assert.equal(config.HIVE_100_PERCENT, 10000);
   assert.equal(config.HIVE_VOTING_MANA_REGENERATION_SECONDS, 432000);
-  assert.equal(config.HIVE_BLOCKCHAIN_HARDFORK, 28);
+  assert.equal(config.HIVE_BLOCKCHAIN_HARDFORK_VERSION, '1.28.0');
   assert.equal(config.HIVE_BLOCKCHAIN_VERSION, '1.28.6');
 });
 

@@ -102,7 +102,7 @@ std::string viewText(const ViewParts& p, bool appbase = false) {
   if (appbase) {
     out += R"("is_smt":false})";
   } else {
-    out += R"("vesting_balance":"0.000 HIVE","reputation":"1000000000000",)"
+    out += R"("vesting_balance":"0.000 HIVE","reputation":0,)"
            R"("transfer_history":[],"market_history":[],"post_history":[],"vote_history":[],)"
            R"("other_history":[],"witness_votes":[],"tags_usage":[],"guest_bloggers":[]})";
   }
@@ -121,6 +121,10 @@ ViewParts aliceParts() {
 }
 
 const std::string kAliceView = viewText(aliceParts());
+// lookup_account_names: the plain account, without the ten extended members
+// from vesting_balance on.
+const std::string kAlicePlainView =
+    kAliceView.substr(0, kAliceView.find(R"(,"vesting_balance")")) + "}";
 const std::string kAliceAppbaseView = viewText(aliceParts(), /*appbase=*/true);
 
 std::string defaultView(const std::string& name, bool appbase = false) {
@@ -158,7 +162,52 @@ TEST(AccountView, SeededAccountInDeclaredOrder) {
   EXPECT_EQ(h.Stable("database_api.find_accounts", R"({"accounts":["alice"]})"),
             R"({"accounts":[)" + kAliceAppbaseView + "]}");
   EXPECT_EQ(h.Stable("condenser_api.lookup_account_names", R"([["alice"]])"),
-            "[" + kAliceView + "]");
+            "[" + kAlicePlainView + "]");
+}
+
+// post_count counts every post and reply of the account; reputation is the
+// raw one its posts' votes gave, as condenser writes a 64-bit integer.
+TEST(AccountView, PostCountAndReputationFollowThePosts) {
+  AccountsHarness h;
+  auto figure = [&](const char* name, const char* key) {
+    Result<json::Value> v = json::ParseValue(
+        h.Call("condenser_api.get_accounts", std::string(R"([[")") + name + R"("]])"));
+    if (!v || !v->is_array() || v->items().empty()) return std::string("<none>");
+    const json::Value* m = v->items()[0].Find(key);
+    return m ? json::Write(*m).value_or("") : std::string("<missing>");
+  };
+  EXPECT_EQ(figure("alice", "post_count"), "0");
+  for (const char* permlink : {"p1", "p2"}) {
+    state::PostData p;
+    p.author = "alice";
+    p.permlink = permlink;
+    p.created = "2024-01-01T00:00:00";
+    ASSERT_TRUE(h.st().SaveContent(p).has_value());
+  }
+  state::PostData reply;
+  reply.author = "alice";
+  reply.permlink = "r1";
+  reply.parent_author = "alice";
+  reply.parent_permlink = "p1";
+  reply.created = "2024-01-01T00:00:01";
+  ASSERT_TRUE(h.st().SaveContent(reply).has_value());
+  EXPECT_EQ(figure("alice", "post_count"), "3");
+  EXPECT_EQ(figure("alice", "reputation"), "0");
+  // 64 × 2^33 rshares make a raw reputation of 2^33: written as a text.
+  state::VoteData vote;
+  vote.voter = "bob";
+  vote.author = "alice";
+  vote.permlink = "p1";
+  vote.rshares = int64_t{64} << 33;
+  ASSERT_TRUE(h.st().SaveVote(vote).has_value());
+  EXPECT_EQ(figure("alice", "reputation"), R"("8589934592")");
+  vote.rshares = 64 * 1000;
+  ASSERT_TRUE(h.st().SaveVote(vote).has_value());
+  EXPECT_EQ(figure("alice", "reputation"), "1000");
+  Result<json::Value> found =
+      json::ParseValue(h.Call("database_api.find_accounts", R"({"accounts":["alice"]})"));
+  ASSERT_TRUE(found.has_value());
+  EXPECT_EQ(json::Write(*found->Find("accounts")->items()[0].Find("post_count")).value_or(""), "3");
 }
 
 TEST(AccountView, StoredFiguresAndKeyDefaults) {

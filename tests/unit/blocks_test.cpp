@@ -329,7 +329,7 @@ TEST(BlocksTest, HeadRecordStateAndInfo) {
                 R"("pending_rewarded_vesting_shares":"0.000000 VESTS",)"
                 R"("pending_rewarded_vesting_hive":"0.000 HIVE","hbd_interest_rate":1500,)"
                 R"("hbd_print_rate":10000,"maximum_block_size":65536,)"
-                R"("required_actions_partition_percent":0,"current_aslot":123456789,)"
+                R"("current_aslot":123456789,)"
                 R"("recent_slots_filled":"340282366920938463463374607431768211455",)"
                 R"("participation_count":128,"last_irreversible_block_num":123456779,)"
                 R"("vote_power_reserve_rate":10,"delegation_return_period":432000,)"
@@ -352,7 +352,7 @@ TEST(BlocksTest, HeadRecordStateAndInfo) {
   Result<json::Value> appbase =
       json::ParseValue(h.Call("database_api.get_dynamic_global_properties", R"({"ignored":1})"));
   ASSERT_TRUE(legacy && appbase);
-  ASSERT_EQ(appbase->members().size(), 46u);
+  ASSERT_EQ(appbase->members().size(), 45u);
   EXPECT_EQ(appbase->members().front().first, "id");
   for (size_t i = 0; i < legacy->members().size(); ++i) {
     const json::Member& l = legacy->members()[i];
@@ -367,9 +367,7 @@ TEST(BlocksTest, HeadRecordStateAndInfo) {
             R"({"amount":"400000000000000000","nai":"@@000000037","precision":6})");
 
   EXPECT_EQ(h.Call("hive.db_head_state", "[]"),
-            R"({"head_block":{"block_id":")" + BlockID(123456789) +
-                R"(","block_num":123456789,"time":"2031-02-03T04:05:06"},)"
-                R"("last_irreversible_block_num":123456779})");
+            R"({"db_head_block":123456789,"db_head_time":"2031-02-03 04:05:06"})");
   EXPECT_EQ(h.Call("hive.get_info", ""),
             R"({"database_head_block":123456789,"database_patch_date":"2031-02-03T04:05:06",)"
             R"("database_patched_to_revision":"quillfin","database_schema_version":2,)"

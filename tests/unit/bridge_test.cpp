@@ -249,6 +249,10 @@ TEST(BridgeGetPost, ParameterFormsNameTheSamePost) {
     EXPECT_EQ(h.Call("bridge.get_post", params), want);
     EXPECT_EQ(h.Call("bridge.normalize_post", params), want);
   }
+  // A condenser post given whole names the stored one.
+  EXPECT_EQ(h.Call("bridge.normalize_post",
+                   R"({"post":{"author":"alice","permlink":"p","body":"old","active_votes":[]}})"),
+            want);
   EXPECT_EQ(h.Call("bridge.get_post_header", R"(["alice","p"])"),
             R"({"author":"alice","category":"c","depth":0,"permlink":"p"})");
 

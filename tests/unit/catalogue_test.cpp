@@ -287,7 +287,7 @@ TEST_F(MethodCatalogue, ExamplesCarryWhatClientsRead) {
       const char* json;
     };
     for (const Member& m : {
-             Member{"HIVE_BLOCKCHAIN_HARDFORK", "28"},
+             Member{"HIVE_BLOCKCHAIN_HARDFORK_VERSION", R"("1.28.0")"},
              Member{"HIVE_BLOCKCHAIN_VERSION", R"("1.28.6")"},
              Member{"HIVE_CHAIN_ID",
                     R"("beeab0de00000000000000000000000000000000000000000000000000000000")"},
