@@ -75,6 +75,43 @@ Status ignored(MutationLog& log, const LayerOp& op, std::string_view why) {
   return Ok();
 }
 
+// Leaves `dst` a notification of the operation: `msg` about the community,
+// or about the post "author/permlink" when `post` is set.
+Status notice(state::Writer& st, const LayerOp& op, const std::string& community, std::string type,
+              const std::string& dst, std::string post, std::string msg, int score) {
+  return state::AddCommunityNotice(
+      st, state::CommunityNoticeData{dst, 0, std::move(type), op.actor, community, std::move(post),
+                                     std::move(msg), NowTimeText(), score});
+}
+
+// A notification to one account scores 35 when it subscribes to the
+// community, 15 otherwise.
+Result<int> targetScore(const state::Reader& st, const std::string& community,
+                        const std::string& account) {
+  Result<state::SubscriptionData> sub = state::GetSubscription(st, community, account);
+  if (!sub && !sub.error().IsNotFound()) return Fail(sub.error());
+  return sub ? 35 : 15;
+}
+
+Status noticeToTarget(state::Writer& st, const LayerOp& op, const std::string& community,
+                      std::string type, const std::string& dst, std::string post, std::string msg) {
+  Result<int> score = targetScore(st, community, dst);
+  if (!score) return Fail(score.error());
+  return notice(st, op, community, std::move(type), dst, std::move(post), std::move(msg), *score);
+}
+
+// Leaves every account of role mod and up but the actor a notification.
+Status noticeToTeam(state::Writer& st, const LayerOp& op, const std::string& community,
+                    const std::string& type, const std::string& post, const std::string& msg) {
+  Result<std::vector<state::RoleData>> roles = state::RolesIn(st, community);
+  if (!roles) return Fail(roles.error());
+  for (const state::RoleData& r : *roles) {
+    if (r.account == op.actor || !atLeast(roleOf(r), CommunityRole::kMod)) continue;
+    if (Status s = notice(st, op, community, type, r.account, post, msg, 35); !s) return s;
+  }
+  return Ok();
+}
+
 // The stored post author/permlink of `community`, or a reason it is none.
 Result<std::optional<std::string>> postRefusal(const state::Reader& st, std::string_view community,
                                                std::string_view author, std::string_view permlink) {
@@ -141,6 +178,12 @@ Status setRole(state::Writer& st, const LayerOp& op, const std::string& communit
   }
   target->role = static_cast<int>(*role);
   if (Status s = state::SaveRole(st, *target); !s) return s;
+  if (Status s =
+          noticeToTarget(st, op, community, "set_role", *account, "",
+                         fmt::format("@{} set your role to {}", op.actor, state::RoleName(*role)));
+      !s) {
+    return s;
+  }
   log.push_back(fmt::format("State Mutated (Community): @{} sets @{}'s role in {} to {}", op.actor,
                             *account, community, state::RoleName(*role)));
   return Ok();
@@ -158,9 +201,29 @@ Status setTitle(state::Writer& st, const LayerOp& op, const std::string& communi
   if (!target) return Fail(target.error());
   target->title = *title;
   if (Status s = state::SaveRole(st, *target); !s) return s;
+  if (Status s = noticeToTarget(st, op, community, "set_title", *account, "",
+                                fmt::format("@{} set your title to {}", op.actor, *title));
+      !s) {
+    return s;
+  }
   log.push_back(fmt::format("State Mutated (Community): @{} sets @{}'s title in {} to '{}'",
                             op.actor, *account, community, *title));
   return Ok();
+}
+
+// The notification type of a mute, unmute, pin or unpin.
+std::string moderationNotice(std::string_view action) {
+  return action == "mutePost"     ? "mute_post"
+         : action == "unmutePost" ? "unmute_post"
+         : action == "pinPost"    ? "pin_post"
+                                  : "unpin_post";
+}
+
+std::string moderationMessage(std::string_view actor, std::string_view action,
+                              std::string_view notes) {
+  if (action == "mutePost") return fmt::format("@{} muted your post - {}", actor, notes);
+  if (action == "unmutePost") return fmt::format("@{} unmuted your post - {}", actor, notes);
+  return fmt::format("@{} {} your post", actor, action == "pinPost" ? "pinned" : "unpinned");
 }
 
 // mutePost, unmutePost, pinPost, unpinPost and flagPost.
@@ -208,6 +271,13 @@ Status moderatePost(state::Writer& st, const LayerOp& op, const std::string& com
     m->flagged.push_back(op.actor);
   }
   if (Status s = state::SaveModeration(st, *m); !s) return s;
+  const std::string post = *account + "/" + *permlink;
+  Status noticed = op.action == "flagPost"
+                       ? noticeToTeam(st, op, community, "flag_post", post,
+                                      fmt::format("@{} flagged a post - {}", op.actor, *notes))
+                       : noticeToTarget(st, op, community, moderationNotice(op.action), *account,
+                                        post, moderationMessage(op.actor, op.action, *notes));
+  if (!noticed) return noticed;
   log.push_back(fmt::format("State Mutated (Community): @{} {} @{}/{} in {}", op.actor, op.action,
                             *account, *permlink, community));
   return Ok();
@@ -275,6 +345,12 @@ Status updateProps(state::Writer& st, const LayerOp& op, const state::CommunityD
   std::optional<state::CommunityData> updated = withProps(community, *op.params.Find("props"));
   if (!updated) return ignored(log, op, "bad props");
   if (Status s = state::SaveCommunity(st, *updated); !s) return s;
+  Result<std::string> props = json::Write(*op.params.Find("props"));
+  if (Status s = noticeToTeam(st, op, community.name, "set_props", "",
+                              fmt::format("@{} set properties {}", op.actor, props.value_or("")));
+      !s) {
+    return s;
+  }
   log.push_back(fmt::format("State Mutated (Community): @{} updates the props of {}", op.actor,
                             community.name));
   return Ok();

@@ -25,7 +25,12 @@
 // starting with '@' or '#', about up to 120, lang two letters, is_nsfw a
 // bool, description and flag_text up to 1000, settings an object, type_id
 // 1..3; an unknown key or a value out of these bounds leaves them all as
-// they were. setLastRead keeps the earlier of its date and now (now when
+// they were. Each operation that changes something leaves the community
+// layer's notification (state::CommunityNoticeData): set_role and set_title
+// to the account, mute_post, unmute_post, pin_post and unpin_post to the
+// post's author (scoring 35 when that account subscribes, 15 otherwise),
+// set_props and flag_post to every mod and up but the actor (35).
+// setLastRead keeps the earlier of its date and now (now when
 // the date does not read).
 //
 // Thread safety: as safe as the store view given.

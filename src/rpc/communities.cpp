@@ -44,6 +44,9 @@ Result<std::optional<PostCommunity>> CommunityViews::Of(const PostFacts& facts) 
   out.author_role = std::string(state::RoleName(static_cast<CommunityRole>(role->second.role)));
   out.author_title = role->second.title;
   out.role_muted = static_cast<CommunityRole>(role->second.role) == CommunityRole::kMuted;
+  const int type = known->second->type_id != 0 ? known->second->type_id : name[5] - '0';
+  const bool member = role->second.role >= static_cast<int>(CommunityRole::kMember);
+  out.type_muted = !member && (type == 3 || (type == 2 && facts.depth == 0));
   Result<state::ModerationData> own =
       state::ModerationOf(st_, name, facts.post.author, facts.post.permlink);
   if (!own) return Fail(own.error());

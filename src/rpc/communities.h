@@ -33,7 +33,10 @@ struct PostCommunity {
   std::string author_title;   // "" without one
   bool muted = false;         // a moderator muted the post
   bool parent_muted = false;  // a moderator muted the thread's root post
-  bool role_muted = false;    // its author's role there is muted
+  // The community's type forbids its author this post: a root post by less
+  // than a member in a journal (type 2), any post or reply in a council (3).
+  bool type_muted = false;
+  bool role_muted = false;  // its author's role there is muted
   bool pinned = false;
 };
 

@@ -27,8 +27,10 @@ constexpr int kNeutralScore = 25;
 
 int typeNumber(const std::string& type) {
   static const std::map<std::string, int> kNumbers = {
-      {"reblog", 14}, {"follow", 15},        {"mention", 16},
-      {"vote", 17},   {"reply_comment", 13}, {"reply", 12},
+      {"new_community", 1}, {"set_role", 2},    {"set_props", 3}, {"set_title", 4},
+      {"mute_post", 5},     {"unmute_post", 6}, {"pin_post", 7},  {"unpin_post", 8},
+      {"flag_post", 9},     {"subscribe", 11},  {"reply", 12},    {"reply_comment", 13},
+      {"reblog", 14},       {"follow", 15},     {"mention", 16},  {"vote", 17},
   };
   auto it = kNumbers.find(type);
   return it == kNumbers.end() ? 0 : it->second;
@@ -98,6 +100,16 @@ class Collector {
         return s;
       }
     }
+    if (Status s = communityAccount(); !s) return s;
+    Result<std::vector<state::CommunityNoticeData>> notices =
+        state::CommunityNoticesTo(st_, account_);
+    if (!notices) return Fail(notices.error());
+    for (state::CommunityNoticeData& n : *notices) {
+      std::string url = n.post.empty() ? "c/" + n.community : "@" + n.post;
+      add(Notification{0, n.type, n.score, n.date, std::move(n.msg), std::move(url),
+                       std::move(n.post)},
+          n.src);
+    }
     return Ok();
   }
 
@@ -161,6 +173,28 @@ class Collector {
       add(Notification{0, "vote", kNeutralScore, v.time, "@" + v.voter + " voted on your post",
                        "@" + key, key},
           v.voter);
+    }
+    return Ok();
+  }
+
+  // For a community's own account: its creation and its subscribers.
+  Status communityAccount() {
+    Result<state::CommunityData> community = state::GetCommunity(st_, account_);
+    if (!community) return community.error().IsNotFound() ? Ok() : Fail(community.error());
+    const std::string url = "c/" + account_;
+    if (Result<state::AccountData> a = st_.GetAccount(account_)) {
+      add(Notification{0, "new_community", 35, a->created, "@" + account_ + " was created", url,
+                       ""},
+          "");
+    }
+    Result<std::vector<state::SubscriptionData>> subs = state::SubscribersOf(st_, account_);
+    if (!subs) return Fail(subs.error());
+    for (const state::SubscriptionData& sub : *subs) {
+      if (Status s = addByReputation("subscribe", sub.account, sub.created, url, "",
+                                     "@" + sub.account + " subscribed to " + community->title);
+          !s) {
+        return s;
+      }
     }
     return Ok();
   }

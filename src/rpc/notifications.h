@@ -1,8 +1,10 @@
 // The notifications of the community layer, worked out from what the store
 // holds whenever they are asked for: replies to an account's posts and
 // comments, mentions of it in others' posts, follows of it, reblogs and
-// votes of its posts. Each has the id, type, score, date, message and link
-// the community layer gives it.
+// votes of its posts; for a community's account its creation and its
+// subscribers; and those the community operations stored (roles, titles,
+// properties, muted, pinned and flagged posts). Each has the id, type, score, date, message and
+// link the community layer gives it.
 //
 // Scores: a reply, mention, follow or reblog scores by its source's raw
 // reputation R, 25 for 0, else round(max(log10|R| - 9, 0) * sign(R) * 7.5 +
@@ -29,7 +31,7 @@ namespace quillfin::rpc {
 
 struct Notification {
   uint64_t id = 0;
-  std::string type;  // "reply", "reply_comment", "mention", "follow", "reblog", "vote"
+  std::string type;  // "reply", "mention", "follow", "vote", "subscribe", "set_role", ...
   int score = 0;
   std::string date;  // time text
   std::string msg;

@@ -315,6 +315,7 @@ Value DatabasePost(const PostFacts& f) { return commentObject(f, ApiForm::kAppba
 std::vector<int> MutedReasons(const PostFacts& f, const std::optional<PostCommunity>& c) {
   std::vector<int> out;
   if (c && c->muted) out.push_back(0);
+  if (c && c->type_muted) out.push_back(1);
   if (c && c->parent_muted) out.push_back(2);
   if (DisplayedReputation(f.author_reputation) < 1) out.push_back(3);
   if (c && c->role_muted) out.push_back(4);

@@ -125,7 +125,8 @@ struct BridgeExtras {
 };
 
 // Why the community layer grays the post, ascending: 0 a moderator muted
-// it, 2 its thread's root is muted, 3 its author's displayed reputation is
+// it, 1 the community's type does not let its author post it, 2 its
+// thread's root is muted, 3 its author's displayed reputation is
 // below 1, 4 its author's role in the community is muted.
 std::vector<int> MutedReasons(const PostFacts& facts, const std::optional<PostCommunity>& c);
 

@@ -22,7 +22,7 @@
 //   "wvote:" + T(account) + T(witness)             -> WitnessVoteData JSON
 //   "cvr:", "ccv:", "esc:", "rtr:" and their time entries -> conversions, escrows and
 //                                   recurrent transfers (laid out in state/money_requests.h)
-//   "comm:", "csub:", "asub:", "crole:", "cpost:", "nread:" -> the community layer's
+//   "comm:", "csub:", "asub:", "crole:", "cpost:", "nread:", "cntc:" -> the community layer's
 //                                                     records (state/social_records.h)
 //
 // Index entries, all under "idx:" and written in the same atomic write as
@@ -133,6 +133,7 @@ inline constexpr std::string_view kSubscriptionPrefix = "asub:";
 inline constexpr std::string_view kRolePrefix = "crole:";
 inline constexpr std::string_view kModerationPrefix = "cpost:";
 inline constexpr std::string_view kLastReadPrefix = "nread:";
+inline constexpr std::string_view kCommunityNoticePrefix = "cntc:";
 std::string Community(std::string_view name);
 std::string Subscriber(std::string_view community, std::string_view account);
 std::string Subscription(std::string_view account, std::string_view community);

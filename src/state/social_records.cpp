@@ -157,6 +157,29 @@ Result<std::vector<ModerationData>> ModerationsIn(const Reader& r, std::string_v
   return decodeAll<ModerationData>(r.ScanRange(prefix, "", Direction::kForward, kNoLimit));
 }
 
+namespace {
+
+std::string noticesPrefix(std::string_view dst) {
+  return std::string(keys::kCommunityNoticePrefix) + keys::OrderedText(dst);
+}
+
+}  // namespace
+
+Status AddCommunityNotice(Writer& w, CommunityNoticeData notice) {
+  const std::string prefix = noticesPrefix(notice.dst);
+  Result<std::vector<KeyValue>> last = w.ScanRange(prefix, "", Direction::kBackward, 1);
+  if (!last) return Fail(last.error());
+  notice.number = last->empty() ? 0 : keys::ReadBE64(last->front().key.substr(prefix.size())) + 1;
+  std::string key = prefix;
+  keys::AppendBE64(key, notice.number);
+  return saveRecord(w, key, notice);
+}
+
+Result<std::vector<CommunityNoticeData>> CommunityNoticesTo(const Reader& r, std::string_view dst) {
+  return decodeAll<CommunityNoticeData>(
+      r.ScanRange(noticesPrefix(dst), "", Direction::kForward, kNoLimit));
+}
+
 Result<LastReadData> GetLastRead(const Reader& r, std::string_view account) {
   return getRecord<LastReadData>(r, keys::LastRead(account));
 }

@@ -1,7 +1,8 @@
 // The community layer's own records, kept beside the posts and follows:
 // community properties, subscriptions, roles and titles, the moderation of
 // posts in communities (muted, pinned, flagged), and the time an account
-// last read its notifications.
+// last read its notifications, and the notifications the community
+// operations made.
 //
 //   "comm:" + T(community)                          -> CommunityData JSON
 //   "csub:" + T(community) + T(account)             -> SubscriptionData JSON
@@ -9,6 +10,7 @@
 //   "crole:" + T(community) + T(account)            -> RoleData JSON
 //   "cpost:" + T(community) + T(author) + T(permlink) -> ModerationData JSON
 //   "nread:" + account                              -> LastReadData JSON
+//   "cntc:" + T(account) + be64 number              -> CommunityNoticeData JSON
 //
 // A community is an account whose name reads as one (IsCommunityName); its
 // record exists only once its properties were set, and until then it reads
@@ -165,6 +167,34 @@ struct LastReadData {
 // The moderation records of `community`, by author and permlink.
 [[nodiscard]] Result<std::vector<ModerationData>> ModerationsIn(const Reader& r,
                                                                 std::string_view community);
+
+// A notification a community operation made for `dst`.
+struct CommunityNoticeData {
+  std::string dst;
+  uint64_t number = 0;  // the order among dst's, from 0
+  std::string type;     // "set_role", "set_props", "set_title", "mute_post",
+                        // "unmute_post", "pin_post", "unpin_post", "flag_post"
+  std::string src;
+  std::string community;
+  std::string post;  // "author/permlink" of the post it is about, or ""
+  std::string msg;
+  std::string date;
+  int score = 35;
+
+  static constexpr auto JsonFields() {
+    using N = CommunityNoticeData;
+    return json::Fields(
+        json::F("dst", &N::dst), json::F("number", &N::number), json::F("type", &N::type),
+        json::F("src", &N::src), json::F("community", &N::community), json::F("post", &N::post),
+        json::F("msg", &N::msg), json::F("date", &N::date), json::F("score", &N::score));
+  }
+};
+
+// Stores `notice` as the next of its dst's (its number is set here).
+[[nodiscard]] Status AddCommunityNotice(Writer& w, CommunityNoticeData notice);
+// The notices of `dst`, oldest first.
+[[nodiscard]] Result<std::vector<CommunityNoticeData>> CommunityNoticesTo(const Reader& r,
+                                                                          std::string_view dst);
 
 // When `account` last read its notifications, or NotFound.
 [[nodiscard]] Result<LastReadData> GetLastRead(const Reader& r, std::string_view account);

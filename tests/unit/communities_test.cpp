@@ -3,6 +3,7 @@
 // shown in the bridge's post lists; an observer's mutes in those lists.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -281,6 +282,24 @@ TEST_F(CommunityTest, ModerationShapesTheCommunityLists) {
   EXPECT_EQ(listed(h.Call("bridge.get_ranked_posts",
                           R"({"sort":"created","tag":"my","observer":"carol"})")),
             (std::vector<std::string>{"bob/b2", "dave/d1 gray", "carol/c1", "bob/b1"}));
+  // A journal lets only members and up start posts (anyone may reply); a
+  // council lets them alone post or reply.
+  Community("alice", R"(["setRole",{"community":"hive-100001","account":"bob","role":"member"}])");
+  auto reasons = [&](const char* author, const char* permlink) {
+    Result<json::Value> p =
+        json::ParseValue(h.Call("bridge.get_post", std::string(R"({"author":")") + author +
+                                                       R"(","permlink":")" + permlink + R"("})"));
+    const json::Value* r = p ? p->Find("stats")->Find("muted_reasons") : nullptr;
+    return r ? json::Write(*r).value_or("") : std::string("[]");
+  };
+  Community(kTown, R"(["updateProps",{"community":"hive-100001","props":{"type_id":2}}])");
+  EXPECT_EQ(reasons("bob", "b2"), "[]");
+  EXPECT_EQ(reasons("carol", "c1"), "[1]");
+  EXPECT_EQ(reasons("alice", "r1"), "[]");
+  Community(kTown, R"(["updateProps",{"community":"hive-100001","props":{"type_id":3}}])");
+  EXPECT_EQ(reasons("bob", "b2"), "[]");
+  EXPECT_EQ(reasons("alice", "r1"), "[]");  // a mod
+  EXPECT_EQ(reasons("carol", "c1"), "[1]");
   // The owner's community posts are not on its blog; the posts tab has them.
   EXPECT_EQ(listed(h.Call("bridge.get_account_posts", R"({"sort":"blog","account":"bob"})")),
             std::vector<std::string>{});
@@ -356,6 +375,72 @@ TEST_F(CommunityTest, SetLastReadMarksNotificationsRead) {
   Json({"carol", "bob"}, "notify", R"(["setLastRead",{"date":"2024-03-01T00:00:03"}])");
   EXPECT_EQ(h.Call("bridge.unread_notifications", R"({"account":"carol"})"),
             R"({"lastread":null,"unread":0})");
+}
+
+}  // namespace
+}  // namespace quillfin::rpc
+
+namespace quillfin::rpc {
+namespace {
+
+// "type score msg url" of each notification of `account`, sorted (those of
+// one second are ordered by type, so the order of a quick test is not
+// fixed).
+std::vector<std::string> notices(const ContentHarness& h, const std::string& account) {
+  std::vector<std::string> out;
+  Result<json::Value> v = json::ParseValue(
+      h.Call("bridge.account_notifications", R"({"account":")" + account + R"(","min_score":0})"));
+  if (!v || !v->is_array()) return out;
+  for (const json::Value& n : v->items()) {
+    out.push_back(n.Find("type")->as_string() + " " + json::Write(*n.Find("score")).value_or("") +
+                  " " + n.Find("msg")->as_string() + " " + n.Find("url")->as_string());
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST_F(CommunityTest, OperationsNotifyAsTheCommunityLayerDoes) {
+  // The accounts are created now, inside the notifications' 90 days.
+  for (const char* name : {kTown, "alice", "bob", "carol"}) {
+    Result<state::AccountData> a = h.st().GetAccount(name);
+    ASSERT_TRUE(a.has_value());
+    a->created = NowTimeText();
+    ASSERT_TRUE(h.st().SaveAccount(*a).has_value());
+  }
+  h.Post("bob", "b1", NowTimeText(), "", "hive-100001", "hive-100001");
+  Community(kTown, R"(["updateProps",{"community":"hive-100001","props":{"title":"Town"}}])");
+  Community(kTown, R"(["setRole",{"community":"hive-100001","account":"alice","role":"mod"}])");
+  Community("carol", R"(["subscribe",{"community":"hive-100001"}])");
+  Community("alice",
+            R"(["setUserTitle",{"community":"hive-100001","account":"carol","title":"Scout"}])");
+  Community("alice", R"(["pinPost",{"community":"hive-100001","account":"bob","permlink":"b1"}])");
+  Community(
+      "alice",
+      R"(["mutePost",{"community":"hive-100001","account":"bob","permlink":"b1","notes":"spam"}])");
+  Community(
+      "carol",
+      R"(["flagPost",{"community":"hive-100001","account":"bob","permlink":"b1","notes":"rude"}])");
+  // Refused operations notify nobody.
+  Community("carol", R"(["pinPost",{"community":"hive-100001","account":"bob","permlink":"b1"}])");
+
+  EXPECT_EQ(
+      notices(h, "alice"),
+      (std::vector<std::string>{"flag_post 35 @carol flagged a post - rude @bob/b1",
+                                "set_role 15 @hive-100001 set your role to mod c/hive-100001"}));
+  // Bob does not subscribe: 15; carol does: 35.
+  EXPECT_EQ(notices(h, "bob"),
+            (std::vector<std::string>{"mute_post 15 @alice muted your post - spam @bob/b1",
+                                      "pin_post 15 @alice pinned your post @bob/b1"}));
+  EXPECT_EQ(
+      notices(h, "carol"),
+      (std::vector<std::string>{"set_title 35 @alice set your title to Scout c/hive-100001"}));
+  EXPECT_EQ(notices(h, kTown),
+            (std::vector<std::string>{"flag_post 35 @carol flagged a post - rude @bob/b1",
+                                      "new_community 35 @hive-100001 was created c/hive-100001",
+                                      "subscribe 25 @carol subscribed to Town c/hive-100001"}));
+  EXPECT_EQ(h.Call("bridge.post_notifications", R"({"author":"bob","permlink":"b1","min_score":0})")
+                .substr(0, 2),
+            "[{");
 }
 
 }  // namespace
