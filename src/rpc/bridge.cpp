@@ -738,6 +738,45 @@ HandlerResult handleBridgeRankedPosts(const Context& ctx, const json::Value& par
   return list;
 }
 
+namespace {
+
+// bridge.get_account_posts_by_tag: {"account", "tag", "start_author",
+// "start_permlink", "limit", "observer"}.
+struct AccountTagQuery {
+  std::string account;
+  std::string tag;
+  std::string start_author;
+  std::string start_permlink;
+  std::string observer;
+  int64_t limit = 0;
+  static constexpr auto JsonFields() {
+    using Q = AccountTagQuery;
+    return json::Fields(json::F("account", &Q::account), json::F("tag", &Q::tag),
+                        json::F("start_author", &Q::start_author),
+                        json::F("start_permlink", &Q::start_permlink),
+                        json::F("observer", &Q::observer), json::F("limit", &Q::limit));
+  }
+};
+
+}  // namespace
+
+HandlerResult handleBridgeAccountPostsByTag(const Context& ctx, const json::Value& params) {
+  using Q = AccountTagQuery;
+  Q query =
+      *json::FirstShape<Q>(params, json::As<Q>(), json::FrontOf<Q>(), json::AsFarAsReads<Q>());
+  if (query.account.empty()) return std::unexpected(invalidParams());
+  if (query.limit > kMaxBridgeList) return limitRefused(query.limit, kMaxBridgeList);
+  if (query.limit <= 0) query.limit = kDefaultPostsPage;
+  Result<std::vector<state::PostData>> posts =
+      ctx.store.PostsByAuthor(query.account, state::kNoLimit, state::AuthorPosts::kTopLevel);
+  if (!posts) return Fail(posts.error());
+  std::erase_if(*posts, [&](const state::PostData& p) { return !inPool(p, query.tag, false); });
+  Result<ObserverViews> views = observerViews(ctx.store, query.observer);
+  if (!views) return Fail(views.error());
+  const PostsPage page{query.start_author, query.start_permlink, static_cast<size_t>(query.limit)};
+  return bridgePage(*views, *posts, page, postItself, noExtras, true);
+}
+
 HandlerResult handleBridgeProfile(const Context& ctx, const json::Value& params) {
   std::string account = bridgeProfileAccount(params);
   if (account.empty()) return std::unexpected(invalidParams());

@@ -309,6 +309,11 @@ HandlerResult handleBridgeNormalizePost(const Context& ctx, const json::Value& p
 // "Post @<author>/<permlink> does not exist", as for bridge.get_post).
 HandlerResult handleBridgeDiscussion(const Context& ctx, const json::Value& params);
 HandlerResult handleBridgeAccountPosts(const Context& ctx, const json::Value& params);
+// bridge.get_account_posts_by_tag {"account", "tag", "start_author",
+// "start_permlink", "limit" (20, at most 100), "observer"}: the account's
+// root posts carrying the tag (as category or in json_metadata.tags; every
+// one for an empty tag), newest first, after the start post.
+HandlerResult handleBridgeAccountPostsByTag(const Context& ctx, const json::Value& params);
 HandlerResult handleBridgeRankedPosts(const Context& ctx, const json::Value& params);
 HandlerResult handleBridgeProfile(const Context& ctx, const json::Value& params);
 HandlerResult handleBridgeProfiles(const Context& ctx, const json::Value& params);

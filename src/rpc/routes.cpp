@@ -80,6 +80,7 @@ constexpr Row kMethodTable[] = {
     {"bridge.account_notifications",                     &handleAccountNotifications},
     {"bridge.does_user_follow_any_lists",                Fixed{"false"}},
     {"bridge.get_account_posts",                         &handleBridgeAccountPosts},
+    {"bridge.get_account_posts_by_tag",                  &handleBridgeAccountPostsByTag},
     {"bridge.get_community",                             &handleBridgeCommunity},
     {"bridge.get_community_context",                     &handleBridgeCommunityContext},
     {"bridge.get_discussion",                            &handleBridgeDiscussion},

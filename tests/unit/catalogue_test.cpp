@@ -72,6 +72,7 @@ const std::vector<std::string> kCatalogueOnly = {
 
 // Names the method table serves although the catalogue does not know them.
 const std::vector<std::string> kTableOnly = {
+    "bridge.get_account_posts_by_tag",
     "condenser_api.get_blog_authors",
     "database_api.get_accounts",
     "database_api.get_block",
@@ -190,17 +191,17 @@ TEST_F(MethodCatalogue, DataFileHoldsExactlyTheKnownNamesInOrder) {
 }
 
 TEST_F(MethodCatalogue, TableHoldsItsNamesOnce) {
-  // 191 catalogue names served by the table, plus the twenty-two it alone serves.
+  // 191 catalogue names served by the table, plus the twenty-three it alone serves.
   std::set<std::string> want(kTableOnly.begin(), kTableOnly.end());
   for (const std::string& name : catalogueNames()) {
     if (!contains(kCatalogueOnly, name)) want.insert(name);
   }
-  ASSERT_EQ(want.size(), 213u);
+  ASSERT_EQ(want.size(), 214u);
 
   std::set<std::string> got;
   for (const auto& [name, fn] : handler_->routes()) got.insert(name);
   EXPECT_EQ(got, want);
-  EXPECT_EQ(handler_->routes().size(), 213u);
+  EXPECT_EQ(handler_->routes().size(), 214u);
   for (const std::string& name : kTableOnly) {
     SCOPED_TRACE(name);
     EXPECT_FALSE(catalogue().knownHiveAPIMethods.contains(name));

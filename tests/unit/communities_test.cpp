@@ -305,6 +305,17 @@ TEST_F(CommunityTest, ModerationShapesTheCommunityLists) {
             std::vector<std::string>{});
   EXPECT_EQ(listed(h.Call("bridge.get_account_posts", R"({"sort":"posts","account":"bob"})")),
             (std::vector<std::string>{"bob/b2", "bob/b1"}));
+  // By tag: the account's root posts in the community, paged by the last.
+  EXPECT_EQ(listed(h.Call("bridge.get_account_posts_by_tag",
+                          R"({"account":"carol","tag":"hive-100001"})")),
+            (std::vector<std::string>{"carol/c1 gray"}));  // the council's rule
+  EXPECT_EQ(listed(h.Call("bridge.get_account_posts_by_tag",
+                          R"({"account":"bob","tag":"hive-100001","start_author":"bob",)"
+                          R"("start_permlink":"b2","limit":5})")),
+            (std::vector<std::string>{"bob/b1"}));
+  EXPECT_EQ(
+      listed(h.Call("bridge.get_account_posts_by_tag", R"({"account":"carol","tag":"cooking"})")),
+      (std::vector<std::string>{"carol/elsewhere"}));
 }
 
 TEST_F(CommunityTest, AnObserversMutesHideAndGray) {
