@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include "chain/resource_credits.h"
+#include "json/parse.h"
+
 #include <optional>
 #include <string>
 
@@ -224,6 +227,44 @@ TEST(Mana, ResourceCreditsSpendAndRegenerate) {
   EXPECT_EQ(RCAt(a, kT + kFiveDays), 1000000);
   SpendRC(a, 5000000, kT);
   EXPECT_EQ(RCAt(a, kT), 0);
+}
+
+TEST(ResourceCredits, CostBySizeAndKindPaidByTheFirstAuthority) {
+  struct Case {
+    const char* ops;
+    size_t size;
+    int64_t want;
+    const char* payer;  // "" for none
+  } cases[] = {
+      {R"([["vote",{"voter":"bob","author":"alice","permlink":"p","weight":1}]])", 130,
+       130000000 + 10000000, "bob"},
+      {R"([["transfer",{"from":"alice","to":"bob","amount":"1.000 HIVE","memo":""}]])", 140,
+       140000000 + 50000000, "alice"},
+      {R"([["comment",{"parent_author":"","parent_permlink":"x","author":"carol","permlink":"p",)"
+       R"("title":"","body":"b","json_metadata":""}],)"
+       R"(["vote",{"voter":"dave","author":"carol","permlink":"p","weight":1}]])",
+       300, 300000000 + 1000000000 + 10000000, "carol"},
+      {R"([["claim_account",{"creator":"alice","fee":"0.000 HIVE","extensions":[]}]])", 100,
+       100000000 + 100000000000, "alice"},
+      {R"([["account_create",{"fee":"3.000 HIVE","creator":"bob","new_account_name":"eve"}]])",
+       200, 200000000 + 5000000000, "bob"},
+      {R"([["custom_json",{"required_auths":[],"required_posting_auths":["erin"],"id":"x",)"
+       R"("json":"{}"}]])",
+       90, 90000000 + 10000000, "erin"},
+      {"[]", 50, 50000000, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ops);
+    Result<json::Document> doc = json::Parse(c.ops);
+    ASSERT_TRUE(doc.has_value());
+    std::vector<crypto::OperationRef> ops;
+    for (const json::Value& op : doc->root().items()) ops.push_back(*crypto::ReadOperation(op));
+    EXPECT_EQ(TransactionRCCost(c.size, ops), c.want);
+    EXPECT_EQ(RCPayer(ops).value_or(""), c.payer);
+  }
+  EXPECT_EQ(RCRefusal("alice", 5, 190000000),
+            "Account: alice has 5 RC, needs 190000000 RC. Please wait to transact or power up "
+            "HIVE.");
 }
 
 }  // namespace
