@@ -10,6 +10,7 @@
 #include "chain/community_mutators.h"
 #include "chain/held_money.h"
 #include "chain/mana.h"
+#include "chain/rc_delegation.h"
 #include "chain/validation_rules.h"
 #include "json/parse.h"
 
@@ -252,7 +253,8 @@ Status mutateDeleteComment(state::Writer& st, const crypto::DeleteCommentBody& o
   return Ok();
 }
 
-Status validateCustomJson(const state::Reader&, const crypto::CustomJsonBody& op) {
+Status validateCustomJson(const state::Reader& st, const crypto::CustomJsonBody& op) {
+  if (IsRCJson(op)) return validateRCJson(st, op);
   std::optional<FollowAction> action = followAction(op);
   if (!action) return Ok();
   const std::string& actor = action->actor();
@@ -267,6 +269,7 @@ Status validateCustomJson(const state::Reader&, const crypto::CustomJsonBody& op
 
 Status mutateCustomJson(state::Writer& st, const crypto::CustomJsonBody& op, MutationLog& log) {
   if (IsCommunityLayerJson(op)) return mutateCommunityLayerJson(st, op, log);
+  if (IsRCJson(op)) return mutateRCJson(st, op, log);
   std::optional<FollowAction> action = followAction(op);
   if (!action) return Ok();
   if (action->follow) {

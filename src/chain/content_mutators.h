@@ -60,7 +60,8 @@ namespace quillfin::chain {
 // keeps a follow record per follower and followed account (what [] removes
 // it; only "blog" and "ignore" are kept) and a reblog record per account and
 // post. The community layer's ids ("community", "notify") are applied as
-// chain/community_mutators.h says; other ids and json shapes change nothing.
+// chain/community_mutators.h says, the RC layer's ("rc": delegate_rc) as
+// chain/rc_delegation.h says; other ids and json shapes change nothing.
 // Refused:
 //   "follower <name> does not sign the operation" (the follower, or the
 //   reblogging account, is not among required_posting_auths or

@@ -58,7 +58,8 @@ int64_t DownvoteMax(int64_t max) {
 
 int64_t MaxRC(const state::AccountData& a) {
   return clampToInt64(std::max<__int128>(
-      0, __int128{EffectiveVests(a)} + std::max<int64_t>(0, a.rc_adjustment.value_or(0))));
+      0, __int128{EffectiveVests(a)} + std::max<int64_t>(0, a.rc_adjustment.value_or(0)) -
+             a.delegated_rc.value_or(0) + a.received_delegated_rc.value_or(0)));
 }
 
 int64_t VoteManaCost(int64_t max, int32_t weight) {
@@ -137,6 +138,13 @@ void AdjustVotingMana(state::AccountData& account, const state::AccountData& bef
 
 int64_t RCAt(const state::AccountData& account, int64_t now) {
   return BarAt(account.rc_manabar, MaxRC(account), now).current_mana;
+}
+
+void AdjustRC(state::AccountData& account, const state::AccountData& before, int64_t delta,
+              int64_t now) {
+  state::Manabar rc = BarAt(before.rc_manabar, MaxRC(before), now);
+  take(rc, -delta);
+  account.rc_manabar = rc;
 }
 
 void SpendRC(state::AccountData& account, int64_t cost, int64_t now) {

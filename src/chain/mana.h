@@ -53,7 +53,9 @@ int64_t EffectiveVests(const state::AccountData& account);
 int64_t DownvoteMax(int64_t max);
 
 // The full resource-credit bar: the effective vests plus the credit an
-// account was given at its creation (rc_adjustment). Never below zero.
+// account was given at its creation (rc_adjustment), less the RC it lends
+// (delegated_rc), plus the RC it is lent (received_delegated_rc). Never
+// below zero.
 int64_t MaxRC(const state::AccountData& account);
 
 // The mana a vote of `weight` (-10000..10000) spends of a voting bar of
@@ -109,6 +111,12 @@ void AdjustVotingMana(state::AccountData& account, const state::AccountData& bef
 
 // The resource credits `account` holds at `now`.
 int64_t RCAt(const state::AccountData& account, int64_t now);
+
+// Adds `delta` (negative: takes) to the RC bar, after regenerating it at
+// `now` with its size before the change (`before` is the account then);
+// never below zero.
+void AdjustRC(state::AccountData& account, const state::AccountData& before, int64_t delta,
+              int64_t now);
 
 // Spends `cost` resource credits of `account` at `now` (regenerated first),
 // never below zero.

@@ -48,8 +48,8 @@ struct rcAccount {
   rcManabar rc_manabar;
   rcAdjustment max_rc_creation_adjustment;
   json::Value max_rc;
-  int64_t delegated_rc = 0;
-  int64_t received_delegated_rc = 0;
+  json::Value delegated_rc;
+  json::Value received_delegated_rc;
 
   static constexpr auto JsonFields() {
     using A = rcAccount;
@@ -65,8 +65,8 @@ struct rcListedAccount {
   std::string account;
   rcManabar rc_manabar;
   json::Value max_rc;
-  int64_t delegated_rc = 0;
-  int64_t received_delegated_rc = 0;
+  json::Value delegated_rc;
+  json::Value received_delegated_rc;
   rcAdjustment max_rc_creation_adjustment;
 
   static constexpr auto JsonFields() {
@@ -94,6 +94,15 @@ struct ListRCQuery {
   }
 };
 
+struct ListRCDelegationsQuery {
+  std::vector<std::string> start;
+  int64_t limit = 0;
+  static constexpr auto JsonFields() {
+    return json::Fields(json::F("start", &ListRCDelegationsQuery::start),
+                        json::F("limit", &ListRCDelegationsQuery::limit));
+  }
+};
+
 using Text = json::Lenient<std::string>;
 
 // The RC figures of `account` at `now` into `view` (either form).
@@ -106,6 +115,8 @@ void fillRC(View& view, const state::AccountData& account, int64_t now) {
   view.max_rc = WideInt(bars.rc_max);
   view.max_rc_creation_adjustment.amount =
       std::to_string(std::max<int64_t>(0, account.rc_adjustment.value_or(0)));
+  view.delegated_rc = WideInt(account.delegated_rc.value_or(0));
+  view.received_delegated_rc = WideInt(account.received_delegated_rc.value_or(0));
 }
 
 // The account a name stands for: the stored one; in permissive mode the
@@ -160,6 +171,34 @@ HandlerResult handleListRCAccounts(const Context& ctx, const json::Value& params
     rcListedAccount view;
     fillRC(view, account, now);
     list.Push(json::ToValue(view));
+  }
+  return list;
+}
+
+HandlerResult handleListRCDirectDelegations(const Context& ctx, const json::Value& params) {
+  using Q = ListRCDelegationsQuery;
+  const Q query = *json::FirstShape<Q>(params,
+                                       json::As<Q>(),             // {"start", "limit"}
+                                       json::FrontOf<Q>(),        // [{...}, ...]
+                                       json::AsFarAsReads<Q>());  // what a failed read did fill
+  if (query.limit > kMaxRCList) return limitRefused(query.limit, kMaxRCList);
+  json::Value list = json::Value::Array();
+  // No lender named: nothing is listed (as this node always answered).
+  if (query.start.empty()) return list;
+  const size_t limit = static_cast<size_t>(query.limit <= 0 ? kMaxRCList : query.limit);
+  const std::string& from = query.start[0];
+  const std::string to = query.start.size() > 1 ? query.start[1] : "";
+  Result<state::AccountData> lender = ctx.store.GetAccount(from);
+  if (!lender && !lender.error().IsNotFound()) return Fail(lender.error());
+  if (lender && lender->rc_delegations) {
+    for (const state::RCDelegationData& d : *lender->rc_delegations) {
+      if (d.to < to) continue;
+      if (list.items().size() >= limit) break;
+      list.Push(json::Value::Record()
+                    .Set("from", json::Value::String(from))
+                    .Set("to", json::Value::String(d.to))
+                    .Set("delegated_rc", WideInt(d.max_rc)));
+    }
   }
   return list;
 }

@@ -158,6 +158,9 @@ HandlerResult handleGetKeyReferences(const Context& ctx, const json::Value& para
 // ---- Resource credits and witnesses (governance.cpp) ----
 HandlerResult handleFindRCAccounts(const Context& ctx, const json::Value& params);
 HandlerResult handleListRCAccounts(const Context& ctx, const json::Value& params);
+// {"start": [from, to], "limit"}: what `from` lends, by delegatee from `to`
+// on, as [{from, to, delegated_rc}]; none without a `from`.
+HandlerResult handleListRCDirectDelegations(const Context& ctx, const json::Value& params);
 
 // ---- Witnesses and the price feed (witnesses.cpp) ----
 

@@ -26,6 +26,19 @@
 
 namespace quillfin::state {
 
+// Resource credits one account lends another (delegate_rc), kept in the
+// lender's record.
+struct RCDelegationData {
+  std::string to;
+  int64_t max_rc = 0;
+
+  static constexpr auto JsonFields() {
+    return json::Fields(json::F("to", &RCDelegationData::to),
+                        json::F("max_rc", &RCDelegationData::max_rc));
+  }
+  friend bool operator==(const RCDelegationData&, const RCDelegationData&) = default;
+};
+
 // A bar of mana as it stood at its last use: whole mana units (millionths
 // of a VESTS) and the head time, in seconds, of that use (chain/mana.h
 // regenerates it to any later time).
@@ -87,6 +100,11 @@ struct AccountData {
   // Resource credits given at creation beside the vests (the creation fee
   // as VESTS, in millionths), as the chain's max_rc_creation_adjustment.
   std::optional<int64_t> rc_adjustment;
+  // Resource credits lent to others (each lending, by name) and lent by
+  // others, absent while none are.
+  std::optional<std::vector<RCDelegationData>> rc_delegations;
+  std::optional<int64_t> delegated_rc;
+  std::optional<int64_t> received_delegated_rc;
   std::string last_vote_time;
   StoredAmount balance{AssetSymbol::kHive};
   StoredAmount hbd_balance{AssetSymbol::kHbd};
@@ -141,6 +159,9 @@ struct AccountData {
         json::F("downvote_mana", &A::downvote_manabar, json::kOmitEmpty),
         json::F("rc_mana", &A::rc_manabar, json::kOmitEmpty),
         json::F("rc_adjustment", &A::rc_adjustment, json::kOmitEmpty),
+        json::F("rc_delegations", &A::rc_delegations, json::kOmitEmpty),
+        json::F("delegated_rc", &A::delegated_rc, json::kOmitEmpty),
+        json::F("received_delegated_rc", &A::received_delegated_rc, json::kOmitEmpty),
         json::F("last_vote_time", &A::last_vote_time), json::F("balance", &A::balance),
         json::F("hbd_balance", &A::hbd_balance), json::F("vesting_shares", &A::vesting_shares),
         json::F("created", &A::created), json::F("savings_balance", &A::savings_balance),

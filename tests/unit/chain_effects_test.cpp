@@ -503,6 +503,48 @@ TEST(Delegation, LentSharesTakeTheirManaWithThem) {
             "available: 1.000000 VESTS");
 }
 
+TEST(DelegateRC, LentCreditsMoveBetweenBarsAndSizes) {
+  Chain chain;
+  const int64_t head = *HeadTime(chain.st());
+  auto lend = [](const std::string& from, const std::string& delegatees, int64_t max_rc,
+                 const std::string& signer = "") {
+    return R"(["custom_json",{"required_auths":[],"required_posting_auths":[")" +
+           (signer.empty() ? from : signer) +
+           R"("],"id":"rc","json":"[\"delegate_rc\",{\"from\":\")" + from +
+           R"(\",\"delegatees\":[)" + delegatees + R"(],\"max_rc\":)" + std::to_string(max_rc) +
+           R"(}]"}])";
+  };
+  ASSERT_EQ(chain.Run(lend("alice", R"(\"bob\")", 1000000000000)), "");
+  AccountBars alice = BarsAt(chain.Account("alice"), head);
+  EXPECT_EQ(alice.rc_max, 4000000000000);
+  EXPECT_EQ(alice.rc.current_mana, 4000000000000);
+  AccountBars bob = BarsAt(chain.Account("bob"), head);
+  EXPECT_EQ(bob.rc_max, 3500000000000);
+  EXPECT_EQ(bob.rc.current_mana, 3500000000000);
+  EXPECT_EQ(chain.Account("alice").delegated_rc, 1000000000000);
+  EXPECT_EQ(chain.Account("bob").received_delegated_rc, 1000000000000);
+
+  // Lent less: bob's bar loses the difference, alice's bar grows in size
+  // only; lent 0, the lending is gone.
+  ASSERT_EQ(chain.Run(lend("alice", R"(\"bob\")", 400000000000)), "");
+  EXPECT_EQ(BarsAt(chain.Account("bob"), head).rc.current_mana, 2900000000000);
+  alice = BarsAt(chain.Account("alice"), head);
+  EXPECT_EQ(alice.rc_max, 4600000000000);
+  EXPECT_EQ(alice.rc.current_mana, 4000000000000);
+  ASSERT_EQ(chain.Run(lend("alice", R"(\"bob\")", 0)), "");
+  EXPECT_EQ(chain.Account("alice").rc_delegations, std::nullopt);
+  EXPECT_EQ(chain.Account("alice").delegated_rc, std::nullopt);
+  EXPECT_EQ(BarsAt(chain.Account("bob"), head).rc_max, 2500000000000);
+
+  EXPECT_EQ(chain.Run(lend("alice", R"(\"bob\")", 1, "bob")),
+            "delegate_rc: alice must sign with its posting authority");
+  EXPECT_EQ(chain.Run(lend("alice", R"(\"alice\")", 1)), "delegate_rc: cannot delegate to oneself");
+  EXPECT_EQ(chain.Run(lend("alice", R"(\"zed\")", 1)), "delegate_rc: account zed does not exist");
+  EXPECT_EQ(chain.Run(lend("alice", "", 1)), "delegate_rc: 1 to 100 delegatees");
+  EXPECT_EQ(chain.Run(lend("bob", R"(\"alice\",\"initminer\")", 2000000000000)),
+            "delegate_rc: bob has 2500000000000 RC, lending needs 4000000000000 RC more");
+}
+
 TEST(CommentOptionsAndDelete, SetOptionsAndRemovePostsWithoutReplies) {
   Chain chain;
   chain.Post("bob", "root");

@@ -122,5 +122,32 @@ TEST(ListRCAccounts, WalksStoredAccountsInBothShapes) {
   EXPECT_EQ(h.Call("rc_api.list_rc_accounts", "{}"), "<error -32603 database is closed>");
 }
 
+TEST(ListRCDirectDelegations, WhatAnAccountLendsByDelegatee) {
+  AccountsHarness h;
+  state::AccountData alice = h.Account("alice");
+  alice.rc_delegations = std::vector<state::RCDelegationData>{{"bob", 5}, {"carol", 6000000000}};
+  alice.delegated_rc = 6000000005;
+  h.Save(alice);
+  const std::string both = R"([{"from":"alice","to":"bob","delegated_rc":5},)"
+                           R"({"from":"alice","to":"carol","delegated_rc":"6000000000"}])";
+  EXPECT_EQ(
+      h.Call("condenser_api.list_rc_direct_delegations", R"({"start":["alice",""],"limit":10})"),
+      both);
+  EXPECT_EQ(h.Call("rc_api.list_rc_direct_delegations", R"({"start":["alice",""],"limit":10})"),
+            R"({"rc_direct_delegations":)" + both + "}");
+  EXPECT_EQ(
+      h.Call("rc_api.list_rc_direct_delegations", R"({"start":["alice","c"],"limit":1})"),
+      R"({"rc_direct_delegations":[{"from":"alice","to":"carol","delegated_rc":"6000000000"}]})");
+  EXPECT_EQ(h.Call("rc_api.list_rc_direct_delegations", R"({"start":["bob",""],"limit":10})"),
+            R"({"rc_direct_delegations":[]})");
+  EXPECT_EQ(h.Call("rc_api.list_rc_direct_delegations", R"({"start":[],"limit":10})"),
+            R"({"rc_direct_delegations":[]})");
+  // The lender's bar is smaller by what it lends.
+  const std::string found = h.Stable("rc_api.find_rc_accounts", R"({"accounts":["alice"]})");
+  EXPECT_NE(found.find(R"("max_rc":"4993999999995","delegated_rc":"6000000005")"),
+            std::string::npos)
+      << found;
+}
+
 }  // namespace
 }  // namespace quillfin::rpc

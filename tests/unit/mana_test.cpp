@@ -5,11 +5,11 @@
 
 #include <gtest/gtest.h>
 
-#include "chain/resource_credits.h"
-#include "json/parse.h"
-
 #include <optional>
 #include <string>
+
+#include "chain/resource_credits.h"
+#include "json/parse.h"
 
 namespace quillfin::chain {
 namespace {
@@ -246,8 +246,8 @@ TEST(ResourceCredits, CostBySizeAndKindPaidByTheFirstAuthority) {
        300, 300000000 + 1000000000 + 10000000, "carol"},
       {R"([["claim_account",{"creator":"alice","fee":"0.000 HIVE","extensions":[]}]])", 100,
        100000000 + 100000000000, "alice"},
-      {R"([["account_create",{"fee":"3.000 HIVE","creator":"bob","new_account_name":"eve"}]])",
-       200, 200000000 + 5000000000, "bob"},
+      {R"([["account_create",{"fee":"3.000 HIVE","creator":"bob","new_account_name":"eve"}]])", 200,
+       200000000 + 5000000000, "bob"},
       {R"([["custom_json",{"required_auths":[],"required_posting_auths":["erin"],"id":"x",)"
        R"("json":"{}"}]])",
        90, 90000000 + 10000000, "erin"},
