@@ -110,6 +110,15 @@ struct CommentRecord : state::PostData {
 [[nodiscard]] Result<std::optional<state::AccountData>> findAccount(const state::Reader& st,
                                                                     std::string_view name);
 
+// A record read by key as present or absent: nullopt for NotFound ("Key
+// not found"), any other failure kept.
+template <class Record>
+Result<std::optional<Record>> FoundOrNone(Result<Record> read) {
+  if (read) return std::optional<Record>(std::move(*read));
+  if (read.error().IsNotFound()) return std::optional<Record>();
+  return Fail(read.error());
+}
+
 // The stored account, which must exist: fails with "<role> account <name>
 // does not exist" ("account <name> does not exist" for an empty role), or
 // with findAccount's read failure.

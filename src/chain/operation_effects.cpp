@@ -4,6 +4,7 @@
 #include "chain/content_mutators.h"
 #include "chain/conversion_mutators.h"
 #include "chain/escrow_mutators.h"
+#include "chain/power_down.h"
 #include "chain/recurrent_transfer_mutators.h"
 #include "chain/savings_mutators.h"
 #include "chain/validation.h"
@@ -59,6 +60,9 @@ constexpr OperationEffects kOperationEffects[] = {
   Row("withdraw_vesting",
       Check<crypto::WithdrawVestingBody, validateWithdrawVesting>,
       Apply<crypto::WithdrawVestingBody, mutateWithdrawVesting>),
+  Row("set_withdraw_vesting_route",
+      Check<crypto::SetWithdrawVestingRouteBody, validateSetWithdrawVestingRoute>,
+      Apply<crypto::SetWithdrawVestingRouteBody, mutateSetWithdrawVestingRoute>),
   Row("delegate_vesting_shares",
       Check<crypto::DelegateVestingSharesBody, validateDelegateVestingShares>,
       Apply<crypto::DelegateVestingSharesBody, mutateDelegateVestingShares>),

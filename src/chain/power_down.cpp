@@ -1,5 +1,7 @@
 #include "chain/power_down.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <optional>
 
@@ -36,6 +38,84 @@ InstallmentSplit SplitInstallment(int64_t shares,
     }
   }
   return out;
+}
+
+namespace {
+
+constexpr std::string_view kTreasury = "hive.fund";
+
+}  // namespace
+
+Status validateSetWithdrawVestingRoute(const state::Reader& st,
+                                       const crypto::SetWithdrawVestingRouteBody& op) {
+  if (Result<state::AccountData> from = existingAccount(st, op.from_account, ""); !from) {
+    return Fail(from.error());
+  }
+  if (Result<state::AccountData> to = existingAccount(st, op.to_account, "destination"); !to) {
+    return Fail(to.error());
+  }
+  if (op.to_account == kTreasury) {
+    return Fail(fmt::format("Cannot withdraw vesting to {}", op.to_account));
+  }
+  Result<std::vector<state::WithdrawRouteData>> routes = st.WithdrawRoutesOf(op.from_account);
+  if (!routes) return Fail(routes.error());
+  int64_t total = op.percent;
+  bool exists = false;
+  for (const state::WithdrawRouteData& r : *routes) {
+    if (r.to_account == op.to_account) {
+      exists = true;
+    } else {
+      total += r.percent;
+    }
+  }
+  if (!exists) {
+    if (op.percent == 0) return Fail("Cannot create a 0% destination.");
+    if (routes->size() >= kMaxWithdrawRoutes) {
+      return Fail("Account already has the maximum number of routes.");
+    }
+  }
+  if (total > kHundredPercent) {
+    return Fail("More than 100% of vesting withdrawals allocated to destinations.");
+  }
+  return Ok();
+}
+
+Status mutateSetWithdrawVestingRoute(state::Writer& st,
+                                     const crypto::SetWithdrawVestingRouteBody& op,
+                                     MutationLog& log) {
+  Result<std::optional<state::AccountData>> from = findAccount(st, op.from_account);
+  if (!from) return Fail(from.error());
+  if (!*from) return Ok();
+  Result<std::optional<state::WithdrawRouteData>> route =
+      FoundOrNone(st.GetWithdrawRoute(op.from_account, op.to_account));
+  if (!route) return Fail(route.error());
+  state::AccountData& a = **from;
+  const uint16_t count = a.withdraw_routes.value_or(0);
+  if (!*route && op.percent == 0) return Ok();
+  if (op.percent == 0) {
+    if (Status s = st.DeleteWithdrawRoute(op.from_account, op.to_account); !s) return s;
+    a.withdraw_routes = static_cast<uint16_t>(count > 0 ? count - 1 : 0);
+    if (*a.withdraw_routes == 0) a.withdraw_routes.reset();
+  } else {
+    state::WithdrawRouteData r;
+    if (*route) {
+      r = std::move(**route);
+    } else {
+      Result<uint64_t> id = st.NextId("withdraw_route");
+      if (!id) return Fail(id.error());
+      r.id = *id;
+      r.from_account = op.from_account;
+      r.to_account = op.to_account;
+      a.withdraw_routes = static_cast<uint16_t>(count + 1);
+    }
+    r.percent = op.percent;
+    r.auto_vest = op.auto_vest;
+    if (Status s = st.SaveWithdrawRoute(r); !s) return s;
+  }
+  if (Status s = st.SaveAccount(a); !s) return s;
+  log.push_back(fmt::format("State Mutated (Withdraw Route): {} -> {} ({}%, auto_vest {})",
+                            op.from_account, op.to_account, op.percent / 100.0, op.auto_vest));
+  return Ok();
 }
 
 Status SchedulePowerDown(state::Writer& st, std::string_view account, std::string_view before,

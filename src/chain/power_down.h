@@ -15,6 +15,8 @@
 
 #include "base/result.h"
 #include "chain/due_effects.h"
+#include "chain/mutators.h"
+#include "crypto/operation_bodies.h"
 #include "state/state.h"
 
 namespace quillfin::chain {
@@ -52,6 +54,25 @@ struct InstallmentSplit {
   int64_t kept = 0;
 };
 InstallmentSplit SplitInstallment(int64_t shares, std::span<const state::WithdrawRouteData> routes);
+
+// The most withdraw vesting routes one account may have.
+inline constexpr size_t kMaxWithdrawRoutes = 10;
+
+// set_withdraw_vesting_route: makes, changes or (percent 0) removes the route
+// from `from_account` to `to_account`, as the chain does. Refused, in this
+// order: "account <from> does not exist", "destination account <to> does
+// not exist", "Cannot withdraw vesting to hive.fund" (the treasury),
+// "Cannot create a 0% destination." (a new route of 0 %), "Account already
+// has the maximum number of routes." (a new route beyond 10), "More than
+// 100% of vesting withdrawals allocated to destinations." (the account's
+// routes would add up to more). A new route gets the next route id and the
+// account's withdraw_routes count grows; a removed one lowers it. Applied
+// with a missing from account, nothing happens.
+[[nodiscard]] Status validateSetWithdrawVestingRoute(const state::Reader& st,
+                                                     const crypto::SetWithdrawVestingRouteBody& op);
+[[nodiscard]] Status mutateSetWithdrawVestingRoute(state::Writer& st,
+                                                   const crypto::SetWithdrawVestingRouteBody& op,
+                                                   MutationLog& log);
 
 // Files the next installment of `account`'s power-down under `due` (a time
 // text), taking it off `before` (the one it was filed under; empty for

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <optional>
 
 #include "base/timetext.h"
@@ -25,10 +26,17 @@ std::optional<Amount> savingsAmount(const crypto::Asset& asset) {
 Result<std::optional<state::SavingsWithdrawData>> pending(const state::Reader& st,
                                                           std::string_view from,
                                                           uint32_t request_id) {
-  Result<state::SavingsWithdrawData> w = st.GetSavingsWithdraw(from, request_id);
-  if (w) return std::optional<state::SavingsWithdrawData>(std::move(*w));
-  if (w.error().IsNotFound()) return std::optional<state::SavingsWithdrawData>();
-  return Fail(w.error());
+  return FoundOrNone(st.GetSavingsWithdraw(from, request_id));
+}
+
+// Counts one more (or one fewer) pending withdrawal of `a`.
+void countPending(state::AccountData& a, int delta) {
+  const int count = std::max(0, int{a.savings_withdraw_requests.value_or(0)} + delta);
+  if (count == 0) {
+    a.savings_withdraw_requests.reset();
+  } else {
+    a.savings_withdraw_requests = static_cast<uint16_t>(count);
+  }
 }
 
 }  // namespace
@@ -74,6 +82,7 @@ Status mutateTransferFromSavings(state::Writer& st, const crypto::TransferFromSa
       !s) {
     return s;
   }
+  countPending(**from, +1);
   if (Status s = st.SaveAccount(**from); !s) return s;
   Result<state::DynamicProperties> props = st.GetDynamicProperties();
   if (!props) return Fail(props.error());
@@ -85,6 +94,9 @@ Status mutateTransferFromSavings(state::Writer& st, const crypto::TransferFromSa
   w.memo = op.memo;
   w.request_id = op.request_id;
   w.complete = FormatTimeText(head + kSavingsWithdrawDelay);
+  Result<uint64_t> id = st.NextId("savings_withdraw");
+  if (!id) return Fail(id.error());
+  w.id = *id;
   if (Status s = st.SaveSavingsWithdraw(w); !s) return s;
   log.push_back(fmt::format("State Mutated (Transfer from Savings): {} -> {} ({}, paid at {})",
                             op.from, op.to, op.amount.String(), w.complete));
@@ -113,6 +125,7 @@ Status mutateCancelTransferFromSavings(state::Writer& st,
     Result<Amount> amount = Amount::Parse((*w)->amount);
     if (!amount) return Fail(amount.error().Wrap("savings withdrawal of " + op.from));
     if (Status s = AddTo(*SavingsBalance(**from, amount->symbol), *amount); !s) return s;
+    countPending(**from, -1);
     if (Status s = st.SaveAccount(**from); !s) return s;
   }
   if (Status s = st.DeleteSavingsWithdraw(op.from, op.request_id); !s) return s;
@@ -125,6 +138,12 @@ namespace {
 
 Status paySavingsWithdraw(state::Txn& txn, const DueBlock& at,
                           const state::SavingsWithdrawData& w) {
+  Result<std::optional<state::AccountData>> from = findAccount(txn, w.from);
+  if (!from) return Fail(from.error());
+  if (*from) {
+    countPending(**from, -1);
+    if (Status s = txn.SaveAccount(**from); !s) return s;
+  }
   Result<std::optional<state::AccountData>> to = findAccount(txn, w.to);
   if (!to) return Fail(to.error());
   Result<Amount> amount = Amount::Parse(w.amount);

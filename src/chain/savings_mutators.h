@@ -28,8 +28,9 @@ inline constexpr size_t kMaxPendingSavingsWithdraws = 100;
 // "savings withdrawal <request_id> of <from> is already pending",
 // "too many pending savings withdrawals: <from> has 100".
 // Applied: the savings fall by the amount at once, and the withdrawal is
-// pending until the head time plus three days. With a missing `from`,
-// nothing happens.
+// pending until the head time plus three days, with the next withdrawal id;
+// `from`'s savings_withdraw_requests counts it until it is paid or
+// cancelled. With a missing `from`, nothing happens.
 [[nodiscard]] Status validateTransferFromSavings(const state::Reader& st,
                                                  const crypto::TransferFromSavingsBody& op);
 [[nodiscard]] Status mutateTransferFromSavings(state::Writer& st,

@@ -28,13 +28,15 @@ std::optional<Amount> amountOf(const crypto::Asset& asset,
   return std::nullopt;
 }
 
-// The stored account, or a fresh one (none stored).
+// The stored account, or a fresh one created at the head time (none stored).
 Result<state::AccountData> accountOrFresh(const state::Reader& st, std::string_view name) {
   Result<std::optional<state::AccountData>> account = findAccount(st, name);
   if (!account) return Fail(account.error());
   if (*account) return std::move(**account);
+  Result<int64_t> head = HeadTime(st);
+  if (!head) return Fail(head.error());
   return state::FreshAccount(name, Amount::Hive(0), Amount::Hbd(0), Amount::Vests(0),
-                             NowTimeText());
+                             FormatTimeText(*head));
 }
 
 // Vesting shares the account may still delegate or power down.
@@ -149,10 +151,10 @@ namespace {
 // there is none.
 Result<Amount> delegatedNow(const state::Reader& st, std::string_view delegator,
                             std::string_view delegatee) {
-  Result<state::DelegationData> d = st.GetDelegation(delegator, delegatee);
-  if (d) return d->vesting_shares.value();
-  if (d.error().IsNotFound()) return Amount::Vests(0);
-  return Fail(d.error());
+  Result<std::optional<state::DelegationData>> d =
+      FoundOrNone(st.GetDelegation(delegator, delegatee));
+  if (!d) return Fail(d.error());
+  return *d ? (*d)->vesting_shares.value() : Amount::Vests(0);
 }
 
 // The shares an account may delegate: its own, less what a running
@@ -177,6 +179,11 @@ Status holdReturn(state::Writer& st, std::string_view delegator, Amount shares,
   }
   owed.delegator = std::string(delegator);
   owed.due = due;
+  if (!owed.id) {
+    Result<uint64_t> id = st.NextId("delegation_return");
+    if (!id) return Fail(id.error());
+    owed.id = *id;
+  }
   if (Status s = AddTo(owed.vesting_shares, shares); !s) return s;
   return st.SaveDelegationReturn(owed);
 }
@@ -234,6 +241,9 @@ Status mutateDelegateVestingShares(state::Writer& st, const crypto::DelegateVest
   if (!delegatee) return Fail(delegatee.error());
   Result<int64_t> head = HeadTime(st);
   if (!head) return Fail(head.error());
+  Result<std::optional<state::DelegationData>> existing =
+      FoundOrNone(st.GetDelegation(op.delegator, op.delegatee));
+  if (!existing) return Fail(existing.error());
   // The shares' mana moves with them (chain/mana.h).
   const state::AccountData delegatee_before = *delegatee;
   if (Status s = AddTo(delegatee->received_vesting_shares, *delta); !s) return s;
@@ -246,9 +256,13 @@ Status mutateDelegateVestingShares(state::Writer& st, const crypto::DelegateVest
     if (Status s = st.SaveAccount(**delegator); !s) return s;
   } else if (delta->units < 0) {
     // Less is lent: the delegatee loses the shares at once, the delegator
-    // gets them back only when the return is due.
-    if (Status s = holdReturn(st, op.delegator, Amount::Vests(-delta->units),
-                              FormatTimeText(*head + kDelegationReturnDelay));
+    // gets them back only when the return is due, five days on but never
+    // before the delegation's minimum time.
+    int64_t due = *head + kDelegationReturnDelay;
+    if (*existing) {
+      due = std::max(due, ParseTimeText((*existing)->min_delegation_time).value_or(due));
+    }
+    if (Status s = holdReturn(st, op.delegator, Amount::Vests(-delta->units), FormatTimeText(due));
         !s) {
       return s;
     }
@@ -257,7 +271,9 @@ Status mutateDelegateVestingShares(state::Writer& st, const crypto::DelegateVest
   if (shares->units == 0) {
     if (Status s = st.DeleteDelegation(op.delegator, op.delegatee); !s) return s;
   } else {
-    state::DelegationData d{op.delegator, op.delegatee, state::StoredAmount(kVests), NowTimeText()};
+    // A new delegation's minimum time is the head's; a changed one keeps its own.
+    state::DelegationData d{op.delegator, op.delegatee, state::StoredAmount(kVests),
+                            *existing ? (*existing)->min_delegation_time : FormatTimeText(*head)};
     d.vesting_shares = *shares;
     if (Status s = st.SaveDelegation(d); !s) return s;
   }

@@ -62,9 +62,11 @@ inline constexpr int64_t kDelegationReturnDelay = 5 * 24 * 3600;
 // Sets the delegation of `delegator` to `delegatee` to the body's shares (0
 // removes it). More shares than before are taken from the delegator at once
 // (its delegated_vesting_shares and the delegatee's received_vesting_shares
-// grow by the difference). Fewer leave the delegatee at once, but reach the
-// delegator only when the return is due, kDelegationReturnDelay after the
-// head's time: they are held as a DelegationReturnData (what is due, when)
+// grow by the difference). A new delegation's min_delegation_time is the
+// head time; a changed one keeps its own. Fewer shares leave the delegatee
+// at once, but reach the delegator only when the return is due,
+// kDelegationReturnDelay after the head's time (or at min_delegation_time,
+// when later): they are held as a DelegationReturnData (what is due, when)
 // and stay in the delegator's delegated_vesting_shares, so they can be
 // neither delegated nor powered down meanwhile; DelegationReturnsDue pays
 // it. The shares' voting mana moves with them (chain::AdjustVotingMana): the

@@ -25,7 +25,8 @@
 //   accounts.cpp        account views
 //   governance.cpp      resource credits
 //   witnesses.cpp       witnesses, their votes and schedule, the price feed
-//   delegations.cpp     vesting delegations
+//   delegations.cpp     vesting delegations and the returns they hold
+//   withdrawals.cpp     withdraw vesting routes, pending savings withdrawals
 //   conversions.cpp     conversion requests
 //   escrows.cpp         escrows
 //   recurrent_transfers.cpp recurrent transfers
@@ -212,6 +213,36 @@ HandlerResult handleFindRecurrentTransfers(const Context& ctx, ApiForm form,
 HandlerResult handleGetVestingDelegations(const Context& ctx, const json::Value& params);
 HandlerResult handleListVestingDelegations(const Context& ctx, const json::Value& params);
 HandlerResult handleFindVestingDelegations(const Context& ctx, const json::Value& params);
+// The held returns of lowered or removed delegations, {id, delegator,
+// vesting_shares, expiration}: condenser get_expiring_vesting_delegations
+// [account, from time = the epoch, limit = 100 (at most 1000)];
+// database_api find_vesting_delegation_expirations {account} and
+// list_vesting_delegation_expirations {start, limit, order} by_expiration
+// ([time, id]) or by_account_expiration ([account, time, id]).
+HandlerResult handleGetExpiringVestingDelegations(const Context& ctx, const json::Value& params);
+HandlerResult handleFindVestingDelegationExpirations(const Context& ctx, const json::Value& params);
+HandlerResult handleListVestingDelegationExpirations(const Context& ctx, const json::Value& params);
+
+// ---- Withdraw routes and savings withdrawals (withdrawals.cpp) ----
+// Routes {id (database_api only), from_account, to_account, percent,
+// auto_vest}: condenser get_withdraw_routes [account, type = "outgoing" |
+// "incoming" | "all"]; database_api find_withdraw_vesting_routes {account,
+// order: by_withdraw_route (from it) | by_destination (to it)} and
+// list_withdraw_vesting_routes {start, limit, order}: by_withdraw_route
+// ([from, to]) or by_destination ([to, id]).
+HandlerResult handleGetWithdrawRoutes(const Context& ctx, const json::Value& params);
+HandlerResult handleFindWithdrawVestingRoutes(const Context& ctx, const json::Value& params);
+HandlerResult handleListWithdrawVestingRoutes(const Context& ctx, const json::Value& params);
+// Pending savings withdrawals {id, from, to, memo, request_id, amount,
+// complete}: condenser get_savings_withdraw_from / get_savings_withdraw_to
+// [account] (by request id / by time paid); database_api
+// find_savings_withdrawals {account} and list_savings_withdrawals {start,
+// limit, order}: by_from_id ([from, request_id]) or by_complete_from_id
+// ([complete, from, request_id]).
+HandlerResult handleGetSavingsWithdrawFrom(const Context& ctx, const json::Value& params);
+HandlerResult handleGetSavingsWithdrawTo(const Context& ctx, const json::Value& params);
+HandlerResult handleFindSavingsWithdrawals(const Context& ctx, const json::Value& params);
+HandlerResult handleListSavingsWithdrawals(const Context& ctx, const json::Value& params);
 
 // ---- Follows and reputation (follows.cpp) ----
 // Raw reputations from the account name asked on: condenser_api

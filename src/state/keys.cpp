@@ -53,6 +53,25 @@ std::string SavingsDue(std::string_view complete, std::string_view from, uint32_
   return key;
 }
 
+std::string SavingsToPrefix(std::string_view to) {
+  return std::string(kSavingsToPrefix).append(OrderedText(to));
+}
+
+std::string SavingsTo(std::string_view to, std::string_view complete, std::string_view from,
+                      uint32_t request_id) {
+  std::string key = SavingsToPrefix(to).append(OrderedText(complete)).append(OrderedText(from));
+  AppendBE32(key, request_id);
+  return key;
+}
+
+std::string DelegationReturnsByPrefix(std::string_view delegator) {
+  return std::string(kDelegationReturnByPrefix).append(OrderedText(delegator));
+}
+
+std::string DelegationReturnBy(std::string_view delegator, std::string_view due) {
+  return DelegationReturnsByPrefix(delegator).append(OrderedText(due));
+}
+
 std::string PowerDownDue(std::string_view due, std::string_view account) {
   return std::string(kPowerDownDuePrefix).append(OrderedText(due)).append(OrderedText(account));
 }

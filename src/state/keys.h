@@ -12,6 +12,8 @@
 //   "swd:" + T(from) + be32 request_id             -> SavingsWithdrawData JSON
 //   "sdue:" + T(complete) + T(from) + be32 request_id -> "" (the withdrawals by due time)
 //   "vop:" + be32 block + be32 number              -> VirtualOpData JSON
+//   "sto:" + T(to) + T(complete) + T(from) + be32 request_id -> "" (the withdrawals by recipient)
+//   "dretby:" + T(delegator) + T(due)              -> "" (the delegation returns by delegator)
 //   "pdown:" + T(next_vesting_withdrawal) + T(account) -> "" (power-downs by next installment)
 //   "wdr:" + T(from) + T(to)                       -> WithdrawRouteData JSON
 //   "wdrto:" + T(to) + be64 id                     -> the route's from name (routes by destination)
@@ -98,6 +100,16 @@ std::string SavingsWithdrawsPrefix(std::string_view from);
 std::string SavingsWithdraw(std::string_view from, uint32_t request_id);
 // The same withdrawals by the time they are paid (then account, request id).
 std::string SavingsDue(std::string_view complete, std::string_view from, uint32_t request_id);
+// The pending savings withdrawals to one account, by the time they are
+// paid, then account and request id.
+inline constexpr std::string_view kSavingsToPrefix = "sto:";
+std::string SavingsToPrefix(std::string_view to);
+std::string SavingsTo(std::string_view to, std::string_view complete, std::string_view from,
+                      uint32_t request_id);
+// The delegation returns of one delegator, by due time.
+inline constexpr std::string_view kDelegationReturnByPrefix = "dretby:";
+std::string DelegationReturnsByPrefix(std::string_view delegator);
+std::string DelegationReturnBy(std::string_view delegator, std::string_view due);
 // Power-downs by the time of their next installment, then account.
 inline constexpr std::string_view kPowerDownDuePrefix = "pdown:";
 std::string PowerDownDue(std::string_view due, std::string_view account);

@@ -308,18 +308,20 @@ struct DelegationData {
 // due at `due` (five days after the change). Until the return is paid the
 // shares stay in the delegator's delegated_vesting_shares, so they can be
 // neither delegated again nor powered down. Nothing pays returns yet: they
-// are held as due until the node processes time, which is then to add them
-// back (delegated_vesting_shares falls by them) and remove the record.
-// Returns of one delegator due at the same second are one record.
+// are held as due until the chain's timed processing adds them back
+// (delegated_vesting_shares falls by them) and removes the record. Returns
+// of one delegator due at the same second are one record.
 struct DelegationReturnData {
   std::string delegator;
   StoredAmount vesting_shares{AssetSymbol::kVests};
   std::string due;
+  std::optional<uint64_t> id;  // handed out when first held; absent in older records
 
   static constexpr auto JsonFields() {
     using D = DelegationReturnData;
     return json::Fields(json::F("delegator", &D::delegator),
-                        json::F("vesting_shares", &D::vesting_shares), json::F("due", &D::due));
+                        json::F("vesting_shares", &D::vesting_shares), json::F("due", &D::due),
+                        json::F("id", &D::id, json::kOmitEmpty));
   }
   friend bool operator==(const DelegationReturnData&, const DelegationReturnData&) = default;
 };

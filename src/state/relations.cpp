@@ -107,6 +107,37 @@ Result<std::vector<DelegationReturnData>> Reader::DelegationReturnsDueBy(std::st
   return out;
 }
 
+Result<std::vector<DelegationReturnData>> Reader::DelegationReturnsOf(std::string_view delegator,
+                                                                      std::string_view from,
+                                                                      size_t limit,
+                                                                      bool only_delegator) const {
+  const std::string prefix = only_delegator ? keys::DelegationReturnsByPrefix(delegator)
+                                            : std::string(keys::kDelegationReturnByPrefix);
+  Result<std::vector<KeyValue>> entries =
+      ScanRange(prefix, keys::DelegationReturnBy(delegator, from), Direction::kForward, limit);
+  if (!entries) return Fail(entries.error());
+  std::vector<DelegationReturnData> out;
+  out.reserve(entries->size());
+  for (const KeyValue& e : *entries) {
+    std::string_view rest = std::string_view(e.key).substr(keys::kDelegationReturnByPrefix.size());
+    std::optional<std::string> who = keys::TakeOrderedText(rest);
+    std::optional<std::string> due = who ? keys::TakeOrderedText(rest) : std::nullopt;
+    if (!due) return Fail("malformed delegation return entry " + keys::Printable(e.key));
+    Result<DelegationReturnData> d = GetDelegationReturn(*due, *who);
+    if (!d) return Fail(d.error().Wrap("delegation return entry " + keys::Printable(e.key)));
+    out.push_back(std::move(*d));
+  }
+  return out;
+}
+
+Result<std::vector<DelegationReturnData>> Reader::DelegationReturnsFrom(std::string_view due,
+                                                                        std::string_view delegator,
+                                                                        size_t limit) const {
+  return decodeAll<DelegationReturnData>(ScanRange(keys::kDelegationReturnPrefix,
+                                                   keys::DelegationReturn(due, delegator),
+                                                   Direction::kForward, limit));
+}
+
 Result<FollowData> Reader::GetFollow(std::string_view follower, std::string_view following) const {
   return getRecord<FollowData>(*this, keys::Follow(follower, following));
 }
@@ -168,7 +199,8 @@ Status Writer::SaveDelegation(const DelegationData& d) {
 }
 
 Status Writer::SaveDelegationReturn(const DelegationReturnData& d) {
-  return saveRecord(*this, keys::DelegationReturn(d.due, d.delegator), d);
+  if (Status s = saveRecord(*this, keys::DelegationReturn(d.due, d.delegator), d); !s) return s;
+  return PutRaw(keys::DelegationReturnBy(d.delegator, d.due), "");
 }
 
 Status Writer::SaveFollow(const FollowData& f) {
@@ -184,6 +216,7 @@ Status Writer::DeleteDelegation(std::string_view delegator, std::string_view del
 }
 
 Status Writer::DeleteDelegationReturn(std::string_view due, std::string_view delegator) {
+  if (Status s = DeleteRaw(keys::DelegationReturnBy(delegator, due)); !s) return s;
   return DeleteRaw(keys::DelegationReturn(due, delegator));
 }
 

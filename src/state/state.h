@@ -236,6 +236,28 @@ class Reader {
   // (a time text), by that time, then account and request id.
   [[nodiscard]] Result<std::vector<SavingsWithdrawData>> SavingsWithdrawsDueBy(
       std::string_view complete, size_t limit) const;
+  // Up to `limit` delegation returns by delegator, then due time, from
+  // (delegator, from) on (`from` a time text); with `only_delegator`, just
+  // the returns of `delegator`.
+  [[nodiscard]] Result<std::vector<DelegationReturnData>> DelegationReturnsOf(
+      std::string_view delegator, std::string_view from, size_t limit,
+      bool only_delegator = true) const;
+  // Up to `limit` delegation returns of every delegator from (due,
+  // delegator) on, by due time, then delegator.
+  [[nodiscard]] Result<std::vector<DelegationReturnData>> DelegationReturnsFrom(
+      std::string_view due, std::string_view delegator, size_t limit) const;
+  // Up to `limit` pending savings withdrawals of every account from (from,
+  // request_id) on, by account, then request id.
+  [[nodiscard]] Result<std::vector<SavingsWithdrawData>> SavingsWithdrawsFrom(std::string_view from,
+                                                                              uint32_t request_id,
+                                                                              size_t limit) const;
+  // Up to `limit` of them from (complete, from, request_id) on, by the time
+  // they are paid, then account and request id.
+  [[nodiscard]] Result<std::vector<SavingsWithdrawData>> SavingsWithdrawsByTime(
+      std::string_view complete, std::string_view from, uint32_t request_id, size_t limit) const;
+  // The pending savings withdrawals to `to`, by the time they are paid.
+  [[nodiscard]] Result<std::vector<SavingsWithdrawData>> SavingsWithdrawsTo(
+      std::string_view to) const;
   // The virtual operations of blocks first..last, by block and order.
   [[nodiscard]] Result<std::vector<VirtualOpData>> VirtualOps(uint32_t first, uint32_t last) const;
   // Up to `limit` power-down entries due at or before `due` (a time text),

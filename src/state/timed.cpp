@@ -1,5 +1,6 @@
 // The store's records of what falls due in time (pending savings
-// withdrawals, each with an entry keyed by the time it is paid) and the
+// withdrawals, each with entries keyed by the time it is paid and by its
+// recipient) and the
 // virtual operations the chain's timed processing leaves, by block.
 #include "state/keys.h"
 #include "state/record_codec.h"
@@ -20,11 +21,37 @@ Result<std::vector<SavingsWithdrawData>> Reader::SavingsWithdrawsOf(std::string_
       ScanRange(keys::SavingsWithdrawsPrefix(from), "", Direction::kForward, kNoLimit));
 }
 
+namespace {
+
+// The withdrawals that entries of a savings index name, in entry order. An
+// entry key holds, after `prefix`, the texts `skip` names (the recipient,
+// the time) and then the account and request id.
+Result<std::vector<SavingsWithdrawData>> withdrawsOfEntries(const Reader& r,
+                                                            const std::vector<KeyValue>& entries,
+                                                            size_t prefix, int skip) {
+  std::vector<SavingsWithdrawData> out;
+  out.reserve(entries.size());
+  for (const KeyValue& e : entries) {
+    std::string_view rest = std::string_view(e.key).substr(prefix);
+    bool read = true;
+    for (int i = 0; i < skip && read; ++i) read = keys::TakeOrderedText(rest).has_value();
+    std::optional<std::string> from = read ? keys::TakeOrderedText(rest) : std::nullopt;
+    if (!from || rest.size() != 4) {
+      return Fail("malformed savings index entry " + keys::Printable(e.key));
+    }
+    Result<SavingsWithdrawData> w = r.GetSavingsWithdraw(*from, keys::ReadBE32(rest));
+    if (!w) return Fail(w.error().Wrap("savings index entry " + keys::Printable(e.key)));
+    out.push_back(std::move(*w));
+  }
+  return out;
+}
+
+}  // namespace
+
 Result<std::vector<SavingsWithdrawData>> Reader::SavingsWithdrawsDueBy(std::string_view complete,
                                                                        size_t limit) const {
-  std::vector<SavingsWithdrawData> out;
-  if (limit == 0) return out;
-  std::vector<std::string> due;
+  std::vector<KeyValue> due;
+  if (limit == 0) return std::vector<SavingsWithdrawData>{};
   Status s = Scan(keys::kSavingsDuePrefix, "", Direction::kForward, kNoLimit,
                   [&](std::string_view k, std::string_view) {
                     // Entries of a later time sort after every entry of
@@ -32,22 +59,37 @@ Result<std::vector<SavingsWithdrawData>> Reader::SavingsWithdrawsDueBy(std::stri
                     std::string_view rest = k.substr(keys::kSavingsDuePrefix.size());
                     std::optional<std::string> time = keys::TakeOrderedText(rest);
                     if (!time || *time > complete) return false;
-                    due.emplace_back(k);
+                    due.push_back(KeyValue{std::string(k), ""});
                     return due.size() < limit;
                   });
   if (!s) return Fail(s.error());
-  for (const std::string& k : due) {
-    std::string_view rest = std::string_view(k).substr(keys::kSavingsDuePrefix.size());
-    std::optional<std::string> time = keys::TakeOrderedText(rest);
-    std::optional<std::string> from = keys::TakeOrderedText(rest);
-    if (!time || !from || rest.size() != 4) {
-      return Fail("malformed savings due entry " + keys::Printable(k));
-    }
-    Result<SavingsWithdrawData> w = GetSavingsWithdraw(*from, keys::ReadBE32(rest));
-    if (!w) return Fail(w.error().Wrap("savings due entry " + keys::Printable(k)));
-    out.push_back(std::move(*w));
-  }
-  return out;
+  return withdrawsOfEntries(*this, due, keys::kSavingsDuePrefix.size(), 1);
+}
+
+Result<std::vector<SavingsWithdrawData>> Reader::SavingsWithdrawsFrom(std::string_view from,
+                                                                      uint32_t request_id,
+                                                                      size_t limit) const {
+  return decodeAll<SavingsWithdrawData>(ScanRange(keys::kSavingsWithdrawPrefix,
+                                                  keys::SavingsWithdraw(from, request_id),
+                                                  Direction::kForward, limit));
+}
+
+Result<std::vector<SavingsWithdrawData>> Reader::SavingsWithdrawsByTime(std::string_view complete,
+                                                                        std::string_view from,
+                                                                        uint32_t request_id,
+                                                                        size_t limit) const {
+  Result<std::vector<KeyValue>> entries =
+      ScanRange(keys::kSavingsDuePrefix, keys::SavingsDue(complete, from, request_id),
+                Direction::kForward, limit);
+  if (!entries) return Fail(entries.error());
+  return withdrawsOfEntries(*this, *entries, keys::kSavingsDuePrefix.size(), 1);
+}
+
+Result<std::vector<SavingsWithdrawData>> Reader::SavingsWithdrawsTo(std::string_view to) const {
+  const std::string prefix = keys::SavingsToPrefix(to);
+  Result<std::vector<KeyValue>> entries = ScanRange(prefix, "", Direction::kForward, kNoLimit);
+  if (!entries) return Fail(entries.error());
+  return withdrawsOfEntries(*this, *entries, prefix.size(), 1);
 }
 
 Result<std::vector<VirtualOpData>> Reader::VirtualOps(uint32_t first, uint32_t last) const {
@@ -76,6 +118,9 @@ Status Writer::SaveSavingsWithdraw(const SavingsWithdrawData& w) {
   Result<std::string> text = encode(w);
   if (!text) return Fail(text.error());
   if (Status s = PutRaw(keys::SavingsWithdraw(w.from, w.request_id), *text); !s) return s;
+  if (Status s = PutRaw(keys::SavingsTo(w.to, w.complete, w.from, w.request_id), ""); !s) {
+    return s;
+  }
   return PutRaw(keys::SavingsDue(w.complete, w.from, w.request_id), "");
 }
 
@@ -83,6 +128,9 @@ Status Writer::DeleteSavingsWithdraw(std::string_view from, uint32_t request_id)
   Result<SavingsWithdrawData> stored = GetSavingsWithdraw(from, request_id);
   if (!stored) return stored.error().IsNotFound() ? Ok() : Fail(stored.error());
   if (Status s = DeleteRaw(keys::SavingsDue(stored->complete, from, request_id)); !s) return s;
+  if (Status s = DeleteRaw(keys::SavingsTo(stored->to, stored->complete, from, request_id)); !s) {
+    return s;
+  }
   return DeleteRaw(keys::SavingsWithdraw(from, request_id));
 }
 

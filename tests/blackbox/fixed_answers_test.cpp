@@ -82,12 +82,8 @@ TEST_F(FixedAnswers, EveryNameAnswersItsConstant) {
       {"database_api.find_proposals", R"({"proposals":[]})"},
       {"database_api.list_proposals", R"({"proposals":[]})"},
       {"database_api.list_proposal_votes", R"({"proposal_votes":[]})"},
-      {"condenser_api.get_expiring_vesting_delegations", "[]"},
       {"condenser_api.get_open_orders", "[]"},
       {"condenser_api.get_owner_history", "[]"},
-      {"condenser_api.get_savings_withdraw_from", "[]"},
-      {"condenser_api.get_savings_withdraw_to", "[]"},
-      {"condenser_api.get_withdraw_routes", "[]"},
       {"condenser_api.get_replies_by_last_update", "[]"},
       {"condenser_api.get_trending_tags", "[]"},
       {"condenser_api.get_blog_authors", "[]"},
@@ -106,12 +102,6 @@ TEST_F(FixedAnswers, EveryNameAnswersItsConstant) {
       {"database_api.list_limit_orders", R"({"orders":[]})"},
       {"database_api.find_owner_histories", R"({"owner_auths":[]})"},
       {"database_api.list_owner_histories", R"({"owner_auths":[]})"},
-      {"database_api.find_savings_withdrawals", R"({"withdrawals":[]})"},
-      {"database_api.list_savings_withdrawals", R"({"withdrawals":[]})"},
-      {"database_api.find_vesting_delegation_expirations", R"({"delegations":[]})"},
-      {"database_api.list_vesting_delegation_expirations", R"({"delegations":[]})"},
-      {"database_api.find_withdraw_vesting_routes", R"({"routes":[]})"},
-      {"database_api.list_withdraw_vesting_routes", R"({"routes":[]})"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.method);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/amount.h"
 #include "base/timetext.h"
 #include "blocks_harness.h"
 #include "chain/power_down.h"
@@ -246,6 +247,174 @@ TEST_F(TimedEffectsTest, PowerDownReplacedThenStopped) {
   const crypto::WithdrawVestingBody stop{"alice", {"0.000000 VESTS"}};
   EXPECT_EQ(validateWithdrawVesting(h_.st(), stop).error().message(),
             "This operation would not change the vesting withdraw rate.");
+}
+
+// An installment split over routes: auto-vest routes first, as vesting
+// shares, the others as HIVE, the rest to the account itself; the routes
+// and the account's count of them are listed in both answer forms.
+TEST_F(TimedEffectsTest, PowerDownFollowsWithdrawRoutes) {
+  Broadcast(
+      R"(["set_withdraw_vesting_route",{"from_account":"alice","to_account":"bob","percent":3000,"auto_vest":false}])");
+  Broadcast(
+      R"(["set_withdraw_vesting_route",{"from_account":"alice","to_account":"initminer","percent":2000,"auto_vest":true}])");
+  EXPECT_EQ(Account("alice").withdraw_routes, 2);
+  EXPECT_EQ(
+      h_.Call("condenser_api.get_withdraw_routes", R"(["alice","outgoing"])"),
+      R"([{"from_account":"alice","to_account":"bob","percent":3000,"auto_vest":false},)"
+      R"({"from_account":"alice","to_account":"initminer","percent":2000,"auto_vest":true}])");
+  EXPECT_EQ(h_.Call("condenser_api.get_withdraw_routes", R"(["bob","incoming"])"),
+            R"([{"from_account":"alice","to_account":"bob","percent":3000,"auto_vest":false}])");
+  EXPECT_EQ(h_.Call("condenser_api.get_withdraw_routes", R"(["bob"])"), "[]");
+  EXPECT_EQ(
+      h_.Call("condenser_api.get_withdraw_routes", R"(["initminer","all"])"),
+      R"([{"from_account":"alice","to_account":"initminer","percent":2000,"auto_vest":true}])");
+  EXPECT_EQ(
+      h_.Call("database_api.find_withdraw_vesting_routes",
+              R"({"account":"initminer","order":"by_destination"})"),
+      R"({"routes":[{"id":2,"from_account":"alice","to_account":"initminer","percent":2000,"auto_vest":true}]})");
+  EXPECT_EQ(
+      h_.Call("database_api.list_withdraw_vesting_routes",
+              R"({"start":["alice","c"],"limit":10,"order":"by_withdraw_route"})"),
+      R"({"routes":[{"id":2,"from_account":"alice","to_account":"initminer","percent":2000,"auto_vest":true}]})");
+  EXPECT_EQ(
+      h_.Call("database_api.list_withdraw_vesting_routes",
+              R"({"start":["bob",0],"limit":1,"order":"by_destination"})"),
+      R"({"routes":[{"id":1,"from_account":"alice","to_account":"bob","percent":3000,"auto_vest":false}]})");
+
+  const state::AccountData alice = Account("alice");
+  const state::AccountData bob = Account("bob");
+  const state::AccountData initminer = Account("initminer");
+  Broadcast(R"(["withdraw_vesting",{"account":"alice","vesting_shares":"1300.000000 VESTS"}])");
+  Advance(201600);
+  EXPECT_EQ(
+      VirtualOps(kStart + 201600),
+      (std::vector<std::string>{
+          R"(["fill_vesting_withdraw",{"from_account":"alice","to_account":"initminer","withdrawn":"20.000000 VESTS","deposited":"20.000000 VESTS"}])",
+          R"(["fill_vesting_withdraw",{"from_account":"alice","to_account":"bob","withdrawn":"30.000000 VESTS","deposited":"0.015 HIVE"}])",
+          R"(["fill_vesting_withdraw",{"from_account":"alice","to_account":"alice","withdrawn":"50.000000 VESTS","deposited":"0.025 HIVE"}])"}));
+  EXPECT_EQ(Account("alice").vesting_shares.value().units,
+            alice.vesting_shares.value().units - 100000000);
+  EXPECT_EQ(Account("alice").balance.value().units, alice.balance.value().units + 25);
+  EXPECT_EQ(Account("bob").balance.value().units, bob.balance.value().units + 15);
+  EXPECT_EQ(Account("initminer").vesting_shares.value().units,
+            initminer.vesting_shares.value().units + 20000000);
+
+  // A route of 0 % removes it.
+  Broadcast(
+      R"(["set_withdraw_vesting_route",{"from_account":"alice","to_account":"bob","percent":0,"auto_vest":false}])");
+  EXPECT_EQ(Account("alice").withdraw_routes, 1);
+  EXPECT_EQ(h_.Call("condenser_api.get_withdraw_routes", R"(["bob","incoming"])"), "[]");
+}
+
+// The chain's limits on routes, with its texts.
+TEST_F(TimedEffectsTest, WithdrawRouteRefusals) {
+  for (const char* name :
+       {"hive.fund", "cc0", "cc1", "cc2", "cc3", "cc4", "cc5", "cc6", "cc7", "cc8"}) {
+    ASSERT_TRUE(h_.st().SaveAccount(
+        state::FreshAccount(name, Amount::Hive(0), Amount::Hbd(0), Amount::Vests(0), kStartTime)));
+  }
+  Broadcast(
+      R"(["set_withdraw_vesting_route",{"from_account":"alice","to_account":"bob","percent":6000,"auto_vest":false}])");
+  auto refusal = [&](const std::string& to, uint16_t percent) {
+    const crypto::SetWithdrawVestingRouteBody op{"alice", to, percent, false};
+    Status s = validateSetWithdrawVestingRoute(h_.st(), op);
+    return s ? std::string() : s.error().message();
+  };
+  EXPECT_EQ(refusal("hive.fund", 100), "Cannot withdraw vesting to hive.fund");
+  EXPECT_EQ(refusal("zed", 100), "destination account zed does not exist");
+  EXPECT_EQ(refusal("cc0", 0), "Cannot create a 0% destination.");
+  EXPECT_EQ(refusal("cc0", 4001),
+            "More than 100% of vesting withdrawals allocated to destinations.");
+  EXPECT_EQ(refusal("bob", 10000), "");  // bob's own 60 % is replaced
+  EXPECT_EQ(refusal("bob", 0), "");      // and may be removed
+  for (int i = 0; i < 9; ++i) {
+    Broadcast(R"(["set_withdraw_vesting_route",{"from_account":"alice","to_account":"cc)" +
+              std::to_string(i) + R"(","percent":100,"auto_vest":false}])");
+  }
+  EXPECT_EQ(Account("alice").withdraw_routes, 10);
+  EXPECT_EQ(refusal("initminer", 100), "Account already has the maximum number of routes.");
+  EXPECT_EQ(refusal("cc3", 200), "");
+}
+
+// Pending savings withdrawals are listed by sender, by recipient and by the
+// time they are paid, in both answer forms, until they are paid or cancelled.
+TEST_F(TimedEffectsTest, PendingSavingsWithdrawalsAreListed) {
+  Broadcast(
+      R"(["transfer_from_savings",{"from":"alice","request_id":9,"to":"bob","amount":"3.000 HIVE","memo":"m"}])");
+  Advance(10);
+  Broadcast(
+      R"(["transfer_from_savings",{"from":"alice","request_id":4,"to":"alice","amount":"1.000 HBD","memo":""}])");
+  EXPECT_EQ(Account("alice").savings_withdraw_requests, 2);
+  const std::string first_due = FormatTimeText(*ParseTimeText(kStartTime) + 3 * 86400);
+  const std::string second_due = FormatTimeText(*ParseTimeText(kStartTime) + 30 + 3 * 86400);
+  const std::string first = R"({"id":1,"from":"alice","to":"bob","memo":"m","request_id":9,)"
+                            R"("amount":"3.000 HIVE","complete":")" +
+                            first_due + R"("})";
+  const std::string second = R"({"id":2,"from":"alice","to":"alice","memo":"","request_id":4,)"
+                             R"("amount":"1.000 HBD","complete":")" +
+                             second_due + R"("})";
+  EXPECT_EQ(h_.Call("condenser_api.get_savings_withdraw_from", R"(["alice"])"),
+            "[" + second + "," + first + "]");
+  EXPECT_EQ(h_.Call("condenser_api.get_savings_withdraw_to", R"(["bob"])"), "[" + first + "]");
+  EXPECT_EQ(h_.Call("condenser_api.get_savings_withdraw_to", R"(["alice"])"), "[" + second + "]");
+  const std::string first_nai = R"({"id":1,"from":"alice","to":"bob","memo":"m","request_id":9,)"
+                                R"("amount":{"amount":"3000","precision":3,"nai":"@@000000021"},)"
+                                R"("complete":")" +
+                                first_due + R"("})";
+  EXPECT_EQ(h_.Call("database_api.list_savings_withdrawals",
+                    R"({"start":["alice",5],"limit":10,"order":"by_from_id"})"),
+            R"({"withdrawals":[)" + first_nai + "]}");
+  EXPECT_EQ(
+      h_.Call("database_api.list_savings_withdrawals",
+              R"({"start":["1970-01-01T00:00:00","",0],"limit":1,"order":"by_complete_from_id"})"),
+      R"({"withdrawals":[)" + first_nai + "]}");
+  EXPECT_EQ(h_.Call("database_api.find_savings_withdrawals", R"({"account":"bob"})"),
+            R"({"withdrawals":[]})");
+  EXPECT_EQ(h_.Call("database_api.list_savings_withdrawals",
+                    R"({"start":["alice",0],"limit":10,"order":"by_nothing"})"),
+            R"(<error -32602 Invalid parameters: unknown order "by_nothing">)");
+
+  Broadcast(R"(["cancel_transfer_from_savings",{"from":"alice","request_id":4}])");
+  Advance(86400);
+  EXPECT_EQ(h_.Call("condenser_api.get_savings_withdraw_from", R"(["alice"])"), "[]");
+  EXPECT_EQ(h_.Call("condenser_api.get_savings_withdraw_to", R"(["bob"])"), "[]");
+  EXPECT_FALSE(Account("alice").savings_withdraw_requests.has_value());
+}
+
+// A lowered delegation's held return is listed as an expiring delegation
+// until it comes back.
+TEST_F(TimedEffectsTest, HeldDelegationReturnsAreListed) {
+  Broadcast(
+      R"(["delegate_vesting_shares",{"delegator":"alice","delegatee":"bob","vesting_shares":"1000.000000 VESTS"}])");
+  Result<state::DelegationData> made = h_.st().GetDelegation("alice", "bob");
+  ASSERT_TRUE(made.has_value());
+  EXPECT_EQ(made->min_delegation_time, kStartTime);
+  Advance(20);
+  Broadcast(
+      R"(["delegate_vesting_shares",{"delegator":"alice","delegatee":"bob","vesting_shares":"400.000000 VESTS"}])");
+  EXPECT_EQ(h_.st().GetDelegation("alice", "bob")->min_delegation_time, kStartTime);
+  const std::string due = FormatTimeText(*ParseTimeText(kStartTime) + 60 + 5 * 86400);
+  EXPECT_EQ(h_.Call("condenser_api.get_expiring_vesting_delegations",
+                    R"(["alice","1970-01-01T00:00:00",10])"),
+            R"([{"id":1,"delegator":"alice","vesting_shares":"600.000000 VESTS","expiration":")" +
+                due + R"("}])");
+  const std::string appbase =
+      R"({"delegations":[{"id":1,"delegator":"alice","vesting_shares":{"amount":"600000000",)"
+      R"("precision":6,"nai":"@@000000037"},"expiration":")" +
+      due + R"("}]})";
+  EXPECT_EQ(h_.Call("database_api.find_vesting_delegation_expirations", R"({"account":"alice"})"),
+            appbase);
+  EXPECT_EQ(h_.Call("database_api.list_vesting_delegation_expirations",
+                    R"({"start":["1970-01-01T00:00:00",0],"limit":10,"order":"by_expiration"})"),
+            appbase);
+  EXPECT_EQ(
+      h_.Call(
+          "database_api.list_vesting_delegation_expirations",
+          R"({"start":["a","1970-01-01T00:00:00",0],"limit":10,"order":"by_account_expiration"})"),
+      appbase);
+  EXPECT_EQ(h_.Call("condenser_api.get_expiring_vesting_delegations", R"(["bob"])"), "[]");
+  Advance(5 * 28800 + 1);
+  EXPECT_EQ(h_.Call("condenser_api.get_expiring_vesting_delegations", R"(["alice"])"), "[]");
 }
 
 }  // namespace
