@@ -9,6 +9,7 @@
 #include "base/timetext.h"
 #include "chain/account_mutators.h"
 #include "chain/balances.h"
+#include "chain/savings_mutators.h"
 #include "chain/validation_rules.h"
 
 namespace quillfin::chain {
@@ -149,7 +150,7 @@ Status mutateTransferToSavings(state::Writer& st, const TransferRecord& op, Muta
   // Savings never set are written as zero from the first transfer on.
   if (recipient->savings_balance.empty()) recipient->savings_balance = Amount::Hive(0);
   if (recipient->savings_hbd_balance.empty()) recipient->savings_hbd_balance = Amount::Hbd(0);
-  if (Status s = AddTo(*SavingsBalance(*recipient, amount->symbol), *amount); !s) return s;
+  if (Status s = AddSavings(st, *recipient, *amount); !s) return s;
   if (Status s = st.SaveAccount(*recipient); !s) return s;
 
   log.push_back(fmt::format("State Mutated (Transfer to Savings): {} -> {} ({})", op.from, op.to,

@@ -9,6 +9,7 @@
 #include "chain/balances.h"
 #include "chain/mutators.h"
 #include "chain/validation_rules.h"
+#include "state/money_requests.h"
 
 namespace quillfin::chain {
 
@@ -101,7 +102,7 @@ Status mutateSetWithdrawVestingRoute(state::Writer& st,
     if (*route) {
       r = std::move(**route);
     } else {
-      Result<uint64_t> id = st.NextId("withdraw_route");
+      Result<uint64_t> id = state::TakeMoneyRequestId(st, "wdr");
       if (!id) return Fail(id.error());
       r.id = *id;
       r.from_account = op.from_account;

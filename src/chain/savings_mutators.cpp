@@ -7,7 +7,9 @@
 
 #include "base/timetext.h"
 #include "chain/balances.h"
+#include "chain/held_money.h"
 #include "chain/validation_rules.h"
+#include "state/money_requests.h"
 
 namespace quillfin::chain {
 namespace {
@@ -39,7 +41,69 @@ void countPending(state::AccountData& a, int delta) {
   }
 }
 
+// A decimal text of an unsigned 128-bit number, and back (0 for anything
+// that does not read).
+std::string decimal(unsigned __int128 n) {
+  std::string out;
+  do {
+    out.insert(out.begin(), static_cast<char>('0' + static_cast<int>(n % 10)));
+    n /= 10;
+  } while (n > 0);
+  return out;
+}
+
+unsigned __int128 readDecimal(std::string_view text) {
+  unsigned __int128 n = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return 0;
+    n = n * 10 + static_cast<unsigned>(c - '0');
+  }
+  return n;
+}
+
 }  // namespace
+
+Status AddSavings(state::Writer& st, state::AccountData& a, const Amount& delta) {
+  state::StoredAmount* savings = SavingsBalance(a, delta.symbol);
+  if (savings == nullptr) return Ok();
+  if (delta.symbol == AssetSymbol::kHbd) {
+    Result<int64_t> head = HeadTime(st);
+    if (!head) return Fail(head.error());
+    // Savings HBD that arrived by no change counted here (a record written
+    // before interest was, a balance set by the test API) count from now.
+    const int64_t last = ParseTimeText(a.savings_hbd_seconds_last_update).value_or(*head);
+    if (a.savings_hbd_seconds_last_update.empty()) {
+      a.savings_hbd_seconds_last_update = FormatTimeText(*head);
+    } else if (last != *head) {
+      const int64_t held = std::max<int64_t>(0, savings->value().units);
+      unsigned __int128 seconds = readDecimal(a.savings_hbd_seconds) +
+                                  static_cast<unsigned __int128>(held) *
+                                      static_cast<uint64_t>(std::max<int64_t>(0, *head - last));
+      a.savings_hbd_seconds_last_update = FormatTimeText(*head);
+      const int64_t paid = ParseTimeText(a.savings_hbd_last_interest_payment).value_or(0);
+      if (seconds > 0 && *head - paid > kHbdInterestInterval) {
+        const auto interest =
+            static_cast<int64_t>(seconds / kSecondsPerYear * kHbdInterestRate / kHundredPercent);
+        seconds = 0;
+        a.savings_hbd_last_interest_payment = FormatTimeText(*head);
+        if (interest > 0) {
+          if (Status s = AddTo(*savings, Amount::Hbd(interest)); !s) return s;
+          if (Status s = RecordOperationVirtualOp(
+                  st, "interest",
+                  json::Value::Record()
+                      .Set("owner", json::Value::String(a.name))
+                      .Set("interest", json::Value::String(Amount::Hbd(interest).String()))
+                      .Set("is_saved_into_hbd_balance", json::Value::Bool(false)));
+              !s) {
+            return s;
+          }
+        }
+      }
+      a.savings_hbd_seconds = decimal(seconds);
+    }
+  }
+  return AddTo(*savings, delta);
+}
 
 Status validateTransferFromSavings(const state::Reader& st,
                                    const crypto::TransferFromSavingsBody& op) {
@@ -77,11 +141,7 @@ Status mutateTransferFromSavings(state::Writer& st, const crypto::TransferFromSa
   Result<std::optional<state::AccountData>> from = findAccount(st, op.from);
   if (!from) return Fail(from.error());
   if (!*from) return Ok();
-  if (Status s =
-          AddTo(*SavingsBalance(**from, amount->symbol), Amount{-amount->units, amount->symbol});
-      !s) {
-    return s;
-  }
+  if (Status s = AddSavings(st, **from, Amount{-amount->units, amount->symbol}); !s) return s;
   countPending(**from, +1);
   if (Status s = st.SaveAccount(**from); !s) return s;
   Result<state::DynamicProperties> props = st.GetDynamicProperties();
@@ -94,7 +154,7 @@ Status mutateTransferFromSavings(state::Writer& st, const crypto::TransferFromSa
   w.memo = op.memo;
   w.request_id = op.request_id;
   w.complete = FormatTimeText(head + kSavingsWithdrawDelay);
-  Result<uint64_t> id = st.NextId("savings_withdraw");
+  Result<uint64_t> id = state::TakeMoneyRequestId(st, "swd");
   if (!id) return Fail(id.error());
   w.id = *id;
   if (Status s = st.SaveSavingsWithdraw(w); !s) return s;
@@ -124,7 +184,7 @@ Status mutateCancelTransferFromSavings(state::Writer& st,
   if (*from) {
     Result<Amount> amount = Amount::Parse((*w)->amount);
     if (!amount) return Fail(amount.error().Wrap("savings withdrawal of " + op.from));
-    if (Status s = AddTo(*SavingsBalance(**from, amount->symbol), *amount); !s) return s;
+    if (Status s = AddSavings(st, **from, *amount); !s) return s;
     countPending(**from, -1);
     if (Status s = st.SaveAccount(**from); !s) return s;
   }

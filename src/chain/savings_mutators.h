@@ -23,6 +23,23 @@ inline constexpr int64_t kSavingsWithdrawDelay = 3 * 24 * 3600;
 // How many withdrawals one account may have pending.
 inline constexpr size_t kMaxPendingSavingsWithdraws = 100;
 
+// HBD savings interest: the yearly rate in 1/100 % (the one the head's
+// properties show), the seconds of a year it is counted over, and how long
+// after a payment the next may come.
+inline constexpr int64_t kHbdInterestRate = 1500;
+inline constexpr int64_t kSecondsPerYear = 31536000;
+inline constexpr int64_t kHbdInterestInterval = 30 * 24 * 3600;
+
+// Adds `delta` (HIVE or HBD, either sign) to `a`'s savings, as the chain
+// changes a savings balance: for HBD it first counts the HBD-seconds held
+// since the last change (from now when none was counted), up to the head
+// time, and when more than 30 days
+// have passed since the last payment pays their interest (HBD-seconds / a
+// year x the rate, truncated) into the savings, with `interest` {owner,
+// interest, is_saved_into_hbd_balance: false} as a virtual operation of the
+// operation's block, and starts counting anew. The caller saves `a`.
+[[nodiscard]] Status AddSavings(state::Writer& st, state::AccountData& a, const Amount& delta);
+
 // Refused: "sender account <from> does not exist", "recipient account <to>
 // does not exist", "insufficient savings: <from> has <n>, required <n>",
 // "savings withdrawal <request_id> of <from> is already pending",

@@ -10,6 +10,7 @@
 #include "chain/held_money.h"
 #include "chain/mana.h"
 #include "chain/validation_rules.h"
+#include "state/money_requests.h"
 
 namespace quillfin::chain {
 namespace {
@@ -180,7 +181,7 @@ Status holdReturn(state::Writer& st, std::string_view delegator, Amount shares,
   owed.delegator = std::string(delegator);
   owed.due = due;
   if (!owed.id) {
-    Result<uint64_t> id = st.NextId("delegation_return");
+    Result<uint64_t> id = state::TakeMoneyRequestId(st, "dret");
     if (!id) return Fail(id.error());
     owed.id = *id;
   }

@@ -206,6 +206,9 @@ EnrichedAccountData enrichAccount(state::AccountData account, int64_t now) {
   view.savings_withdraw_requests = account.savings_withdraw_requests.value_or(0);
   view.pending_transfers = account.pending_transfers.value_or(0);
   view.open_recurrent_transfers = account.open_recurrent_transfers.value_or(0);
+  take(account.savings_hbd_seconds, view.savings_hbd_seconds);
+  take(account.savings_hbd_seconds_last_update, view.savings_hbd_seconds_last_update);
+  take(account.savings_hbd_last_interest_payment, view.savings_hbd_last_interest_payment);
   if (account.witness_votes) {
     view.witness_votes = std::move(*account.witness_votes);
     view.witnesses_voted_for = static_cast<uint32_t>(view.witness_votes.size());

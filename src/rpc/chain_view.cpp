@@ -3,6 +3,7 @@
 #include <string>
 
 #include "base/timetext.h"
+#include "chain/savings_mutators.h"
 #include "state/state.h"
 
 namespace quillfin::rpc {
@@ -43,7 +44,7 @@ Value HeadView(const state::DynamicProperties& props, ApiForm form) {
       .Set("total_reward_shares2", Value::String("0"))
       .Set("pending_rewarded_vesting_shares", asset("0.000000 VESTS"))
       .Set("pending_rewarded_vesting_hive", asset("0.000 HIVE"))
-      .Set("hbd_interest_rate", Value::Int(1500))
+      .Set("hbd_interest_rate", Value::Int(chain::kHbdInterestRate))
       .Set("hbd_print_rate", Value::Int(10000))
       .Set("maximum_block_size", Value::Int(65536))
       // One slot per block, none missed.

@@ -4,7 +4,8 @@
 // The stored head record (state::DynamicProperties) keeps only what moves;
 // the other members of a real node's answer are fixed figures of the mock
 // chain, chosen to agree with each other, with the chain properties
-// (hbd_interest_rate 1500, maximum_block_size 65536) and with the feed:
+// (hbd_interest_rate 1500, the rate savings interest is paid at, and
+// maximum_block_size 65536) and with the feed:
 // virtual_supply is current_supply plus current_hbd_supply at the median
 // price, and the HBD share stays below hbd_start_percent, so the print rate
 // is full.

@@ -94,8 +94,6 @@ std::string RouteDestination(std::string_view to, uint64_t id) {
   return key;
 }
 
-std::string Sequence(std::string_view kind) { return std::string("seq:").append(kind); }
-
 std::string VirtualOpsPrefix(uint32_t block) {
   std::string key(kVirtualOpPrefix);
   AppendBE32(key, block);

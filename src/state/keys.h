@@ -17,7 +17,6 @@
 //   "pdown:" + T(next_vesting_withdrawal) + T(account) -> "" (power-downs by next installment)
 //   "wdr:" + T(from) + T(to)                       -> WithdrawRouteData JSON
 //   "wdrto:" + T(to) + be64 id                     -> the route's from name (routes by destination)
-//   "seq:" + kind                                  -> be64, the last id handed out for the kind
 //   "follow:" + T(follower) + T(following)         -> FollowData JSON
 //   "reblog:" + T(account) + T(author) + T(permlink) -> ReblogData JSON
 //   "wit:" + owner                                 -> WitnessData JSON
@@ -121,8 +120,6 @@ std::string WithdrawRoutesPrefix(std::string_view from);
 std::string WithdrawRoute(std::string_view from, std::string_view to);
 std::string RouteDestinationsPrefix(std::string_view to);
 std::string RouteDestination(std::string_view to, uint64_t id);
-// The last id handed out to records of `kind`.
-std::string Sequence(std::string_view kind);
 // The virtual operations of one block, in the order they happened.
 std::string VirtualOpsPrefix(uint32_t block);
 std::string VirtualOp(uint32_t block, uint32_t number);

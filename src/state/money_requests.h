@@ -12,7 +12,8 @@
 //                                               the escrow is not approved by both
 //   "rtr:"  + T(from) + T(to) + 1 byte pair_id -> RecurrentTransferData JSON
 //   "rtrd:" + T(trigger_date) + be64 id      -> the "rtr:" key
-//   "seq:"  + kind ("cvr", "ccv", "esc", "rtr") -> be64, the next id of the kind
+//   "seq:"  + kind ("cvr", "ccv", "esc", "rtr"; "wdr", "swd", "dret" for
+//           withdraw routes, savings withdrawals, delegation returns) -> be64, the next id
 //   "seq:rtr-done"                           -> the time text before which every
 //                                               recurrent transfer execution is done
 //
@@ -132,7 +133,7 @@ struct RecurrentTransferData {
   friend bool operator==(const RecurrentTransferData&, const RecurrentTransferData&) = default;
 };
 
-// The next id of a kind ("cvr", "ccv", "esc", "rtr"), counted up.
+// The next id of a kind (those above), counted up.
 [[nodiscard]] Result<uint64_t> TakeMoneyRequestId(Writer& w, std::string_view kind);
 
 // ---- HBD conversions ----

@@ -1,6 +1,6 @@
 // The store's power-down records: each running power-down's entry keyed by
-// the time of its next installment, the withdraw vesting routes (by source
-// and by destination), and the id sequences records are numbered from.
+// the time of its next installment and the withdraw vesting routes (by
+// source and by destination).
 #include "state/keys.h"
 #include "state/record_codec.h"
 #include "state/state.h"
@@ -91,21 +91,6 @@ Status Writer::DeleteWithdrawRoute(std::string_view from, std::string_view to) {
   if (!stored) return stored.error().IsNotFound() ? Ok() : Fail(stored.error());
   if (Status s = DeleteRaw(keys::RouteDestination(to, stored->id)); !s) return s;
   return DeleteRaw(keys::WithdrawRoute(from, to));
-}
-
-Result<uint64_t> Writer::NextId(std::string_view kind) {
-  const std::string key = keys::Sequence(kind);
-  uint64_t last = 0;
-  Result<std::string> stored = GetRaw(key);
-  if (stored && stored->size() == 8) {
-    last = keys::ReadBE64(*stored);
-  } else if (!stored && !stored.error().IsNotFound()) {
-    return Fail(stored.error());
-  }
-  std::string next;
-  keys::AppendBE64(next, last + 1);
-  if (Status s = PutRaw(key, next); !s) return Fail(s.error());
-  return last + 1;
 }
 
 }  // namespace quillfin::state

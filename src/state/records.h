@@ -147,6 +147,12 @@ struct AccountData {
   // transfers leave it (absent: none).
   std::optional<uint16_t> pending_transfers;
   std::optional<uint16_t> open_recurrent_transfers;
+  // HBD savings interest: the HBD-seconds held in savings since the last
+  // payment (a decimal text, as it passes 64 bits), when they were last
+  // counted and when interest was last paid (time texts; empty: never).
+  std::string savings_hbd_seconds;
+  std::string savings_hbd_seconds_last_update;
+  std::string savings_hbd_last_interest_payment;
   StoredAmount reward_hive_balance{AssetSymbol::kHive};
   StoredAmount reward_hbd_balance{AssetSymbol::kHbd};
   StoredAmount reward_vesting_balance{AssetSymbol::kVests};
@@ -187,6 +193,11 @@ struct AccountData {
         json::F("savings_withdraw_requests", &A::savings_withdraw_requests, json::kOmitEmpty),
         json::F("pending_transfers", &A::pending_transfers, json::kOmitEmpty),
         json::F("open_recurrent_transfers", &A::open_recurrent_transfers, json::kOmitEmpty),
+        json::F("savings_hbd_seconds", &A::savings_hbd_seconds, json::kOmitEmpty),
+        json::F("savings_hbd_seconds_last_update", &A::savings_hbd_seconds_last_update,
+                json::kOmitEmpty),
+        json::F("savings_hbd_last_interest_payment", &A::savings_hbd_last_interest_payment,
+                json::kOmitEmpty),
         json::F("reward_hive_balance", &A::reward_hive_balance, json::kOmitEmpty),
         json::F("reward_hbd_balance", &A::reward_hbd_balance, json::kOmitEmpty),
         json::F("reward_vesting_balance", &A::reward_vesting_balance, json::kOmitEmpty),

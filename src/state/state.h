@@ -367,8 +367,6 @@ class Writer : public Reader {
   // the same (from, to) is replaced.
   [[nodiscard]] Status SaveWithdrawRoute(const WithdrawRouteData& route);
   [[nodiscard]] Status DeleteWithdrawRoute(std::string_view from, std::string_view to);
-  // The next id of records of `kind` (1, 2, ...), each handed out once.
-  [[nodiscard]] Result<uint64_t> NextId(std::string_view kind);
   [[nodiscard]] Status SaveFollow(const FollowData& follow);
   [[nodiscard]] Status SaveReblog(const ReblogData& reblog);
   // Removals; a record that is not stored is no error.

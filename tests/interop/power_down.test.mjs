@@ -1,7 +1,8 @@
 // What waits for the chain's time, through dhive against a -strict server:
 // a power-down pays its first installment a week of generated blocks later
-// (a route takes its share), and a savings withdrawal waits three days in
-// the savings lists while a second one is cancelled.
+// (a route takes its share; fill_vesting_withdraw in the block and in the
+// history), and a savings withdrawal waits three days in the savings lists
+// while a second one is cancelled.
 //
 // Starts the built server itself (QUILLFIN_BINARY), for example:
 //   QUILLFIN_BINARY=../../build/quillfin node --test power_down.test.mjs
@@ -58,15 +59,21 @@ test('a week of generated blocks pays one power-down installment, split by its r
   const ahead = Date.parse(`${alice.next_vesting_withdrawal}Z`) - Date.parse(`${props.time}Z`);
   assert.ok(ahead > (7 * 86400 - 9) * 1000 && ahead <= 7 * 86400 * 1000, `${ahead}`);
 
-  // Where a history method lists virtual operations, the installment is there.
-  const ops = await client.database.call('get_ops_in_block', [head, true]);
-  if (ops.length > 0) {
-    const fills = ops.filter((o) => o.op[0] === 'fill_vesting_withdraw').map((o) => o.op[1]);
-    assert.deepEqual(fills, [
-      { from_account: 'alice', to_account: 'bob', withdrawn: '50.000000 VESTS', deposited: '50.000000 VESTS' },
-      { from_account: 'alice', to_account: 'alice', withdrawn: '50.000000 VESTS', deposited: '0.025 HIVE' },
-    ]);
-  }
+  // The installment's virtual operations, in the last generated block (or
+  // the one before, when the producer stepped in first).
+  const ops = [
+    ...await client.database.call('get_ops_in_block', [head - 1, true]),
+    ...await client.database.call('get_ops_in_block', [head, true]),
+  ];
+  const fills = ops.filter((o) => o.op[0] === 'fill_vesting_withdraw').map((o) => o.op[1]);
+  assert.deepEqual(fills, [
+    { from_account: 'alice', to_account: 'bob', withdrawn: '50.000000 VESTS', deposited: '50.000000 VESTS' },
+    { from_account: 'alice', to_account: 'alice', withdrawn: '50.000000 VESTS', deposited: '0.025 HIVE' },
+  ]);
+  // And in alice's history, as account history lists virtual operations.
+  const history = await client.database.call('get_account_history', ['alice', -1, 10]);
+  assert.ok(history.some(([, entry]) => entry.op[0] === 'fill_vesting_withdraw'),
+    JSON.stringify(history.map(([, e]) => e.op[0])));
 });
 
 test('a savings withdrawal waits three days in the savings lists; a cancelled one goes back', async () => {

@@ -271,15 +271,15 @@ TEST_F(TimedEffectsTest, PowerDownFollowsWithdrawRoutes) {
   EXPECT_EQ(
       h_.Call("database_api.find_withdraw_vesting_routes",
               R"({"account":"initminer","order":"by_destination"})"),
-      R"({"routes":[{"id":2,"from_account":"alice","to_account":"initminer","percent":2000,"auto_vest":true}]})");
+      R"({"routes":[{"id":1,"from_account":"alice","to_account":"initminer","percent":2000,"auto_vest":true}]})");
   EXPECT_EQ(
       h_.Call("database_api.list_withdraw_vesting_routes",
               R"({"start":["alice","c"],"limit":10,"order":"by_withdraw_route"})"),
-      R"({"routes":[{"id":2,"from_account":"alice","to_account":"initminer","percent":2000,"auto_vest":true}]})");
+      R"({"routes":[{"id":1,"from_account":"alice","to_account":"initminer","percent":2000,"auto_vest":true}]})");
   EXPECT_EQ(
       h_.Call("database_api.list_withdraw_vesting_routes",
               R"({"start":["bob",0],"limit":1,"order":"by_destination"})"),
-      R"({"routes":[{"id":1,"from_account":"alice","to_account":"bob","percent":3000,"auto_vest":false}]})");
+      R"({"routes":[{"id":0,"from_account":"alice","to_account":"bob","percent":3000,"auto_vest":false}]})");
 
   const state::AccountData alice = Account("alice");
   const state::AccountData bob = Account("bob");
@@ -347,17 +347,17 @@ TEST_F(TimedEffectsTest, PendingSavingsWithdrawalsAreListed) {
   EXPECT_EQ(Account("alice").savings_withdraw_requests, 2);
   const std::string first_due = FormatTimeText(*ParseTimeText(kStartTime) + 3 * 86400);
   const std::string second_due = FormatTimeText(*ParseTimeText(kStartTime) + 30 + 3 * 86400);
-  const std::string first = R"({"id":1,"from":"alice","to":"bob","memo":"m","request_id":9,)"
+  const std::string first = R"({"id":0,"from":"alice","to":"bob","memo":"m","request_id":9,)"
                             R"("amount":"3.000 HIVE","complete":")" +
                             first_due + R"("})";
-  const std::string second = R"({"id":2,"from":"alice","to":"alice","memo":"","request_id":4,)"
+  const std::string second = R"({"id":1,"from":"alice","to":"alice","memo":"","request_id":4,)"
                              R"("amount":"1.000 HBD","complete":")" +
                              second_due + R"("})";
   EXPECT_EQ(h_.Call("condenser_api.get_savings_withdraw_from", R"(["alice"])"),
             "[" + second + "," + first + "]");
   EXPECT_EQ(h_.Call("condenser_api.get_savings_withdraw_to", R"(["bob"])"), "[" + first + "]");
   EXPECT_EQ(h_.Call("condenser_api.get_savings_withdraw_to", R"(["alice"])"), "[" + second + "]");
-  const std::string first_nai = R"({"id":1,"from":"alice","to":"bob","memo":"m","request_id":9,)"
+  const std::string first_nai = R"({"id":0,"from":"alice","to":"bob","memo":"m","request_id":9,)"
                                 R"("amount":{"amount":"3000","precision":3,"nai":"@@000000021"},)"
                                 R"("complete":")" +
                                 first_due + R"("})";
@@ -396,10 +396,10 @@ TEST_F(TimedEffectsTest, HeldDelegationReturnsAreListed) {
   const std::string due = FormatTimeText(*ParseTimeText(kStartTime) + 60 + 5 * 86400);
   EXPECT_EQ(h_.Call("condenser_api.get_expiring_vesting_delegations",
                     R"(["alice","1970-01-01T00:00:00",10])"),
-            R"([{"id":1,"delegator":"alice","vesting_shares":"600.000000 VESTS","expiration":")" +
+            R"([{"id":0,"delegator":"alice","vesting_shares":"600.000000 VESTS","expiration":")" +
                 due + R"("}])");
   const std::string appbase =
-      R"({"delegations":[{"id":1,"delegator":"alice","vesting_shares":{"amount":"600000000",)"
+      R"({"delegations":[{"id":0,"delegator":"alice","vesting_shares":{"amount":"600000000",)"
       R"("precision":6,"nai":"@@000000037"},"expiration":")" +
       due + R"("}]})";
   EXPECT_EQ(h_.Call("database_api.find_vesting_delegation_expirations", R"({"account":"alice"})"),
@@ -415,6 +415,34 @@ TEST_F(TimedEffectsTest, HeldDelegationReturnsAreListed) {
   EXPECT_EQ(h_.Call("condenser_api.get_expiring_vesting_delegations", R"(["bob"])"), "[]");
   Advance(5 * 28800 + 1);
   EXPECT_EQ(h_.Call("condenser_api.get_expiring_vesting_delegations", R"(["alice"])"), "[]");
+}
+
+// HBD in savings earns interest at the head's rate: counted per second held,
+// paid into the savings by the next change of the savings HBD after more than
+// 30 days, with its virtual operation, and not again within 30 days.
+TEST_F(TimedEffectsTest, SavingsHbdInterestIsPaidOnAChangeAfterThirtyDays) {
+  // alice put 5 HBD into savings at kStartTime; 31 days later she adds 1.
+  Advance(31 * 28800);
+  Broadcast(
+      R"(["transfer_to_savings",{"from":"alice","to":"alice","amount":"1.000 HBD","memo":""}])");
+  state::AccountData a = Account("alice");
+  // 5,000 x 2,678,400 HBD-seconds / a year = 424, x 15 % = 0.063 HBD.
+  EXPECT_EQ(a.savings_hbd_balance.Text(), "6.063 HBD");
+  EXPECT_EQ(a.savings_hbd_seconds, "0");
+  EXPECT_EQ(a.savings_hbd_last_interest_payment, h_.Head().time);
+  const uint32_t block = h_.Head().head_block_number + 1;
+  EXPECT_EQ(
+      VirtualOps(block),
+      std::vector<std::string>{
+          R"(["interest",{"owner":"alice","interest":"0.063 HBD","is_saved_into_hbd_balance":false}])"});
+  // Ten days on, a withdrawal counts the seconds but pays nothing.
+  Advance(10 * 28800);
+  Broadcast(
+      R"(["transfer_from_savings",{"from":"alice","request_id":1,"to":"alice","amount":"1.000 HBD","memo":""}])");
+  a = Account("alice");
+  EXPECT_EQ(a.savings_hbd_balance.Text(), "5.063 HBD");
+  EXPECT_EQ(a.savings_hbd_seconds, std::to_string(6063LL * 10 * 86400));
+  EXPECT_TRUE(VirtualOps(h_.Head().head_block_number + 1).empty());
 }
 
 }  // namespace
