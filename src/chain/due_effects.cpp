@@ -2,6 +2,7 @@
 
 #include "chain/conversion_mutators.h"
 #include "chain/escrow_mutators.h"
+#include "chain/market.h"
 #include "chain/power_down.h"
 #include "chain/recurrent_transfer_mutators.h"
 #include "chain/savings_mutators.h"
@@ -12,6 +13,7 @@ namespace quillfin::chain {
 std::span<const DueSource> DueSources() {
   // A plain array, so that a new row is one line.
   static const DueSource sources[] = {
+      {"expired limit orders", false, &OrdersExpiredDue},
       {"delegation returns", true, &DelegationReturnsDue},
       {"HBD conversions", false, &ConversionsDue},
       {"collateralized conversions", false, &CollateralizedConversionsDue},

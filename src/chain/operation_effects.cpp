@@ -4,6 +4,7 @@
 #include "chain/content_mutators.h"
 #include "chain/conversion_mutators.h"
 #include "chain/escrow_mutators.h"
+#include "chain/market.h"
 #include "chain/power_down.h"
 #include "chain/recurrent_transfer_mutators.h"
 #include "chain/savings_mutators.h"
@@ -83,6 +84,15 @@ constexpr OperationEffects kOperationEffects[] = {
   Row("witness_update",
       Check<crypto::WitnessUpdateBody, validateWitnessUpdate>,
       Apply<crypto::WitnessUpdateBody, mutateWitnessUpdate>),
+  Row("limit_order_create",
+      Check<crypto::LimitOrderCreateBody, validateLimitOrderCreate>,
+      Apply<crypto::LimitOrderCreateBody, mutateLimitOrderCreate>),
+  Row("limit_order_create2",
+      Check<crypto::LimitOrderCreate2Body, validateLimitOrderCreate2>,
+      Apply<crypto::LimitOrderCreate2Body, mutateLimitOrderCreate2>),
+  Row("limit_order_cancel",
+      Check<crypto::LimitOrderCancelBody, validateLimitOrderCancel>,
+      Apply<crypto::LimitOrderCancelBody, mutateLimitOrderCancel>),
   Row("feed_publish",
       Check<crypto::FeedPublishBody, validateFeedPublish>,
       Apply<crypto::FeedPublishBody, mutateFeedPublish>),

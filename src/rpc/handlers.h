@@ -209,6 +209,27 @@ HandlerResult handleListEscrows(const Context& ctx, const json::Value& params);
 HandlerResult handleFindRecurrentTransfers(const Context& ctx, ApiForm form,
                                            const json::Value& params);
 
+// ---- The internal market (market.cpp) ----
+// [account] / {"account"}: the seller's open orders by orderid.
+HandlerResult handleGetOpenOrders(const Context& ctx, const json::Value& params);
+HandlerResult handleFindLimitOrders(const Context& ctx, const json::Value& params);
+// {"start", "limit", "order": "by_price" | "by_account"}.
+HandlerResult handleListLimitOrders(const Context& ctx, const json::Value& params);
+// [limit] / {"limit"} (at most 500): {bids, asks}; database_api's
+// {"limit", "base", "quote"}: {asks, bids}.
+HandlerResult handleGetOrderBook(const Context& ctx, ApiForm form, const json::Value& params);
+HandlerResult handleDatabaseOrderBook(const Context& ctx, const json::Value& params);
+// [limit] / {"limit"} (at most 1000): the newest trades first.
+HandlerResult handleGetRecentTrades(const Context& ctx, ApiForm form, const json::Value& params);
+// [start, end, limit] / {"start", "end", "limit"}: the oldest first.
+HandlerResult handleGetTradeHistory(const Context& ctx, ApiForm form, const json::Value& params);
+// The last trade price of the day, the best prices and the day's volume.
+HandlerResult handleGetTicker(const Context& ctx, ApiForm form, const json::Value& params);
+HandlerResult handleGetVolume(const Context& ctx, ApiForm form, const json::Value& params);
+// [bucket_seconds, start, end] / {"bucket_seconds", "start", "end"}.
+HandlerResult handleGetMarketHistory(const Context& ctx, const json::Value& params);
+HandlerResult handleGetMarketHistoryBuckets(const Context& ctx);
+
 // ---- Vesting delegations (delegations.cpp) ----
 HandlerResult handleGetVestingDelegations(const Context& ctx, const json::Value& params);
 HandlerResult handleListVestingDelegations(const Context& ctx, const json::Value& params);

@@ -25,6 +25,7 @@
 //                                   recurrent transfers (laid out in state/money_requests.h)
 //   "comm:", "csub:", "asub:", "crole:", "cpost:", "nread:", "cntc:" -> the community layer's
 //                                                     records (state/social_records.h)
+//   "order:", "odue:", "fill:", "mbkt:", "seq:order", "seq:mbkt" -> the market (state/market.h)
 //
 // Index entries, all under "idx:" and written in the same atomic write as
 // the record they describe:

@@ -2,9 +2,9 @@
 // tests/data/shapes/answer_shapes.json (written from real Hive node
 // answers): over a state that fills every answer (a post with a tag, a
 // reply, a vote, follows, a reblog, a community with a post and a
-// subscriber, a read mark, all broadcast, and a savings withdrawal paid by
-// generated blocks), each case's answer must carry the pattern's members,
-// in its order, with its JSON types.
+// subscriber, a read mark, market orders that fill, all broadcast, and a
+// savings withdrawal paid by generated blocks), each case's answer must carry
+// the pattern's members, in its order, with its JSON types.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -40,6 +40,13 @@ std::string followOp(const std::string& who, const std::string& json) {
 
 std::string communityOp(const std::string& who, const std::string& json) {
   return customJson("community", who, json);
+}
+
+std::string orderOp(const std::string& owner, int orderid, const std::string& sell,
+                    const std::string& receive) {
+  return R"(["limit_order_create",{"owner":")" + owner + R"(","orderid":)" +
+         std::to_string(orderid) + R"(,"amount_to_sell":")" + sell + R"(","min_to_receive":")" +
+         receive + R"(","fill_or_kill":false,"expiration":"2030-01-01T00:00:00"}])";
 }
 
 // Where `answer` differs from `shape` ("" when it matches), `path` naming
@@ -120,6 +127,10 @@ TEST(AnswerShapes, EveryPatternedAnswerHasTheRealNodesShape) {
       R"(["comment",{"parent_author":"","parent_permlink":"hive-123456","author":"hive-123456",)"
       R"("permlink":"town-post","title":"In town","body":"Hello.","json_metadata":"{}"}])",
       customJson("notify", "bob", R"([\"setLastRead\",{\"date\":\"2020-01-01T00:00:00\"}])"),
+      // An ask that a bid partly fills, and a bid that rests below it.
+      orderOp("alice", 1, "10.000 HIVE", "5.000 HBD"),
+      orderOp("bob", 2, "1.000 HBD", "1.000 HIVE"),
+      orderOp("bob", 3, "1.000 HBD", "10.000 HIVE"),
   };
   for (const std::string& op : ops) {
     const json::Value receipt = s.Call("condenser_api.broadcast_transaction", broadcastOf(op));

@@ -82,7 +82,6 @@ TEST_F(FixedAnswers, EveryNameAnswersItsConstant) {
       {"database_api.find_proposals", R"({"proposals":[]})"},
       {"database_api.list_proposals", R"({"proposals":[]})"},
       {"database_api.list_proposal_votes", R"({"proposal_votes":[]})"},
-      {"condenser_api.get_open_orders", "[]"},
       {"condenser_api.get_owner_history", "[]"},
       {"condenser_api.get_replies_by_last_update", "[]"},
       {"condenser_api.get_trending_tags", "[]"},
@@ -98,8 +97,6 @@ TEST_F(FixedAnswers, EveryNameAnswersItsConstant) {
       {"database_api.list_change_recovery_account_requests", R"({"requests":[]})"},
       {"database_api.find_decline_voting_rights_requests", R"({"requests":[]})"},
       {"database_api.list_decline_voting_rights_requests", R"({"requests":[]})"},
-      {"database_api.find_limit_orders", R"({"orders":[]})"},
-      {"database_api.list_limit_orders", R"({"orders":[]})"},
       {"database_api.find_owner_histories", R"({"owner_auths":[]})"},
       {"database_api.list_owner_histories", R"({"owner_auths":[]})"},
   };
@@ -142,13 +139,14 @@ TEST_F(FixedAnswers, TagsFamilyHasNoFeed) {
 }
 
 TEST_F(FixedAnswers, CatalogueFallbackAnswersTheExampleAndLogsIt) {
-  EXPECT_EQ(server_->Result("condenser_api.get_volume", R"(["ignored"])"),
-            R"({"hbd_volume":"0.000 HIVE","hive_volume":"0.000 HIVE"})");
+  EXPECT_EQ(server_->Result("condenser_api.get_next_scheduled_hardfork", R"(["ignored"])"),
+            R"({"hf_version":"0.0.0","live_time":"1970-01-01T00:00:00"})");
   std::string err = server_->WaitForStderr(
-      "DEBU Using generic OpenAPI mock response for condenser_api.get_volume");
-  size_t call = err.find("DEBU RPC Call: condenser_api.get_volume | Params: [\"ignored\"]");
-  size_t fallback =
-      err.find("DEBU Using generic OpenAPI mock response for condenser_api.get_volume");
+      "DEBU Using generic OpenAPI mock response for condenser_api.get_next_scheduled_hardfork");
+  size_t call =
+      err.find("DEBU RPC Call: condenser_api.get_next_scheduled_hardfork | Params: [\"ignored\"]");
+  size_t fallback = err.find(
+      "DEBU Using generic OpenAPI mock response for condenser_api.get_next_scheduled_hardfork");
   ASSERT_NE(call, std::string::npos) << err;
   ASSERT_NE(fallback, std::string::npos) << err;
   EXPECT_LT(call, fallback);

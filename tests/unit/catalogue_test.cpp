@@ -44,30 +44,15 @@ const std::vector<std::string>& catalogueNames() {
 
 // Names the catalogue answers because no table entry serves them.
 const std::vector<std::string> kCatalogueOnly = {
-    "condenser_api.get_market_history",
-    "condenser_api.get_market_history_buckets",
     "condenser_api.get_next_scheduled_hardfork",
-    "condenser_api.get_order_book",
-    "condenser_api.get_recent_trades",
     "condenser_api.get_reward_fund",
-    "condenser_api.get_ticker",
-    "condenser_api.get_trade_history",
-    "condenser_api.get_volume",
     "condenser_api.get_witness_schedule",
     "database_api.get_hardfork_properties",
-    "database_api.get_order_book",
     "database_api.get_reward_funds",
     "database_api.get_witness_schedule",
     "debug_node_api.debug_get_future_witness_schedule",
     "debug_node_api.debug_get_hardfork_property_object",
     "debug_node_api.debug_get_witness_schedule",
-    "market_history_api.get_market_history",
-    "market_history_api.get_market_history_buckets",
-    "market_history_api.get_order_book",
-    "market_history_api.get_recent_trades",
-    "market_history_api.get_ticker",
-    "market_history_api.get_trade_history",
-    "market_history_api.get_volume",
 };
 
 // Names the method table serves although the catalogue does not know them.
@@ -191,17 +176,17 @@ TEST_F(MethodCatalogue, DataFileHoldsExactlyTheKnownNamesInOrder) {
 }
 
 TEST_F(MethodCatalogue, TableHoldsItsNamesOnce) {
-  // 191 catalogue names served by the table, plus the twenty-three it alone serves.
+  // 206 catalogue names served by the table, plus the twenty-three it alone serves.
   std::set<std::string> want(kTableOnly.begin(), kTableOnly.end());
   for (const std::string& name : catalogueNames()) {
     if (!contains(kCatalogueOnly, name)) want.insert(name);
   }
-  ASSERT_EQ(want.size(), 214u);
+  ASSERT_EQ(want.size(), 229u);
 
   std::set<std::string> got;
   for (const auto& [name, fn] : handler_->routes()) got.insert(name);
   EXPECT_EQ(got, want);
-  EXPECT_EQ(handler_->routes().size(), 214u);
+  EXPECT_EQ(handler_->routes().size(), 229u);
   for (const std::string& name : kTableOnly) {
     SCOPED_TRACE(name);
     EXPECT_FALSE(catalogue().knownHiveAPIMethods.contains(name));
@@ -212,7 +197,7 @@ TEST_F(MethodCatalogue, TableHoldsItsNamesOnce) {
 TEST_F(MethodCatalogue, CatalogueOnlyAndDirectNamesAnswerTheirExample) {
   std::vector<std::string> names = kCatalogueOnly;
   names.insert(names.end(), kDirectCanned.begin(), kDirectCanned.end());
-  ASSERT_EQ(names.size(), 31u);
+  ASSERT_EQ(names.size(), 16u);
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
     std::string want = example(name);
