@@ -80,8 +80,8 @@ std::string_view AssetSymbolText(AssetSymbol symbol) { return infoOf(symbol).tex
 std::string_view AssetNai(AssetSymbol symbol) { return infoOf(symbol).nai; }
 
 std::optional<AssetSymbol> AssetSymbolNamed(std::string_view text) {
-  if (text == "HIVE" || text == "STEEM") return AssetSymbol::kHive;
-  if (text == "HBD" || text == "SBD") return AssetSymbol::kHbd;
+  if (text == "HIVE" || text == "STEEM" || text == "TESTS") return AssetSymbol::kHive;
+  if (text == "HBD" || text == "SBD" || text == "TBD") return AssetSymbol::kHbd;
   if (text == "VESTS") return AssetSymbol::kVests;
   return std::nullopt;
 }

@@ -36,9 +36,10 @@ uint8_t AssetPrecision(AssetSymbol symbol);
 std::string_view AssetSymbolText(AssetSymbol symbol);
 // "@@000000021" (HIVE), "@@000000013" (HBD) or "@@000000037" (VESTS).
 std::string_view AssetNai(AssetSymbol symbol);
-// The symbol a legacy text's symbol part names: "HIVE", "HBD", "VESTS" and
-// the chain's old names "STEEM" and "SBD" (exact, upper-case); nullopt for
-// any other text.
+// The symbol a legacy text's symbol part names: "HIVE", "HBD", "VESTS", the
+// chain's old names "STEEM" and "SBD", and a testnet's names "TESTS" and
+// "TBD" (which test helpers of client libraries write, dhive's account
+// helper among them), all exact and upper-case; nullopt for any other text.
 std::optional<AssetSymbol> AssetSymbolNamed(std::string_view text);
 
 struct Amount {

@@ -222,6 +222,7 @@ Status mutateAccountCreate(state::Writer& st, const AccountCreateRecord& op, Mut
     if (!props) return Fail(props.error());
     if (Result<Amount> vests = HiveToVests(*fee, *props)) account.rc_adjustment = vests->units;
   }
+  account.json_metadata = op.json_metadata;
   for (auto [role, body] : {std::pair{state::AuthorityRole::kOwner, &owner},
                             std::pair{state::AuthorityRole::kActive, &active},
                             std::pair{state::AuthorityRole::kPosting, &posting}}) {

@@ -80,12 +80,14 @@ struct AccountCreateRecord {
   crypto::authority active;
   crypto::authority posting;
   std::string memo_key;
+  std::string json_metadata;
   static constexpr auto JsonFields() {
     using B = AccountCreateRecord;
     return json::Fields(json::F("fee", &B::fee), json::F("creator", &B::creator),
                         json::F("new_account_name", &B::new_account_name),
                         json::F("owner", &B::owner), json::F("active", &B::active),
-                        json::F("posting", &B::posting), json::F("memo_key", &B::memo_key));
+                        json::F("posting", &B::posting), json::F("memo_key", &B::memo_key),
+                        json::F("json_metadata", &B::json_metadata));
   }
 };
 
@@ -176,7 +178,7 @@ Result<std::optional<Record>> FoundOrNone(Result<Record> read) {
 
 // Takes a HIVE fee from an existing creator (clamped at zero), stores the new
 // account (replacing any of that name; also when the creator does not exist)
-// with each role's authority as the body gives it (storedAuthority,
+// with its json_metadata and each role's authority as the body gives it (storedAuthority,
 // chain/account_mutators.h), or the memo key alone where a role's authority
 // has no entry that reads, and registers every key it holds (state::HeldKeys).
 // A HIVE fee's worth in VESTS at the head's price becomes the new account's

@@ -1,6 +1,7 @@
 #include "chain/operation_effects.h"
 
 #include "chain/account_mutators.h"
+#include "chain/claimed_accounts.h"
 #include "chain/content_mutators.h"
 #include "chain/conversion_mutators.h"
 #include "chain/escrow_mutators.h"
@@ -93,6 +94,12 @@ constexpr OperationEffects kOperationEffects[] = {
   Row("limit_order_cancel",
       Check<crypto::LimitOrderCancelBody, validateLimitOrderCancel>,
       Apply<crypto::LimitOrderCancelBody, mutateLimitOrderCancel>),
+  Row("claim_account",
+      Check<crypto::ClaimAccountBody, validateClaimAccount>,
+      Apply<crypto::ClaimAccountBody, mutateClaimAccount>),
+  Row("create_claimed_account",
+      Check<AccountCreateRecord, validateCreateClaimedAccount>,
+      Apply<AccountCreateRecord, mutateCreateClaimedAccount>),
   Row("feed_publish",
       Check<crypto::FeedPublishBody, validateFeedPublish>,
       Apply<crypto::FeedPublishBody, mutateFeedPublish>),

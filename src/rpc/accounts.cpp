@@ -209,6 +209,7 @@ EnrichedAccountData enrichAccount(state::AccountData account, int64_t now) {
   take(account.savings_hbd_seconds, view.savings_hbd_seconds);
   take(account.savings_hbd_seconds_last_update, view.savings_hbd_seconds_last_update);
   take(account.savings_hbd_last_interest_payment, view.savings_hbd_last_interest_payment);
+  view.pending_claimed_accounts = account.pending_claimed_accounts.value_or(0);
   if (account.witness_votes) {
     view.witness_votes = std::move(*account.witness_votes);
     view.witnesses_voted_for = static_cast<uint32_t>(view.witness_votes.size());

@@ -157,6 +157,7 @@ struct AccountData {
   StoredAmount reward_hbd_balance{AssetSymbol::kHbd};
   StoredAmount reward_vesting_balance{AssetSymbol::kVests};
   std::optional<std::vector<std::string>> witness_votes;  // ascending
+  std::optional<uint32_t> pending_claimed_accounts;       // claimed, not yet created
 
   static constexpr auto JsonFields() {
     using A = AccountData;
@@ -201,7 +202,8 @@ struct AccountData {
         json::F("reward_hive_balance", &A::reward_hive_balance, json::kOmitEmpty),
         json::F("reward_hbd_balance", &A::reward_hbd_balance, json::kOmitEmpty),
         json::F("reward_vesting_balance", &A::reward_vesting_balance, json::kOmitEmpty),
-        json::F("witness_votes", &A::witness_votes, json::kOmitEmpty));
+        json::F("witness_votes", &A::witness_votes, json::kOmitEmpty),
+        json::F("pending_claimed_accounts", &A::pending_claimed_accounts, json::kOmitEmpty));
   }
   friend bool operator==(const AccountData&, const AccountData&) = default;
 };

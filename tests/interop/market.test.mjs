@@ -1,12 +1,13 @@
-// The internal market through dhive, under -strict:
+// The internal market and claimed accounts through dhive, under -strict:
 // alice's order rests and shows in get_open_orders and the order book; bob's
 // crossing order fills at alice's price, both balances move exactly, the fill
 // shows in the recent trades, the trade history, the ticker and the market
 // history; a cancel returns the remainder; cancelling another's order and a
-// fill-or-kill order that cannot fill are refused.
+// fill-or-kill order that cannot fill are refused. dhive's own test helper
+// (claim_account + create_claimed_account) makes an account that then signs.
 //
 //   QUILLFIN_BINARY=../../build/quillfin node --test market.test.mjs
-import { test, before, after } from 'node:test';
+import { test, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import dhive from '@hiveio/dhive';
 import { startServer } from './quillfin_server.mjs';
@@ -87,3 +88,36 @@ test('a cancel returns the remainder; another\'s order and an unfilled fill-or-k
   assert.deepEqual(await balances('bob'), ['290.000 HIVE', '40.000 HBD']);
 });
 
+test('dhive\'s test account helper claims and creates an account that can sign', async () => {
+  // The helper insists on running under a test runner's global `it`, and
+  // claims with a zero fee in a testnet's symbol ("0.000 TESTS").
+  globalThis.it = it;
+  try {
+    await client.broadcast.createTestAccount({
+      creator: 'alice', username: 'market-newbie', password: 'a secret of the newbie',
+      metadata: { profile: { name: 'Newbie' } },
+    }, key(server.keys.alice.activeWif));
+  } finally {
+    delete globalThis.it;
+  }
+  const [made] = await client.database.getAccounts(['market-newbie']);
+  const active = PrivateKey.fromLogin('market-newbie', 'a secret of the newbie', 'active');
+  assert.deepEqual(made.active.key_auths, [[active.createPublic().toString(), 1]]);
+  assert.equal(made.json_metadata, JSON.stringify({ profile: { name: 'Newbie' } }));
+  const [creator] = await client.database.getAccounts(['alice']);
+  assert.equal(creator.pending_claimed_accounts, 0);
+
+  await client.broadcast.transfer({ from: 'alice', to: 'market-newbie', amount: '2.000 HIVE', memo: '' },
+    key(server.keys.alice.activeWif));
+  await client.broadcast.transfer({ from: 'market-newbie', to: 'bob', amount: '1.000 HIVE', memo: 'hi' },
+    active);
+  const [after] = await client.database.getAccounts(['market-newbie']);
+  assert.equal(after.balance, '1.000 HIVE');
+
+  await assert.rejects(
+    client.broadcast.sendOperations([['create_claimed_account', {
+      creator: 'bob', new_account_name: 'market-other', owner: made.owner, active: made.active,
+      posting: made.posting, memo_key: made.memo_key, json_metadata: '', extensions: [],
+    }]], key(server.keys.bob.activeWif)),
+    /bob has no claimed accounts to create/);
+});

@@ -20,6 +20,8 @@ TEST(Amount, ParsesTheLegacyFormAsTheChainDoes) {
       {"2.000000 VESTS", 2000000, AssetSymbol::kVests},
       {"3.500 STEEM", 3500, AssetSymbol::kHive},
       {"3.500 SBD", 3500, AssetSymbol::kHbd},
+      {"3.500 TESTS", 3500, AssetSymbol::kHive},
+      {"3.500 TBD", 3500, AssetSymbol::kHbd},
       {"12345678901234.567 HIVE", 12345678901234567, AssetSymbol::kHive},
       {"9223372036854775.807 HIVE", std::numeric_limits<int64_t>::max(), AssetSymbol::kHive},
       {"-9223372036854775.808 HIVE", std::numeric_limits<int64_t>::min(), AssetSymbol::kHive},
