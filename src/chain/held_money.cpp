@@ -57,7 +57,7 @@ Status RecordOperationVirtualOp(state::Writer& st, std::string name, json::Value
   op.block = props->head_block_number + 1;
   op.timestamp = state::BlockTimeText(*props, op.block);
   op.op = json::Value::Array({json::Value::String(std::move(name)), std::move(body)});
-  return st.AppendVirtualOp(op);
+  return st.HoldVirtualOp(std::move(op));
 }
 
 }  // namespace quillfin::chain

@@ -39,7 +39,9 @@ namespace quillfin::chain {
                                std::optional<uint16_t> state::AccountData::*count, int delta);
 
 // Stores `name` {body} as a virtual operation of the block the running
-// operation goes into (the one after the head), at that block's time.
+// operation goes into (the one after the head), at that block's time, left
+// by the transaction being applied: it follows that transaction and names
+// it (state::Writer::HoldVirtualOp).
 [[nodiscard]] Status RecordOperationVirtualOp(state::Writer& st, std::string name,
                                               json::Value body);
 

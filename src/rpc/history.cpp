@@ -67,7 +67,19 @@ ListedOperation fromTransaction(const TransactionData& tx, uint32_t op_in_trx, u
       false,        (*tx.operations)[op_in_trx]};
 }
 
+// A virtual operation an operation of a transaction left names that
+// transaction and its place after the transaction's operations; one the
+// chain did by itself has no transaction.
 ListedOperation fromVirtual(const state::VirtualOpData& vop, uint32_t index, uint32_t tx_ops) {
+  if (vop.trx_id) {
+    return ListedOperation{vop.block,
+                           *vop.trx_id,
+                           vop.trx_in_block.value_or(0),
+                           vop.op_in_trx.value_or(0),
+                           tx_ops + index,
+                           true,
+                           vop.op};
+  }
   return ListedOperation{vop.block, kVirtualTrxID, kVirtualTrxInBlock, index + 1, tx_ops + index,
                          true,      vop.op};
 }

@@ -224,6 +224,9 @@ Engine::appliedGroup Engine::applyGroup(std::vector<std::unique_ptr<pendingUpdat
     Status s = Fail("update failed: exception");
     try {
       s = p->fn(txn);
+      // Virtual operations no stored transaction claimed are the update's
+      // own.
+      if (s) s = txn.appendHeldVirtualOps(nullptr);
     } catch (...) {
       // Only a fault of ours throws here (out of memory); the other updates
       // of the group must still get their answer.
@@ -236,6 +239,7 @@ Engine::appliedGroup Engine::applyGroup(std::vector<std::unique_ptr<pendingUpdat
       }
       s = Fail(storeError(popped));
     }
+    txn.dropHeldVirtualOps();
     rocksdb::Status rolled = impl.RollbackToSavePoint();
     p->result = s;
     if (!rolled.ok()) {

@@ -710,24 +710,29 @@ Status Txn::writeTransaction(std::string_view key, std::string_view text,
 }
 
 Status Txn::SaveTransaction(const PreparedTransaction& prepared, uint32_t block_num) {
+  TransactionData named = prepared.record_;
+  named.block_num = block_num;
   if (!prepared.split_) {
-    TransactionData tx = prepared.record_;
-    tx.block_num = block_num;
-    return SaveTransaction(tx);
+    if (Status s = SaveTransaction(named); !s) return s;
+    return appendHeldVirtualOps(&named);
   }
   const std::string& id = prepared.record_.transaction_id;
   const std::string key = keys::Transaction(id);
   std::string text = prepared.text_before_;
   text.append(std::to_string(block_num)).append(prepared.text_after_);
   Result<std::string> old = GetRaw(key);
-  if (old) return writeEntry(key, text);
+  if (old) {
+    if (Status s = writeEntry(key, text); !s) return s;
+    return appendHeldVirtualOps(&named);
+  }
   if (!old.error().IsNotFound()) return Fail(old.error());
   if (Status s = IndexWriter::addTransaction(*this, id, block_num, prepared.record_.transaction_num,
                                              prepared.placements_);
       !s) {
     return s;
   }
-  return put(key, text);
+  if (Status s = put(key, text); !s) return s;
+  return appendHeldVirtualOps(&named);
 }
 
 Status Txn::writeEntry(std::string_view key, std::string_view value) {

@@ -390,11 +390,20 @@ struct VirtualOpData {
   uint32_t block = 0;
   std::string timestamp;
   json::Value op;
+  // Left by an operation of a transaction: that transaction's id and
+  // position in its block, and this operation's place after the
+  // transaction's operations. Absent for what the chain did by itself.
+  std::optional<std::string> trx_id;
+  std::optional<uint32_t> trx_in_block;
+  std::optional<uint32_t> op_in_trx;
 
   static constexpr auto JsonFields() {
     using V = VirtualOpData;
     return json::Fields(json::F("block", &V::block), json::F("timestamp", &V::timestamp),
-                        json::F("op", &V::op, json::kExactText));
+                        json::F("op", &V::op, json::kExactText),
+                        json::F("trx_id", &V::trx_id, json::kOmitEmpty),
+                        json::F("trx_in_block", &V::trx_in_block, json::kOmitEmpty),
+                        json::F("op_in_trx", &V::op_in_trx, json::kOmitEmpty));
   }
 };
 

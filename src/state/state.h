@@ -360,6 +360,15 @@ class Writer : public Reader {
   [[nodiscard]] Status SaveSavingsWithdraw(const SavingsWithdrawData& withdraw);
   // Appends `op` to the virtual operations of its block.
   [[nodiscard]] Status AppendVirtualOp(const VirtualOpData& op);
+  // A virtual operation an operation of the transaction being applied
+  // leaves (a fill, an approval): in a Txn it is held until that
+  // transaction is stored (SaveTransaction of a prepared record), then
+  // appended after it, naming the transaction (trx_id, trx_in_block) and
+  // placed after its operations (op_in_trx), so that histories list it
+  // after the operation that made it, as a Hive node does. What no stored
+  // transaction claims is appended as it is when the update's function
+  // returns. Outside a Txn it is appended at once.
+  [[nodiscard]] virtual Status HoldVirtualOp(VirtualOpData op);
   // A power-down entry (see PowerDownsDueBy) and its removal.
   [[nodiscard]] Status SavePowerDownDue(std::string_view due, std::string_view account);
   [[nodiscard]] Status DeletePowerDownDue(std::string_view due, std::string_view account);
@@ -433,6 +442,7 @@ class Txn : public Writer {
   // the record would.
   [[nodiscard]] Status SaveTransaction(const PreparedTransaction& tx, uint32_t block_num);
   [[nodiscard]] Status SaveDynamicProperties(const DynamicProperties& props) override;
+  [[nodiscard]] Status HoldVirtualOp(VirtualOpData op) override;
 
  protected:
   [[nodiscard]] std::unique_ptr<const Reader> Pin() const override;
@@ -446,6 +456,13 @@ class Txn : public Writer {
   friend struct IndexWriter;
   struct Impl;
   explicit Txn(std::unique_ptr<Impl> impl);
+
+  // Appends the held virtual operations (HoldVirtualOp), naming `tx` when
+  // one is given, and forgets them.
+  [[nodiscard]] Status appendHeldVirtualOps(const TransactionData* tx);
+  // Forgets the held virtual operations (an update that failed).
+  void dropHeldVirtualOps() { held_vops_.clear(); }
+  std::vector<VirtualOpData> held_vops_;
 
   // Batch primitives beneath the record writes.
   [[nodiscard]] Status put(std::string_view key, std::string_view value);

@@ -148,4 +148,28 @@ Status Writer::AppendVirtualOp(const VirtualOpData& op) {
   return PutRaw(keys::VirtualOp(op.block, next), *text);
 }
 
+Status Writer::HoldVirtualOp(VirtualOpData op) { return AppendVirtualOp(op); }
+
+Status Txn::HoldVirtualOp(VirtualOpData op) {
+  held_vops_.push_back(std::move(op));
+  return Ok();
+}
+
+Status Txn::appendHeldVirtualOps(const TransactionData* tx) {
+  std::vector<VirtualOpData> held = std::move(held_vops_);
+  held_vops_.clear();
+  const uint32_t ops = tx && tx->operations ? static_cast<uint32_t>(tx->operations->size()) : 0;
+  for (size_t i = 0; i < held.size(); ++i) {
+    VirtualOpData& op = held[i];
+    if (tx) {
+      op.block = tx->block_num;
+      op.trx_id = tx->transaction_id;
+      op.trx_in_block = tx->transaction_num;
+      op.op_in_trx = ops + static_cast<uint32_t>(i);
+    }
+    if (Status s = AppendVirtualOp(op); !s) return s;
+  }
+  return Ok();
+}
+
 }  // namespace quillfin::state

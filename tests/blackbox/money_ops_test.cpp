@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "chain_steps.h"
 
@@ -86,6 +87,53 @@ TEST(MoneyOpsBlackbox, EscrowsAreReleasedOrReturnedAtTheirDeadline) {
   EXPECT_EQ(AccountMember(s, "alice", "hbd_balance"), "98.900 HBD");
   EXPECT_NE(s.Result("condenser_api.get_escrow", R"(["alice"])").find("Invalid parameters"),
             std::string::npos);
+}
+
+// A virtual operation an operation leaves (the agent's approval completing
+// an escrow) follows that operation in the histories, naming its
+// transaction and placed after its operations.
+TEST(MoneyOpsBlackbox, AVirtualOperationAnOperationLeavesFollowsItInHistories) {
+  Server s({"-block-time", "0"});
+  ASSERT_TRUE(s.running());
+  BroadcastOne(
+      s,
+      R"(["escrow_transfer",{"from":"alice","to":"bob","agent":"initminer","escrow_id":7,)"
+      R"("hbd_amount":"1.000 HBD","hive_amount":"0.000 HIVE","fee":"0.100 HBD",)"
+      R"("ratification_deadline":"2099-01-01T00:00:00","escrow_expiration":"2099-06-01T00:00:00",)"
+      R"("json_meta":""}])",
+      1);
+  for (const char* who : {"bob", "initminer"}) {
+    BroadcastOne(s,
+                 std::string(R"(["escrow_approve",{"from":"alice","to":"bob","agent":"initminer",)"
+                             R"("who":")") +
+                     who + R"(","escrow_id":7,"approve":true}])",
+                 who[0] == 'b' ? 2 : 3);
+  }
+  json::Value answer =
+      s.Call("account_history_api.get_account_history", R"({"account":"initminer","limit":10})");
+  const json::Value* history =
+      answer.Find("result") ? answer.Find("result")->Find("history") : nullptr;
+  ASSERT_TRUE(history && history->is_array()) << s.Stderr();
+  std::vector<std::string> names;
+  const json::Value* approve = nullptr;
+  const json::Value* approved = nullptr;
+  for (const json::Value& pair : history->items()) {
+    const json::Value& entry = pair.items()[1];
+    const json::Value* op = entry.Find("op");
+    const std::string name =
+        op->Find("type") ? op->Find("type")->as_string() : op->items()[0].as_string();
+    names.push_back(name);
+    if (name.starts_with("escrow_approved")) approved = &entry;
+    if (name.starts_with("escrow_approve_") && approved == nullptr) approve = &entry;
+  }
+  ASSERT_TRUE(approve && approved) << ::testing::PrintToString(names);
+  EXPECT_EQ(names.back().substr(0, 15), "escrow_approved") << ::testing::PrintToString(names);
+  EXPECT_EQ(approved->Find("trx_id")->as_string(), approve->Find("trx_id")->as_string());
+  EXPECT_EQ(approved->Find("block")->as_uint64(), approve->Find("block")->as_uint64());
+  EXPECT_EQ(approved->Find("trx_in_block")->as_uint64(),
+            approve->Find("trx_in_block")->as_uint64());
+  EXPECT_EQ(approved->Find("op_in_trx")->as_uint64(), 1u);
+  EXPECT_TRUE(approved->Find("virtual_op")->as_bool());
 }
 
 TEST(MoneyOpsBlackbox, RecurrentTransfersPayAtOnceThenEachRecurrence) {
