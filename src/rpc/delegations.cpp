@@ -36,7 +36,7 @@ json::Value delegationList(const std::vector<state::DelegationData>& delegations
   json::Value out = json::Value::Array();
   int64_t id = 0;
   for (const state::DelegationData& d : delegations) {
-    out.Push(json::Value::Object()
+    out.Push(json::Value::Record()
                  .Set("id", json::Value::Int(id++))
                  .Set("delegator", json::Value::String(d.delegator))
                  .Set("delegatee", json::Value::String(d.delegatee))

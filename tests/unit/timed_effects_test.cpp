@@ -393,6 +393,11 @@ TEST_F(TimedEffectsTest, HeldDelegationReturnsAreListed) {
   Broadcast(
       R"(["delegate_vesting_shares",{"delegator":"alice","delegatee":"bob","vesting_shares":"400.000000 VESTS"}])");
   EXPECT_EQ(h_.st().GetDelegation("alice", "bob")->min_delegation_time, kStartTime);
+  // In a real node's member order.
+  EXPECT_EQ(h_.Call("condenser_api.get_vesting_delegations", R"(["alice"])"),
+            R"([{"id":0,"delegator":"alice","delegatee":"bob",)"
+            R"("vesting_shares":"400.000000 VESTS","min_delegation_time":")" +
+                std::string(kStartTime) + R"("}])");
   const std::string due = FormatTimeText(*ParseTimeText(kStartTime) + 60 + 5 * 86400);
   EXPECT_EQ(h_.Call("condenser_api.get_expiring_vesting_delegations",
                     R"(["alice","1970-01-01T00:00:00",10])"),
