@@ -4,6 +4,7 @@
 #include "chain/escrow_mutators.h"
 #include "chain/market.h"
 #include "chain/power_down.h"
+#include "chain/proposal_mutators.h"
 #include "chain/recurrent_transfer_mutators.h"
 #include "chain/savings_mutators.h"
 #include "chain/vesting_mutators.h"
@@ -21,6 +22,7 @@ std::span<const DueSource> DueSources() {
       {"savings withdrawals", false, &SavingsWithdrawsDue},
       {"escrow ratification deadlines", false, &EscrowRatificationsDue},
       {"recurrent transfers", false, &RecurrentTransfersDue},
+      {"proposal payments", false, &ProposalPaymentsDue},
   };
   return sources;
 }

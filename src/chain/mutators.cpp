@@ -63,6 +63,13 @@ Result<state::AccountData> existingAccount(const state::Reader& st, std::string_
   return std::move(**account);
 }
 
+Status chainAccountExists(const state::Reader& st, std::string_view name) {
+  Result<std::optional<state::AccountData>> account = findAccount(st, name);
+  if (!account) return Fail(account.error());
+  if (!*account) return Fail(fmt::format("Account {} doesn't exist", name));
+  return Ok();
+}
+
 Status validateTransfer(const state::Reader& st, const TransferRecord& op) {
   std::string_view from = op.from, to = op.to;
   Result<std::optional<state::AccountData>> sender = findAccount(st, from);

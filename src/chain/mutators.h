@@ -128,6 +128,10 @@ Result<std::optional<Record>> FoundOrNone(Result<Record> read) {
                                                          std::string_view name,
                                                          std::string_view role);
 
+// Ok when the account is stored; otherwise the chain's "Account <name>
+// doesn't exist", or findAccount's read failure.
+[[nodiscard]] Status chainAccountExists(const state::Reader& st, std::string_view name);
+
 // Validators and mutators take only a missing record ("Key not found") for a
 // missing account. Any other failure to read an account (a store error, a
 // record that does not decode) fails them with "failed to read account

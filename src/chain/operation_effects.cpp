@@ -7,6 +7,7 @@
 #include "chain/escrow_mutators.h"
 #include "chain/market.h"
 #include "chain/power_down.h"
+#include "chain/proposal_mutators.h"
 #include "chain/recurrent_transfer_mutators.h"
 #include "chain/savings_mutators.h"
 #include "chain/validation.h"
@@ -123,6 +124,18 @@ constexpr OperationEffects kOperationEffects[] = {
   Row("recurrent_transfer",
       Check<crypto::RecurrentTransferBody, validateRecurrentTransfer>,
       Apply<crypto::RecurrentTransferBody, mutateRecurrentTransfer>),
+  Row("create_proposal",
+      Check<crypto::CreateProposalBody, validateCreateProposal>,
+      Apply<crypto::CreateProposalBody, mutateCreateProposal>),
+  Row("update_proposal",
+      Check<crypto::UpdateProposalBody, validateUpdateProposal>,
+      Apply<crypto::UpdateProposalBody, mutateUpdateProposal>),
+  Row("remove_proposal",
+      Check<crypto::RemoveProposalBody, validateRemoveProposal>,
+      Apply<crypto::RemoveProposalBody, mutateRemoveProposal>),
+  Row("update_proposal_votes",
+      Check<crypto::UpdateProposalVotesBody, validateUpdateProposalVotes>,
+      Apply<crypto::UpdateProposalVotesBody, mutateUpdateProposalVotes>),
   Row("custom_json",
       Check<crypto::CustomJsonBody, validateCustomJson>,
       Apply<crypto::CustomJsonBody, mutateCustomJson>),

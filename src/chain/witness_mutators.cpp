@@ -20,13 +20,6 @@ Result<std::optional<state::WitnessData>> findWitness(const state::Reader& st,
   return Fail(w.error().Wrap(fmt::format("failed to read witness {}", owner)));
 }
 
-Status accountExists(const state::Reader& st, std::string_view name) {
-  Result<std::optional<state::AccountData>> account = findAccount(st, name);
-  if (!account) return Fail(account.error());
-  if (!*account) return Fail(fmt::format("Account {} doesn't exist", name));
-  return Ok();
-}
-
 Status witnessExists(const state::Reader& st, std::string_view owner) {
   Result<std::optional<state::WitnessData>> w = findWitness(st, owner);
   if (!w) return Fail(w.error());
@@ -58,7 +51,7 @@ std::optional<Feed> hbdPerHive(const crypto::Price& rate) {
 }  // namespace
 
 Status validateWitnessUpdate(const state::Reader& st, const crypto::WitnessUpdateBody& op) {
-  return accountExists(st, op.owner);
+  return chainAccountExists(st, op.owner);
 }
 
 Status mutateWitnessUpdate(state::Writer& st, const crypto::WitnessUpdateBody& op,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 
+#include "chain/governance_power.h"
 #include "keycodec/wif.h"
 
 namespace quillfin::chain {
@@ -18,9 +19,9 @@ Result<std::map<std::string, int64_t, std::less<>>> tallies(const state::Reader&
   for (const state::WitnessVoteData& vote : *votes) {
     auto known = power.find(vote.account);
     if (known == power.end()) {
-      Result<state::AccountData> account = r.GetAccount(vote.account);
-      if (!account && !account.error().IsNotFound()) return Fail(account.error());
-      known = power.emplace(vote.account, account ? GovernancePower(*account) : 0).first;
+      Result<int64_t> weight = GovernanceVoteWeight(r, vote.account);
+      if (!weight) return Fail(weight.error());
+      known = power.emplace(vote.account, *weight).first;
     }
     out[vote.witness] += known->second;
   }

@@ -230,6 +230,17 @@ HandlerResult handleGetVolume(const Context& ctx, ApiForm form, const json::Valu
 HandlerResult handleGetMarketHistory(const Context& ctx, const json::Value& params);
 HandlerResult handleGetMarketHistoryBuckets(const Context& ctx);
 
+// ---- The treasury's proposals (proposals.cpp) ----
+// [start, limit, order, order_direction, status] or the same by name:
+// orders by_creator, by_start_date, by_end_date, by_total_votes; statuses
+// all, inactive, active, expired, votable.
+HandlerResult handleListProposals(const Context& ctx, ApiForm form, const json::Value& params);
+// [[id, ...]] or {"proposal_ids": [...]}: the stored ones, by id.
+HandlerResult handleFindProposals(const Context& ctx, ApiForm form, const json::Value& params);
+// As list_proposals, orders by_voter_proposal and by_proposal_voter:
+// [{"id", "voter", "proposal"}].
+HandlerResult handleListProposalVotes(const Context& ctx, ApiForm form, const json::Value& params);
+
 // ---- Vesting delegations (delegations.cpp) ----
 HandlerResult handleGetVestingDelegations(const Context& ctx, const json::Value& params);
 HandlerResult handleListVestingDelegations(const Context& ctx, const json::Value& params);

@@ -143,6 +143,18 @@ std::string LastRead(std::string_view account) {
   return std::string(kLastReadPrefix).append(account);
 }
 
+std::string Proposal(uint64_t id) {
+  std::string key(kProposalPrefix);
+  AppendBE64(key, id);
+  return key;
+}
+
+std::string ProposalVote(std::string_view voter, uint64_t id) {
+  std::string key = std::string(kProposalVotePrefix).append(OrderedText(voter));
+  AppendBE64(key, id);
+  return key;
+}
+
 std::string FollowingPrefix(std::string_view follower) {
   return std::string(kFollowPrefix).append(OrderedText(follower));
 }

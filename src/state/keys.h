@@ -26,6 +26,9 @@
 //   "comm:", "csub:", "asub:", "crole:", "cpost:", "nread:", "cntc:" -> the community layer's
 //                                                     records (state/social_records.h)
 //   "order:", "odue:", "fill:", "mbkt:", "seq:order", "seq:mbkt" -> the market (state/market.h)
+//   "proposal:" + be64 id                          -> ProposalData JSON
+//   "pvote:" + T(voter) + be64 id                  -> ProposalVoteData JSON
+//   "proposal-next", "proposal-pay"                -> see state/proposals.h
 //
 // Index entries, all under "idx:" and written in the same atomic write as
 // the record they describe:
@@ -151,6 +154,12 @@ std::string Role(std::string_view community, std::string_view account);
 std::string Moderation(std::string_view community, std::string_view author,
                        std::string_view permlink);
 std::string LastRead(std::string_view account);
+inline constexpr std::string_view kProposalPrefix = "proposal:";
+inline constexpr std::string_view kProposalVotePrefix = "pvote:";
+inline constexpr std::string_view kNextProposal = "proposal-next";
+inline constexpr std::string_view kProposalPaySchedule = "proposal-pay";
+std::string Proposal(uint64_t id);
+std::string ProposalVote(std::string_view voter, uint64_t id);
 
 inline constexpr std::string_view kIndexPrefix = "idx:";
 inline constexpr std::string_view kIndexVersion = "idx:version";

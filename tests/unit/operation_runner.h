@@ -1,6 +1,7 @@
 // Test support: one operation given as its [name, body] JSON text, checked
 // and applied against a store in one update as a strict broadcast would
-// (its state checks, then its effects), without a transaction around it.
+// (its state checks, then its effects; the checks left out when `strict` is
+// false), without a transaction around it.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,7 +15,7 @@
 namespace quillfin::testing {
 
 // "" when the operation was taken; else the refusal's text.
-inline std::string RunOperation(state::State& st, const std::string& op_text) {
+inline std::string RunOperation(state::State& st, const std::string& op_text, bool strict = true) {
   Result<json::Document> doc = json::Parse(op_text);
   EXPECT_TRUE(doc.has_value()) << op_text;
   if (!doc) return "<unreadable>";
@@ -22,7 +23,9 @@ inline std::string RunOperation(state::State& st, const std::string& op_text) {
   const json::Value& body = doc->root().items()[1];
   chain::MutationLog log;
   Status s = st.Update([&](state::Txn& txn) -> Status {
-    if (Status v = chain::ValidateOperation(txn, name, body); !v) return v;
+    if (strict) {
+      if (Status v = chain::ValidateOperation(txn, name, body); !v) return v;
+    }
     return chain::ApplyOperation(txn, name, body, log);
   });
   return s ? "" : s.error().message();

@@ -19,6 +19,7 @@
 #include "crypto/block_header.h"
 #include "crypto/signature.h"
 #include "json/parse.h"
+#include "operation_runner.h"
 
 namespace quillfin::rpc {
 namespace {
@@ -28,21 +29,8 @@ using testing::PostingKey;
 
 using testing::AccountsHarness;
 
-// Checks (strictly, unless told not to) and applies one [name, body]
-// operation in one update: "" when it is taken, else the refusal.
 std::string run(state::State& st, const std::string& op_text, bool strict = true) {
-  Result<json::Document> doc = json::Parse(op_text);
-  EXPECT_TRUE(doc.has_value()) << op_text;
-  const std::string name = doc->root().items()[0].as_string();
-  const json::Value& body = doc->root().items()[1];
-  chain::MutationLog log;
-  Status s = st.Update([&](state::Txn& txn) -> Status {
-    if (strict) {
-      if (Status v = chain::ValidateOperation(txn, name, body); !v) return v;
-    }
-    return chain::ApplyOperation(txn, name, body, log);
-  });
-  return s ? "" : s.error().message();
+  return testing::RunOperation(st, op_text, strict);
 }
 
 std::string witnessUpdate(const std::string& owner, const std::string& key,
