@@ -4,6 +4,9 @@
 
 #include <algorithm>
 
+#include "base/timetext.h"
+#include "state/recovery.h"
+
 namespace quillfin::chain {
 namespace {
 
@@ -48,7 +51,16 @@ Status applyKeyChange(state::Writer& st, std::string_view name, const KeyChange&
     state::SetRoleAuthority(a, role, std::move(*next));
     if (private_key) private_key->clear();
   };
+  const state::Authority old_owner = state::RoleAuthority(a, state::AuthorityRole::kOwner);
   replace(*change.owner, state::AuthorityRole::kOwner, nullptr);
+  if (!(state::RoleAuthority(a, state::AuthorityRole::kOwner) == old_owner)) {
+    Result<int64_t> now = chainHeadTime(st);
+    if (!now) return Fail(now.error());
+    const std::string at = FormatTimeText(*now);
+    if (Status s = state::AddOwnerHistory(st, name, old_owner, at); !s) return s;
+    a.previous_owner_update = a.last_owner_update;
+    a.last_owner_update = at;
+  }
   replace(*change.active, state::AuthorityRole::kActive, &a.active_private_key);
   replace(*change.posting, state::AuthorityRole::kPosting, &a.posting_private_key);
   if (!change.memo_key.empty()) a.memo_key = change.memo_key;
@@ -72,6 +84,15 @@ Status applyKeyChange(state::Writer& st, std::string_view name, const KeyChange&
 }
 
 }  // namespace
+
+Status ChangeOwnerAuthority(state::Writer& st, std::string_view name,
+                            const crypto::authority& owner, MutationLog& log) {
+  const std::optional<crypto::authority> new_owner = owner;
+  const std::optional<crypto::authority> none;
+  const std::string no_metadata;
+  return applyKeyChange(st, name, KeyChange{&new_owner, &none, &none, "", &no_metadata, nullptr},
+                        log);
+}
 
 std::optional<state::Authority> storedAuthority(const crypto::authority& body) {
   state::Authority auth;

@@ -23,6 +23,14 @@ namespace quillfin::chain {
 // callers keep what they had instead.
 std::optional<state::Authority> storedAuthority(const crypto::authority& body);
 
+// Replaces the owner authority of `name` as account_update does.
+[[nodiscard]] Status ChangeOwnerAuthority(state::Writer& st, std::string_view name,
+                                          const crypto::authority& owner, MutationLog& log);
+
+// Every owner change keeps the replaced owner authority in the owner history
+// (state/recovery.h) at the head time, and moves the account's last owner
+// update to it.
+//
 // Replaces the authority of each role the body gives (storedAuthority; one
 // without an entry that reads changes nothing), the memo key when given and
 // not empty, and json_metadata (and posting_json_metadata) when not empty.

@@ -11,6 +11,7 @@
 #include "chain/held_money.h"
 #include "chain/mana.h"
 #include "chain/rc_delegation.h"
+#include "chain/recovery_mutators.h"
 #include "chain/validation_rules.h"
 #include "json/parse.h"
 
@@ -143,6 +144,7 @@ Status validateVote(const state::Reader& st, const crypto::VoteBody& op) {
   Result<std::optional<state::AccountData>> voter = findAccount(st, op.voter);
   if (!voter) return Fail(voter.error());
   if (!*voter) return Fail(fmt::format("voter account {} does not exist", op.voter));
+  if (HasDeclinedVoting(**voter)) return Fail("Voter has declined their voting rights.");
   if ((*post)->allow_votes == false) {
     return Fail(fmt::format("votes are not allowed on {}", postName(op.author, op.permlink)));
   }

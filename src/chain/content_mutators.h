@@ -29,6 +29,7 @@ namespace quillfin::chain {
 // spends: the bars go to zero, never below.
 // Refused: "post @<author>/<permlink> does not exist",
 //   "voter account <name> does not exist",
+//   "Voter has declined their voting rights.",
 //   "votes are not allowed on @<author>/<permlink>" (allow_votes false),
 //   and for too little mana the chain's texts (VoteManaRefusal).
 [[nodiscard]] Status validateVote(const state::Reader& st, const crypto::VoteBody& op);

@@ -5,6 +5,7 @@
 #include "chain/market.h"
 #include "chain/power_down.h"
 #include "chain/proposal_mutators.h"
+#include "chain/recovery_mutators.h"
 #include "chain/recurrent_transfer_mutators.h"
 #include "chain/savings_mutators.h"
 #include "chain/vesting_mutators.h"
@@ -22,6 +23,10 @@ std::span<const DueSource> DueSources() {
       {"savings withdrawals", false, &SavingsWithdrawsDue},
       {"escrow ratification deadlines", false, &EscrowRatificationsDue},
       {"recurrent transfers", false, &RecurrentTransfersDue},
+      {"account recovery requests", false, &RecoveryRequestsDue},
+      {"owner histories", false, &OwnerHistoriesDue},
+      {"recovery account changes", false, &RecoveryChangesDue},
+      {"voting right declines", false, &VotingDeclinesDue},
       {"proposal payments", false, &ProposalPaymentsDue},
   };
   return sources;

@@ -14,6 +14,10 @@
 
 namespace quillfin::chain {
 
+// How many accounts deep votes are proxied: an account's weight holds its
+// proxiers' shares, theirs, and so on, four levels at most.
+inline constexpr int kMaxProxyDepth = 4;
+
 // The weight of `account`'s votes; 0 for an account that is not stored.
 [[nodiscard]] Result<int64_t> GovernanceVoteWeight(const state::Reader& r,
                                                    std::string_view account);

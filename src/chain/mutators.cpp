@@ -63,6 +63,12 @@ Result<state::AccountData> existingAccount(const state::Reader& st, std::string_
   return std::move(**account);
 }
 
+Result<int64_t> chainHeadTime(const state::Reader& st) {
+  Result<state::DynamicProperties> props = st.GetDynamicProperties();
+  if (!props) return Fail(props.error());
+  return ParseTimeText(props->time).value_or(NowUnix());
+}
+
 Status chainAccountExists(const state::Reader& st, std::string_view name) {
   Result<std::optional<state::AccountData>> account = findAccount(st, name);
   if (!account) return Fail(account.error());
@@ -230,6 +236,7 @@ Status mutateAccountCreate(state::Writer& st, const AccountCreateRecord& op, Mut
     if (Result<Amount> vests = HiveToVests(*fee, *props)) account.rc_adjustment = vests->units;
   }
   account.json_metadata = op.json_metadata;
+  account.recovery_account = std::string(creator);
   for (auto [role, body] : {std::pair{state::AuthorityRole::kOwner, &owner},
                             std::pair{state::AuthorityRole::kActive, &active},
                             std::pair{state::AuthorityRole::kPosting, &posting}}) {

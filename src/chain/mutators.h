@@ -128,6 +128,9 @@ Result<std::optional<Record>> FoundOrNone(Result<Record> read) {
                                                          std::string_view name,
                                                          std::string_view role);
 
+// The head's time in seconds since the epoch; now when the head has none.
+[[nodiscard]] Result<int64_t> chainHeadTime(const state::Reader& st);
+
 // Ok when the account is stored; otherwise the chain's "Account <name>
 // doesn't exist", or findAccount's read failure.
 [[nodiscard]] Status chainAccountExists(const state::Reader& st, std::string_view name);

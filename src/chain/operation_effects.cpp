@@ -8,6 +8,7 @@
 #include "chain/market.h"
 #include "chain/power_down.h"
 #include "chain/proposal_mutators.h"
+#include "chain/recovery_mutators.h"
 #include "chain/recurrent_transfer_mutators.h"
 #include "chain/savings_mutators.h"
 #include "chain/validation.h"
@@ -136,6 +137,21 @@ constexpr OperationEffects kOperationEffects[] = {
   Row("update_proposal_votes",
       Check<crypto::UpdateProposalVotesBody, validateUpdateProposalVotes>,
       Apply<crypto::UpdateProposalVotesBody, mutateUpdateProposalVotes>),
+  Row("account_witness_proxy",
+      Check<crypto::AccountWitnessProxyBody, validateAccountWitnessProxy>,
+      Apply<crypto::AccountWitnessProxyBody, mutateAccountWitnessProxy>),
+  Row("request_account_recovery",
+      Check<crypto::RequestAccountRecoveryBody, validateRequestAccountRecovery>,
+      Apply<crypto::RequestAccountRecoveryBody, mutateRequestAccountRecovery>),
+  Row("recover_account",
+      Check<crypto::RecoverAccountBody, validateRecoverAccount>,
+      Apply<crypto::RecoverAccountBody, mutateRecoverAccount>),
+  Row("change_recovery_account",
+      Check<crypto::ChangeRecoveryAccountBody, validateChangeRecoveryAccount>,
+      Apply<crypto::ChangeRecoveryAccountBody, mutateChangeRecoveryAccount>),
+  Row("decline_voting_rights",
+      Check<crypto::DeclineVotingRightsBody, validateDeclineVotingRights>,
+      Apply<crypto::DeclineVotingRightsBody, mutateDeclineVotingRights>),
   Row("custom_json",
       Check<crypto::CustomJsonBody, validateCustomJson>,
       Apply<crypto::CustomJsonBody, mutateCustomJson>),

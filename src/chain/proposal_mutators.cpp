@@ -7,6 +7,7 @@
 #include "base/timetext.h"
 #include "chain/balances.h"
 #include "chain/governance_power.h"
+#include "chain/recovery_mutators.h"
 #include "chain/validation_rules.h"
 
 namespace quillfin::chain {
@@ -16,12 +17,6 @@ constexpr int64_t kDay = 86400;
 constexpr int64_t kBaseFee = 10000;        // 10.000 HBD
 constexpr int64_t kFeePerExtraDay = 1000;  // 1.000 HBD
 constexpr int64_t kDaysWithoutExtraFee = 60;
-
-Result<int64_t> headTime(const state::Reader& st) {
-  Result<state::DynamicProperties> props = st.GetDynamicProperties();
-  if (!props) return Fail(props.error());
-  return ParseTimeText(props->time).value_or(NowUnix());
-}
 
 // The permlink names a post of the creator or of the receiver.
 Status checkProposalPermlink(const state::Reader& st, std::string_view creator,
@@ -126,7 +121,7 @@ Result<std::map<uint64_t, int64_t>> ProposalVoteTotals(const state::Reader& r) {
 }
 
 Status validateCreateProposal(const state::Reader& st, const crypto::CreateProposalBody& op) {
-  Result<int64_t> now = headTime(st);
+  Result<int64_t> now = chainHeadTime(st);
   if (!now) return Fail(now.error());
   Result<int64_t> start = readTime(op.start_date);
   Result<int64_t> end = readTime(op.end_date);
@@ -162,7 +157,7 @@ Status mutateCreateProposal(state::Writer& st, const crypto::CreateProposalBody&
   Result<std::optional<state::AccountData>> creator = findAccount(st, op.creator);
   if (!creator) return Fail(creator.error());
   if (!*creator) return Ok();
-  Result<int64_t> now = headTime(st);
+  Result<int64_t> now = chainHeadTime(st);
   if (!now) return Fail(now.error());
   const int64_t fee = ProposalFee(*end - *start);
   if (Status s = moveHbd(st, op.creator, kTreasuryAccount, fee, *now); !s) return s;
@@ -259,8 +254,13 @@ Status mutateRemoveProposal(state::Writer& st, const crypto::RemoveProposalBody&
 
 Status validateUpdateProposalVotes(const state::Reader& st,
                                    const crypto::UpdateProposalVotesBody& op) {
-  if (Status s = chainAccountExists(st, op.voter); !s) return s;
-  Result<int64_t> now = headTime(st);
+  Result<std::optional<state::AccountData>> voter = findAccount(st, op.voter);
+  if (!voter) return Fail(voter.error());
+  if (!*voter) return Fail(fmt::format("Account {} doesn't exist", op.voter));
+  if (HasDeclinedVoting(**voter)) {
+    return Fail(fmt::format("Voter '{}' declined voting rights.", op.voter));
+  }
+  Result<int64_t> now = chainHeadTime(st);
   if (!now) return Fail(now.error());
   for (const auto& id : op.proposal_ids) {
     Result<std::optional<state::ProposalData>> found = findProposal(st, id.value);

@@ -81,8 +81,8 @@ std::string_view ProposalStatusName(ProposalStatus status);
 [[nodiscard]] Status mutateRemoveProposal(state::Writer& st, const crypto::RemoveProposalBody& op,
                                           MutationLog& log);
 
-// Refused: "Account <voter> doesn't exist"; "Can't vote for nonexistent
-// proposal with id: <id>";
+// Refused: "Account <voter> doesn't exist"; "Voter '<voter>' declined
+// voting rights."; "Can't vote for nonexistent proposal with id: <id>";
 // "Voting on expired proposals is not allowed...". Approving a proposal
 // approved already (or unapproving one not approved) is no refusal and
 // changes nothing.

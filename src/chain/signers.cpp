@@ -119,8 +119,28 @@ bool AuthorityCheck::check(const state::Authority& auth, AuthorityLevel nested, 
   return false;
 }
 
+namespace {
+
+state::Authority asStored(const crypto::GivenAuthority& given) {
+  state::Authority auth;
+  auth.weight_threshold = given.weight_threshold;
+  for (const auto& [name, weight] : given.key_auths) auth.key_auths.push_back({name, weight});
+  for (const auto& [name, weight] : given.account_auths) {
+    auth.account_auths.push_back({name, weight});
+  }
+  return auth;
+}
+
+}  // namespace
+
+const state::Authority* AuthorityCheck::required(const crypto::RequiredAuthority& r) {
+  if (!r.given) return authorityOf(r.account, r.level);
+  given_ = asStored(*r.given);
+  return &given_;
+}
+
 bool AuthorityCheck::Satisfies(const crypto::RequiredAuthority& r) {
-  const state::Authority* auth = authorityOf(r.account, r.level);
+  const state::Authority* auth = required(r);
   if (auth == nullptr) return false;
   std::vector<std::string> used;
   if (!check(*auth, nestedLevel(r.level), 0, used)) return false;
@@ -147,7 +167,7 @@ void AuthorityCheck::collect(const state::Authority& auth, AuthorityLevel nested
 
 std::vector<std::string> AuthorityCheck::PotentialKeys(const crypto::RequiredAuthority& r) {
   std::vector<std::string> out;
-  const state::Authority* auth = authorityOf(r.account, r.level);
+  const state::Authority* auth = required(r);
   if (auth == nullptr) return out;
   size_t lookups = 0;
   collect(*auth, nestedLevel(r.level), 0, out, lookups);
@@ -155,6 +175,7 @@ std::vector<std::string> AuthorityCheck::PotentialKeys(const crypto::RequiredAut
 }
 
 std::string MissingAuthorityText(const crypto::RequiredAuthority& r) {
+  if (r.given) return fmt::format("missing the authority an operation of {} gives", r.account);
   return fmt::format("missing {} authority of {}", crypto::AuthorityLevelName(r.level), r.account);
 }
 

@@ -82,6 +82,8 @@ class AuthorityCheck {
   struct roles {
     state::Authority owner, active, posting;
   };
+  // The authority `r` names: the one it gives, or its account's.
+  const state::Authority* required(const crypto::RequiredAuthority& r);
   // The authority of `account` for `level`; nullptr when it has none.
   const state::Authority* authorityOf(std::string_view account, crypto::AuthorityLevel level);
   bool check(const state::Authority& auth, crypto::AuthorityLevel nested, int depth,
@@ -99,6 +101,7 @@ class AuthorityCheck {
   std::array<approvals, 2> approved_;
   size_t lookups_ = 0;
   std::vector<std::string> used_;
+  state::Authority given_;  // the given authority being checked
 };
 
 // What the signatures of a transaction do for the authorities it needs.
@@ -121,7 +124,8 @@ SignatureCoverage CoverAuthorities(const state::Reader& st, const crypto::Transa
                                    const std::vector<crypto::RequiredAuthority>& required,
                                    const std::vector<std::string>& legacy_keys);
 
-// "missing <level> authority of <account>".
+// "missing <level> authority of <account>"; for an authority the operation
+// gives, "missing the authority an operation of <account> gives".
 std::string MissingAuthorityText(const crypto::RequiredAuthority& r);
 
 }  // namespace quillfin::chain

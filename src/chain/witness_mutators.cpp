@@ -6,6 +6,8 @@
 
 #include "base/amount.h"
 #include "base/timetext.h"
+#include "chain/governance_power.h"
+#include "chain/recovery_mutators.h"
 #include "state/witnesses.h"
 
 namespace quillfin::chain {
@@ -93,6 +95,12 @@ Status validateAccountWitnessVote(const state::Reader& st,
   Result<std::optional<state::AccountData>> account = findAccount(st, op.account);
   if (!account) return Fail(account.error());
   if (!*account) return Fail(fmt::format("Account {} doesn't exist", op.account));
+  if (!(*account)->proxy.empty()) {
+    return Fail("A proxy is currently set, please clear the proxy before voting for a witness.");
+  }
+  if (HasDeclinedVoting(**account)) {
+    return Fail(fmt::format("Account '{}' has declined voting rights.", op.account));
+  }
   if (Status s = witnessExists(st, op.witness); !s) return s;
   const std::vector<std::string> votes =
       (*account)->witness_votes.value_or(std::vector<std::string>{});
@@ -127,6 +135,64 @@ Status mutateAccountWitnessVote(state::Writer& st, const crypto::AccountWitnessV
   if (!recorded) return recorded;
   log.push_back(fmt::format("State Mutated (Witness Vote): {} {} {}", op.account,
                             op.approve ? "approves" : "unapproves", op.witness));
+  return Ok();
+}
+
+Status ClearProxy(state::Writer& st, state::AccountData& account) {
+  if (account.proxy.empty()) return Ok();
+  if (Status s = state::DeleteProxyEntry(st, account.proxy, account.name); !s) return s;
+  account.proxy.clear();
+  return Ok();
+}
+
+Status validateAccountWitnessProxy(const state::Reader& st,
+                                   const crypto::AccountWitnessProxyBody& op) {
+  Result<std::optional<state::AccountData>> account = findAccount(st, op.account);
+  if (!account) return Fail(account.error());
+  if (!*account) return Fail(fmt::format("Account {} doesn't exist", op.account));
+  if (HasDeclinedVoting(**account)) {
+    return Fail(fmt::format("Account '{}' cannot proxy votes.", op.account));
+  }
+  if ((*account)->proxy == op.proxy) return Fail("Proxy must change.");
+  if (op.proxy.empty()) return Ok();
+  Result<std::optional<state::AccountData>> proxy = findAccount(st, op.proxy);
+  if (!proxy) return Fail(proxy.error());
+  if (!*proxy) return Fail(fmt::format("Account {} doesn't exist", op.proxy));
+  // The chain from the new proxy on: no account twice, four at most.
+  std::vector<std::string> chain{op.account, op.proxy};
+  std::string next = (*proxy)->proxy;
+  while (!next.empty()) {
+    if (std::find(chain.begin(), chain.end(), next) != chain.end()) {
+      return Fail("This proxy would create a proxy loop.");
+    }
+    chain.push_back(next);
+    if (chain.size() > kMaxProxyDepth) return Fail("Proxy chain is too long.");
+    Result<std::optional<state::AccountData>> hop = findAccount(st, next);
+    if (!hop) return Fail(hop.error());
+    next = *hop ? (*hop)->proxy : std::string();
+  }
+  return Ok();
+}
+
+Status mutateAccountWitnessProxy(state::Writer& st, const crypto::AccountWitnessProxyBody& op,
+                                 MutationLog& log) {
+  Result<std::optional<state::AccountData>> found = findAccount(st, op.account);
+  if (!found) return Fail(found.error());
+  if (!*found) return Ok();
+  state::AccountData& a = **found;
+  if (Status s = ClearProxy(st, a); !s) return s;
+  for (const std::string& witness : a.witness_votes.value_or(std::vector<std::string>{})) {
+    if (Status s = state::DeleteWitnessVote(st, op.account, witness); !s) return s;
+  }
+  a.witness_votes.reset();
+  if (!op.proxy.empty()) {
+    a.proxy = op.proxy;
+    if (Status s = state::SaveProxyEntry(st, op.proxy, op.account); !s) return s;
+  }
+  if (Status s = st.SaveAccount(a); !s) return s;
+  log.push_back(op.proxy.empty()
+                    ? fmt::format("State Mutated (Proxy Cleared): @{}", op.account)
+                    : fmt::format("State Mutated (Proxy): @{} to @{}", op.account, op.proxy));
   return Ok();
 }
 

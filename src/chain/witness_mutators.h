@@ -29,6 +29,8 @@ inline constexpr size_t kMaxAccountWitnessVotes = 30;
 
 // Refused, in this order:
 //   "Account <account> doesn't exist"
+//   "A proxy is currently set, please clear the proxy before voting for a witness."
+//   "Account '<account>' has declined voting rights."
 //   "Witness <witness> doesn't exist"
 //   "Vote doesn't exist, user must indicate a desire to approve witness."
 //   "Account has voted for too many witnesses."            (30 already)
@@ -40,6 +42,21 @@ inline constexpr size_t kMaxAccountWitnessVotes = 30;
 [[nodiscard]] Status mutateAccountWitnessVote(state::Writer& st,
                                               const crypto::AccountWitnessVoteBody& op,
                                               MutationLog& log);
+
+// Refused, in this order: "Account <name> doesn't exist" (either account);
+// "Account '<account>' cannot proxy votes." (it declined its voting rights);
+// "Proxy must change."; "This proxy would create a proxy loop."; "Proxy
+// chain is too long." (more than four accounts from the account on).
+[[nodiscard]] Status validateAccountWitnessProxy(const state::Reader& st,
+                                                 const crypto::AccountWitnessProxyBody& op);
+// Sets the proxy (or clears it, for an empty one); the account's own witness
+// votes are cleared.
+[[nodiscard]] Status mutateAccountWitnessProxy(state::Writer& st,
+                                               const crypto::AccountWitnessProxyBody& op,
+                                               MutationLog& log);
+// Clears `account`'s proxy in the record and the proxy index; the caller
+// saves the record.
+[[nodiscard]] Status ClearProxy(state::Writer& st, state::AccountData& account);
 
 // Refused: "Witness <publisher> doesn't exist"; a rate that is not HBD per
 // HIVE: "Price feed must be a HBD/HIVE price: base <base>, quote <quote>".

@@ -311,6 +311,34 @@ void accountUpdateAuthorities(const json::Value& body, std::vector<RequiredAutho
   out.push_back({m.owner ? AuthorityLevel::kOwner : AuthorityLevel::kActive, *account});
 }
 
+// An authority of an operation's body as a requirement: its entries that
+// read, sorted by name.
+GivenAuthority givenAuthority(const authority& body) {
+  GivenAuthority out;
+  out.weight_threshold = body.weight_threshold;
+  auto take = [](const std::vector<json::Value>& entries) {
+    std::vector<std::pair<std::string, uint16_t>> read;
+    for (const json::Value& e : entries) {
+      if (Result<weightedAuth> w = readWeightedAuth(e)) read.emplace_back(w->name, w->weight);
+    }
+    std::sort(read.begin(), read.end());
+    return read;
+  };
+  out.key_auths = take(body.key_auths);
+  out.account_auths = take(body.account_auths);
+  return out;
+}
+
+// recover_account: both the new and the recent owner authority sign.
+void recoverAccountAuthorities(const json::Value& body, std::vector<RequiredAuthority>& out) {
+  RecoverAccountBody m;
+  if (!json::ReadsCleanly(body, m)) return;
+  out.push_back(
+      {AuthorityLevel::kActive, m.account_to_recover, givenAuthority(m.new_owner_authority)});
+  out.push_back(
+      {AuthorityLevel::kActive, m.account_to_recover, givenAuthority(m.recent_owner_authority)});
+}
+
 // account_update2: owner when it replaces the owner authority; posting when
 // it changes nothing but posting_json_metadata; active otherwise.
 void accountUpdate2Authorities(const json::Value& body, std::vector<RequiredAuthority>& out) {
@@ -374,7 +402,7 @@ constexpr OperationKind kOperationKinds[] = {
   Row<ClaimAccountBody>("claim_account", 22, Active("creator")),
   Row<CreateClaimedAccountBody>("create_claimed_account", 23, Active("creator")),
   Row<RequestAccountRecoveryBody>("request_account_recovery", 24, Active("recovery_account")),
-  Row<RecoverAccountBody>("recover_account", 25, Owner("account_to_recover")),
+  Row<RecoverAccountBody>("recover_account", 25, Custom(recoverAccountAuthorities)),
   Row<ChangeRecoveryAccountBody>("change_recovery_account", 26, Owner("account_to_recover")),
   Row<EscrowTransferBody>("escrow_transfer", 27, Active("from")),
   Row<EscrowDisputeBody>("escrow_dispute", 28, Active("who")),

@@ -13,9 +13,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/result.h"
@@ -35,10 +37,24 @@ enum class AuthorityLevel { kPosting, kActive, kOwner };
 // "posting", "active" or "owner".
 std::string_view AuthorityLevelName(AuthorityLevel level);
 
-// One account's authority that a transaction must carry a signature of.
+// An authority an operation gives itself rather than an account's (the
+// owner authorities of recover_account, the signing key of
+// witness_set_properties): its threshold and its weighted keys and
+// accounts, each sorted by name.
+struct GivenAuthority {
+  uint32_t weight_threshold = 0;
+  std::vector<std::pair<std::string, uint16_t>> key_auths;
+  std::vector<std::pair<std::string, uint16_t>> account_auths;
+  friend bool operator==(const GivenAuthority&, const GivenAuthority&) = default;
+};
+
+// One account's authority that a transaction must carry a signature of; with
+// `given`, that authority instead (its accounts checked by their active
+// authorities), on behalf of `account`.
 struct RequiredAuthority {
   AuthorityLevel level;
   std::string account;
+  std::optional<GivenAuthority> given = std::nullopt;
   friend bool operator==(const RequiredAuthority&, const RequiredAuthority&) = default;
 };
 

@@ -210,6 +210,16 @@ EnrichedAccountData enrichAccount(state::AccountData account, int64_t now) {
   take(account.savings_hbd_seconds_last_update, view.savings_hbd_seconds_last_update);
   take(account.savings_hbd_last_interest_payment, view.savings_hbd_last_interest_payment);
   view.pending_claimed_accounts = account.pending_claimed_accounts.value_or(0);
+  view.proxy = account.proxy;
+  view.recovery_account = account.recovery_account;
+  if (!account.last_account_recovery.empty()) {
+    view.last_account_recovery = account.last_account_recovery;
+  }
+  if (!account.last_owner_update.empty()) view.last_owner_update = account.last_owner_update;
+  if (!account.previous_owner_update.empty()) {
+    view.previous_owner_update = account.previous_owner_update;
+  }
+  view.can_vote = account.can_vote.value_or(true);
   if (account.witness_votes) {
     view.witness_votes = std::move(*account.witness_votes);
     view.witnesses_voted_for = static_cast<uint32_t>(view.witness_votes.size());

@@ -241,6 +241,22 @@ HandlerResult handleFindProposals(const Context& ctx, ApiForm form, const json::
 // [{"id", "voter", "proposal"}].
 HandlerResult handleListProposalVotes(const Context& ctx, ApiForm form, const json::Value& params);
 
+// ---- Account recovery and waiting governance requests (recovery.cpp) ----
+// database_api's finds ({"accounts": [...]}) and lists ({"start", "limit",
+// "order"}: by_account, or by due time from [time, account]).
+HandlerResult handleFindRecoveryRequests(const Context& ctx, const json::Value& params);
+HandlerResult handleListRecoveryRequests(const Context& ctx, const json::Value& params);
+HandlerResult handleFindRecoveryChanges(const Context& ctx, const json::Value& params);
+HandlerResult handleListRecoveryChanges(const Context& ctx, const json::Value& params);
+HandlerResult handleFindVotingDeclines(const Context& ctx, const json::Value& params);
+HandlerResult handleListVotingDeclines(const Context& ctx, const json::Value& params);
+// {"owner": name} / {"start": [account, time], "limit"}.
+HandlerResult handleFindOwnerHistories(const Context& ctx, const json::Value& params);
+HandlerResult handleListOwnerHistories(const Context& ctx, const json::Value& params);
+// condenser_api: [name] -> the request or null / the owner history.
+HandlerResult handleGetRecoveryRequest(const Context& ctx, const json::Value& params);
+HandlerResult handleGetOwnerHistory(const Context& ctx, const json::Value& params);
+
 // ---- Vesting delegations (delegations.cpp) ----
 HandlerResult handleGetVestingDelegations(const Context& ctx, const json::Value& params);
 HandlerResult handleListVestingDelegations(const Context& ctx, const json::Value& params);

@@ -155,6 +155,19 @@ std::string ProposalVote(std::string_view voter, uint64_t id) {
   return key;
 }
 
+std::string ByAccount(std::string_view prefix, std::string_view account) {
+  return std::string(prefix).append(OrderedText(account));
+}
+
+std::string ByDueTime(std::string_view prefix, std::string_view time, std::string_view account,
+                      std::string_view tail) {
+  return std::string(prefix).append(OrderedText(time)).append(OrderedText(account)).append(tail);
+}
+
+std::string ProxyEntry(std::string_view proxy, std::string_view account) {
+  return ByAccount(kProxyPrefix, proxy).append(OrderedText(account));
+}
+
 std::string FollowingPrefix(std::string_view follower) {
   return std::string(kFollowPrefix).append(OrderedText(follower));
 }

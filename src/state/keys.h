@@ -29,6 +29,9 @@
 //   "proposal:" + be64 id                          -> ProposalData JSON
 //   "pvote:" + T(voter) + be64 id                  -> ProposalVoteData JSON
 //   "proposal-next", "proposal-pay"                -> see state/proposals.h
+//   "recreq:", "ownhist:", "chrec:", "decline:" and their due entries, "seq:"
+//                                                  -> see state/recovery.h
+//   "proxy:" + T(proxy) + T(account)               -> "" (see state/witnesses.h)
 //
 // Index entries, all under "idx:" and written in the same atomic write as
 // the record they describe:
@@ -160,6 +163,23 @@ inline constexpr std::string_view kNextProposal = "proposal-next";
 inline constexpr std::string_view kProposalPaySchedule = "proposal-pay";
 std::string Proposal(uint64_t id);
 std::string ProposalVote(std::string_view voter, uint64_t id);
+
+inline constexpr std::string_view kRecoveryRequestPrefix = "recreq:";
+inline constexpr std::string_view kRecoveryDuePrefix = "recdue:";
+inline constexpr std::string_view kOwnerHistoryPrefix = "ownhist:";
+inline constexpr std::string_view kOwnerHistoryDuePrefix = "ownhistdue:";
+inline constexpr std::string_view kChangeRecoveryPrefix = "chrec:";
+inline constexpr std::string_view kChangeRecoveryDuePrefix = "chrecdue:";
+inline constexpr std::string_view kDeclineVotingPrefix = "decline:";
+inline constexpr std::string_view kDeclineVotingDuePrefix = "declinedue:";
+inline constexpr std::string_view kSequencePrefix = "seq:";
+inline constexpr std::string_view kProxyPrefix = "proxy:";
+std::string ProxyEntry(std::string_view proxy, std::string_view account);
+// prefix + T(account): one record per account.
+std::string ByAccount(std::string_view prefix, std::string_view account);
+// prefix + T(time) + T(account) + `tail`: records by due time.
+std::string ByDueTime(std::string_view prefix, std::string_view time, std::string_view account,
+                      std::string_view tail = "");
 
 inline constexpr std::string_view kIndexPrefix = "idx:";
 inline constexpr std::string_view kIndexVersion = "idx:version";

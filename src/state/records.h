@@ -158,6 +158,16 @@ struct AccountData {
   StoredAmount reward_vesting_balance{AssetSymbol::kVests};
   std::optional<std::vector<std::string>> witness_votes;  // ascending
   std::optional<uint32_t> pending_claimed_accounts;       // claimed, not yet created
+  // Governance: the account its votes are proxied to, its recovery partner
+  // (the creator of an account made here; none for seeded ones), the times
+  // of its last recovery and of its last two owner changes, and false once
+  // it declined its voting rights. Absent in records that never had them.
+  std::string proxy;
+  std::string recovery_account;
+  std::string last_account_recovery;
+  std::string last_owner_update;
+  std::string previous_owner_update;
+  std::optional<bool> can_vote;
 
   static constexpr auto JsonFields() {
     using A = AccountData;
@@ -203,7 +213,13 @@ struct AccountData {
         json::F("reward_hbd_balance", &A::reward_hbd_balance, json::kOmitEmpty),
         json::F("reward_vesting_balance", &A::reward_vesting_balance, json::kOmitEmpty),
         json::F("witness_votes", &A::witness_votes, json::kOmitEmpty),
-        json::F("pending_claimed_accounts", &A::pending_claimed_accounts, json::kOmitEmpty));
+        json::F("pending_claimed_accounts", &A::pending_claimed_accounts, json::kOmitEmpty),
+        json::F("proxy", &A::proxy, json::kOmitEmpty),
+        json::F("recovery_account", &A::recovery_account, json::kOmitEmpty),
+        json::F("last_account_recovery", &A::last_account_recovery, json::kOmitEmpty),
+        json::F("last_owner_update", &A::last_owner_update, json::kOmitEmpty),
+        json::F("previous_owner_update", &A::previous_owner_update, json::kOmitEmpty),
+        json::F("can_vote", &A::can_vote, json::kOmitEmpty));
   }
   friend bool operator==(const AccountData&, const AccountData&) = default;
 };

@@ -44,4 +44,27 @@ Result<std::vector<WitnessVoteData>> WitnessVotesFrom(const Reader& r, std::stri
       keys::kWitnessVotePrefix, keys::WitnessVote(account, witness), Direction::kForward, limit));
 }
 
+Status SaveProxyEntry(Writer& w, std::string_view proxy, std::string_view account) {
+  return w.PutRaw(keys::ProxyEntry(proxy, account), "");
+}
+
+Status DeleteProxyEntry(Writer& w, std::string_view proxy, std::string_view account) {
+  return w.DeleteRaw(keys::ProxyEntry(proxy, account));
+}
+
+Result<std::vector<std::string>> ProxiersOf(const Reader& r, std::string_view proxy) {
+  const std::string prefix = keys::ByAccount(keys::kProxyPrefix, proxy);
+  std::vector<std::string> out;
+  Status s =
+      r.Scan(prefix, "", Direction::kForward, kNoLimit, [&](std::string_view k, std::string_view) {
+        std::string_view rest = k.substr(prefix.size());
+        if (std::optional<std::string> name = keys::TakeOrderedText(rest)) {
+          out.push_back(std::move(*name));
+        }
+        return true;
+      });
+  if (!s) return Fail(s.error());
+  return out;
+}
+
 }  // namespace quillfin::state

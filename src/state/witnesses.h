@@ -4,6 +4,7 @@
 //
 //   "wit:" + owner                          -> WitnessData JSON
 //   "wvote:" + T(account) + T(witness)      -> WitnessVoteData JSON
+//   "proxy:" + T(proxy) + T(account)        -> "" (the accounts proxying to one)
 //
 // Money is held exactly, in the smallest unit of its symbol (thousandths):
 // the fee in HIVE, the feed's base in HBD and its quote in HIVE. A witness's
@@ -89,5 +90,13 @@ struct WitnessVoteData {
                                                                     std::string_view account,
                                                                     std::string_view witness,
                                                                     size_t limit);
+
+// The index of proxies: `account` proxies its votes to `proxy`. The
+// account's record holds its proxy; these entries answer who proxies to
+// whom.
+[[nodiscard]] Status SaveProxyEntry(Writer& w, std::string_view proxy, std::string_view account);
+[[nodiscard]] Status DeleteProxyEntry(Writer& w, std::string_view proxy, std::string_view account);
+// The accounts proxying their votes to `proxy`, by name.
+[[nodiscard]] Result<std::vector<std::string>> ProxiersOf(const Reader& r, std::string_view proxy);
 
 }  // namespace quillfin::state

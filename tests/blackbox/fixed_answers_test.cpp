@@ -76,23 +76,13 @@ TEST_F(FixedAnswers, EveryNameAnswersItsConstant) {
       {"bridge.get_follow_list", "[]"},
       {"condenser_api.list_rc_direct_delegations", "[]"},
       {"rc_api.list_rc_direct_delegations", R"({"rc_direct_delegations":[]})"},
-      {"condenser_api.get_owner_history", "[]"},
       {"condenser_api.get_replies_by_last_update", "[]"},
       {"condenser_api.get_trending_tags", "[]"},
       {"condenser_api.get_blog_authors", "[]"},
       // Present with the value null: the fixture reports a missing result as "<no result>".
-      {"condenser_api.get_recovery_request", "null"},
       {"witness_api.get_account_bandwidth", "{}"},
       {"network_broadcast_api.broadcast_block", "{}"},
       // Empty database-state lists.
-      {"database_api.find_account_recovery_requests", R"({"requests":[]})"},
-      {"database_api.list_account_recovery_requests", R"({"requests":[]})"},
-      {"database_api.find_change_recovery_account_requests", R"({"requests":[]})"},
-      {"database_api.list_change_recovery_account_requests", R"({"requests":[]})"},
-      {"database_api.find_decline_voting_rights_requests", R"({"requests":[]})"},
-      {"database_api.list_decline_voting_rights_requests", R"({"requests":[]})"},
-      {"database_api.find_owner_histories", R"({"owner_auths":[]})"},
-      {"database_api.list_owner_histories", R"({"owner_auths":[]})"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.method);

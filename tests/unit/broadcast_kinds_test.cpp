@@ -113,6 +113,13 @@ TEST_F(BroadcastKindsTest, StrictModeWantsTheKeyOfTheLevelNeeded) {
     Result<crypto::ParsedOperation> op = crypto::ParseOperation(tx.Find("operations")->items()[0]);
     ASSERT_TRUE(op);
     std::vector<crypto::RequiredAuthority> required = crypto::RequiredAuthorities(*op);
+    if (kind == "recover_account") {
+      // Signed by the two owner authorities it gives, not by an account's
+      // key of some level (the recovery tests sign it).
+      ASSERT_EQ(required.size(), 2u);
+      EXPECT_TRUE(required[0].given && required[1].given);
+      continue;
+    }
     ASSERT_EQ(required.size(), 1u);
     const crypto::RequiredAuthority& r = required[0];
     const std::string refusal = "<error -32000 transaction validation failed: missing " +
@@ -147,8 +154,9 @@ TEST_F(BroadcastKindsTest, StrictModeWantsTheKeyOfTheLevelNeeded) {
     EXPECT_TRUE(keyEnough(broadcast(h, by_active, true)));
     ++accepted;
   }
-  // alice or bob act in all but the escrow approval (its agent carol).
-  EXPECT_EQ(accepted, 44u);
+  // alice or bob act in all but the escrow approval (its agent carol) and
+  // the recovery.
+  EXPECT_EQ(accepted, 43u);
 }
 
 }  // namespace

@@ -109,11 +109,13 @@ TEST_F(OperationVectorsTest, EveryRowInBothShapesAndForms) {
       }
     }
 
-    // The level the chain requires, of the account the body names.
+    // The level the chain requires, of the account the body names; a kind
+    // signed by the authorities its body gives names no level of an account.
     std::vector<RequiredAuthority> required = RequiredAuthorities(*legacy_parsed);
+    EXPECT_EQ(RequiredAuthorities(*hf26_parsed), required);
+    if (!required.empty() && required[0].given) continue;
     ASSERT_EQ(required.size(), 1u);
     EXPECT_EQ(AuthorityLevelName(required[0].level), text(entry, "required_authority"));
-    EXPECT_EQ(RequiredAuthorities(*hf26_parsed), required);
   }
   // Every kind of the table has a row but the retired ones and those whose
   // operations the chain no longer accepts.
