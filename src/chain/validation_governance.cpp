@@ -7,6 +7,7 @@
 
 #include "chain/validation_kinds.h"
 #include "chain/validation_rules.h"
+#include "chain/witness_properties.h"
 #include "crypto/hex.h"
 
 namespace quillfin::chain {
@@ -42,85 +43,20 @@ Status checkProposalIds(size_t count) {
 
 // ---- Witness properties: each a value in the chain's binary form ----
 
-// The bytes of property `name`, or nullopt when it is not given.
-Result<std::optional<crypto::Bytes>> propertyBytes(const crypto::PropertyMap& props,
-                                                   std::string_view name) {
-  for (const auto& [key, value] : props.entries) {
-    if (key != name) continue;
-    Result<crypto::Bytes> bytes = crypto::HexDecode(value.hex);
-    if (!bytes) return Fail(bytes.error().Wrap(fmt::format("witness property {}", name)));
-    return std::optional<crypto::Bytes>(std::move(*bytes));
-  }
-  return std::optional<crypto::Bytes>();
-}
-
 Status unreadableProperty(std::string_view name) {
   return Fail(fmt::format("witness property {} does not read", name));
-}
-
-uint64_t littleEndian(const crypto::Bytes& bytes, size_t from, size_t size) {
-  uint64_t value = 0;
-  for (size_t i = size; i-- > 0;) value = value << 8 | bytes[from + i];
-  return value;
-}
-
-// An asset in either binary form: the amount, then 1 byte of precision and
-// 7 of symbol name (legacy), or 4 bytes of symbol number (hf26).
-std::optional<Amount> decodeAsset(const crypto::Bytes& bytes) {
-  if (bytes.size() != 16 && bytes.size() != 12) return std::nullopt;
-  const auto units = static_cast<int64_t>(littleEndian(bytes, 0, 8));
-  std::optional<AssetSymbol> symbol;
-  uint8_t precision = 0;
-  if (bytes.size() == 16) {
-    precision = bytes[8];
-    std::string name(bytes.begin() + 9, bytes.end());
-    name.resize(name.find('\0') == std::string::npos ? name.size() : name.find('\0'));
-    if (name == "STEEM" || name == "HIVE") symbol = AssetSymbol::kHive;
-    if (name == "SBD" || name == "HBD") symbol = AssetSymbol::kHbd;
-    if (name == "VESTS") symbol = AssetSymbol::kVests;
-  } else {
-    const uint64_t number = littleEndian(bytes, 8, 4);
-    precision = static_cast<uint8_t>(number & 0x1f);
-    const uint64_t nai = (number >> 5) - 99999999;
-    if (nai >= 1 && nai <= 3) symbol = static_cast<AssetSymbol>(nai);
-  }
-  if (!symbol || precision != AssetPrecision(*symbol)) return std::nullopt;
-  return Amount{units, *symbol};
-}
-
-// A string: its length as a varint, then its bytes.
-std::optional<std::string> decodeString(const crypto::Bytes& bytes) {
-  uint64_t length = 0;
-  size_t i = 0;
-  for (int shift = 0; i < bytes.size() && shift < 64; shift += 7) {
-    const uint8_t b = bytes[i++];
-    length |= static_cast<uint64_t>(b & 0x7f) << shift;
-    if (!(b & 0x80)) {
-      if (bytes.size() - i != length) return std::nullopt;
-      return std::string(bytes.begin() + static_cast<std::ptrdiff_t>(i), bytes.end());
-    }
-  }
-  return std::nullopt;
 }
 
 // Runs `check` on property `name` decoded by `decode`, when it is given.
 template <class Decode, class Check>
 Status checkProperty(const crypto::PropertyMap& props, std::string_view name, Decode decode,
                      Check check) {
-  Result<std::optional<crypto::Bytes>> bytes = propertyBytes(props, name);
+  Result<std::optional<crypto::Bytes>> bytes = PropertyBytes(props, name);
   if (!bytes) return Fail(bytes.error());
   if (!*bytes) return Ok();
   auto value = decode(**bytes);
   if (!value) return unreadableProperty(name);
   return check(*value);
-}
-
-// An unsigned little-endian integer of exactly `size` bytes.
-auto decodeUnsigned(size_t size) {
-  return [size](const crypto::Bytes& bytes) -> std::optional<uint64_t> {
-    if (bytes.size() != size) return std::nullopt;
-    return littleEndian(bytes, 0, size);
-  };
 }
 
 Status checkCreationFeeProperty(const Amount& fee) {
@@ -178,20 +114,20 @@ Status validateFeedPublishBody(const crypto::FeedPublishBody& op) {
 
 Status validateWitnessSetPropertiesBody(const crypto::WitnessSetPropertiesBody& op) {
   if (Status s = checkAccountName(op.owner); !s) return s;
-  Result<std::optional<crypto::Bytes>> key = propertyBytes(op.props, "key");
+  Result<std::optional<crypto::Bytes>> key = PropertyBytes(op.props, "key");
   if (!key) return Fail(key.error());
   if (!*key) return Fail("No signing key provided");
   const crypto::PropertyMap& props = op.props;
   auto decodeSigned32 = [](const crypto::Bytes& bytes) -> std::optional<int64_t> {
     if (bytes.size() != 4) return std::nullopt;
-    return static_cast<int32_t>(static_cast<uint32_t>(littleEndian(bytes, 0, 4)));
+    return static_cast<int32_t>(static_cast<uint32_t>(LittleEndian(bytes, 0, 4)));
   };
   return firstRefusal({
-      checkProperty(props, "account_creation_fee", decodeAsset, checkCreationFeeProperty),
-      checkProperty(props, "maximum_block_size", decodeUnsigned(4), checkBlockSizeProperty),
-      checkProperty(props, "sbd_interest_rate", decodeUnsigned(2), checkInterestRateProperty),
-      checkProperty(props, "hbd_interest_rate", decodeUnsigned(2), checkInterestRateProperty),
-      checkProperty(props, "url", decodeString, checkUrl),
+      checkProperty(props, "account_creation_fee", DecodeAsset, checkCreationFeeProperty),
+      checkProperty(props, "maximum_block_size", DecodeUnsigned(4), checkBlockSizeProperty),
+      checkProperty(props, "sbd_interest_rate", DecodeUnsigned(2), checkInterestRateProperty),
+      checkProperty(props, "hbd_interest_rate", DecodeUnsigned(2), checkInterestRateProperty),
+      checkProperty(props, "url", DecodeString, checkUrl),
       checkProperty(props, "account_subsidy_budget", decodeSigned32,
                     [](int64_t budget) -> Status {
                       if (budget < kMinSubsidyBudget) {
@@ -199,7 +135,7 @@ Status validateWitnessSetPropertiesBody(const crypto::WitnessSetPropertiesBody& 
                       }
                       return Ok();
                     }),
-      checkProperty(props, "account_subsidy_decay", decodeUnsigned(4),
+      checkProperty(props, "account_subsidy_decay", DecodeUnsigned(4),
                     [](uint64_t decay) -> Status {
                       if (decay < kMinSubsidyDecay) {
                         return Fail(fmt::format("Decay must be at least {}", kMinSubsidyDecay));

@@ -8,6 +8,7 @@
 #include "base/timetext.h"
 #include "chain/governance_power.h"
 #include "chain/recovery_mutators.h"
+#include "chain/witness_properties.h"
 #include "state/witnesses.h"
 
 namespace quillfin::chain {
@@ -193,6 +194,78 @@ Status mutateAccountWitnessProxy(state::Writer& st, const crypto::AccountWitness
   log.push_back(op.proxy.empty()
                     ? fmt::format("State Mutated (Proxy Cleared): @{}", op.account)
                     : fmt::format("State Mutated (Proxy): @{} to @{}", op.account, op.proxy));
+  return Ok();
+}
+
+namespace {
+
+// Property `name` decoded by `decode`, nullopt when it is not given or does
+// not read.
+template <class Decode>
+auto property(const crypto::PropertyMap& props, std::string_view name, Decode decode)
+    -> decltype(decode(crypto::Bytes{})) {
+  Result<std::optional<crypto::Bytes>> bytes = PropertyBytes(props, name);
+  if (!bytes || !*bytes) return std::nullopt;
+  return decode(**bytes);
+}
+
+// The first of the two names given.
+template <class Decode>
+auto eitherProperty(const crypto::PropertyMap& props, std::string_view name,
+                    std::string_view old_name, Decode decode) -> decltype(decode(crypto::Bytes{})) {
+  auto v = property(props, name, decode);
+  return v ? v : property(props, old_name, decode);
+}
+
+}  // namespace
+
+Status validateWitnessSetProperties(const state::Reader& st,
+                                    const crypto::WitnessSetPropertiesBody& op) {
+  Result<std::optional<state::WitnessData>> w = findWitness(st, op.owner);
+  if (!w) return Fail(w.error());
+  if (!*w) return Fail(fmt::format("Witness {} doesn't exist", op.owner));
+  if (property(op.props, "key", DecodePublicKey) != std::optional((*w)->signing_key)) {
+    return Fail("'key' does not match witness signing key.");
+  }
+  return Ok();
+}
+
+Status mutateWitnessSetProperties(state::Writer& st, const crypto::WitnessSetPropertiesBody& op,
+                                  MutationLog& log) {
+  Result<std::optional<state::WitnessData>> found = findWitness(st, op.owner);
+  if (!found) return Fail(found.error());
+  if (!*found) return Ok();
+  state::WitnessData& w = **found;
+  const crypto::PropertyMap& p = op.props;
+  if (auto fee = property(p, "account_creation_fee", DecodeAsset);
+      fee && fee->symbol == AssetSymbol::kHive) {
+    w.account_creation_fee = fee->units;
+  }
+  if (auto size = property(p, "maximum_block_size", DecodeUnsigned(4))) {
+    w.maximum_block_size = static_cast<uint32_t>(*size);
+  }
+  if (auto rate = eitherProperty(p, "hbd_interest_rate", "sbd_interest_rate", DecodeUnsigned(2))) {
+    w.hbd_interest_rate = static_cast<uint16_t>(*rate);
+  }
+  if (auto budget = property(p, "account_subsidy_budget", DecodeUnsigned(4))) {
+    w.account_subsidy_budget = static_cast<int32_t>(static_cast<uint32_t>(*budget));
+  }
+  if (auto decay = property(p, "account_subsidy_decay", DecodeUnsigned(4))) {
+    w.account_subsidy_decay = static_cast<uint32_t>(*decay);
+  }
+  if (auto key = property(p, "new_signing_key", DecodePublicKey)) w.signing_key = *key;
+  if (auto url = property(p, "url", DecodeString)) w.url = *url;
+  if (auto rate = eitherProperty(p, "hbd_exchange_rate", "sbd_exchange_rate", DecodePrice);
+      rate && rate->first.symbol == AssetSymbol::kHbd &&
+      rate->second.symbol == AssetSymbol::kHive) {
+    Result<std::string> now = headTime(st);
+    if (!now) return Fail(now.error());
+    w.feed_base = rate->first.units;
+    w.feed_quote = rate->second.units;
+    w.last_hbd_exchange_update = std::move(*now);
+  }
+  if (Status s = state::SaveWitness(st, w); !s) return s;
+  log.push_back(fmt::format("State Mutated (Witness Properties): @{}", w.owner));
   return Ok();
 }
 

@@ -58,6 +58,19 @@ inline constexpr size_t kMaxAccountWitnessVotes = 30;
 // saves the record.
 [[nodiscard]] Status ClearProxy(state::Writer& st, state::AccountData& account);
 
+// Refused: "Witness <owner> doesn't exist"; "'key' does not match witness
+// signing key." (the transaction is signed by that key, chain/signers.h).
+[[nodiscard]] Status validateWitnessSetProperties(const state::Reader& st,
+                                                  const crypto::WitnessSetPropertiesBody& op);
+// Sets each property given: account_creation_fee, maximum_block_size,
+// hbd_interest_rate (or sbd_interest_rate), account_subsidy_budget,
+// account_subsidy_decay, new_signing_key, hbd_exchange_rate (or
+// sbd_exchange_rate, a feed published now) and url. A value that does not
+// read changes nothing.
+[[nodiscard]] Status mutateWitnessSetProperties(state::Writer& st,
+                                                const crypto::WitnessSetPropertiesBody& op,
+                                                MutationLog& log);
+
 // Refused: "Witness <publisher> doesn't exist"; a rate that is not HBD per
 // HIVE: "Price feed must be a HBD/HIVE price: base <base>, quote <quote>".
 [[nodiscard]] Status validateFeedPublish(const state::Reader& st,

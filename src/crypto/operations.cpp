@@ -1,6 +1,7 @@
 #include "crypto/operations.h"
 
 #include <algorithm>
+#include <array>
 #include <optional>
 
 #include "base/timetext.h"
@@ -8,6 +9,7 @@
 #include "crypto/serialize.h"
 #include "crypto/virtual_operations.h"
 #include "json/bind.h"
+#include "keycodec/wif.h"
 
 namespace quillfin::crypto {
 
@@ -339,6 +341,25 @@ void recoverAccountAuthorities(const json::Value& body, std::vector<RequiredAuth
       {AuthorityLevel::kActive, m.account_to_recover, givenAuthority(m.recent_owner_authority)});
 }
 
+// witness_set_properties: the signing key its "key" property names, alone
+// (without one, an authority nothing satisfies).
+void witnessSetPropertiesAuthorities(const json::Value& body, std::vector<RequiredAuthority>& out) {
+  WitnessSetPropertiesBody m;
+  if (!json::ReadsCleanly(body, m)) return;
+  GivenAuthority key;
+  key.weight_threshold = 1;
+  for (const auto& [name, value] : m.props.entries) {
+    if (name != "key") continue;
+    Result<Bytes> bytes = HexDecode(value.hex);
+    if (bytes && bytes->size() == 33) {
+      std::array<uint8_t, 33> compressed;
+      std::copy(bytes->begin(), bytes->end(), compressed.begin());
+      key.key_auths.emplace_back(keycodec::PublicKeyText(compressed), 1);
+    }
+  }
+  out.push_back({AuthorityLevel::kActive, m.owner, std::move(key)});
+}
+
 // account_update2: owner when it replaces the owner authority; posting when
 // it changes nothing but posting_json_metadata; active otherwise.
 void accountUpdate2Authorities(const json::Value& body, std::vector<RequiredAuthority>& out) {
@@ -419,7 +440,8 @@ constexpr OperationKind kOperationKinds[] = {
   Row<ClaimRewardBalanceBody>("claim_reward_balance", 39, Posting("account")),
   Row<DelegateVestingSharesBody>("delegate_vesting_shares", 40, Active("delegator")),
   Row<AccountCreateWithDelegationBody>("account_create_with_delegation", 41, Active("creator")),
-  Row<WitnessSetPropertiesBody>("witness_set_properties", 42, Active("owner")),
+  Row<WitnessSetPropertiesBody>("witness_set_properties", 42,
+                                Custom(witnessSetPropertiesAuthorities)),
   Row<AccountUpdate2Body>("account_update2", 43, Custom(accountUpdate2Authorities)),
   Row<CreateProposalBody>("create_proposal", 44, Active("creator")),
   Row<UpdateProposalVotesBody>("update_proposal_votes", 45, Active("voter")),

@@ -113,11 +113,12 @@ TEST_F(BroadcastKindsTest, StrictModeWantsTheKeyOfTheLevelNeeded) {
     Result<crypto::ParsedOperation> op = crypto::ParseOperation(tx.Find("operations")->items()[0]);
     ASSERT_TRUE(op);
     std::vector<crypto::RequiredAuthority> required = crypto::RequiredAuthorities(*op);
-    if (kind == "recover_account") {
-      // Signed by the two owner authorities it gives, not by an account's
-      // key of some level (the recovery tests sign it).
-      ASSERT_EQ(required.size(), 2u);
-      EXPECT_TRUE(required[0].given && required[1].given);
+    if (kind == "recover_account" || kind == "witness_set_properties") {
+      // Signed by the authorities it gives (two owner authorities, the
+      // signing key), not by an account's key of some level: the recovery
+      // and witness tests sign them.
+      ASSERT_EQ(required.size(), kind == "recover_account" ? 2u : 1u);
+      for (const crypto::RequiredAuthority& r : required) EXPECT_TRUE(r.given);
       continue;
     }
     ASSERT_EQ(required.size(), 1u);
@@ -154,9 +155,9 @@ TEST_F(BroadcastKindsTest, StrictModeWantsTheKeyOfTheLevelNeeded) {
     EXPECT_TRUE(keyEnough(broadcast(h, by_active, true)));
     ++accepted;
   }
-  // alice or bob act in all but the escrow approval (its agent carol) and
-  // the recovery.
-  EXPECT_EQ(accepted, 43u);
+  // alice or bob act in all but the escrow approval (its agent carol), the
+  // recovery and the witness properties.
+  EXPECT_EQ(accepted, 42u);
 }
 
 }  // namespace
