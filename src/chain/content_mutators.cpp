@@ -290,8 +290,9 @@ Status mutateCustomJson(state::Writer& st, const crypto::CustomJsonBody& op, Mut
   if (r.remove == "delete") {
     if (Status s = st.DeleteReblog(r.account, r.author, r.permlink); !s) return s;
   } else {
-    if (Status s = st.SaveReblog(state::ReblogData{r.account, r.author, r.permlink, NowTimeText()});
-        !s) {
+    Result<std::string> now = HeadTimeText(st);
+    if (!now) return Fail(now.error());
+    if (Status s = st.SaveReblog(state::ReblogData{r.account, r.author, r.permlink, *now}); !s) {
       return s;
     }
   }

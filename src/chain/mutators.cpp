@@ -52,6 +52,12 @@ Result<std::optional<state::AccountData>> findAccount(const state::Reader& st,
   return Fail(accountReadFailed(name, account.error()));
 }
 
+Result<std::string> HeadTimeText(const state::Reader& st) {
+  Result<state::DynamicProperties> props = st.GetDynamicProperties();
+  if (!props) return Fail(props.error());
+  return props->time.empty() ? NowTimeText() : props->time;
+}
+
 Result<state::AccountData> existingAccount(const state::Reader& st, std::string_view name,
                                            std::string_view role) {
   Result<std::optional<state::AccountData>> account = findAccount(st, name);
@@ -184,20 +190,35 @@ Status validateComment(const state::Reader& st, const CommentRecord& op) {
 }
 
 Status mutateComment(state::Writer& st, const CommentRecord& op, MutationLog& log) {
+  Result<std::string> now = HeadTimeText(st);
+  if (!now) return Fail(now.error());
   state::PostData post = op;
-  // Real comment operations carry no category: a top-level post files under
-  // its parent_permlink (its first tag), a reply under its root's category,
-  // which its parent already holds.
-  if (post.category.empty()) {
-    if (post.parent_author.empty()) {
-      post.category = post.parent_permlink;
-    } else if (Result<state::PostData> parent =
-                   st.GetContent(post.parent_author, post.parent_permlink)) {
-      post.category = std::move(parent->category);
+  // An edit keeps what the post has beyond its text: its creation, options,
+  // payout and category.
+  Result<state::PostData> earlier = st.GetContent(op.author, op.permlink);
+  if (!earlier && !earlier.error().IsNotFound()) return Fail(earlier.error());
+  if (earlier) {
+    state::PostData edited = std::move(*earlier);
+    edited.title = post.title;
+    edited.body = post.body;
+    edited.json_metadata = post.json_metadata;
+    edited.last_update = *now;
+    post = std::move(edited);
+  } else {
+    // Real comment operations carry no category: a top-level post files
+    // under its parent_permlink (its first tag), a reply under its root's
+    // category, which its parent already holds.
+    if (post.category.empty()) {
+      if (post.parent_author.empty()) {
+        post.category = post.parent_permlink;
+      } else if (Result<state::PostData> parent =
+                     st.GetContent(post.parent_author, post.parent_permlink)) {
+        post.category = std::move(parent->category);
+      }
     }
+    post.created = *now;
+    post.active_votes.emplace();
   }
-  post.created = NowTimeText();
-  post.active_votes.emplace();
   if (Status s = st.SaveContent(post); !s) return s;
 
   log.push_back(fmt::format("State Mutated (Comment): @{}/{}", post.author, post.permlink));

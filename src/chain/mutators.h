@@ -121,6 +121,10 @@ Result<std::optional<Record>> FoundOrNone(Result<Record> read) {
   return Fail(read.error());
 }
 
+// The head's time text (the time of the block being applied's
+// predecessor), or now when the head has none.
+[[nodiscard]] Result<std::string> HeadTimeText(const state::Reader& st);
+
 // The stored account, which must exist: fails with "<role> account <name>
 // does not exist" ("account <name> does not exist" for an empty role), or
 // with findAccount's read failure.
@@ -176,8 +180,11 @@ Result<std::optional<Record>> FoundOrNone(Result<Record> read) {
 // Reads only.
 [[nodiscard]] Status validateComment(const state::Reader& st, const CommentRecord& op);
 
-// Stores the post or comment under author and permlink, created now, with an
-// empty vote list; an earlier one under that key is replaced whole. An empty
+// Stores the post or comment under author and permlink, created at the head
+// time, with an empty vote list. An earlier one under that key is an edit:
+// it takes the new title, body and json_metadata, last_update becomes the
+// head time, and everything else stays (creation, parent, category, options,
+// payout), as on the chain. An empty
 // category becomes the parent_permlink of a top-level post, and the category
 // of the parent (so of the root) for a reply; it stays empty for a reply whose
 // parent is not stored.

@@ -30,13 +30,6 @@ Status witnessExists(const state::Reader& st, std::string_view owner) {
   return Ok();
 }
 
-// The head's time text, or now when the head has none.
-Result<std::string> headTime(const state::Reader& st) {
-  Result<state::DynamicProperties> props = st.GetDynamicProperties();
-  if (!props) return Fail(props.error());
-  return props->time.empty() ? NowTimeText() : props->time;
-}
-
 // A feed as HBD per HIVE, in thousandths of each; nullopt for other symbols.
 struct Feed {
   int64_t base = 0;
@@ -69,7 +62,7 @@ Status mutateWitnessUpdate(state::Writer& st, const crypto::WitnessUpdateBody& o
   if (created) {
     Result<uint64_t> count = state::CountWitnesses(st);
     if (!count) return Fail(count.error());
-    Result<std::string> now = headTime(st);
+    Result<std::string> now = HeadTimeText(st);
     if (!now) return Fail(now.error());
     w.id = *count;
     w.owner = op.owner;
@@ -258,7 +251,7 @@ Status mutateWitnessSetProperties(state::Writer& st, const crypto::WitnessSetPro
   if (auto rate = eitherProperty(p, "hbd_exchange_rate", "sbd_exchange_rate", DecodePrice);
       rate && rate->first.symbol == AssetSymbol::kHbd &&
       rate->second.symbol == AssetSymbol::kHive) {
-    Result<std::string> now = headTime(st);
+    Result<std::string> now = HeadTimeText(st);
     if (!now) return Fail(now.error());
     w.feed_base = rate->first.units;
     w.feed_quote = rate->second.units;
@@ -285,7 +278,7 @@ Status mutateFeedPublish(state::Writer& st, const crypto::FeedPublishBody& op, M
   if (!found) return Fail(found.error());
   if (!*found) return Ok();
   state::WitnessData& w = **found;
-  Result<std::string> now = headTime(st);
+  Result<std::string> now = HeadTimeText(st);
   if (!now) return Fail(now.error());
   w.feed_base = feed->base;
   w.feed_quote = feed->quote;

@@ -117,7 +117,7 @@ Value commentObject(const PostFacts& f, ApiForm form, bool with_active) {
       .Set("title", str(p.title))
       .Set("body", str(p.body))
       .Set("json_metadata", str(p.json_metadata))
-      .Set("last_update", str(p.created))
+      .Set("last_update", str(p.last_update.empty() ? p.created : p.last_update))
       .Set("created", str(p.created));
   if (with_active) out.Set("active", str(f.active));
   out.Set("last_payout", str(kEpoch))
@@ -357,7 +357,7 @@ Value BridgePost(const PostFacts& f, const BridgeExtras& extras) {
       .Set("body", str(p.body))
       .Set("json_metadata", parsedMetadata(p.json_metadata))
       .Set("created", str(p.created))
-      .Set("updated", str(p.created))
+      .Set("updated", str(p.last_update.empty() ? p.created : p.last_update))
       .Set("depth", Value::Uint(f.depth))
       .Set("children", Value::Uint(f.children))
       .Set("net_rshares", BigInteger(s.net))

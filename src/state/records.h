@@ -274,6 +274,8 @@ struct PostData {
   std::optional<bool> allow_votes;
   std::optional<bool> allow_curation_rewards;
   std::optional<std::vector<BeneficiaryData>> beneficiaries;
+  // The last edit's time; empty for a post never edited.
+  std::string last_update;
 
   static constexpr auto JsonFields() {
     using P = PostData;
@@ -288,7 +290,8 @@ struct PostData {
         json::F("percent_hbd", &P::percent_hbd, json::kOmitEmpty),
         json::F("allow_votes", &P::allow_votes, json::kOmitEmpty),
         json::F("allow_curation_rewards", &P::allow_curation_rewards, json::kOmitEmpty),
-        json::F("beneficiaries", &P::beneficiaries, json::kOmitEmpty));
+        json::F("beneficiaries", &P::beneficiaries, json::kOmitEmpty),
+        json::F("last_update", &P::last_update, json::kOmitEmpty));
   }
 };
 

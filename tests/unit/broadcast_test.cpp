@@ -530,7 +530,7 @@ TEST_F(BroadcastTest, AccountCreation) {
   EXPECT_FALSE(st().GetAccount("carol").has_value());
 }
 
-TEST_F(BroadcastTest, CommentsReplaceWhole) {
+TEST_F(BroadcastTest, CommentsAgainAreEdits) {
   const std::string comment =
       R"([["comment",{"parent_author":"","parent_permlink":"hive","author":"alice","permlink":"p1",)"
       R"("title":"T <1>","body":"B & b","json_metadata":"{\"tags\":[\"x\"]}","category":"cat"}]])";
@@ -546,7 +546,7 @@ TEST_F(BroadcastTest, CommentsReplaceWhole) {
       R"(\{"author":"alice","permlink":"p1","parent_author":"","parent_permlink":"hive",)"
       R"("category":"cat","title":"T \\u003c1\\u003e","body":"B \\u0026 b",)"
       R"("json_metadata":"\{\\"tags\\":\[\\"x\\"\]\}","created":"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d",)"
-      R"("active_votes":\[\]\})");
+      R"("active_votes":\[\],"last_update":"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d"\})");
   EXPECT_TRUE(std::regex_match(stored, shape)) << stored;
 }
 
