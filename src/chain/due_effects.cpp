@@ -7,6 +7,7 @@
 #include "chain/proposal_mutators.h"
 #include "chain/recovery_mutators.h"
 #include "chain/recurrent_transfer_mutators.h"
+#include "chain/reward_mutators.h"
 #include "chain/savings_mutators.h"
 #include "chain/vesting_mutators.h"
 
@@ -19,6 +20,7 @@ std::span<const DueSource> DueSources() {
       {"delegation returns", true, &DelegationReturnsDue},
       {"HBD conversions", false, &ConversionsDue},
       {"collateralized conversions", false, &CollateralizedConversionsDue},
+      {"post payouts", false, &PostPayoutsDue},
       {"power-down installments", false, &PowerDownsDue},
       {"savings withdrawals", false, &SavingsWithdrawsDue},
       {"escrow ratification deadlines", false, &EscrowRatificationsDue},

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "chain/due_effects.h"
+#include "chain/reward_mutators.h"
 #include "state/head.h"
 
 namespace quillfin::chain {
@@ -88,6 +89,9 @@ Result<bool> processBatch(state::Txn& txn, const state::DynamicProperties& head,
 Result<uint32_t> AdvanceChainIn(state::Txn& txn, uint32_t count) {
   Result<state::DynamicProperties> before = txn.GetDynamicProperties();
   if (!before) return Fail(before.error());
+  if (count > 0) {
+    if (Status s = KeepRewardFund(txn); !s) return Fail(s.error());
+  }
   Result<uint32_t> moved = state::AdvanceHeadIn(txn, count);
   if (!moved || count == 0) return moved;
   Result<state::DynamicProperties> head = txn.GetDynamicProperties();
@@ -98,6 +102,9 @@ Result<uint32_t> AdvanceChainIn(state::Txn& txn, uint32_t count) {
     Result<bool> did = processBatch(txn, *head, span);
     if (!did) return Fail(did.error());
     if (!*did) break;
+  }
+  if (Status s = ApplyInflation(txn, *before, *moved); !s) {
+    return Fail(s.error().Wrap("failed to apply the inflation"));
   }
   return moved;
 }

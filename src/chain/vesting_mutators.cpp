@@ -290,6 +290,7 @@ struct Claim {
   Amount amount;
   state::StoredAmount* reward;
   state::StoredAmount* target;
+  std::string_view name;  // the symbol's name in the refusal
 };
 
 // The three claims of a body against the account, or nullopt when an amount
@@ -300,10 +301,12 @@ std::optional<std::vector<Claim>> claimsOf(const crypto::ClaimRewardBalanceBody&
   std::optional<Amount> hbd = amountOf(op.reward_hbd, {AssetSymbol::kHbd});
   std::optional<Amount> vests = amountOf(op.reward_vests, {kVests});
   if (!hive || !hbd || !vests) return std::nullopt;
-  return std::vector<Claim>{{*hive, &a.reward_hive_balance, &a.balance},
-                            {*hbd, &a.reward_hbd_balance, &a.hbd_balance},
-                            {*vests, &a.reward_vesting_balance, &a.vesting_shares}};
+  return std::vector<Claim>{{*hive, &a.reward_hive_balance, &a.balance, "HIVE"},
+                            {*hbd, &a.reward_hbd_balance, &a.hbd_balance, "HBD"},
+                            {*vests, &a.reward_vesting_balance, &a.vesting_shares, "VESTS"}};
 }
+
+int64_t unitsOf(const state::StoredAmount& a) { return a.empty() ? 0 : a.value().units; }
 
 }  // namespace
 
@@ -314,10 +317,10 @@ Status validateClaimRewardBalance(const state::Reader& st,
   std::optional<std::vector<Claim>> claims = claimsOf(op, *account);
   if (!claims) return Fail("invalid amount: reward balances must be HIVE, HBD and VESTS");
   for (const Claim& c : *claims) {
-    const Amount has = c.reward->value();
+    const Amount has = c.reward->empty() ? Amount{0, c.amount.symbol} : c.reward->value();
     if (c.amount.units > has.units) {
-      return Fail(fmt::format("insufficient reward balance: {} has {}, claims {}", op.account,
-                              has.String(), c.amount.String()));
+      return Fail(fmt::format("Cannot claim that much {}. Claim: {} Actual: {}", c.name,
+                              c.amount.String(), has.String()));
     }
   }
   return Ok();
@@ -328,23 +331,56 @@ Status mutateClaimRewardBalance(state::Writer& st, const crypto::ClaimRewardBala
   Result<std::optional<state::AccountData>> account = findAccount(st, op.account);
   if (!account) return Fail(account.error());
   if (!*account) return Ok();
-  const state::AccountData before = **account;
-  std::optional<std::vector<Claim>> claims = claimsOf(op, **account);
+  state::AccountData& a = **account;
+  const state::AccountData before = a;
+  // The HIVE behind the claimed VESTS, their share of reward_vesting_hive.
+  const int64_t reward_vests = unitsOf(a.reward_vesting_balance);
+  const int64_t reward_hive = unitsOf(a.reward_vesting_hive);
+  std::optional<std::vector<Claim>> claims = claimsOf(op, a);
   if (!claims) return Ok();
+  int64_t claimed_vests = 0;
   for (const Claim& c : *claims) {
-    const int64_t has = c.reward->value().units;
+    const int64_t has = c.reward->empty() ? 0 : c.reward->value().units;
     const int64_t moved = std::clamp<int64_t>(c.amount.units, 0, std::max<int64_t>(0, has));
     if (moved == 0) continue;
     *c.reward = Amount{has - moved, c.amount.symbol};
     if (Status s = AddTo(*c.target, Amount{moved, c.amount.symbol}); !s) return s;
     if (c.amount.symbol == kVests) {
+      claimed_vests = moved;
       // Claimed shares come with their mana, as on the chain.
       Result<int64_t> head = HeadTime(st);
       if (!head) return Fail(head.error());
-      AdjustVotingMana(**account, before, moved, *head);
+      AdjustVotingMana(a, before, moved, *head);
     }
   }
-  if (Status s = st.SaveAccount(**account); !s) return s;
+  if (Status s = st.SaveAccount(a); !s) return s;
+  if (claimed_vests > 0) {
+    const int64_t hive = reward_vests == claimed_vests
+                             ? reward_hive
+                             : static_cast<int64_t>(static_cast<__int128>(reward_hive) *
+                                                    claimed_vests / reward_vests);
+    a.reward_vesting_hive = Amount::Hive(reward_hive - hive);
+    if (Status s = st.SaveAccount(a); !s) return s;
+    // The claimed VESTS leave the pending reward totals for the vesting ones.
+    Result<state::DynamicProperties> props = st.GetDynamicProperties();
+    if (!props) return Fail(props.error());
+    auto shift = [](state::StoredAmount& from, state::StoredAmount& to, Amount delta) -> Status {
+      if (from.empty()) from = Amount{0, delta.symbol};
+      if (Status s = AddTo(from, Amount{-delta.units, delta.symbol}); !s) return s;
+      return AddTo(to, delta);
+    };
+    if (Status s = shift(props->pending_rewarded_vesting_shares, props->total_vesting_shares,
+                         Amount::Vests(claimed_vests));
+        !s) {
+      return s;
+    }
+    if (Status s = shift(props->pending_rewarded_vesting_hive, props->total_vesting_fund_hive,
+                         Amount::Hive(hive));
+        !s) {
+      return s;
+    }
+    if (Status s = st.SaveDynamicProperties(*props); !s) return s;
+  }
   log.push_back(fmt::format("State Mutated (Claim Rewards): {}", op.account));
   return Ok();
 }

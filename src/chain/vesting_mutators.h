@@ -90,10 +90,12 @@ inline constexpr int64_t kDelegationReturnDelay = 5 * 24 * 3600;
                                                  MutationLog& log);
 
 // Moves the claimed reward balances (HIVE, HBD, VESTS) to the liquid balance
-// and the vesting shares. Refused: "account <name> does not exist",
-//   "insufficient reward balance: <name> has <n> <symbol>, claims <n> <symbol>".
-// Applied, each claim is capped at what is held; claimed VESTS add their
-// mana to the bars (chain::AdjustVotingMana).
+// and the vesting shares; claimed VESTS take their share of
+// reward_vesting_hive with them, from the head's pending reward totals into
+// its vesting totals, and add their mana to the bars
+// (chain::AdjustVotingMana). Refused: "account <name> does not exist",
+//   "Cannot claim that much <HIVE|HBD|VESTS>. Claim: <claimed> Actual: <held>".
+// Applied, each claim is capped at what is held.
 [[nodiscard]] Status validateClaimRewardBalance(const state::Reader& st,
                                                 const crypto::ClaimRewardBalanceBody& op);
 [[nodiscard]] Status mutateClaimRewardBalance(state::Writer& st,

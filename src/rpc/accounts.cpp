@@ -196,6 +196,7 @@ EnrichedAccountData enrichAccount(state::AccountData account, int64_t now) {
   take_amount(account.reward_hive_balance, view.reward_hive_balance);
   take_amount(account.reward_hbd_balance, view.reward_hbd_balance);
   take_amount(account.reward_vesting_balance, view.reward_vesting_balance);
+  take_amount(account.reward_vesting_hive, view.reward_vesting_hive);
   take_amount(account.delegated_vesting_shares, view.delegated_vesting_shares);
   take_amount(account.received_vesting_shares, view.received_vesting_shares);
   take_amount(account.vesting_withdraw_rate, view.vesting_withdraw_rate);

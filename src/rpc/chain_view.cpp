@@ -3,6 +3,7 @@
 #include <string>
 
 #include "base/timetext.h"
+#include "chain/rewards.h"
 #include "chain/savings_mutators.h"
 #include "state/state.h"
 
@@ -11,11 +12,18 @@ namespace {
 
 using json::Value;
 
-// Supplies: 10 million HBD at 0.25 HBD per HIVE is 40 million HIVE, about 8%
-// of the virtual supply, below the 20% where printing HBD slows down.
-constexpr char kCurrentSupply[] = "462530174.882 HIVE";
-constexpr char kCurrentHbdSupply[] = "10000000.000 HBD";
-constexpr char kVirtualSupply[] = "502530174.882 HIVE";
+std::string text(const state::StoredAmount& amount, Amount zero) {
+  return amount.empty() ? zero.String() : amount.Text();
+}
+
+// HIVE plus the HBD supply at the seeded median price (kMedianPriceBase).
+std::string virtualSupply(const state::DynamicProperties& props) {
+  const int64_t hive = props.current_supply.empty() ? state::kDefaultCurrentSupply.units
+                                                    : props.current_supply.value().units;
+  const int64_t hbd = props.current_hbd_supply.empty() ? state::kDefaultHbdSupply.units
+                                                       : props.current_hbd_supply.value().units;
+  return Amount::Hive(hive + chain::RewardPrice{}.ToHive(hbd)).String();
+}
 
 constexpr int64_t kHour = 3600;
 constexpr int64_t kDay = 86400;
@@ -34,16 +42,18 @@ Value HeadView(const state::DynamicProperties& props, ApiForm form) {
       .Set("current_witness", Value::String(kBlockWitness))
       .Set("total_pow", Value::Int(514415))
       .Set("num_pow_witnesses", Value::Int(172))
-      .Set("virtual_supply", asset(kVirtualSupply))
-      .Set("current_supply", asset(kCurrentSupply))
+      .Set("virtual_supply", asset(virtualSupply(props)))
+      .Set("current_supply", asset(text(props.current_supply, state::kDefaultCurrentSupply)))
       .Set("init_hbd_supply", asset("0.000 HBD"))
-      .Set("current_hbd_supply", asset(kCurrentHbdSupply))
+      .Set("current_hbd_supply", asset(text(props.current_hbd_supply, state::kDefaultHbdSupply)))
       .Set("total_vesting_fund_hive", asset(props.total_vesting_fund_hive.Text()))
       .Set("total_vesting_shares", asset(props.total_vesting_shares.Text()))
       .Set("total_reward_fund_hive", asset("0.000 HIVE"))
       .Set("total_reward_shares2", Value::String("0"))
-      .Set("pending_rewarded_vesting_shares", asset("0.000000 VESTS"))
-      .Set("pending_rewarded_vesting_hive", asset("0.000 HIVE"))
+      .Set("pending_rewarded_vesting_shares",
+           asset(text(props.pending_rewarded_vesting_shares, Amount::Vests(0))))
+      .Set("pending_rewarded_vesting_hive",
+           asset(text(props.pending_rewarded_vesting_hive, Amount::Hive(0))))
       .Set("hbd_interest_rate", Value::Int(chain::kHbdInterestRate))
       .Set("hbd_print_rate", Value::Int(10000))
       .Set("maximum_block_size", Value::Int(65536))

@@ -1,14 +1,15 @@
 // The chain-wide figures as clients read them: the full head record of
 // get_dynamic_global_properties, and the median price it agrees with.
 //
-// The stored head record (state::DynamicProperties) keeps only what moves;
-// the other members of a real node's answer are fixed figures of the mock
-// chain, chosen to agree with each other, with the chain properties
+// The stored head record (state::DynamicProperties) keeps what moves: the
+// head, the vesting totals, the supplies (grown by inflation and payouts,
+// chain/reward_mutators.h) and the reward balances' pending VESTS; the other
+// members of a real node's answer are fixed figures of the mock chain,
+// chosen to agree with each other, with the chain properties
 // (hbd_interest_rate 1500, the rate savings interest is paid at, and
-// maximum_block_size 65536) and with the feed:
-// virtual_supply is current_supply plus current_hbd_supply at the median
-// price, and the HBD share stays below hbd_start_percent, so the print rate
-// is full.
+// maximum_block_size 65536) and with the feed: virtual_supply is
+// current_supply plus current_hbd_supply at the seeded median price, and the
+// HBD share stays below hbd_start_percent, so the print rate is full.
 //
 // Thread safety: pure functions and constants.
 #pragma once

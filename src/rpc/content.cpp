@@ -17,7 +17,9 @@
 #include <vector>
 
 #include "base/timetext.h"
+#include "chain/reward_mutators.h"
 #include "json/bind.h"
+#include "rpc/api_form.h"
 #include "rpc/blogs.h"
 #include "rpc/content_params.h"
 #include "rpc/handlers.h"
@@ -476,6 +478,40 @@ HandlerResult handleSimulateCurvePayouts(const Context&, const json::Value& para
   return Value::Object()
       .Set("payouts", Value::Array())
       .Set("recent_claims", Value::String(sim.var1.empty() ? "2000000000000" : sim.var1));
+}
+
+namespace {
+
+Result<Value> rewardFund(const Context& ctx, ApiForm form) {
+  Result<state::DynamicProperties> props = ctx.store.GetDynamicProperties();
+  if (!props) return Fail(props.error());
+  Result<state::RewardFundData> fund = chain::CurrentRewardFund(ctx.store, *props);
+  if (!fund) return Fail(fund.error());
+  return Value::Record()
+      .Set("id", Value::Int(0))
+      .Set("name", Value::String("post"))
+      .Set("reward_balance", AssetMember(fund->reward_balance.Text(), form))
+      .Set("recent_claims", Value::String(fund->recent_claims))
+      .Set("last_update", Value::String(fund->last_update))
+      .Set("content_constant", Value::String("2000000000000"))
+      .Set("percent_curation_rewards", Value::Int(5000))
+      .Set("percent_content_rewards", Value::Int(10000))
+      .Set("author_reward_curve", Value::String("linear"))
+      .Set("curation_reward_curve", Value::String("linear"));
+}
+
+}  // namespace
+
+HandlerResult handleGetRewardFund(const Context& ctx, const json::Value&) {
+  Result<Value> fund = rewardFund(ctx, ApiForm::kLegacy);
+  if (!fund) return Fail(fund.error());
+  return *std::move(fund);
+}
+
+HandlerResult handleGetRewardFunds(const Context& ctx, const json::Value&) {
+  Result<Value> fund = rewardFund(ctx, ApiForm::kAppbase);
+  if (!fund) return Fail(fund.error());
+  return Value::Array({*std::move(fund)});
 }
 
 }  // namespace quillfin::rpc

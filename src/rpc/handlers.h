@@ -380,6 +380,10 @@ HandlerResult handleGetDiscussionsByFeed(const Context& ctx, const json::Value& 
 HandlerResult handleListComments(const Context& ctx, const json::Value& params);
 HandlerResult handleSearchText(const Context& ctx, const json::Value& params);
 HandlerResult handleSimulateCurvePayouts(const Context& ctx, const json::Value& params);
+// The content reward fund as stored (condenser: the object; database_api:
+// the list of the one fund).
+HandlerResult handleGetRewardFund(const Context& ctx, const json::Value& params);
+HandlerResult handleGetRewardFunds(const Context& ctx, const json::Value& params);
 
 // ---- Community layer (bridge.cpp) ----
 HandlerResult handleBridgePost(const Context& ctx, const json::Value& params);

@@ -6,6 +6,8 @@
 #include <utility>
 
 #include "base/timetext.h"
+#include "chain/reward_mutators.h"
+#include "chain/rewards.h"
 #include "json/parse.h"
 #include "rpc/api_form.h"
 #include "rpc/bridge.h"
@@ -65,8 +67,16 @@ struct VoteSums {
   int64_t down = 0;        // the sum of |rshares| of downvotes
 };
 
-VoteSums sums(const std::vector<state::VoteData>& votes) {
+// The vote sums of a post; a paid post has none left (its votes stay).
+VoteSums sums(const PostFacts& f) {
   VoteSums s;
+  if (f.post.paid_out()) {
+    for (const state::VoteData& v : f.votes) {
+      if (v.rshares != 0) ++s.effective;
+    }
+    return s;
+  }
+  const std::vector<state::VoteData>& votes = f.votes;
   for (const state::VoteData& v : votes) {
     s.net += v.rshares;
     s.abs += std::llabs(v.rshares);
@@ -95,6 +105,22 @@ double flagWeight(int64_t down) {
   return digits > 0 ? static_cast<double>(digits) : 0.0;
 }
 
+// A paid amount as its HBD text (zero for a post not paid).
+std::string paidHbd(const state::StoredAmount& amount) {
+  return amount.empty() ? std::string(kZeroHbd) : amount.Text();
+}
+
+std::string hbdText(int64_t units) { return Amount::Hbd(units).String(); }
+
+// "Never" once paid, else a week after its creation.
+std::string cashoutTime(const state::PostData& p) {
+  return p.paid_out() ? std::string(kNever) : TimeAfter(p.created, kCashoutSeconds);
+}
+
+int64_t hbdUnits(const state::StoredAmount& amount) {
+  return amount.empty() ? 0 : amount.value().units;
+}
+
 Value stringList(const std::vector<std::string>& names) {
   Value out = Value::Array();
   for (const std::string& n : names) out.Push(str(n));
@@ -105,8 +131,8 @@ Value stringList(const std::vector<std::string>& names) {
 // `form` decides the assets' form, `with_active` whether "active" is shown.
 Value commentObject(const PostFacts& f, ApiForm form, bool with_active) {
   const state::PostData& p = f.post;
-  const VoteSums s = sums(f.votes);
-  const std::string cashout = TimeAfter(p.created, kCashoutSeconds);
+  const VoteSums s = sums(f);
+  const std::string cashout = cashoutTime(p);
   Value out = Value::Record();
   out.Set("id", Value::Uint(stablePostID(p.author, p.permlink)))
       .Set("author", str(p.author))
@@ -120,7 +146,7 @@ Value commentObject(const PostFacts& f, ApiForm form, bool with_active) {
       .Set("last_update", str(p.last_update.empty() ? p.created : p.last_update))
       .Set("created", str(p.created));
   if (with_active) out.Set("active", str(f.active));
-  out.Set("last_payout", str(kEpoch))
+  out.Set("last_payout", str(p.paid_out() ? p.last_payout : kEpoch))
       .Set("depth", Value::Uint(f.depth))
       .Set("children", Value::Uint(f.children))
       .Set("net_rshares", BigInteger(s.net))
@@ -131,9 +157,9 @@ Value commentObject(const PostFacts& f, ApiForm form, bool with_active) {
       .Set("max_cashout_time", str(kNever))
       .Set("total_vote_weight", BigInteger(s.weight))
       .Set("reward_weight", Value::Int(10000))
-      .Set("total_payout_value", AssetMember(kZeroHbd, form))
-      .Set("curator_payout_value", AssetMember(kZeroHbd, form))
-      .Set("author_rewards", Value::Int(0))
+      .Set("total_payout_value", AssetMember(paidHbd(p.total_payout_value), form))
+      .Set("curator_payout_value", AssetMember(paidHbd(p.curator_payout_value), form))
+      .Set("author_rewards", Value::Int(p.author_rewards.value_or(0)))
       .Set("net_votes", Value::Int(NetVotes(f.votes)))
       .Set("root_author", str(f.root_author))
       .Set("root_permlink", str(f.root_permlink))
@@ -171,6 +197,23 @@ double DisplayedReputation(int64_t raw) {
   x = std::max(x - 9, 0.0);
   if (negative) x = -x;
   return std::round((x * 9 + 25) * 100) / 100;
+}
+
+Result<int64_t> PostViews::pendingPayout(int64_t net, int64_t max_hbd) {
+  if (net <= 0) return int64_t{0};
+  if (!fund_) {
+    Result<state::DynamicProperties> props = st_.GetDynamicProperties();
+    if (!props) return Fail(props.error());
+    Result<state::RewardFundData> fund = chain::CurrentRewardFund(st_, *props);
+    if (!fund) return Fail(fund.error());
+    Result<chain::RewardPrice> price = chain::MedianRewardPrice(st_);
+    if (!price) return Fail(price.error());
+    fund_ = Fund{fund->reward_balance.empty() ? 0 : fund->reward_balance.value().units,
+                 chain::ReadU128(fund->recent_claims).value_or(0), price->base, price->quote};
+  }
+  return chain::PendingPayoutHbd(net, fund_->balance, fund_->claims,
+                                 chain::RewardPrice{fund_->price_base, fund_->price_quote},
+                                 max_hbd);
 }
 
 Result<int64_t> PostViews::upvoteReputation(const std::string& account) {
@@ -268,6 +311,16 @@ Result<PostFacts> PostViews::Facts(state::PostData post) {
   Result<int64_t> rep = RawReputation(post.author);
   if (!rep) return Fail(rep.error());
   f.author_reputation = *rep;
+  if (!post.paid_out()) {
+    int64_t net = 0;
+    for (const state::VoteData& v : f.votes) net += v.rshares;
+    const int64_t max_hbd = post.max_accepted_payout.empty()
+                                ? int64_t{1000000000}
+                                : post.max_accepted_payout.value().units;
+    Result<int64_t> pending = pendingPayout(net, max_hbd);
+    if (!pending) return Fail(pending.error());
+    f.pending_payout = *pending;
+  }
   f.post = std::move(post);
   return f;
 }
@@ -299,8 +352,8 @@ Value CondenserPost(const PostFacts& f, VotePercent percent,
   }
   out.Set("url", str(url(f)))
       .Set("root_title", str(f.root_title))
-      .Set("pending_payout_value", str(kZeroHbd))
-      .Set("total_pending_payout_value", str(kZeroHbd))
+      .Set("pending_payout_value", str(hbdText(f.pending_payout)))
+      .Set("total_pending_payout_value", str(hbdText(f.pending_payout)))
       .Set("active_votes", std::move(votes))
       .Set("replies", Value::Array())
       .Set("author_reputation", BigInteger(f.author_reputation))
@@ -324,7 +377,7 @@ std::vector<int> MutedReasons(const PostFacts& f, const std::optional<PostCommun
 
 Value BridgePost(const PostFacts& f, const BridgeExtras& extras) {
   const state::PostData& p = f.post;
-  const VoteSums s = sums(f.votes);
+  const VoteSums s = sums(f);
   Value votes = Value::Array();
   for (const state::VoteData& v : f.votes) {
     if (extras.hidden_voters && extras.hidden_voters->contains(v.voter)) continue;
@@ -361,12 +414,15 @@ Value BridgePost(const PostFacts& f, const BridgeExtras& extras) {
       .Set("depth", Value::Uint(f.depth))
       .Set("children", Value::Uint(f.children))
       .Set("net_rshares", BigInteger(s.net))
-      .Set("is_paidout", Value::Bool(false))
+      .Set("is_paidout", Value::Bool(p.paid_out()))
       .Set("payout_at", str(TimeAfter(p.created, kCashoutSeconds)))
-      .Set("payout", Value::Double(0))
-      .Set("pending_payout_value", str(kZeroHbd))
-      .Set("author_payout_value", str(kZeroHbd))
-      .Set("curator_payout_value", str(kZeroHbd))
+      .Set("payout",
+           Value::Double(static_cast<double>(f.pending_payout + hbdUnits(p.total_payout_value) +
+                                             hbdUnits(p.curator_payout_value)) /
+                         1000.0))
+      .Set("pending_payout_value", str(hbdText(f.pending_payout)))
+      .Set("author_payout_value", str(paidHbd(p.total_payout_value)))
+      .Set("curator_payout_value", str(paidHbd(p.curator_payout_value)))
       .Set("promoted", str(kZeroHbd))
       .Set("replies", extras.list_replies ? stringList(f.replies) : Value::Array())
       .Set("active_votes", std::move(votes))

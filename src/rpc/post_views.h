@@ -5,9 +5,11 @@
 // discussion lists), database_api's (find_comments, list_comments) and the
 // community layer's (bridge).
 //
-// Payouts are not kept by this node: every post shows what a fresh post
-// shows on a Hive node, nothing paid and nothing pending, its cashout a week
-// after its creation.
+// Payouts: before its cashout (a week after its creation) a post shows its
+// pending payout, what the reward fund would pay its net rshares now
+// (chain/rewards.h PendingPayoutHbd); once paid, what it was paid
+// (total_payout_value for the author and beneficiaries, curator_payout_value),
+// its last_payout, no rshares and a cashout time of "never".
 //
 // Reputation: an account's raw reputation is the sum over the votes on its
 // posts of the vote's rshares shifted right by 6 (a downvote counts only
@@ -28,6 +30,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "chain/reward_mutators.h"
 #include "json/value.h"
 #include "rpc/communities.h"
 #include "state/records.h"
@@ -36,7 +39,7 @@
 namespace quillfin::rpc {
 
 // The seconds from a post's creation to its cashout.
-inline constexpr int64_t kCashoutSeconds = 7 * 24 * 3600;
+inline constexpr int64_t kCashoutSeconds = chain::kCashoutSeconds;
 
 // What the answers about one post show beyond its record.
 struct PostFacts {
@@ -52,6 +55,7 @@ struct PostFacts {
   uint32_t reblogs = 0;              // accounts that reblogged it
   int64_t author_reputation = 0;     // raw
   std::vector<std::string> replies;  // "author/permlink" of its direct replies, oldest first
+  int64_t pending_payout = 0;        // HBD units; 0 once paid
 };
 
 // Reads the facts of posts from one store view, remembering the reputations
@@ -77,7 +81,17 @@ class PostViews {
                                         PostFacts& facts, bool direct,
                                         std::set<std::string, std::less<>>& seen);
 
+  // The pending payout of net rshares `net` under max payout `max_hbd`.
+  [[nodiscard]] Result<int64_t> pendingPayout(int64_t net, int64_t max_hbd);
+
   const state::Reader& st_;
+  struct Fund {
+    int64_t balance = 0;
+    unsigned __int128 claims = 0;
+    int64_t price_base = 0;
+    int64_t price_quote = 0;
+  };
+  std::optional<Fund> fund_;
   std::map<std::string, int64_t, std::less<>> upvote_reputation_;
   std::map<std::string, int64_t, std::less<>> reputation_;
 };

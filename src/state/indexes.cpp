@@ -260,6 +260,7 @@ std::vector<std::pair<std::string, std::string>> PostIndexEntries(const PostData
   if (!post.parent_permlink.empty() && post.parent_permlink != post.category) {
     out.emplace_back(keys::TagPrefix(post.parent_permlink) + order, value);
   }
+  if (!post.paid_out()) out.emplace_back(std::string(keys::kCashoutIndex) + order, value);
   return out;
 }
 

@@ -94,6 +94,12 @@ std::string RouteDestination(std::string_view to, uint64_t id) {
   return key;
 }
 
+std::string ProducerRewards(uint32_t first) {
+  std::string key(kProducerRewardPrefix);
+  AppendBE32(key, first);
+  return key;
+}
+
 std::string VirtualOpsPrefix(uint32_t block) {
   std::string key(kVirtualOpPrefix);
   AppendBE32(key, block);

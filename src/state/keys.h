@@ -130,6 +130,11 @@ std::string RouteDestination(std::string_view to, uint64_t id);
 // The virtual operations of one block, in the order they happened.
 std::string VirtualOpsPrefix(uint32_t block);
 std::string VirtualOp(uint32_t block, uint32_t number);
+// The content reward fund, and the producer rewards of each head move by its
+// first block.
+inline constexpr std::string_view kRewardFund = "rfund";
+inline constexpr std::string_view kProducerRewardPrefix = "prew:";
+std::string ProducerRewards(uint32_t first);
 // The accounts one follower follows or ignores, by name.
 std::string FollowingPrefix(std::string_view follower);
 std::string Follow(std::string_view follower, std::string_view following);
@@ -214,6 +219,9 @@ std::string AuthorTopLevelPrefix(std::string_view author);
 std::string CategoryPrefix(std::string_view category);
 std::string TagPrefix(std::string_view tag);
 inline constexpr std::string_view kAuthorIndex = "idx:author:";
+// The posts not yet paid, by creation time (their cashout is a fixed time
+// after it): kCashoutIndex + P.
+inline constexpr std::string_view kCashoutIndex = "idx:cash:";
 // The followers of one account, by follower.
 std::string FollowersPrefix(std::string_view following);
 std::string FollowerEntry(std::string_view following, std::string_view follower);

@@ -156,6 +156,8 @@ struct AccountData {
   StoredAmount reward_hive_balance{AssetSymbol::kHive};
   StoredAmount reward_hbd_balance{AssetSymbol::kHbd};
   StoredAmount reward_vesting_balance{AssetSymbol::kVests};
+  // The HIVE the reward VESTS stand for; empty means zero.
+  StoredAmount reward_vesting_hive{AssetSymbol::kHive};
   std::optional<std::vector<std::string>> witness_votes;  // ascending
   std::optional<uint32_t> pending_claimed_accounts;       // claimed, not yet created
   // Governance: the account its votes are proxied to, its recovery partner
@@ -212,6 +214,7 @@ struct AccountData {
         json::F("reward_hive_balance", &A::reward_hive_balance, json::kOmitEmpty),
         json::F("reward_hbd_balance", &A::reward_hbd_balance, json::kOmitEmpty),
         json::F("reward_vesting_balance", &A::reward_vesting_balance, json::kOmitEmpty),
+        json::F("reward_vesting_hive", &A::reward_vesting_hive, json::kOmitEmpty),
         json::F("witness_votes", &A::witness_votes, json::kOmitEmpty),
         json::F("pending_claimed_accounts", &A::pending_claimed_accounts, json::kOmitEmpty),
         json::F("proxy", &A::proxy, json::kOmitEmpty),
@@ -276,6 +279,16 @@ struct PostData {
   std::optional<std::vector<BeneficiaryData>> beneficiaries;
   // The last edit's time; empty for a post never edited.
   std::string last_update;
+  // Its payout, once it is paid (last_payout set): the HBD values of what
+  // went to the author and beneficiaries, to curators and to beneficiaries
+  // alone, and the author's HIVE tokens. An unpaid post has none of them.
+  std::string last_payout;
+  StoredAmount total_payout_value{AssetSymbol::kHbd};
+  StoredAmount curator_payout_value{AssetSymbol::kHbd};
+  StoredAmount beneficiary_payout_value{AssetSymbol::kHbd};
+  std::optional<int64_t> author_rewards;
+
+  bool paid_out() const { return !last_payout.empty(); }
 
   static constexpr auto JsonFields() {
     using P = PostData;
@@ -291,7 +304,12 @@ struct PostData {
         json::F("allow_votes", &P::allow_votes, json::kOmitEmpty),
         json::F("allow_curation_rewards", &P::allow_curation_rewards, json::kOmitEmpty),
         json::F("beneficiaries", &P::beneficiaries, json::kOmitEmpty),
-        json::F("last_update", &P::last_update, json::kOmitEmpty));
+        json::F("last_update", &P::last_update, json::kOmitEmpty),
+        json::F("last_payout", &P::last_payout, json::kOmitEmpty),
+        json::F("total_payout_value", &P::total_payout_value, json::kOmitEmpty),
+        json::F("curator_payout_value", &P::curator_payout_value, json::kOmitEmpty),
+        json::F("beneficiary_payout_value", &P::beneficiary_payout_value, json::kOmitEmpty),
+        json::F("author_rewards", &P::author_rewards, json::kOmitEmpty));
   }
 };
 
@@ -503,6 +521,13 @@ struct DynamicProperties {
   // Ascending by block; absent while every block is 3 s after its
   // predecessor all the way back from the head.
   std::optional<std::vector<TimeAnchor>> time_anchors;
+  // The supplies as inflation and payouts move them, and the reward
+  // balances' VESTS with the HIVE behind them; empty means the seeded
+  // figures (kDefaultCurrentSupply, kDefaultHbdSupply) and zero.
+  StoredAmount current_supply{AssetSymbol::kHive};
+  StoredAmount current_hbd_supply{AssetSymbol::kHbd};
+  StoredAmount pending_rewarded_vesting_shares{AssetSymbol::kVests};
+  StoredAmount pending_rewarded_vesting_hive{AssetSymbol::kHive};
 
   static constexpr auto JsonFields() {
     using D = DynamicProperties;
@@ -511,7 +536,13 @@ struct DynamicProperties {
                         json::F("last_irreversible_block_num", &D::last_irreversible_block_num),
                         json::F("total_vesting_fund_hive", &D::total_vesting_fund_hive),
                         json::F("total_vesting_shares", &D::total_vesting_shares),
-                        json::F("time_anchors", &D::time_anchors, json::kOmitEmpty));
+                        json::F("time_anchors", &D::time_anchors, json::kOmitEmpty),
+                        json::F("current_supply", &D::current_supply, json::kOmitEmpty),
+                        json::F("current_hbd_supply", &D::current_hbd_supply, json::kOmitEmpty),
+                        json::F("pending_rewarded_vesting_shares",
+                                &D::pending_rewarded_vesting_shares, json::kOmitEmpty),
+                        json::F("pending_rewarded_vesting_hive", &D::pending_rewarded_vesting_hive,
+                                json::kOmitEmpty));
   }
 };
 
@@ -533,5 +564,59 @@ inline AccountData FreshAccount(std::string_view name, Amount balance, Amount hb
 // 400,000,000,000 VESTS.
 inline constexpr Amount kDefaultVestingFundHive = Amount::Hive(200000000000);
 inline constexpr Amount kDefaultVestingShares = Amount::Vests(400000000000000000);
+// The supplies when the store holds none: 10 million HBD at the seeded
+// median of 0.25 HBD per HIVE is 40 million HIVE, about 8% of the virtual
+// supply, below the 20% where printing HBD slows down.
+inline constexpr Amount kDefaultCurrentSupply = Amount::Hive(462530174882);
+inline constexpr Amount kDefaultHbdSupply = Amount::Hbd(10000000000);
+
+// The content reward fund ("post"): the HIVE it holds, the claims of recent
+// payouts (a decimal text of up to 128 bits) and the time they were last
+// decayed. Inflation fills it through block `accrued_through`.
+struct RewardFundData {
+  StoredAmount reward_balance{AssetSymbol::kHive};
+  std::string recent_claims;
+  std::string last_update;
+  uint32_t accrued_through = 0;
+
+  static constexpr auto JsonFields() {
+    using R = RewardFundData;
+    return json::Fields(
+        json::F("reward_balance", &R::reward_balance), json::F("recent_claims", &R::recent_claims),
+        json::F("last_update", &R::last_update), json::F("accrued_through", &R::accrued_through));
+  }
+  friend bool operator==(const RewardFundData&, const RewardFundData&) = default;
+};
+
+// From block `from` on (up to the next part), each block's producer gets
+// `vests` millionths of a VESTS.
+struct ProducerRewardPart {
+  uint32_t from = 0;
+  int64_t vests = 0;
+
+  static constexpr auto JsonFields() {
+    return json::Fields(json::F("from", &ProducerRewardPart::from),
+                        json::F("vests", &ProducerRewardPart::vests));
+  }
+  friend bool operator==(const ProducerRewardPart&, const ProducerRewardPart&) = default;
+};
+
+// The producer rewards of blocks first..last, one head move's: block n's
+// producer is producers[n mod size] (the schedule of the move), its reward
+// the part that holds n. Virtual-operation readers give each block its
+// producer_reward from this record; nothing per block is stored.
+struct ProducerRewardSpan {
+  uint32_t first = 0;
+  uint32_t last = 0;
+  std::vector<std::string> producers;
+  std::vector<ProducerRewardPart> parts;  // ascending by from; the first from is `first`
+
+  static constexpr auto JsonFields() {
+    using P = ProducerRewardSpan;
+    return json::Fields(json::F("first", &P::first), json::F("last", &P::last),
+                        json::F("producers", &P::producers), json::F("parts", &P::parts));
+  }
+  friend bool operator==(const ProducerRewardSpan&, const ProducerRewardSpan&) = default;
+};
 
 }  // namespace quillfin::state

@@ -283,11 +283,13 @@ Result<std::vector<PostData>> collectPosts(const Reader& r, const std::string& p
   return out;
 }
 
-// The chain head as read: empty vesting texts read as their defaults.
+// The chain head as read: empty vesting and supply texts read as their defaults.
 DynamicProperties withVestingDefaults(DynamicProperties props) {
   if (props.total_vesting_fund_hive.empty())
     props.total_vesting_fund_hive = kDefaultVestingFundHive;
   if (props.total_vesting_shares.empty()) props.total_vesting_shares = kDefaultVestingShares;
+  if (props.current_supply.empty()) props.current_supply = kDefaultCurrentSupply;
+  if (props.current_hbd_supply.empty()) props.current_hbd_supply = kDefaultHbdSupply;
   return props;
 }
 

@@ -258,8 +258,28 @@ class Reader {
   // The pending savings withdrawals to `to`, by the time they are paid.
   [[nodiscard]] Result<std::vector<SavingsWithdrawData>> SavingsWithdrawsTo(
       std::string_view to) const;
-  // The virtual operations of blocks first..last, by block and order.
-  [[nodiscard]] Result<std::vector<VirtualOpData>> VirtualOps(uint32_t first, uint32_t last) const;
+  // The virtual operations of blocks first..last, by block and order: the
+  // stored ones, and each block's producer_reward from the producer reward
+  // spans, placed where the chain's inflation leaves it: after the block's
+  // transactions' and its first end-of-block steps' (expired orders,
+  // delegation returns), before the later steps' (conversions, payouts,
+  // power-downs, savings, ...). A range of n blocks with producers holds at
+  // least n operations: ask for the blocks needed, or for at most `limit`
+  // operations (the first ones).
+  [[nodiscard]] Result<std::vector<VirtualOpData>> VirtualOps(uint32_t first, uint32_t last,
+                                                              size_t limit = kNoLimit) const;
+  // Only the stored ones (no producer_reward), as VirtualOps orders them.
+  [[nodiscard]] Result<std::vector<VirtualOpData>> StoredVirtualOps(uint32_t first, uint32_t last,
+                                                                    size_t limit = kNoLimit) const;
+  // The content reward fund, or NotFound when none is stored.
+  [[nodiscard]] Result<RewardFundData> GetRewardFund() const;
+  // The producer reward spans holding any block of first..last, ascending.
+  [[nodiscard]] Result<std::vector<ProducerRewardSpan>> ProducerRewardSpans(uint32_t first,
+                                                                            uint32_t last) const;
+  // Up to `limit` posts not paid yet created at or before `created` (a time
+  // text), by creation time, then author and permlink, ascending.
+  [[nodiscard]] Result<std::vector<PostData>> PostsUnpaidCreatedBy(std::string_view created,
+                                                                   size_t limit) const;
   // Up to `limit` power-down entries due at or before `due` (a time text),
   // by due time, then account. An entry names when an installment was
   // scheduled; whether it is still the account's is the account's to say.
@@ -369,6 +389,9 @@ class Writer : public Reader {
   // transaction claims is appended as it is when the update's function
   // returns. Outside a Txn it is appended at once.
   [[nodiscard]] virtual Status HoldVirtualOp(VirtualOpData op);
+  [[nodiscard]] Status SaveRewardFund(const RewardFundData& fund);
+  // Stores a span under its first block (replacing one stored there).
+  [[nodiscard]] Status SaveProducerRewardSpan(const ProducerRewardSpan& span);
   // A power-down entry (see PowerDownsDueBy) and its removal.
   [[nodiscard]] Status SavePowerDownDue(std::string_view due, std::string_view account);
   [[nodiscard]] Status DeletePowerDownDue(std::string_view due, std::string_view account);

@@ -2,6 +2,9 @@
 // withdrawals, each with entries keyed by the time it is paid and by its
 // recipient) and the
 // virtual operations the chain's timed processing leaves, by block.
+#include <algorithm>
+
+#include "state/head.h"
 #include "state/keys.h"
 #include "state/record_codec.h"
 #include "state/state.h"
@@ -92,12 +95,67 @@ Result<std::vector<SavingsWithdrawData>> Reader::SavingsWithdrawsTo(std::string_
   return withdrawsOfEntries(*this, *entries, prefix.size(), 1);
 }
 
-Result<std::vector<VirtualOpData>> Reader::VirtualOps(uint32_t first, uint32_t last) const {
-  std::vector<VirtualOpData> out;
-  if (first > last) return out;
+namespace {
+
+// Whether a stored virtual operation is one the chain leaves in a block's
+// processing after its inflation (and so after the block's producer_reward):
+// the kinds its later end-of-block steps leave. Those of transactions, and
+// of the steps before (expired orders, delegation returns), come before.
+bool afterInflation(const VirtualOpData& op) {
+  static constexpr std::string_view kLater[] = {
+      "fill_convert_request",
+      "fill_collateralized_convert_request",
+      "curation_reward",
+      "comment_benefactor_reward",
+      "author_reward",
+      "comment_reward",
+      "comment_payout_update",
+      "fill_vesting_withdraw",
+      "fill_transfer_from_savings",
+      "changed_recovery_account",
+      "escrow_rejected",
+      "declined_voting_rights",
+      "proxy_cleared",
+      "proposal_pay",
+      "dhf_funding",
+      "delayed_voting",
+      "expired_account_notification",
+      "fill_recurrent_transfer",
+      "failed_recurrent_transfer",
+  };
+  if (!op.op.is_array() || op.op.items().empty() || !op.op.items()[0].is_string()) return false;
+  const std::string_view name = op.op.items()[0].as_string();
+  return std::find(std::begin(kLater), std::end(kLater), name) != std::end(kLater);
+}
+
+// Block n's producer_reward from the span holding it.
+VirtualOpData producerReward(const ProducerRewardSpan& span, uint32_t n, std::string timestamp) {
+  int64_t vests = 0;
+  for (const ProducerRewardPart& part : span.parts) {
+    if (part.from > n) break;
+    vests = part.vests;
+  }
+  VirtualOpData op;
+  op.block = n;
+  op.timestamp = std::move(timestamp);
+  const std::string& producer = span.producers[n % span.producers.size()];
+  op.op = json::Value::Array(
+      {json::Value::String("producer_reward"),
+       json::Value::Record()
+           .Set("producer", json::Value::String(producer))
+           .Set("vesting_shares", json::Value::String(Amount::Vests(vests).String()))});
+  return op;
+}
+
+}  // namespace
+
+Result<std::vector<VirtualOpData>> Reader::StoredVirtualOps(uint32_t first, uint32_t last,
+                                                            size_t limit) const {
+  std::vector<VirtualOpData> stored;
+  if (first > last || limit == 0) return stored;
   Status inner = Ok();
-  Status s = Scan(keys::kVirtualOpPrefix, keys::VirtualOpsPrefix(first), Direction::kForward,
-                  kNoLimit, [&](std::string_view k, std::string_view v) {
+  Status s = Scan(keys::kVirtualOpPrefix, keys::VirtualOpsPrefix(first), Direction::kForward, limit,
+                  [&](std::string_view k, std::string_view v) {
                     std::string_view rest = k.substr(keys::kVirtualOpPrefix.size());
                     if (rest.size() < 4 || keys::ReadBE32(rest) > last) return false;
                     Result<VirtualOpData> op = decode<VirtualOpData>(k, v);
@@ -105,11 +163,50 @@ Result<std::vector<VirtualOpData>> Reader::VirtualOps(uint32_t first, uint32_t l
                       inner = Fail(op.error());
                       return false;
                     }
-                    out.push_back(std::move(*op));
+                    stored.push_back(std::move(*op));
                     return true;
                   });
   if (!s) return Fail(s.error());
   if (!inner) return Fail(inner.error());
+  return stored;
+}
+
+Result<std::vector<VirtualOpData>> Reader::VirtualOps(uint32_t first, uint32_t last,
+                                                      size_t limit) const {
+  Result<std::vector<VirtualOpData>> read = StoredVirtualOps(first, last, limit);
+  if (!read) return read;
+  std::vector<VirtualOpData> stored = std::move(*read);
+  if (first > last || limit == 0) return stored;
+  Result<std::vector<ProducerRewardSpan>> spans = ProducerRewardSpans(first, last);
+  if (!spans) return Fail(spans.error());
+  if (spans->empty()) return stored;
+  Result<DynamicProperties> head = GetDynamicProperties();
+  if (!head) return Fail(head.error());
+
+  // Merged block by block: each block's stored ops, with its producer reward
+  // after those the chain does before its inflation.
+  std::vector<VirtualOpData> out;
+  out.reserve(stored.size());
+  size_t next = 0;
+  auto storedUpTo = [&](uint32_t block, bool only_before_inflation) {
+    while (
+        next < stored.size() && stored[next].block <= block &&
+        (stored[next].block < block || !only_before_inflation || !afterInflation(stored[next]))) {
+      out.push_back(std::move(stored[next++]));
+    }
+  };
+  for (const ProducerRewardSpan& span : *spans) {
+    if (span.producers.empty()) continue;
+    const uint32_t from = std::max(first, span.first);
+    const uint32_t to = std::min(last, span.last);
+    for (uint32_t n = from; out.size() < limit; ++n) {
+      storedUpTo(n, true);
+      if (out.size() == limit) break;
+      out.push_back(producerReward(span, n, BlockTimeText(*head, n)));
+      if (n == to) break;
+    }
+  }
+  storedUpTo(last, false);
   return out;
 }
 

@@ -30,7 +30,6 @@ let pages;
 let pagesUrl;
 let browser;
 
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const comment = (author, permlink, parentAuthor, parentPermlink, title, body) => ({
   parent_author: parentAuthor,
   parent_permlink: parentPermlink,
@@ -75,12 +74,19 @@ before(async () => {
       posting_json_metadata: JSON.stringify({ profile: { name: 'Alice Liddell', about: 'Down the rabbit hole' } }),
     }]],
     alice);
+  // Each post a block after the one before, so that creation times (the
+  // head's) order them.
+  const nextBlock = () => client.call('debug_node_api', 'debug_generate_blocks', ['', 1]);
   await client.broadcast.comment(comment('alice', 'hello', '', 'garden', 'Hello garden', 'First post.'), alice);
-  await sleep(1100);
+  await nextBlock();
   await client.broadcast.comment(comment('bob', 'tea', '', 'party', 'Tea party', 'A very merry unbirthday.'), bob);
+  await nextBlock();
   await client.broadcast.comment(comment('bob', 'r1', 'alice', 'hello', '', 'Welcome!'), bob);
+  await nextBlock();
   await client.broadcast.comment(comment('alice', 'r2', 'bob', 'r1', '', 'Thank you.'), alice);
+  await nextBlock();
   await client.broadcast.comment(comment('bob', 'r3', 'alice', 'r2', '', 'Anytime.'), bob);
+  await nextBlock();
   await client.broadcast.comment(comment('bob', 'r4', 'alice', 'hello', '', 'Second reply.'), bob);
   await client.broadcast.vote({ voter: 'bob', author: 'alice', permlink: 'hello', weight: 10000 }, bob);
   await json('bob', bob, ['follow', { follower: 'bob', following: 'alice', what: ['blog'] }]);
@@ -117,7 +123,7 @@ test('the feed lists the root posts, newest first, with their payout and comment
   assert.equal(await hello.locator('.title').textContent(), 'Hello garden');
   assert.equal(await hello.locator('.title').getAttribute('href'), '/garden/@alice/hello');
   assert.match(await hello.locator('.meta').textContent(), /1 votes · 4 comments$/);
-  assert.match(await hello.locator('.payout').textContent(), /^\$0\.000 on \d{4}-\d\d-\d\d$/);
+  assert.match(await hello.locator('.payout').textContent(), /^\$\d+\.\d{3} on \d{4}-\d\d-\d\d$/);
   assert.equal(await hello.locator('.tags').textContent(), 'garden, browser');
 });
 

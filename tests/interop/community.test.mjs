@@ -41,7 +41,8 @@ const post = (author, permlink, key) =>
     },
     key,
   );
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+// Moves the head a block on, so that what follows has a later time.
+const nextBlock = () => client.call('debug_node_api', 'debug_generate_blocks', ['', 1]);
 const refs = (posts) => posts.map((p) => `${p.author}/${p.permlink}`);
 
 before(async () => {
@@ -72,11 +73,11 @@ before(async () => {
   );
   await community(kTown, town, 'updateProps', { props: { title: 'Town Square', about: 'Talk of the town' } });
   await community(kTown, town, 'setRole', { account: 'alice', role: 'mod' });
-  // A second apart, so that creation times order them.
+  // A block apart, so that creation times (the head's) order them.
   await post('bob', 'first', bob);
-  await sleep(1100);
+  await nextBlock();
   await post('bob', 'second', bob);
-  await sleep(1100);
+  await nextBlock();
   await post('alice', 'third', alice);
 });
 

@@ -45,10 +45,8 @@ const std::vector<std::string>& catalogueNames() {
 // Names the catalogue answers because no table entry serves them.
 const std::vector<std::string> kCatalogueOnly = {
     "condenser_api.get_next_scheduled_hardfork",
-    "condenser_api.get_reward_fund",
     "condenser_api.get_witness_schedule",
     "database_api.get_hardfork_properties",
-    "database_api.get_reward_funds",
     "database_api.get_witness_schedule",
     "debug_node_api.debug_get_future_witness_schedule",
     "debug_node_api.debug_get_hardfork_property_object",
@@ -176,17 +174,17 @@ TEST_F(MethodCatalogue, DataFileHoldsExactlyTheKnownNamesInOrder) {
 }
 
 TEST_F(MethodCatalogue, TableHoldsItsNamesOnce) {
-  // 206 catalogue names served by the table, plus the twenty-three it alone serves.
+  // 208 catalogue names served by the table, plus the twenty-three it alone serves.
   std::set<std::string> want(kTableOnly.begin(), kTableOnly.end());
   for (const std::string& name : catalogueNames()) {
     if (!contains(kCatalogueOnly, name)) want.insert(name);
   }
-  ASSERT_EQ(want.size(), 229u);
+  ASSERT_EQ(want.size(), 231u);
 
   std::set<std::string> got;
   for (const auto& [name, fn] : handler_->routes()) got.insert(name);
   EXPECT_EQ(got, want);
-  EXPECT_EQ(handler_->routes().size(), 229u);
+  EXPECT_EQ(handler_->routes().size(), 231u);
   for (const std::string& name : kTableOnly) {
     SCOPED_TRACE(name);
     EXPECT_FALSE(catalogue().knownHiveAPIMethods.contains(name));
@@ -197,7 +195,7 @@ TEST_F(MethodCatalogue, TableHoldsItsNamesOnce) {
 TEST_F(MethodCatalogue, CatalogueOnlyAndDirectNamesAnswerTheirExample) {
   std::vector<std::string> names = kCatalogueOnly;
   names.insert(names.end(), kDirectCanned.begin(), kDirectCanned.end());
-  ASSERT_EQ(names.size(), 16u);
+  ASSERT_EQ(names.size(), 14u);
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
     std::string want = example(name);
@@ -417,14 +415,14 @@ TEST_F(MethodCatalogue, PrecomputedAnswersAreWhatDispatchAnswers) {
   // Fixed, canned, empty-list and catalogue-only names; nothing that reads
   // the store or the clock.
   for (const char* name : {"condenser_api.get_version", "condenser_api.get_config",
-                           "condenser_api.get_reward_fund", "bridge.get_follow_list"}) {
+                           "condenser_api.get_witness_schedule", "bridge.get_follow_list"}) {
     EXPECT_TRUE(names.contains(name)) << name;
   }
   for (const char* name :
-       {"condenser_api.get_dynamic_global_properties", "condenser_api.get_accounts",
-        "bridge.unread_notifications", "bridge.list_subscribers", "condenser_api.get_block_header",
-        "jsonrpc.get_methods", "debug_node_api.debug_throw_exception",
-        "condenser_api.get_witnesses"}) {
+       {"condenser_api.get_dynamic_global_properties", "condenser_api.get_reward_fund",
+        "condenser_api.get_accounts", "bridge.unread_notifications", "bridge.list_subscribers",
+        "condenser_api.get_block_header", "jsonrpc.get_methods",
+        "debug_node_api.debug_throw_exception", "condenser_api.get_witnesses"}) {
     EXPECT_FALSE(names.contains(name)) << name;
   }
 

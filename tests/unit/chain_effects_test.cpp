@@ -331,7 +331,7 @@ TEST(SavingsAndRewards, RewardsMoveAtOnceSavingsAfterThreeDays) {
       {R"(["claim_reward_balance",{"account":"alice","reward_hive":"1.000 HIVE","reward_hbd":"0.000 HBD","reward_vests":"3.000000 VESTS"}])",
        ""},
       {R"(["claim_reward_balance",{"account":"alice","reward_hive":"0.501 HIVE","reward_hbd":"0.000 HBD","reward_vests":"0.000000 VESTS"}])",
-       "insufficient reward balance: alice has 0.500 HIVE, claims 0.501 HIVE"},
+       "Cannot claim that much HIVE. Claim: 0.501 HIVE Actual: 0.500 HIVE"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.op);

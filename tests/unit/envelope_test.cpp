@@ -22,7 +22,7 @@ TEST(Envelope, PlainBodiesAnswerWhatTheirParseAnswers) {
       R"({"jsonrpc":"2.0","method":"condenser_api.get_version","params":[],"id":123456789012345})",
       R"({"jsonrpc":"2.0","method":"condenser_api.get_accounts","params":[],"id":7})",
       R"({"jsonrpc":"2.0","method":"no_such.method_9","params":[],"id":2})",
-      R"({"jsonrpc":"2.0","method":"condenser_api.get_reward_fund","params":{},"id":3})",
+      R"({"jsonrpc":"2.0","method":"condenser_api.get_witness_schedule","params":{},"id":3})",
       // Just short of it: the parse reads these.
       R"({"jsonrpc":"2.0","method":"condenser_api.get_version","params":[],"id":0123})",
       R"({"jsonrpc":"2.0","method":"condenser_api.get_version","params":[],"id":1234567890123456})",

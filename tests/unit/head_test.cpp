@@ -160,8 +160,8 @@ TEST(HeadTest, LastIrreversibleBlockOfLowHeads) {
 
 TEST(HeadTest, ReplacesAStaleIdAndStoresVestingDefaults) {
   BlocksHarness h;
-  // A head record written without its vesting texts gets the read defaults
-  // stored.
+  // A head record written without its vesting and supply texts gets the
+  // read defaults stored.
   ASSERT_TRUE(h.st()
                   .PutRaw("props",
                           R"({"head_block_number":100000005,"head_block_id":"x",)"
@@ -173,7 +173,9 @@ TEST(HeadTest, ReplacesAStaleIdAndStoresVestingDefaults) {
                              BlockID(100000006) + R"(","time":")" + head.time +
                              R"(","last_irreversible_block_num":99999996,)"
                              R"("total_vesting_fund_hive":"200000000.000 HIVE",)"
-                             R"("total_vesting_shares":"400000000000.000000 VESTS"})");
+                             R"("total_vesting_shares":"400000000000.000000 VESTS",)"
+                             R"("current_supply":"462530174.882 HIVE",)"
+                             R"("current_hbd_supply":"10000000.000 HBD"})");
 }
 
 TEST(HeadTest, UnreadableHeadFailsAndWritesNothing) {

@@ -53,13 +53,17 @@ class MoneyTest : public ::testing::Test {
     return a ? a->balance.Text() + " " + a->hbd_balance.Text() : "<none>";
   }
 
-  // The virtual operations of `block`, each as its JSON text.
+  // The virtual operations of `block` but the producer_reward every block
+  // has, each as its JSON text.
   std::vector<std::string> VirtualOps(uint32_t block) {
     std::vector<std::string> out;
     Result<std::vector<state::VirtualOpData>> ops = h_.st().VirtualOps(block, block);
     EXPECT_TRUE(ops.has_value());
     if (ops) {
-      for (const state::VirtualOpData& op : *ops) out.push_back(json::Write(op.op).value_or(""));
+      for (const state::VirtualOpData& op : *ops) {
+        if (op.op.items()[0].as_string() == "producer_reward") continue;
+        out.push_back(json::Write(op.op).value_or(""));
+      }
     }
     return out;
   }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "chain/vesting_mutators.h"
 #include "json/write.h"
 #include "state/head.h"
+#include "state/keys.h"
 
 namespace quillfin::chain {
 namespace {
@@ -57,13 +59,19 @@ class TimedEffectsTest : public ::testing::Test {
     return a ? *a : state::AccountData{};
   }
 
-  // The virtual operations of `block`, each as its JSON text.
+  // The virtual operations of blocks first..last but the producer rewards
+  // every block has.
+  std::vector<state::VirtualOpData> StoredOps(uint32_t first, uint32_t last) {
+    Result<std::vector<state::VirtualOpData>> ops = h_.st().StoredVirtualOps(first, last);
+    EXPECT_TRUE(ops.has_value());
+    return ops ? *std::move(ops) : std::vector<state::VirtualOpData>{};
+  }
+
+  // The virtual operations of `block` but its producer reward, each as its
+  // JSON text.
   std::vector<std::string> VirtualOps(uint32_t block) {
     std::vector<std::string> out;
-    Result<std::vector<state::VirtualOpData>> ops = h_.st().VirtualOps(block, block);
-    EXPECT_TRUE(ops.has_value());
-    if (!ops) return out;
-    for (const state::VirtualOpData& op : *ops) {
+    for (const state::VirtualOpData& op : StoredOps(block, block)) {
       EXPECT_EQ(op.block, block);
       EXPECT_EQ(op.timestamp, state::BlockTimeText(h_.Head(), block));
       out.push_back(json::Write(op.op).value_or("?"));
@@ -137,9 +145,8 @@ TEST_F(TimedEffectsTest, CancelledWithdrawalIsNeverPaid) {
   Advance(90000);
   EXPECT_EQ(Account("bob").hbd_balance.Text(), "51.000 HBD");
   EXPECT_EQ(Account("alice").savings_hbd_balance.Text(), "4.000 HBD");
-  Result<std::vector<state::VirtualOpData>> ops =
-      h_.st().VirtualOps(kStart, h_.Head().head_block_number);
-  ASSERT_TRUE(ops.has_value());
+  std::optional<std::vector<state::VirtualOpData>> ops =
+      StoredOps(kStart, h_.Head().head_block_number);
   ASSERT_EQ(ops->size(), 1u);
   EXPECT_NE(json::Write((*ops)[0].op).value_or("").find(R"("request_id":2)"), std::string::npos);
 }
@@ -161,15 +168,132 @@ TEST_F(TimedEffectsTest, DelegationReturnAfterFiveDaysAndOrderOfEffects) {
   EXPECT_EQ(Account("alice").delegated_vesting_shares.Text(), "1000.000000 VESTS");
   Advance(1);
   EXPECT_EQ(Account("alice").delegated_vesting_shares.Text(), "0.000000 VESTS");
-  Result<std::vector<state::VirtualOpData>> ops =
-      h_.st().VirtualOps(kStart, h_.Head().head_block_number);
-  ASSERT_TRUE(ops.has_value());
+  std::optional<std::vector<state::VirtualOpData>> ops =
+      StoredOps(kStart, h_.Head().head_block_number);
   ASSERT_EQ(ops->size(), 2u);
   EXPECT_EQ((*ops)[0].block, kStart + 86400);
   EXPECT_EQ((*ops)[1].block, kStart + 144001);
   EXPECT_EQ(
       json::Write((*ops)[1].op).value_or(""),
       R"(["return_vesting_delegation",{"account":"alice","vesting_shares":"1000.000000 VESTS"}])");
+  // The block's producer reward comes after the return, as the chain's
+  // inflation does.
+  Result<std::vector<state::VirtualOpData>> all =
+      h_.st().VirtualOps(kStart + 144001, kStart + 144001);
+  ASSERT_TRUE(all.has_value());
+  ASSERT_EQ(all->size(), 2u);
+  EXPECT_EQ((*all)[1].op.items()[0].as_string(), "producer_reward");
+}
+
+// Names of the virtual operations of `ops`.
+std::vector<std::string> names(const std::vector<state::VirtualOpData>& ops) {
+  std::vector<std::string> out;
+  for (const state::VirtualOpData& op : ops) out.emplace_back(op.op.items()[0].as_string());
+  return out;
+}
+
+// A voted post is paid in the first block whose time reaches its cashout,
+// a week after its creation: the curator's and the author's rewards reach
+// their reward balances with the virtual operations a Hive node leaves, the
+// post keeps what it was paid and leaves the due posts, and the author
+// claims. A post without votes is paid nothing but still cashes out.
+TEST_F(TimedEffectsTest, PostPaidAtCashoutAndClaimed) {
+  Broadcast(
+      R"(["comment",{"parent_author":"","parent_permlink":"hive","author":"alice","permlink":"p","title":"T","body":"B","json_metadata":"{}"}])");
+  Broadcast(
+      R"(["comment",{"parent_author":"","parent_permlink":"hive","author":"bob","permlink":"q","title":"T","body":"B","json_metadata":"{}"}])");
+  Broadcast(R"(["vote",{"voter":"bob","author":"alice","permlink":"p","weight":10000}])");
+  Result<state::PostData> post = h_.st().GetContent("alice", "p");
+  ASSERT_TRUE(post.has_value());
+  const state::DynamicProperties head = h_.Head();
+  EXPECT_EQ(post->created, head.time);
+  const int64_t due = *ParseTimeText(post->created) + 7 * 24 * 3600;
+  const uint32_t blocks = static_cast<uint32_t>((due - *ParseTimeText(head.time)) / 3);
+  const uint32_t paid_in = head.head_block_number + blocks;
+
+  Advance(blocks - 1);
+  EXPECT_FALSE(h_.st().GetContent("alice", "p")->paid_out());
+  EXPECT_TRUE(Account("alice").reward_vesting_balance.empty());
+  Advance(1);
+  Result<std::vector<state::VirtualOpData>> ops = h_.st().VirtualOps(paid_in, paid_in);
+  ASSERT_TRUE(ops.has_value());
+  EXPECT_EQ(names(*ops), (std::vector<std::string>{
+                             "producer_reward", "curation_reward", "author_reward",
+                             "comment_reward", "comment_payout_update", "comment_payout_update"}));
+  const std::string curation = json::Write((*ops)[1].op).value_or("");
+  EXPECT_NE(curation.find(R"({"curator":"bob","reward":")"), std::string::npos) << curation;
+
+  const state::AccountData alice = Account("alice");
+  const state::AccountData bob = Account("bob");
+  EXPECT_GT(alice.reward_hbd_balance.value().units, 0);
+  EXPECT_GT(alice.reward_vesting_balance.value().units, 0);
+  EXPECT_GT(alice.reward_vesting_hive.value().units, 0);
+  EXPECT_GT(bob.reward_vesting_balance.value().units, 0);
+  EXPECT_TRUE(bob.reward_hbd_balance.empty());
+  Result<state::PostData> paid = h_.st().GetContent("alice", "p");
+  EXPECT_EQ(paid->last_payout, state::BlockTimeText(h_.Head(), paid_in));
+  EXPECT_GT(paid->total_payout_value.value().units, 0);
+  EXPECT_EQ(paid->curator_payout_value.value().units, paid->total_payout_value.value().units);
+  Result<state::PostData> unvoted = h_.st().GetContent("bob", "q");
+  EXPECT_TRUE(unvoted->paid_out());
+  EXPECT_EQ(unvoted->total_payout_value.Text(), "0.000 HBD");
+  Result<std::vector<state::PostData>> left = h_.st().PostsUnpaidCreatedBy("9999", 10);
+  ASSERT_TRUE(left.has_value());
+  EXPECT_TRUE(left->empty());
+  // The reward VESTS wait in the head's pending totals until claimed.
+  EXPECT_EQ(h_.Head().pending_rewarded_vesting_shares.value().units,
+            alice.reward_vesting_balance.value().units + bob.reward_vesting_balance.value().units);
+
+  Advance(1000);
+  EXPECT_EQ(Account("alice").reward_hbd_balance, alice.reward_hbd_balance);
+  const Amount vests = alice.reward_vesting_balance.value();
+  Broadcast(
+      R"(["claim_reward_balance",{"account":"alice","reward_hive":"0.000 HIVE","reward_hbd":")" +
+      alice.reward_hbd_balance.Text() + R"(","reward_vests":")" + vests.String() + R"("}])");
+  const state::AccountData claimed = Account("alice");
+  EXPECT_EQ(claimed.reward_vesting_balance.Text(), "0.000000 VESTS");
+  EXPECT_EQ(claimed.reward_vesting_hive.Text(), "0.000 HIVE");
+  EXPECT_EQ(claimed.vesting_shares.value().units, alice.vesting_shares.value().units + vests.units);
+  EXPECT_EQ(claimed.hbd_balance.value().units,
+            alice.hbd_balance.value().units + alice.reward_hbd_balance.value().units);
+  EXPECT_EQ(h_.Head().pending_rewarded_vesting_shares.value().units,
+            bob.reward_vesting_balance.value().units);
+}
+
+// A jump of 200,000 blocks is one span of producer rewards: every block has
+// its producer_reward, and the witness holds their sum. Over a million more
+// the rate falls every 250,000 blocks, and the reward with it.
+TEST_F(TimedEffectsTest, ProducerRewardsOfAJumpWithoutARecordPerBlock) {
+  const int64_t before = Account("initminer").vesting_shares.value().units;
+  const uint32_t from = h_.Head().head_block_number + 1;
+  auto rewardOf = [&](uint32_t n) -> int64_t {
+    Result<std::vector<state::VirtualOpData>> ops = h_.st().VirtualOps(n, n);
+    EXPECT_TRUE(ops.has_value());
+    if (!ops || names(*ops) != std::vector<std::string>{"producer_reward"}) return -1;
+    const json::Value& body = (*ops)[0].op.items()[1];
+    EXPECT_EQ(body.Find("producer")->as_string(), "initminer");
+    return Amount::Parse(body.Find("vesting_shares")->as_string())->units;
+  };
+  Advance(200000);
+  const int64_t each = rewardOf(from);
+  EXPECT_GT(each, 0);
+  for (uint32_t n : {from + 1, from + 100000, from + 199999}) EXPECT_EQ(rewardOf(n), each) << n;
+  EXPECT_EQ(Account("initminer").vesting_shares.value().units - before, each * 200000);
+  Result<std::vector<state::VirtualOpData>> none = h_.st().VirtualOps(from + 200000, from + 300000);
+  ASSERT_TRUE(none.has_value());
+  EXPECT_TRUE(none->empty());
+  // A reader asks for as many as it lists, not for every block of a range.
+  Result<std::vector<state::VirtualOpData>> first = h_.st().VirtualOps(from, from + 199999, 10);
+  ASSERT_TRUE(first.has_value());
+  ASSERT_EQ(first->size(), 10u);
+  EXPECT_EQ(first->back().block, from + 9);
+
+  Advance(1000000);
+  Result<std::vector<state::KeyValue>> spans = h_.st().ScanRange(
+      state::keys::kProducerRewardPrefix, "", state::Direction::kForward, state::kNoLimit);
+  ASSERT_TRUE(spans.has_value());
+  EXPECT_LE(spans->size(), 2u);
+  EXPECT_LT(rewardOf(from + 1199999), each);
 }
 
 // Seven days are 201,600 blocks. The first installment is paid in the block
@@ -207,9 +331,8 @@ TEST_F(TimedEffectsTest, PowerDownPaysThirteenWeeklyInstallments) {
   EXPECT_EQ(a.withdrawn, 1300000000);
   EXPECT_EQ(a.vesting_withdraw_rate.Text(), "0.000000 VESTS");
   EXPECT_TRUE(a.next_vesting_withdrawal.empty());
-  Result<std::vector<state::VirtualOpData>> ops =
-      h_.st().VirtualOps(kStart, h_.Head().head_block_number);
-  ASSERT_TRUE(ops.has_value());
+  std::optional<std::vector<state::VirtualOpData>> ops =
+      StoredOps(kStart, h_.Head().head_block_number);
   ASSERT_EQ(ops->size(), 13u);
   for (uint32_t i = 0; i < 13; ++i) EXPECT_EQ((*ops)[i].block, kStart + 201600 * (i + 1));
   Result<std::vector<state::PowerDownDueEntry>> left =
@@ -230,7 +353,7 @@ TEST_F(TimedEffectsTest, PowerDownReplacedThenStopped) {
   EXPECT_EQ(validateWithdrawVesting(h_.st(), same).error().message(),
             "This operation would not change the vesting withdraw rate.");
   Advance(101600);  // the first power-down's day: nothing is paid
-  EXPECT_TRUE(h_.st().VirtualOps(kStart, h_.Head().head_block_number)->empty());
+  EXPECT_TRUE(StoredOps(kStart, h_.Head().head_block_number).empty());
   Advance(100000);
   state::AccountData a = Account("alice");
   EXPECT_EQ(a.withdrawn, 200000000);
@@ -243,7 +366,7 @@ TEST_F(TimedEffectsTest, PowerDownReplacedThenStopped) {
   EXPECT_FALSE(a.to_withdraw.has_value());
   EXPECT_TRUE(a.next_vesting_withdrawal.empty());
   Advance(10512000);
-  EXPECT_EQ(h_.st().VirtualOps(kStart, h_.Head().head_block_number)->size(), 1u);
+  EXPECT_EQ(StoredOps(kStart, h_.Head().head_block_number).size(), 1u);
   const crypto::WithdrawVestingBody stop{"alice", {"0.000000 VESTS"}};
   EXPECT_EQ(validateWithdrawVesting(h_.st(), stop).error().message(),
             "This operation would not change the vesting withdraw rate.");
