@@ -132,7 +132,7 @@ Result<std::vector<ListedOperation>> BlockOperations(const state::Reader& st, ui
                                                      size_t limit) {
   std::vector<ListedOperation> out;
   if (first > last || limit == 0) return out;
-  Result<std::vector<state::VirtualOpData>> vops = st.VirtualOps(first, last);
+  Result<std::vector<state::VirtualOpData>> vops = st.VirtualOps(first, last, limit);
   if (!vops) return Fail(vops.error());
   // Only the blocks that hold virtual operations are read for their
   // transactions' count when only those are listed.

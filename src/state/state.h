@@ -259,11 +259,9 @@ class Reader {
   [[nodiscard]] Result<std::vector<SavingsWithdrawData>> SavingsWithdrawsTo(
       std::string_view to) const;
   // The virtual operations of blocks first..last, by block and order: the
-  // stored ones, and each block's producer_reward from the producer reward
-  // spans, placed where the chain's inflation leaves it: after the block's
-  // transactions' and its first end-of-block steps' (expired orders,
-  // delegation returns), before the later steps' (conversions, payouts,
-  // power-downs, savings, ...). A range of n blocks with producers holds at
+  // stored ones, and after them each block's producer_reward from the
+  // producer reward spans (last in its block, so that a stored operation's
+  // place in its block is its stored number). A range of n blocks with producers holds at
   // least n operations: ask for the blocks needed, or for at most `limit`
   // operations (the first ones).
   [[nodiscard]] Result<std::vector<VirtualOpData>> VirtualOps(uint32_t first, uint32_t last,

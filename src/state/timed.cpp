@@ -97,37 +97,6 @@ Result<std::vector<SavingsWithdrawData>> Reader::SavingsWithdrawsTo(std::string_
 
 namespace {
 
-// Whether a stored virtual operation is one the chain leaves in a block's
-// processing after its inflation (and so after the block's producer_reward):
-// the kinds its later end-of-block steps leave. Those of transactions, and
-// of the steps before (expired orders, delegation returns), come before.
-bool afterInflation(const VirtualOpData& op) {
-  static constexpr std::string_view kLater[] = {
-      "fill_convert_request",
-      "fill_collateralized_convert_request",
-      "curation_reward",
-      "comment_benefactor_reward",
-      "author_reward",
-      "comment_reward",
-      "comment_payout_update",
-      "fill_vesting_withdraw",
-      "fill_transfer_from_savings",
-      "changed_recovery_account",
-      "escrow_rejected",
-      "declined_voting_rights",
-      "proxy_cleared",
-      "proposal_pay",
-      "dhf_funding",
-      "delayed_voting",
-      "expired_account_notification",
-      "fill_recurrent_transfer",
-      "failed_recurrent_transfer",
-  };
-  if (!op.op.is_array() || op.op.items().empty() || !op.op.items()[0].is_string()) return false;
-  const std::string_view name = op.op.items()[0].as_string();
-  return std::find(std::begin(kLater), std::end(kLater), name) != std::end(kLater);
-}
-
 // Block n's producer_reward from the span holding it.
 VirtualOpData producerReward(const ProducerRewardSpan& span, uint32_t n, std::string timestamp) {
   int64_t vests = 0;
@@ -183,15 +152,13 @@ Result<std::vector<VirtualOpData>> Reader::VirtualOps(uint32_t first, uint32_t l
   Result<DynamicProperties> head = GetDynamicProperties();
   if (!head) return Fail(head.error());
 
-  // Merged block by block: each block's stored ops, with its producer reward
-  // after those the chain does before its inflation.
+  // Merged block by block: each block's stored ops, then its producer
+  // reward, so that a stored op's place in its block is its stored number.
   std::vector<VirtualOpData> out;
-  out.reserve(stored.size());
+  out.reserve(std::min(limit, stored.size() + 64));
   size_t next = 0;
-  auto storedUpTo = [&](uint32_t block, bool only_before_inflation) {
-    while (
-        next < stored.size() && stored[next].block <= block &&
-        (stored[next].block < block || !only_before_inflation || !afterInflation(stored[next]))) {
+  auto storedUpTo = [&](uint32_t block) {
+    while (out.size() < limit && next < stored.size() && stored[next].block <= block) {
       out.push_back(std::move(stored[next++]));
     }
   };
@@ -200,13 +167,13 @@ Result<std::vector<VirtualOpData>> Reader::VirtualOps(uint32_t first, uint32_t l
     const uint32_t from = std::max(first, span.first);
     const uint32_t to = std::min(last, span.last);
     for (uint32_t n = from; out.size() < limit; ++n) {
-      storedUpTo(n, true);
+      storedUpTo(n);
       if (out.size() == limit) break;
       out.push_back(producerReward(span, n, BlockTimeText(*head, n)));
       if (n == to) break;
     }
   }
-  storedUpTo(last, false);
+  storedUpTo(last);
   return out;
 }
 

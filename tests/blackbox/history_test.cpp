@@ -1,7 +1,8 @@
 // Virtual operations in the real server's history answers: two savings
 // withdrawals requested in one transaction are paid by a generated block
 // three days later, and every history method and REST path lists the two
-// fills where a Hive node does, in its shapes.
+// fills where a Hive node does, in its shapes, with the block's
+// producer_reward after them.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -127,29 +128,32 @@ TEST_F(HistoryBlackbox, OpsInBlockAndEnumVirtualOpsListThePayingBlock) {
     json::Value ops =
         result(s, "account_history_api.get_ops_in_block",
                R"({"block_num":)" + block + R"(,"only_virtual":)" + only_virtual + "}");
-    ASSERT_EQ(ops.Find("ops")->items().size(), 2u);
+    ASSERT_EQ(ops.Find("ops")->items().size(), 3u);
     EXPECT_EQ(number(ops.Find("ops")->items()[1].Find("op_in_trx")), 2u);
     json::Value legacy =
         result(s, "condenser_api.get_ops_in_block", "[" + block + "," + only_virtual + "]");
-    ASSERT_EQ(legacy.items().size(), 2u);
+    ASSERT_EQ(legacy.items().size(), 3u);
     EXPECT_EQ(legacy.items()[0].Find("op")->items()[0].as_string(), "fill_transfer_from_savings");
+    EXPECT_EQ(legacy.items()[2].Find("op")->items()[0].as_string(), "producer_reward");
   }
-  // The requesting block lists its transaction's operations, and no
-  // virtual one.
+  // The requesting block (the seeded head's, made before any move paid
+  // producers) lists its transaction's operations, and no virtual one.
   json::Value request_block =
       result(s, "condenser_api.get_ops_in_block", "[" + std::to_string(paid - 86400) + ",true]");
   EXPECT_EQ(request_block.items().size(), 0u) << json::Write(request_block).value_or("");
 
-  // Paged one at a time: the next page begins at the second fill.
+  // Paged one at a time: the next page begins at the second fill (bit 9 of
+  // the filter is fill_transfer_from_savings, 59).
   const std::string range =
       R"({"block_range_begin":1,"block_range_end":)" + std::to_string(paid + 1);
-  json::Value first = result(s, "account_history_api.enum_virtual_ops", range + R"(,"limit":1})");
+  const std::string fills = range + R"(,"filter":512)";
+  json::Value first = result(s, "account_history_api.enum_virtual_ops", fills + R"(,"limit":1})");
   ASSERT_EQ(first.Find("ops")->items().size(), 1u);
   EXPECT_EQ(number(first.Find("next_block_range_begin")), paid);
   ASSERT_TRUE(first.Find("next_operation_begin")->is_string());
   EXPECT_EQ(number(first.Find("next_operation_begin")), (uint64_t{paid} << 32) | 1);
   json::Value second = result(s, "account_history_api.enum_virtual_ops",
-                              range + R"(,"limit":1,"operation_begin":")" +
+                              fills + R"(,"limit":1,"operation_begin":")" +
                                   first.Find("next_operation_begin")->as_string() + R"("})");
   ASSERT_EQ(second.Find("ops")->items().size(), 1u);
   EXPECT_EQ(
@@ -157,19 +161,19 @@ TEST_F(HistoryBlackbox, OpsInBlockAndEnumVirtualOpsListThePayingBlock) {
       2.0);
   EXPECT_EQ(number(second.Find("next_block_range_begin")), paid + 1);
   EXPECT_EQ(second.Find("next_operation_begin")->as_string(), "0");
-  // The filter's bit 9 is fill_transfer_from_savings (59); others leave it out.
+  // Other filters leave the fills out.
   EXPECT_EQ(result(s, "account_history_api.enum_virtual_ops", range + R"(,"filter":512})")
                 .Find("ops")
                 ->items()
                 .size(),
             2u);
-  EXPECT_EQ(result(s, "account_history_api.enum_virtual_ops", range + R"(,"filter":16384})")
+  EXPECT_EQ(result(s, "account_history_api.enum_virtual_ops", range + R"(,"filter":4096})")
                 .Find("ops")
                 ->items()
                 .size(),
             0u);
   json::Value grouped =
-      result(s, "account_history_api.enum_virtual_ops", range + R"(,"group_by_block":true})");
+      result(s, "account_history_api.enum_virtual_ops", fills + R"(,"group_by_block":true})");
   ASSERT_EQ(grouped.Find("ops_by_block")->items().size(), 1u);
   const json::Value& group = grouped.Find("ops_by_block")->items()[0];
   EXPECT_EQ(number(group.Find("block")), paid);
@@ -203,7 +207,7 @@ TEST_F(HistoryBlackbox, RestPathsListTheFills) {
                                 "/hafah-api/operations?operation-group-type=virtual&from-block=" +
                                     std::to_string(paid) + "&to-block=" + std::to_string(paid));
   ASSERT_EQ(range.status, 200u) << range.body;
-  EXPECT_EQ(json::ParseValue(range.body)->Find("ops")->items().size(), 2u);
+  EXPECT_EQ(json::ParseValue(range.body)->Find("ops")->items().size(), 3u);
 }
 
 }  // namespace

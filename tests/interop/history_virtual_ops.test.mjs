@@ -77,18 +77,21 @@ test('dhive reads the fills with a history filter, numbered after the requests',
 test('get_ops_in_block lists the fills of their block', async () => {
   const ops = await client.database.getOperations(paid, true);
   assert.deepEqual(ops.map((o) => [o.op[0], o.op[1].request_id, o.virtual_op]),
-    [['fill_transfer_from_savings', 1, true], ['fill_transfer_from_savings', 2, true]]);
+    [['fill_transfer_from_savings', 1, true], ['fill_transfer_from_savings', 2, true],
+      ['producer_reward', undefined, true]]);
 });
 
 test('enum_virtual_ops pages one operation at a time', async () => {
   const range = { block_range_begin: paid - 100, block_range_end: paid + 1 };
+  // Only the fills: every block also has its producer_reward.
+  const fills = { ...range, filter: 1 << 9 };
   const seen = [];
-  let page = await client.call('account_history_api', 'enum_virtual_ops', { ...range, limit: 1 });
+  let page = await client.call('account_history_api', 'enum_virtual_ops', { ...fills, limit: 1 });
   seen.push(...page.ops);
   assert.equal(page.next_block_range_begin, paid);
   assert.notEqual(page.next_operation_begin, '0');
   page = await client.call('account_history_api', 'enum_virtual_ops',
-    { ...range, limit: 1, operation_begin: page.next_operation_begin });
+    { ...fills, limit: 1, operation_begin: page.next_operation_begin });
   seen.push(...page.ops);
   assert.equal(page.next_block_range_begin, paid + 1);
   assert.equal(page.next_operation_begin, '0');
@@ -99,6 +102,7 @@ test('enum_virtual_ops pages one operation at a time', async () => {
   // its bit 9, producer_reward its bit 14.
   const kept = await client.call('account_history_api', 'enum_virtual_ops', { ...range, filter: 1 << 9 });
   assert.equal(kept.ops.length, 2);
-  const none = await client.call('account_history_api', 'enum_virtual_ops', { ...range, filter: 1 << 14 });
-  assert.equal(none.ops.length, 0);
+  const rewards = await client.call('account_history_api', 'enum_virtual_ops', { ...range, filter: 1 << 14 });
+  assert.equal(rewards.ops.length, 101);
+  assert.ok(rewards.ops.every((o) => o.op.type === 'producer_reward_operation'));
 });

@@ -231,9 +231,11 @@ TEST(Market, OrderRefusals) {
 }
 
 // The virtual operations of blocks first..last, each as its JSON text.
+// The stored virtual operations of blocks first..last (not the producer
+// reward every block has).
 std::vector<std::string> virtualOps(AccountsHarness& h, uint32_t first, uint32_t last) {
   std::vector<std::string> out;
-  Result<std::vector<state::VirtualOpData>> ops = h.st().VirtualOps(first, last);
+  Result<std::vector<state::VirtualOpData>> ops = h.st().StoredVirtualOps(first, last);
   EXPECT_TRUE(ops.has_value());
   if (ops) {
     for (const state::VirtualOpData& op : *ops) out.push_back(json::Write(op.op).value_or("?"));
