@@ -76,7 +76,7 @@ class ProposalsTest : public ::testing::Test {
   // Every proposal_pay virtual operation stored so far, as "<block time> <op>".
   std::vector<std::string> Payments() {
     std::vector<std::string> out;
-    Result<std::vector<state::VirtualOpData>> ops = h_.st().VirtualOps(0, UINT32_MAX);
+    Result<std::vector<state::VirtualOpData>> ops = h_.st().StoredVirtualOps(0, UINT32_MAX);
     EXPECT_TRUE(ops.has_value());
     for (const state::VirtualOpData& op : ops.value_or(std::vector<state::VirtualOpData>{})) {
       if (op.op.items()[0].as_string() != "proposal_pay") continue;
@@ -234,7 +234,9 @@ TEST_F(ProposalsTest, HourlyPaymentsByVoteWithinTheBudget) {
       RunOperation(h_.st(), R"(["transfer",{"from":"alice","to":"hive.fund","amount":"30.000 HBD",)"
                             R"("memo":""}])"),
       "");
-  // Treasury 70 HBD: 0.700 HBD a day, 0.029 an hour. bob (2.5M VESTS)
+  // Treasury 70 HBD, and the treasury's share of every block's new supply
+  // (as HBD) over the hour: 152.800 HBD at the payment, 1% a day of it is
+  // 0.063 an hour. bob (2.5M VESTS)
   // approves 0 and 2; alice (5M) the return proposal and 2; 3 has no votes.
   ASSERT_EQ(Run(votes("bob", "0,2", true)), "");
   ASSERT_EQ(Run(votes("alice", "1,2", true)), "");
@@ -246,8 +248,8 @@ TEST_F(ProposalsTest, HourlyPaymentsByVoteWithinTheBudget) {
       Payments(),
       std::vector<std::string>{
           at(3600) + R"( ["proposal_pay",{"proposal_id":2,"receiver":"alice","payer":"hive.fund",)"
-                     R"("payment":"0.029 HBD"}])"});
-  EXPECT_EQ(Hbd("hive.fund"), "69.971 HBD");
+                     R"("payment":"0.063 HBD"}])"});
+  EXPECT_EQ(Hbd("hive.fund"), "152.737 HBD");
 
   // With 2 unvoted and a bigger treasury, the return proposal comes first and
   // leaves nothing for 0 below it.
@@ -263,8 +265,8 @@ TEST_F(ProposalsTest, HourlyPaymentsByVoteWithinTheBudget) {
   EXPECT_EQ(paid[1],
             at(7200) +
                 R"( ["proposal_pay",{"proposal_id":1,"receiver":"hive.fund","payer":"hive.fund",)"
-                R"("payment":"0.033 HBD"}])");
-  EXPECT_EQ(Hbd("hive.fund"), "79.971 HBD");
+                R"("payment":"0.067 HBD"}])");
+  EXPECT_EQ(Hbd("hive.fund"), "245.537 HBD");
 }
 
 // A year's jump pays every hour once, at its own block, and the payments
